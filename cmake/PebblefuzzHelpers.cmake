@@ -1,0 +1,70 @@
+# Shared build settings and helpers for every folder.
+
+add_library(pf_warnings INTERFACE)
+target_compile_options(pf_warnings INTERFACE -Wall -Wextra)
+
+if(PF_FUZZ)
+  # Instrument every library for coverage; only the fuzz programs link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(PF_SANITIZE)
+  string(REPLACE ";" "," _pf_san "${PF_SANITIZE}")
+  add_compile_options(-fsanitize=${_pf_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${_pf_san})
+endif()
+
+# pf_add_library(NAME SOURCES ... DEPS ...): one static library of a folder.
+function(pf_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE pf_warnings)
+endfunction()
+
+# pf_add_gtest(NAME LABEL label SOURCES ... DEPS ... [ENV ...] [QT] [LOCALE_RUN] [PROPERTIES ...])
+# Builds one GoogleTest program and registers each of its tests with ctest under LABEL.
+# QT runs it on the offscreen platform; LOCALE_RUN also runs the whole program once under a
+# comma-decimal locale (de_DE.UTF-8), to prove that number text ignores the locale.
+function(pf_add_gtest name)
+  cmake_parse_arguments(A "QT;LOCALE_RUN" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV;PROPERTIES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  if(A_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock pf_qt_test_main pf_warnings)
+  else()
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock pf_test_main pf_warnings)
+  endif()
+  set(env ${A_ENV})
+  if(A_QT)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABEL}" ENVIRONMENT "${env}" TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
+  if(A_LOCALE_RUN)
+    add_test(NAME ${name}.de_DE COMMAND ${name})
+    set_tests_properties(${name}.de_DE PROPERTIES
+      LABELS "${A_LABEL};locale" ENVIRONMENT "LC_ALL=de_DE.UTF-8;${env}" TIMEOUT ${A_TIMEOUT})
+  endif()
+endfunction()
+
+# pf_add_fuzz_target(NAME SOURCE file DEPS ... CORPUS dir LABEL label)
+# The same entry point (LLVMFuzzerTestOneInput) is built twice: with the normal compiler as a replay
+# program whose ctest run feeds it every file of the corpus and of the crash reproducers, and, in a
+# clang build with PF_FUZZ=ON, as a libFuzzer program.
+function(pf_add_fuzz_target name)
+  cmake_parse_arguments(A "" "SOURCE;CORPUS;LABEL" "DEPS" ${ARGN})
+  if(PF_FUZZ)
+    add_executable(${name} ${A_SOURCE})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+  elseif(PF_BUILD_TESTS)
+    add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${A_DEPS} pf_warnings)
+    add_test(NAME ${name}.replay COMMAND ${name}_replay ${A_CORPUS})
+    set_tests_properties(${name}.replay PROPERTIES LABELS "${A_LABEL};fuzz" TIMEOUT 600)
+  endif()
+endfunction()

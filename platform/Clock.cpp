@@ -1,0 +1,14 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+
+namespace pf {
+
+uint32_t ms32()
+{
+    using namespace std::chrono;
+    const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(static_cast<uint64_t>(now));
+}
+
+} // namespace pf

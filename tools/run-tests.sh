@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds Pebblefuzz and runs every test, from a fresh Debian 12 machine:
+#   1. installs the packages it needs (tools/install-deps.sh),
+#   2. builds the default preset and runs all of its tests (unit, device tests on a private JACK
+#      server, Qt tests offscreen, fuzz-corpus replays, the comma-decimal locale runs),
+#   3. builds the model, DSP and engine under the address+undefined-behaviour sanitizers and under
+#      the thread sanitizer and runs their tests again (device tests excepted).
+# Set PF_JOBS to limit parallel jobs (default: the number of cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+
+jobs="${PF_JOBS:-$(nproc)}"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/pf-runtime.XXXXXX)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+run_preset() {
+  local preset="$1"; shift
+  echo "=== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "=== $preset: test"
+  ctest --preset "$preset" -j "$jobs" "$@"
+}
+
+run_preset default
+run_preset asan -LE 'devices|fuzz'
+run_preset tsan -LE 'devices|fuzz'
+echo "=== all tests passed"
