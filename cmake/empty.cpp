@@ -1,0 +1,1 @@
+// Intentionally empty: a library target whose folder has no code yet.
