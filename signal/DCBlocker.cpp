@@ -1,0 +1,11 @@
+#include "signal/DCBlocker.h"
+
+void DCBlockerProcess(DCBlockerState& state, const SGSignal& in, SGSignal& out)
+{
+    const float* x = in.Samples();
+    float* y = out.Samples();
+    DCBlockerState s = state;
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        y[i] = DCBlockerStep(s, x[i]);
+    state = s;
+}
