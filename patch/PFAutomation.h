@@ -1,0 +1,178 @@
+#pragma once
+// Automation records of the property controllers, their lists, their evaluation at a song time
+// (in ticks, 24 per beat) and their text.
+//
+// A list keeps its records in song-time order as long as they are inserted with Insert; records
+// read from a document stay in file order. Evaluation answers the value of the first segment that
+// holds the time. On an ordered list that segment is found by binary search, so the cost does not
+// grow with the song position or the list length; an unordered list (only from a hand-edited
+// document) is searched from the start.
+//
+// Threads: lists are changed on the user-interface thread under the graph lock (and by recording
+// on the audio thread); evaluation runs on the audio thread under the graph lock and on the
+// user-interface thread for drawing.
+
+#include <algorithm>
+#include <vector>
+
+namespace pf {
+class TextReader;
+class TextWriter;
+} // namespace pf
+
+struct PFPresetTimepoint {
+    double time = 0.0;
+    int preset = 0; // slot 0..19
+    bool operator==(const PFPresetTimepoint&) const = default;
+};
+
+struct PFBoolTimepoint {
+    double time = 0.0;
+    bool value = false;
+    bool operator==(const PFBoolTimepoint&) const = default;
+};
+
+struct PFIntegerBreakpoint {
+    double time = 0.0;
+    int value = 0;
+    bool operator==(const PFIntegerBreakpoint&) const = default;
+};
+
+struct PFDoubleBreakpoint {
+    double time = 0.0;
+    double value = 0.0; // property units
+    bool operator==(const PFDoubleBreakpoint&) const = default;
+};
+
+struct PFRangeBreakpoint {
+    double time = 0.0;
+    float low = 0.0f;
+    float high = 0.0f;
+    bool operator==(const PFRangeBreakpoint&) const = default;
+};
+
+// A growable sequence of records with its order tracked.
+template <class R>
+class PFAutomationList {
+public:
+    int Count() const { return static_cast<int>(items_.size()); }
+    bool Empty() const { return items_.empty(); }
+    const R& operator[](int i) const { return items_[static_cast<std::size_t>(i)]; }
+    const R& Front() const { return items_.front(); }
+    const R& Back() const { return items_.back(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+    const std::vector<R>& Items() const { return items_; }
+    // True while every time is at or after the one before it.
+    bool Ordered() const { return ordered_; }
+
+    // Inserts after every record with an equal or earlier time; returns the record's index.
+    int Insert(const R& r)
+    {
+        if (items_.empty() || !(items_.back().time > r.time)) {
+            items_.push_back(r);
+            return Count() - 1;
+        }
+        auto it = std::find_if(items_.begin(), items_.end(), [&](const R& x) { return x.time > r.time; });
+        it = items_.insert(it, r);
+        return static_cast<int>(it - items_.begin());
+    }
+    // Appends in the given order (document reader).
+    void Append(const R& r)
+    {
+        if (!items_.empty() && items_.back().time > r.time)
+            ordered_ = false;
+        items_.push_back(r);
+    }
+    // Replaces record i (a breakpoint editor moving or changing a record).
+    void Set(int i, const R& r)
+    {
+        items_[static_cast<std::size_t>(i)] = r;
+        Recheck();
+    }
+    void Erase(int i)
+    {
+        items_.erase(items_.begin() + i);
+        if (!ordered_)
+            Recheck();
+    }
+    // Empties the list; its storage is kept.
+    void Clear()
+    {
+        items_.clear();
+        ordered_ = true;
+    }
+    void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
+
+    // Index of the segment [i, i + 1] that holds t, for first time < t < last time: the first i in
+    // 0..Count() - 2 with t <= time of record i + 1.
+    int SegmentOf(double t) const
+    {
+        const int n = Count();
+        if (ordered_) {
+            auto it = std::lower_bound(items_.begin() + 1, items_.end() - 1, t,
+                                       [](const R& x, double v) { return x.time < v; });
+            return static_cast<int>(it - items_.begin()) - 1;
+        }
+        for (int i = 0; i < n - 2; ++i) {
+            if (t <= items_[static_cast<std::size_t>(i) + 1].time)
+                return i;
+        }
+        return n - 2;
+    }
+
+private:
+    void Recheck()
+    {
+        ordered_ = std::is_sorted(items_.begin(), items_.end(), [](const R& a, const R& b) { return a.time < b.time; });
+    }
+
+    std::vector<R> items_;
+    bool ordered_ = true;
+};
+
+using PFPresetTimepointList = PFAutomationList<PFPresetTimepoint>;
+using PFBoolTimepointList = PFAutomationList<PFBoolTimepoint>;
+using PFIntegerBreakpointList = PFAutomationList<PFIntegerBreakpoint>;
+using PFDoubleBreakpointList = PFAutomationList<PFDoubleBreakpoint>;
+using PFRangeBreakpointList = PFAutomationList<PFRangeBreakpoint>;
+
+template <class R>
+int InsertBreakpoint(PFAutomationList<R>& list, const R& r)
+{
+    return list.Insert(r);
+}
+
+// Step: the first record rules at and before its time, the last at and after its time, and any
+// other record just after its time up to and including the next record's time. Empty: false.
+bool EvaluateBoolTimepoints(const PFBoolTimepointList& list, double t);
+// Linear between records, held before the first and after the last. Empty: 0 (callers test for
+// an empty list first and then leave the property alone).
+double EvaluateDoubleBreakpoints(const PFDoubleBreakpointList& list, double t);
+// As the double kind, low and high separately, in float. Empty: low and high untouched.
+void EvaluateRangeBreakpoints(const PFRangeBreakpointList& list, double t, float& low, float& high);
+
+// Text of one record (each followed by nothing; the list puts ", " between them):
+// preset, bool, integer, double "{" time ", " value "}"; range "{" time ", {" low ", " high "}}".
+pf::TextWriter& operator<<(pf::TextWriter& out, const PFPresetTimepoint& r);
+pf::TextWriter& operator<<(pf::TextWriter& out, const PFBoolTimepoint& r);
+pf::TextWriter& operator<<(pf::TextWriter& out, const PFIntegerBreakpoint& r);
+pf::TextWriter& operator<<(pf::TextWriter& out, const PFRangeBreakpoint& r);
+pf::TextReader& operator>>(pf::TextReader& in, PFPresetTimepoint& r);
+pf::TextReader& operator>>(pf::TextReader& in, PFBoolTimepoint& r);
+pf::TextReader& operator>>(pf::TextReader& in, PFIntegerBreakpoint& r);
+pf::TextReader& operator>>(pf::TextReader& in, PFRangeBreakpoint& r);
+
+// Lists: "{ " items joined by ", " " } " (an empty list is "{  } "). The reader empties the list
+// and then reads items in file order; blanks alone may separate items and a "," before "}" is
+// accepted; a list that does not start with "{" reads as empty.
+void WriteBreakpointList(pf::TextWriter& out, const PFPresetTimepointList& list);
+void WriteBreakpointList(pf::TextWriter& out, const PFBoolTimepointList& list);
+void WriteBreakpointList(pf::TextWriter& out, const PFIntegerBreakpointList& list);
+void WriteBreakpointList(pf::TextWriter& out, const PFDoubleBreakpointList& list);
+void WriteBreakpointList(pf::TextWriter& out, const PFRangeBreakpointList& list);
+void ReadBreakpointList(pf::TextReader& in, PFPresetTimepointList& list);
+void ReadBreakpointList(pf::TextReader& in, PFBoolTimepointList& list);
+void ReadBreakpointList(pf::TextReader& in, PFIntegerBreakpointList& list);
+void ReadBreakpointList(pf::TextReader& in, PFDoubleBreakpointList& list);
+void ReadBreakpointList(pf::TextReader& in, PFRangeBreakpointList& list);
