@@ -1,0 +1,3 @@
+#pragma once
+// SGAllpass shares its ring and ramps with SGComb.
+#include "signal/SGComb.h"

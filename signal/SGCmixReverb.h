@@ -1,0 +1,31 @@
+#pragma once
+// A two-output reverb: four parallel combs into a chain of allpasses; the two outputs differ
+// only by the 1 % longer loop of the last allpass.
+
+#include "signal/DCBlocker.h"
+#include "signal/SGComb.h"
+#include "signal/SGSignal.h"
+
+class SGCmixReverb {
+public:
+    SGCmixReverb(); // ends with SetReverbTime(1.0)
+    ~SGCmixReverb();
+    SGCmixReverb(const SGCmixReverb&) = delete;
+    SGCmixReverb& operator=(const SGCmixReverb&) = delete;
+
+    // Comb feedback for a decay of 60 dB in seconds (over the next block, at once the first time).
+    void SetReverbTime(double seconds);
+    // One block; in and out1 may be the same signal.
+    void Process(const SGSignal& in, SGSignal& out1, SGSignal& out2);
+
+    SGComb* Comb(int i) const { return combs_[i]; }
+    SGAllpass* Allpass(int i) const { return allpasses_[i]; }
+
+private:
+    SGComb* combs_[4];
+    SGAllpass* allpasses_[3];
+    DCBlockerState dcBlocker_;
+    SGSignal input_;
+    SGSignal scratch_;
+    SGSignal sum_;
+};

@@ -1,0 +1,72 @@
+#include "signal/SGSmoothedGain.h"
+
+#include <cmath>
+
+SGSmoothedGain::SGSmoothedGain(float rate) : sampleRate(rate)
+{
+    const double b = 2.0 - std::cos(125.663704 / sampleRate); // 2 pi x 20 Hz
+    const double c = b - std::sqrt(b * b - 1.0);
+    stateWeight = static_cast<float>(c);
+    targetWeight = static_cast<float>(1.0 - c);
+}
+
+void SGSmoothedGain::Process(SGSignal& signal)
+{
+    float* x = signal.Samples();
+    const float t = targetWeight * target;
+    const float c = stateWeight;
+    float g = gain;
+    for (uint32_t i = 0; i < SGBlockLength; ++i) {
+        g = t + c * g;
+        x[i] = g * x[i];
+    }
+    gain = g;
+    Flush();
+}
+
+void SGSmoothedGain::Multiply(const SGSignal& in, SGSignal& out)
+{
+    const float* x = in.Samples();
+    float* y = out.Samples();
+    const float t = targetWeight * target;
+    const float c = stateWeight;
+    float g = gain;
+    for (uint32_t i = 0; i < SGBlockLength; ++i) {
+        g = t + c * g;
+        y[i] = g * x[i];
+    }
+    gain = g;
+    Flush();
+}
+
+void SGSmoothedGain::MultiplyAdd(const SGSignal& in, SGSignal& out)
+{
+    const float* x = in.Samples();
+    float* y = out.Samples();
+    const float t = targetWeight * target;
+    const float c = stateWeight;
+    float g = gain;
+    for (uint32_t i = 0; i < SGBlockLength; ++i) {
+        g = t + c * g;
+        y[i] += g * x[i];
+    }
+    gain = g;
+    Flush();
+}
+
+void ComputeWetDryGains(double mix, float gains[2])
+{
+    const float w = static_cast<float>(static_cast<float>(mix) * 1.5708 - 0.785398);
+    gains[0] = static_cast<float>((std::cos(w) + std::sin(w)) * 0.707);
+    gains[1] = static_cast<float>((std::cos(w) - std::sin(w)) * 0.707);
+}
+
+void ApplyWetDryMix(const float gains[2], const SGSignal& dry, SGSignal& wet)
+{
+    const float g0 = gains[0];
+    const float g1 = gains[1];
+    const float* d = dry.Samples();
+    float* w = wet.Samples();
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        w[i] = w[i] * g0 + d[i] * g1;
+}

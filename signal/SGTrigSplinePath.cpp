@@ -1,0 +1,160 @@
+#include "signal/SGTrigSplinePath.h"
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "platform/NumberText.h"
+#include "platform/SGOpt.h"
+
+SGTrigSplinePath::SGTrigSplinePath(int capacity)
+    : capacity_(capacity > 0 ? capacity : 1)
+    , usedLength_(capacity_)
+    , x_(new float[capacity_ + 1]())
+    , y_(new float[capacity_ + 1]())
+{
+    for (int i = 0; i < kBasisSize; ++i) {
+        const float t = static_cast<float>(i * (1.0 / 1024.0)) * 1.5707963f; // a quarter circle
+        const float s = static_cast<float>(std::sin(t));
+        const float c = static_cast<float>(std::cos(t));
+        basis_[0][i] = 0.5f * c * (c - 1.0f);
+        basis_[1][i] = 0.5f * s * (s + 1.0f);
+        basis_[2][i] = 0.5f * c * (c + 1.0f);
+        basis_[3][i] = 0.5f * s * (s - 1.0f);
+    }
+}
+
+SGTrigSplinePath::~SGTrigSplinePath()
+{
+    delete[] x_;
+    delete[] y_;
+}
+
+namespace {
+
+// One number of a path text: blanks around it allowed, nothing else; finite and within float range.
+bool ParseCoordinate(std::string_view text, float& value)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n'))
+        text.remove_suffix(1);
+    const auto parsed = pf::ParseDoublePrefix(text);
+    if (!parsed || parsed->length != text.size())
+        return false;
+    if (!(std::fabs(parsed->value) <= FLT_MAX))
+        return false;
+    value = static_cast<float>(parsed->value);
+    return true;
+}
+
+bool IsBlank(std::string_view text)
+{
+    for (char ch : text) {
+        if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SGTrigSplinePath::SetPath(std::string_view text)
+{
+    // The text's numbers, split at the commas (x, y, x, y, ...).
+    std::vector<float> numbers;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view field =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        const bool last = comma == std::string_view::npos;
+        if (last && IsBlank(field))
+            break; // the end of the text, or a trailing comma
+        float value = 0.0f;
+        if (!ParseCoordinate(field, value))
+            return false;
+        numbers.push_back(value);
+        if (last)
+            break;
+        start = comma + 1;
+    }
+
+    int count = static_cast<int>(numbers.size() / 2); // an x without its y is passed over
+    if (count > kMaxPoints)
+        count = kMaxPoints;
+    if (count > capacity_)
+        count = capacity_;
+    if (count == 0)
+        return false;
+
+    const int n = capacity_ / count;
+    pointCount_ = count;
+    usedLength_ = count * n;
+    auto px = [&](int q) { return numbers[2 * (((q % count) + count) % count)]; };
+    auto py = [&](int q) { return numbers[2 * (((q % count) + count) % count) + 1]; };
+    int out = 0;
+    for (int q = 0; q < count; ++q) {
+        // Segment q runs from control point q - 2 toward q - 1.
+        const float x0 = px(q - 3), x1 = px(q - 2), x2 = px(q - 1), x3 = px(q);
+        const float y0 = py(q - 3), y1 = py(q - 2), y2 = py(q - 1), y3 = py(q);
+        for (int l = 0; l < n; ++l) {
+            int k = static_cast<int>(1024.0 - static_cast<double>(l) / n * 1024.0);
+            if (k < 0)
+                k = 0;
+            if (k > 1024)
+                k = 1024;
+            x_[out] = x0 * basis_[0][k] + x1 * basis_[1][k] + x2 * basis_[2][k] + x3 * basis_[3][k];
+            y_[out] = y0 * basis_[0][k] + y1 * basis_[1][k] + y2 * basis_[2][k] + y3 * basis_[3][k];
+            ++out;
+        }
+    }
+    x_[usedLength_] = x_[0];
+    y_[usedLength_] = y_[0];
+    return true;
+}
+
+void SGTrigSplinePath::Evaluate(float position, float& x, float& y) const
+{
+    constexpr double pi = 3.1415926;
+    const float count = static_cast<float>(pointCount_);
+    if (!(position >= 0.0f && position < count)) {
+        position = std::fmod(position, count);
+        if (position < 0.0f)
+            position += count;
+        if (!(position >= 0.0f && position < count))
+            position = 0.0f; // not a number, or rounded onto the end
+    }
+    const float p = static_cast<float>(static_cast<double>(position) / pointCount_ * usedLength_);
+    int32_t i = SGTruncate(p);
+    if (i > usedLength_ - 1)
+        i = usedLength_ - 1;
+    if (i < 0)
+        i = 0;
+    const float f = p - static_cast<float>(i);
+    float px = (x_[i + 1] - x_[i]) * f + x_[i];
+    float py = (y_[i + 1] - y_[i]) * f + y_[i];
+    if (px > -0.001f && px < 0.001f)
+        px = 0.0f;
+    if (py > -0.001f && py < 0.001f)
+        py = 0.0f;
+
+    // Polar form. The negative radius for x <= 0 and the swapped angles for x = 0 together give
+    // the right point in every quadrant.
+    double angle;
+    if (px != 0.0f)
+        angle = std::atan(static_cast<double>(py) / px);
+    else
+        angle = py > 0.0f ? 1.5 * pi : 0.5 * pi;
+    double radius = std::sqrt(static_cast<double>(px) * px + static_cast<double>(py) * py) *
+                    (px > 0.0f ? 1.0 : -1.0);
+    angle = static_cast<float>(angle) + rotation_;
+    radius = static_cast<float>(radius * scale_);
+    float rx = static_cast<float>(std::cos(angle) * radius + originX_);
+    float ry = static_cast<float>(std::sin(angle) * radius + originY_);
+    if (rx > -1e-6f && rx < 1e-6f)
+        rx = 0.0f;
+    if (ry > -1e-6f && ry < 1e-6f)
+        ry = 0.0f;
+    x = rx;
+    y = ry;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// A closed curve through a list of control points, blended with trigonometric weights and sampled
+// into tables once per path, so that evaluating a point needs no blending at run time. A sound is
+// moved along it by position (in control points), with a rotation, scale and origin applied.
+
+#include <cstdint>
+#include <string_view>
+
+class SGTrigSplinePath {
+public:
+    static constexpr int kMaxPoints = 100;
+    static constexpr int kBasisSize = 1025;
+
+    explicit SGTrigSplinePath(int capacity); // samples the tables can hold (at least 1)
+    ~SGTrigSplinePath();
+    SGTrigSplinePath(const SGTrigSplinePath&) = delete;
+    SGTrigSplinePath& operator=(const SGTrigSplinePath&) = delete;
+
+    // Takes a path text "x,y, x,y, ..." (numbers with '.', whatever the locale) and samples the
+    // closed curve through its points. Only the first 100 points (and no more points than the
+    // capacity) are used; a trailing comma or an x without its y is passed over. A text with no
+    // point, or with something that is not a number where a number belongs, leaves the path as it
+    // was and returns false.
+    bool SetPath(std::string_view text);
+
+    int GetPointCount() const { return pointCount_; }
+    int UsedLength() const { return usedLength_; }
+
+    void SetOrigin(float x, float y)
+    {
+        originX_ = x;
+        originY_ = y;
+    }
+    void SetRotation(double radians) { rotation_ = radians; }
+    void SetScale(double scale) { scale_ = scale; }
+
+    // The transformed point of the path at a position in control points (wrapped into 0..count).
+    void Evaluate(float position, float& x, float& y) const;
+
+    const float* XTable() const { return x_; }
+    const float* YTable() const { return y_; }
+
+private:
+    int capacity_;
+    int usedLength_;
+    int pointCount_ = 1;
+    float* x_;
+    float* y_;
+    float originX_ = 0.0f;
+    float originY_ = 0.0f;
+    double rotation_ = 0.0;
+    double scale_ = 1.0;
+    float basis_[4][kBasisSize];
+};
