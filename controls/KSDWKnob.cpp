@@ -1,0 +1,273 @@
+#include "controls/KSDWKnob.h"
+
+#include <cmath>
+#include <numbers>
+
+using pf::Canvas;
+using pf::SysColor;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Pixel coordinates from layout arithmetic: toward zero, and never beyond what an int holds.
+int Trunc(double v)
+{
+    if (!(v > -1e9))
+        return -1000000000;
+    if (v > 1e9)
+        return 1000000000;
+    return static_cast<int>(v);
+}
+
+int Round(double v)
+{
+    return Trunc(v + 0.5);
+}
+
+} // namespace
+
+KSDWKnob::KSDWKnob(QWidget* parent) : pf::CustomControl(parent)
+{
+    resize(35, 35);
+}
+
+KSDWKnob::~KSDWKnob() = default;
+
+pf::ScaleKind KSDWKnob::Kind() const
+{
+    return scale_ == ksLogarithmic ? pf::ScaleKind::Logarithmic : pf::ScaleKind::Linear;
+}
+
+double KSDWKnob::Value() const
+{
+    return pf::ScaleToValue(Kind(), min_, max_, position_);
+}
+
+void KSDWKnob::SetValue(double v)
+{
+    position_ = pf::PositionForValue(Kind(), min_, max_, v);
+    RedrawPointer();
+}
+
+void KSDWKnob::SetMin(double v)
+{
+    const double value = Value();
+    min_ = v;
+    SetValue(value);
+    if (tickStyle_ != tsNone)
+        Invalidate(); // the ticks stand at other places now
+}
+
+void KSDWKnob::SetMax(double v)
+{
+    const double value = Value();
+    max_ = v;
+    SetValue(value);
+    if (tickStyle_ != tsNone)
+        Invalidate();
+}
+
+void KSDWKnob::SetTickStyle(TTickStyle style)
+{
+    tickStyle_ = style;
+    Invalidate();
+}
+
+void KSDWKnob::SetFrequency(double f)
+{
+    frequency_ = f;
+    if (tickStyle_ == tsAuto)
+        Invalidate();
+}
+
+void KSDWKnob::SetScale(KSDWKnobScale scale)
+{
+    if (scale == scale_)
+        return;
+    scale_ = scale;
+    RedrawPointer();
+}
+
+void KSDWKnob::AddTick(double value)
+{
+    ticks_.insert(ticks_.begin(), value);
+}
+
+void KSDWKnob::ClearTicks()
+{
+    ticks_.clear();
+}
+
+double KSDWKnob::AngleOf(double q)
+{
+    return (1.5 * q + 0.25) * kPi;
+}
+
+std::array<QPoint, 4> KSDWKnob::PointerCorners(const QRect& face, double p)
+{
+    const int x = face.x();
+    const int y = face.y();
+    const int w = face.width();
+    const int h = face.height();
+    const int m = w / 6;
+    const double theta = AngleOf(p);
+    const double bx = x + m;
+    const double by = y + m;
+    const double bw = w - 2 * m;
+    const double bh = h - 2 * m;
+    auto onEllipse = [&](double a, double& px, double& py) {
+        px = bx + bw * (1.0 - std::sin(a)) / 2.0;
+        py = by + bh * (1.0 + std::cos(a)) / 2.0;
+    };
+    double p0x, p0y, p1x, p1y;
+    onEllipse(theta + 0.08, p0x, p0y);
+    onEllipse(theta - 0.08, p1x, p1y);
+    const double ux = (1.0 - std::sin(theta)) / 2.0;
+    const double uy = (1.0 + std::cos(theta)) / 2.0;
+    const double w3 = w / 3.0;
+    const double h3 = h / 3.0;
+    const double dx = (w3 + w3 * ux) - (m + (w - 2 * m) * ux);
+    const double dy = (h3 + h3 * uy) - (m + (h - 2 * m) * uy);
+    return {QPoint(Round(p0x), Round(p0y)), QPoint(Round(p1x), Round(p1y)),
+            QPoint(Round(p1x + dx), Round(p1y + dy)), QPoint(Round(p0x + dx), Round(p0y + dy))};
+}
+
+void KSDWKnob::RedrawPointer()
+{
+    if (!SurfaceValid()) {
+        update(); // a whole paint is pending and draws the pointer
+        return;
+    }
+    Canvas canvas = DrawingCanvas();
+    DrawPointer(canvas);
+}
+
+void KSDWKnob::DrawPointer(Canvas& canvas)
+{
+    const std::array<QPoint, 4> pts = PointerCorners(face_, position_);
+    if (previous_[0].x() != -1) {
+        canvas.SetPenColor(SysColor::BtnFace);
+        canvas.SetBrushColor(SysColor::BtnFace);
+        canvas.Polygon({previous_[0], previous_[1], previous_[2], previous_[3]});
+    }
+    canvas.SetPenColor(SysColor::DkShadow3D);
+    canvas.SetBrushColor(SysColor::DkShadow3D);
+    canvas.Polygon({pts[0], pts[1], pts[2], pts[3]});
+
+    const double theta = AngleOf(position_);
+    auto edge = [&](const QPoint& a, const QPoint& b, bool highlight) {
+        canvas.SetPenColor(highlight ? SysColor::BtnHighlight : SysColor::BtnShadow);
+        canvas.MoveTo(a.x(), a.y());
+        canvas.LineTo(b.x(), b.y());
+    };
+    edge(pts[0], pts[1], theta < kPi / 2 || theta > 5 * kPi / 4);
+    edge(pts[2], pts[3], kPi / 2 < theta && theta < 5 * kPi / 4);
+    edge(pts[1], pts[2], theta < 3 * kPi / 4 || theta > 7 * kPi / 4);
+    edge(pts[3], pts[0], 3 * kPi / 4 <= theta && theta <= 7 * kPi / 4);
+    previous_ = pts;
+}
+
+void KSDWKnob::DrawTick(Canvas& canvas, int x, int y, int w, int h, double t, int length)
+{
+    // Ticks stand where the linear scale puts them, whatever the knob's scale.
+    double q = pf::DegenerateRange(min_, max_) ? 0.0 : (t - min_) / (max_ - min_);
+    if (!(q >= -1.0))
+        q = -1.0;
+    if (q > 2.0)
+        q = 2.0;
+    const double theta = AngleOf(q);
+    const double ux = (1.0 - std::sin(theta)) / 2.0;
+    const double uy = (1.0 + std::cos(theta)) / 2.0;
+    canvas.MoveTo(Trunc(x + w * ux), Trunc(y + h * uy));
+    canvas.LineTo(Trunc(x + length + (w - 2 * length) * ux), Trunc(y + length + (h - 2 * length) * uy));
+}
+
+void KSDWKnob::KnobArc(Canvas& canvas, int x, int y, int w, int h, double a, double s)
+{
+    const int rx = w / 2;
+    const int ry = h / 2;
+    const int cx = x + rx;
+    const int cy = y + ry;
+    const double a0 = a * kPi / 180.0;
+    const double a1 = (a + s) * kPi / 180.0;
+    canvas.Arc(x, y, x + w, y + h, Trunc(cx + rx * std::cos(a0)), Trunc(cy - ry * std::sin(a0)),
+               Trunc(cx + rx * std::cos(a1)), Trunc(cy - ry * std::sin(a1)));
+}
+
+void KSDWKnob::Paint(Canvas& canvas)
+{
+    int x = 0;
+    int y = 0;
+    int w = width();
+    int h = height();
+    if (h < w) {
+        x += (w - h) / 2;
+        w = h;
+    } else if (w < h) {
+        y += (h - w) / 2;
+        h = w;
+    }
+
+    if (tickStyle_ != tsNone) {
+        canvas.SetPenColor(SysColor::BtnText);
+        DrawTick(canvas, x, y, w, h, min_, tickLength_ + 1);
+        DrawTick(canvas, x, y, w, h, max_, tickLength_ + 1);
+        if (tickStyle_ == tsAuto) {
+            for (double t : pf::AutoTickValues(min_, max_, frequency_))
+                DrawTick(canvas, x, y, w, h, t, tickLength_);
+        } else if (tickStyle_ == tsManual) {
+            for (double t : ticks_)
+                DrawTick(canvas, x, y, w, h, t, tickLength_);
+        }
+        const int shrink = tickLength_ + 3;
+        x += shrink;
+        y += shrink;
+        w -= 2 * shrink;
+        h -= 2 * shrink;
+    }
+
+    // A sunken ring around a raised disc.
+    canvas.SetPenColor(SysColor::BtnShadow);
+    KnobArc(canvas, x, y, w, h, 45, 180);
+    canvas.SetPenColor(SysColor::BtnHighlight);
+    KnobArc(canvas, x, y, w, h, 225, 181);
+    x += 2;
+    y += 2;
+    w -= 4;
+    h -= 4;
+    canvas.SetPenColor(SysColor::BtnHighlight);
+    KnobArc(canvas, x + 1, y + 1, w - 2, h - 2, 45, 180);
+    canvas.SetPenColor(SysColor::BtnShadow);
+    KnobArc(canvas, x, y + 1, w, h - 2, 225, 181);
+    KnobArc(canvas, x + 1, y, w - 2, h, 225, 181);
+    canvas.SetPenColor(SysColor::DkShadow3D);
+    KnobArc(canvas, x, y, w, h, 225, 181);
+
+    face_ = QRect(x, y, w, h);
+    previous_[0] = QPoint(-1, 0); // the surface was erased: no pointer to fill over
+    DrawPointer(canvas);
+}
+
+void KSDWKnob::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
+{
+    pf::CustomControl::MouseDown(button, shift, x, y);
+    last_ = QPoint(x, y);
+}
+
+void KSDWKnob::MouseMove(pf::ShiftState shift, int x, int y)
+{
+    pf::CustomControl::MouseMove(shift, x, y);
+    if (!MouseCapture())
+        return;
+    const double step = (shift & pf::ssCtrl) ? 0.001 : 0.01;
+    position_ -= step * (y - last_.y());
+    if (position_ > 1.0)
+        position_ = 1.0;
+    if (position_ < 0.0)
+        position_ = 0.0;
+    if (OnChange)
+        OnChange(this, Value());
+    last_ = QPoint(x, y);
+    RedrawPointer();
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The rotary knob of the editor windows: a pointer sweeping 270 degrees, from down-left (Min)
+// through straight up to down-right (Max), on a linear or logarithmic scale. Dragging the mouse
+// up turns it up: 100 pixels for the whole range, 1000 with Control held. OnChange reports every
+// move of a drag; values set from code never fire it.
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include <QPoint>
+#include <QRect>
+
+#include "controls/CustomControl.h"
+#include "controls/ValueScale.h"
+
+enum KSDWKnobScale { ksLinear, ksLogarithmic };
+
+class KSDWKnob : public pf::CustomControl {
+    Q_OBJECT
+
+public:
+    explicit KSDWKnob(QWidget* parent = nullptr);
+    ~KSDWKnob() override;
+
+    std::function<void(KSDWKnob* sender, double val)> OnChange;
+
+    double Value() const;
+    void SetValue(double v);
+    double Min() const { return min_; }
+    void SetMin(double v);
+    double Max() const { return max_; }
+    void SetMax(double v);
+    // Normalised position 0..1 (0 = the Min end).
+    double Position() const { return position_; }
+
+    TTickStyle TickStyle() const { return tickStyle_; }
+    void SetTickStyle(TTickStyle style);
+    double Frequency() const { return frequency_; }
+    void SetFrequency(double f);
+    KSDWKnobScale Scale() const { return scale_; }
+    void SetScale(KSDWKnobScale scale);
+    // Manual ticks, newest first.
+    void AddTick(double value);
+    void ClearTicks();
+    const std::vector<double>& Ticks() const { return ticks_; }
+
+    // The square the pointer is drawn in (empty until the first paint).
+    QRect FaceRect() const { return face_; }
+    // The corners P0..P3 of the pointer bar for position p on a face.
+    static std::array<QPoint, 4> PointerCorners(const QRect& face, double p);
+    // The angle of position q: 0.25 pi (down-left) .. 1.75 pi (down-right), counter-clockwise
+    // from straight down in the platform's sine/cosine convention.
+    static double AngleOf(double q);
+
+protected:
+    void Paint(pf::Canvas& canvas) override;
+    void MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
+    void MouseMove(pf::ShiftState shift, int x, int y) override;
+
+private:
+    pf::ScaleKind Kind() const;
+    void DrawPointer(pf::Canvas& canvas);
+    void RedrawPointer();
+    void DrawTick(pf::Canvas& canvas, int x, int y, int w, int h, double t, int length);
+    void KnobArc(pf::Canvas& canvas, int x, int y, int w, int h, double a, double s);
+
+    QPoint last_{0, 0};
+    std::array<QPoint, 4> previous_{QPoint(-1, 0), QPoint(), QPoint(), QPoint()};
+    QRect face_;
+    int tickLength_ = 4;
+    std::vector<double> ticks_;
+    double position_ = 0.0;
+    double min_ = 0.0;
+    double max_ = 1.0;
+    TTickStyle tickStyle_ = tsNone;
+    double frequency_ = 1.0;
+    KSDWKnobScale scale_ = ksLinear;
+};
