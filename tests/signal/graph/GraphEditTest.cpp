@@ -1,0 +1,287 @@
+// Random editing of the graph against its invariants, allocation-free processing, and processing
+// on one thread while another edits under the graph lock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "GraphTestPipes.h"
+
+// Counts the allocations of the thread that asks for it.
+namespace {
+thread_local bool gCountAllocations = false;
+thread_local long gAllocations = 0;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (gCountAllocations)
+        ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    if (gCountAllocations)
+        ++gAllocations;
+    const std::size_t a = static_cast<std::size_t>(alignment);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return operator new(size, alignment);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+bool Contains(const std::vector<SGDynSigPipe*>& pipes, const SGDynSigPipe* p)
+{
+    return std::find(pipes.begin(), pipes.end(), p) != pipes.end();
+}
+
+// The pipes from which some terminal pipe can be reached.
+std::set<const SGDynSigPipe*> Reachable(const SGDynSigContext& context)
+{
+    std::set<const SGDynSigPipe*> seen;
+    std::vector<const SGDynSigPipe*> todo(context.TerminalPipes().begin(), context.TerminalPipes().end());
+    while (!todo.empty()) {
+        const SGDynSigPipe* p = todo.back();
+        todo.pop_back();
+        if (!seen.insert(p).second)
+            continue;
+        for (int i = 0; i < p->InletCount(); ++i) {
+            for (const auto& ref : p->InletSources(i))
+                todo.push_back(ref.pipe);
+        }
+    }
+    return seen;
+}
+
+void CheckInvariants(const SGDynSigContext& context)
+{
+    const auto& all = context.AllPipes();
+    const auto& list = context.UpdateList();
+
+    std::set<const SGDynSigPipe*> unique(list.begin(), list.end());
+    ASSERT_EQ(unique.size(), list.size()) << "a pipe scheduled twice";
+    for (const SGDynSigPipe* p : list)
+        ASSERT_TRUE(Contains(all, p)) << "a scheduled pipe that left the graph";
+    for (const SGDynSigPipe* p : all)
+        ASSERT_EQ(context.IsScheduled(p), unique.count(p) == 1) << "stamp and list disagree";
+    for (const SGDynSigPipe* p : Reachable(context))
+        ASSERT_TRUE(context.IsScheduled(p)) << "a pipe that reaches a terminal pipe is not processed";
+    for (const auto* limiter : context.ActiveLimiters())
+        ASSERT_TRUE(Contains(all, limiter->pipe)) << "a limiter outlived its pipe";
+
+    std::map<const SGDynSigPipe*, std::size_t> position;
+    for (std::size_t n = 0; n < list.size(); ++n)
+        position[list[n]] = n;
+
+    for (SGDynSigPipe* p : all) {
+        ASSERT_EQ(p->Context(), &context);
+        for (int i = 0; i < p->InletCount(); ++i) {
+            const auto& sources = p->InletSources(i);
+            for (const auto& ref : sources) {
+                ASSERT_TRUE(Contains(all, ref.pipe));
+                // Both ends record the connection equally often.
+                const auto here = std::count_if(sources.begin(), sources.end(), [&](const auto& r) {
+                    return r.pipe == ref.pipe && r.outlet == ref.outlet;
+                });
+                const auto& targets = ref.pipe->OutletTargets(ref.outlet);
+                const auto there = std::count_if(targets.begin(), targets.end(), [&](const auto& r) {
+                    return r.pipe == p && r.inlet == i;
+                });
+                ASSERT_EQ(here, there);
+                // Sources come first, except along a guarded feedback connection.
+                if (context.IsScheduled(p) && context.IsScheduled(ref.pipe) &&
+                    position[ref.pipe] >= position[p]) {
+                    bool guarded = false;
+                    for (const auto* limiter : context.ActiveLimiters())
+                        guarded = guarded || (limiter->pipe == ref.pipe && limiter->outlet == ref.outlet);
+                    ASSERT_TRUE(guarded) << "a source after its consumer without a limiter";
+                }
+            }
+            const SGSignal* signal = &p->InletSignal(i);
+            if (sources.empty())
+                ASSERT_EQ(signal, &SGSilentSignal);
+            else if (sources.size() == 1)
+                ASSERT_EQ(signal, &sources[0].pipe->OutletSignal(sources[0].outlet));
+            else
+                ASSERT_NE(signal, &sources[0].pipe->OutletSignal(sources[0].outlet));
+        }
+        for (int k = 0; k < p->OutletCount(); ++k) {
+            for (const auto& ref : p->OutletTargets(k))
+                ASSERT_TRUE(Contains(all, ref.pipe));
+        }
+    }
+}
+
+TEST(GraphEdits, RandomEditsKeepEveryInvariant)
+{
+    std::mt19937 random(12345);
+    SGDynSigContext context;
+    int nextId = 0;
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto anyPipe = [&]() -> TestPipe* {
+        const auto& all = context.AllPipes();
+        return static_cast<TestPipe*>(all[pick(static_cast<int>(all.size()))]);
+    };
+    TestPipe* parked = nullptr; // out of the graph for a while, as pooled processors are
+
+    for (int step = 0; step < 3000; ++step) {
+        const int op = pick(100);
+        if (op < 15 || context.AllPipes().size() < 4) {
+            auto* p = new TestPipe(&context, pick(3), pick(3), nextId++);
+            p->value = 0.01f;
+        } else if (op < 22) {
+            delete anyPipe();
+        } else if (op < 70) {
+            TestPipe* s = anyPipe();
+            TestPipe* d = anyPipe();
+            if (s->OutletCount() > 0 && d->InletCount() > 0) {
+                ASSERT_TRUE(context.Connect(s, pick(s->OutletCount()), d, pick(d->InletCount())));
+            }
+        } else if (op < 92) {
+            TestPipe* d = anyPipe();
+            if (d->InletCount() > 0) {
+                const int i = pick(d->InletCount());
+                if (!d->InletSources(i).empty()) {
+                    const auto ref = d->InletSources(i)[pick(static_cast<int>(d->InletSources(i).size()))];
+                    ASSERT_TRUE(context.Disconnect(ref.pipe, ref.outlet, d, i));
+                }
+            }
+        } else if (op < 96) {
+            if (parked) {
+                parked->SetContext(&context);
+                parked = nullptr;
+            } else {
+                parked = anyPipe();
+                parked->SetContext(nullptr);
+            }
+        } else {
+            context.BuildUpdateList();
+            ASSERT_EQ(std::set<const SGDynSigPipe*>(context.UpdateList().begin(), context.UpdateList().end()),
+                      Reachable(context))
+                << "a fresh list holds exactly the pipes that reach a terminal pipe";
+        }
+        CheckInvariants(context);
+        if (HasFatalFailure())
+            return;
+        if (step % 10 == 0)
+            context.ProcessBlock();
+    }
+    delete parked;
+}
+
+TEST(GraphEdits, ProcessingAllocatesNothing)
+{
+    SGDynSigContext context;
+    auto* out = new TestPipe(&context, 1, 0, 0);
+    TestPipe* first = nullptr;
+    TestPipe* previous = nullptr;
+    for (int n = 1; n <= 16; ++n) {
+        auto* p = new TestPipe(&context, 2, 1, n);
+        p->value = 0.1f;
+        context.Connect(p, 0, out, 0); // a fan-in: a summing inlet
+        if (previous)
+            context.Connect(p, 0, previous, 1);
+        else
+            first = p;
+        previous = p;
+    }
+    context.Connect(first, 0, previous, 1); // closes a ring: feedback
+    ASSERT_FALSE(context.ActiveLimiters().empty());
+    context.SetRunning(true);
+    context.SetLooping(true);
+    context.ProcessBlock(); // the first block may set the thread's floating-point mode
+
+    gAllocations = 0;
+    gCountAllocations = true;
+    for (int n = 0; n < 1000; ++n)
+        context.ProcessBlock();
+    gCountAllocations = false;
+    EXPECT_EQ(gAllocations, 0);
+}
+
+TEST(GraphEdits, ProcessingFlushesDenormals)
+{
+    SGDynSigContext context;
+    new TestPipe(&context, 1, 0, 0);
+    context.ProcessBlock();
+    volatile float tiny = 1e-38f;
+    volatile float smaller = tiny * 1e-3f;
+    EXPECT_EQ(smaller, 0.0f);
+}
+
+// One thread processes blocks, as the audio thread does, while another edits under the graph lock
+// and drives the transport without it.
+TEST(GraphThreads, EditingUnderTheLockWhileProcessing)
+{
+    SGDynSigContext context;
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            context.Lock(); // the engine holds the lock for a whole device buffer
+            for (int n = 0; n < 4; ++n)
+                context.ProcessBlock();
+            context.Unlock();
+            blocks.fetch_add(4);
+            std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 1500; ++step) {
+        context.SetRunning(step % 3 != 0);
+        context.SetSamplesPerTick(918.75 + step % 7);
+        if (step % 50 == 0)
+            context.SetSongPosition(0.0);
+        SGLock lock(context.Mutex());
+        const auto& all = context.AllPipes();
+        if (all.size() < 6 || pick(10) == 0) {
+            new TestPipe(&context, 1 + pick(2), pick(2), step);
+        } else if (pick(8) == 0) {
+            delete all[pick(static_cast<int>(all.size()))];
+        } else {
+            SGDynSigPipe* s = all[pick(static_cast<int>(all.size()))];
+            SGDynSigPipe* d = all[pick(static_cast<int>(all.size()))];
+            if (s->OutletCount() > 0) {
+                if (pick(3) == 0)
+                    context.Disconnect(s, 0, d, 0);
+                else
+                    context.Connect(s, 0, d, 0);
+            }
+        }
+        context.SetLoopRange(0.0, 96.0);
+    }
+    while (blocks.load() < 100)
+        std::this_thread::yield();
+    stop.store(true);
+    audio.join();
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+// Scheduling, summing inlets and feedback limiters of the signal graph.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "GraphTestPipes.h"
+
+namespace {
+
+std::vector<int> Ids(const std::vector<SGDynSigPipe*>& pipes)
+{
+    std::vector<int> ids;
+    for (SGDynSigPipe* p : pipes)
+        ids.push_back(static_cast<TestPipe*>(p)->Id());
+    return ids;
+}
+
+class GraphTest : public ::testing::Test {
+protected:
+    TestPipe* Make(int inlets, int outlets, int id)
+    {
+        return new TestPipe(&context, inlets, outlets, id, &log);
+    }
+    std::vector<int> ProcessOnce()
+    {
+        log.clear();
+        context.ProcessBlock();
+        return log;
+    }
+
+    std::vector<int> log;
+    SGDynSigContext context;
+};
+
+using Order = std::vector<int>;
+
+TEST_F(GraphTest, PipeWithoutOutletsIsProcessedBeforeAnyConnection)
+{
+    Make(1, 0, 7);
+    EXPECT_EQ(ProcessOnce(), Order({7}));
+}
+
+TEST_F(GraphTest, OnlyPipesThatReachATerminalPipeAreProcessed)
+{
+    TestPipe* source = Make(0, 1, 1);
+    TestPipe* middle = Make(1, 1, 2);
+    TestPipe* out = Make(1, 0, 3);
+    ASSERT_TRUE(context.Connect(source, 0, middle, 0));
+    EXPECT_EQ(ProcessOnce(), Order({3})) << "a chain leading nowhere is not processed";
+    EXPECT_FALSE(context.IsScheduled(source));
+
+    ASSERT_TRUE(context.Connect(middle, 0, out, 0));
+    EXPECT_EQ(ProcessOnce(), Order({1, 2, 3}));
+}
+
+TEST_F(GraphTest, ChainThenSecondTerminalKeepsEachPipeOnce)
+{
+    TestPipe* a = Make(0, 1, 1);
+    TestPipe* b = Make(1, 1, 2);
+    TestPipe* c = Make(1, 0, 3);
+    context.Connect(a, 0, b, 0);
+    context.Connect(b, 0, c, 0);
+    EXPECT_EQ(ProcessOnce(), Order({1, 2, 3}));
+
+    TestPipe* t = Make(1, 0, 4);
+    context.Connect(b, 0, t, 0);
+    EXPECT_EQ(ProcessOnce(), Order({1, 2, 3, 4}));
+    EXPECT_EQ(Ids(context.TerminalPipes()), Order({3, 4}));
+}
+
+TEST_F(GraphTest, SignalsFlowAlongTheOrder)
+{
+    TestPipe* a = Make(0, 1, 1);
+    TestPipe* b = Make(1, 1, 2);
+    TestPipe* c = Make(1, 0, 3);
+    a->value = 0.25f;
+    b->value = 0.5f;
+    context.Connect(a, 0, b, 0);
+    context.Connect(b, 0, c, 0);
+    context.ProcessBlock();
+    EXPECT_FLOAT_EQ(c->lastInput, 0.75f) << "every pipe reads the current block of its sources";
+}
+
+TEST_F(GraphTest, SummingInletFollowsItsConnectionCount)
+{
+    TestPipe* a = Make(0, 1, 1);
+    TestPipe* b = Make(0, 1, 2);
+    TestPipe* d = Make(1, 0, 3);
+    a->value = 1.0f;
+    b->value = 2.0f;
+
+    EXPECT_EQ(&d->InletSignal(0), &SGSilentSignal);
+    EXPECT_FALSE(d->InletConnected(0));
+
+    context.Connect(a, 0, d, 0);
+    EXPECT_EQ(&d->InletSignal(0), &a->OutletSignal(0)) << "one connection reads the outlet, no copy";
+
+    context.Connect(b, 0, d, 0);
+    const SGSignal* sum = &d->InletSignal(0);
+    EXPECT_NE(sum, &a->OutletSignal(0));
+    EXPECT_NE(sum, &b->OutletSignal(0));
+    context.ProcessBlock();
+    EXPECT_FLOAT_EQ(d->lastInput, 3.0f);
+
+    // The same pair again counts as one more source.
+    context.Connect(b, 0, d, 0);
+    context.ProcessBlock();
+    EXPECT_FLOAT_EQ(d->lastInput, 5.0f);
+    context.Disconnect(b, 0, d, 0);
+    context.ProcessBlock();
+    EXPECT_FLOAT_EQ(d->lastInput, 3.0f);
+
+    context.Disconnect(a, 0, d, 0);
+    EXPECT_EQ(&d->InletSignal(0), &b->OutletSignal(0)) << "back to reading the other outlet";
+    context.ProcessBlock();
+    EXPECT_FLOAT_EQ(d->lastInput, 2.0f);
+
+    context.Disconnect(b, 0, d, 0);
+    EXPECT_EQ(&d->InletSignal(0), &SGSilentSignal);
+    context.ProcessBlock();
+    EXPECT_FLOAT_EQ(d->lastInput, 0.0f);
+}
+
+TEST_F(GraphTest, IndexChecksRefuseAndChangeNothing)
+{
+    TestPipe* a = Make(1, 2, 1);
+    TestPipe* d = Make(2, 0, 2);
+    struct Case {
+        int outlet;
+        int inlet;
+        bool ok;
+    };
+    const Case cases[] = {{0, 0, true}, {1, 1, true}, {2, 0, false}, {0, 2, false}, {-1, 0, false}, {0, -1, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(context.Connect(a, c.outlet, d, c.inlet), c.ok) << c.outlet << "," << c.inlet;
+        EXPECT_EQ(context.Disconnect(a, c.outlet, d, c.inlet), c.ok) << c.outlet << "," << c.inlet;
+    }
+    EXPECT_TRUE(a->OutletTargets(0).empty());
+    EXPECT_TRUE(d->InletSources(0).empty());
+    // Disconnecting what is not connected is fine.
+    EXPECT_TRUE(context.Disconnect(a, 0, d, 0));
+
+    SGDynSigContext other;
+    TestPipe* stranger = new TestPipe(&other, 1, 1, 9);
+    EXPECT_FALSE(context.Connect(a, 0, stranger, 0)) << "pipes of another graph";
+}
+
+TEST_F(GraphTest, FeedbackConsumerReadsThePreviousBlock)
+{
+    // a -> b -> a, b -> c (terminal). A value injected at a comes back to a one block late.
+    TestPipe* a = Make(1, 1, 1);
+    TestPipe* b = Make(1, 1, 2);
+    TestPipe* c = Make(1, 0, 3);
+    context.Connect(a, 0, b, 0);
+    context.Connect(b, 0, a, 0);
+    context.Connect(b, 0, c, 0);
+    EXPECT_EQ(Ids(context.UpdateList()), Order({1, 2, 3}));
+    ASSERT_EQ(context.ActiveLimiters().size(), 1u);
+    EXPECT_EQ(context.ActiveLimiters()[0]->pipe, b);
+    EXPECT_EQ(context.ActiveLimiters()[0]->outlet, 0);
+
+    a->value = 0.5f;
+    context.ProcessBlock();
+    EXPECT_NEAR(c->lastInput, 0.5f, 1e-6f) << "c runs after b in the same block: untreated";
+    a->value = 0.0f;
+    context.ProcessBlock();
+    // a read b's treated previous block: 0.5 after dither and DC blocking (x 0.999827).
+    EXPECT_NEAR(c->lastInput, 0.5f, 1e-3f);
+    EXPECT_LT(c->lastInput, 0.5f);
+}
+
+TEST_F(GraphTest, LimiterSurvivesUnrelatedRebuildWithItsState)
+{
+    TestPipe* a = Make(1, 1, 1);
+    TestPipe* b = Make(1, 1, 2);
+    TestPipe* c = Make(2, 0, 3);
+    context.Connect(a, 0, b, 0);
+    context.Connect(b, 0, a, 0);
+    context.Connect(b, 0, c, 0);
+    a->value = 0.6f; // the loop grows until the limiter holds it
+    for (int n = 0; n < 20; ++n)
+        context.ProcessBlock();
+    ASSERT_EQ(context.ActiveLimiters().size(), 1u);
+    SGDynSigContext::OutletLimiter* limiter = context.ActiveLimiters()[0];
+    const float gain = limiter->limiter.gain;
+    EXPECT_LT(gain, 1.0f);
+    for (uint32_t n = 0; n < SGBlockLength; ++n)
+        ASSERT_LE(std::fabs(b->OutletSignal(0)[n]), 2.0f);
+
+    TestPipe* s = Make(0, 1, 4);
+    const int32_t generation = context.Generation();
+    context.Connect(s, 0, c, 1); // c is scheduled: rebuild
+    EXPECT_NE(context.Generation(), generation);
+    ASSERT_EQ(context.ActiveLimiters().size(), 1u);
+    EXPECT_EQ(context.ActiveLimiters()[0], limiter);
+    EXPECT_EQ(limiter->limiter.gain, gain);
+
+    // Cutting the loop and rebuilding removes the limiter.
+    context.Disconnect(b, 0, a, 0);
+    context.BuildUpdateList();
+    EXPECT_TRUE(context.ActiveLimiters().empty());
+}
+
+TEST_F(GraphTest, OneLimiterPerOutletWhateverTheNumberOfFeedbackConnections)
+{
+    TestPipe* a = Make(2, 1, 1);
+    TestPipe* b = Make(1, 1, 2);
+    TestPipe* c = Make(2, 0, 3);
+    context.Connect(a, 0, b, 0);
+    context.Connect(b, 0, a, 0);
+    context.Connect(b, 0, a, 1);
+    context.Connect(b, 0, c, 0);
+    EXPECT_EQ(context.ActiveLimiters().size(), 1u);
+
+    TestPipe* self = Make(1, 1, 4);
+    context.Connect(self, 0, self, 0);
+    context.Connect(self, 0, c, 1);
+    EXPECT_EQ(context.ActiveLimiters().size(), 2u) << "a pipe feeding itself is a loop too";
+}
+
+TEST_F(GraphTest, RemovingAFeedbackSourceLeavesNoLimiterBehind)
+{
+    // t1 <- p <- s, s <- p (loop), s -> t2. The disconnections that remove p rebuild nothing
+    // (s still feeds t2, p is no longer scheduled); p's limiter must go all the same.
+    TestPipe* s = Make(1, 1, 1);
+    TestPipe* p = Make(1, 1, 2);
+    TestPipe* t1 = Make(1, 0, 3);
+    TestPipe* t2 = Make(1, 0, 4);
+    context.Connect(s, 0, p, 0);
+    context.Connect(p, 0, s, 0);
+    context.Connect(p, 0, t1, 0);
+    context.Connect(s, 0, t2, 0);
+    bool guardsP = false;
+    for (auto* limiter : context.ActiveLimiters())
+        guardsP = guardsP || limiter->pipe == p;
+    ASSERT_TRUE(guardsP);
+
+    delete p;
+    for (auto* limiter : context.ActiveLimiters())
+        EXPECT_NE(limiter->pipe, static_cast<SGDynSigPipe*>(p));
+    for (SGDynSigPipe* q : context.UpdateList())
+        EXPECT_NE(q, static_cast<SGDynSigPipe*>(p));
+    context.ProcessBlock(); // a stale limiter would touch the deleted pipe here
+    EXPECT_EQ(&t1->InletSignal(0), &SGSilentSignal);
+}
+
+TEST_F(GraphTest, RemovingPipesKeepsTheRestConsistent)
+{
+    TestPipe* a = Make(0, 1, 1);
+    TestPipe* b = Make(1, 1, 2);
+    TestPipe* c = Make(1, 0, 3);
+    TestPipe* d = Make(1, 0, 4);
+    context.Connect(a, 0, b, 0);
+    context.Connect(b, 0, c, 0);
+    context.Connect(a, 0, d, 0);
+
+    delete b;
+    EXPECT_EQ(Ids(context.AllPipes()), Order({1, 3, 4}));
+    EXPECT_EQ(ProcessOnce(), Order({1, 3, 4})) << "no rebuild: a keeps its place";
+    EXPECT_EQ(a->OutletTargets(0).size(), 1u);
+
+    delete d; // a terminal pipe: a leads nowhere now
+    EXPECT_EQ(ProcessOnce(), Order({3}));
+    EXPECT_EQ(Ids(context.TerminalPipes()), Order({3}));
+    EXPECT_TRUE(a->OutletTargets(0).empty());
+}
+
+TEST_F(GraphTest, SetContextMovesAPipeOutAndBackWithoutItsConnections)
+{
+    TestPipe* a = Make(0, 1, 1);
+    TestPipe* out = Make(1, 0, 2);
+    context.Connect(a, 0, out, 0);
+    out->SetContext(nullptr);
+    EXPECT_EQ(a->OutletTargets(0).size(), 0u);
+    EXPECT_EQ(&out->InletSignal(0), &SGSilentSignal);
+    EXPECT_EQ(ProcessOnce(), Order({}));
+
+    out->SetContext(&context);
+    EXPECT_EQ(ProcessOnce(), Order({2}));
+    EXPECT_EQ(out->Context(), &context);
+    out->SetContext(&context); // unchanged: nothing happens
+    EXPECT_EQ(Ids(context.AllPipes()), Order({1, 2}));
+    out->SetContext(nullptr);
+    delete out;
+}
+
+TEST_F(GraphTest, ResetAllResetsScheduledPipesOnly)
+{
+    TestPipe* a = Make(0, 1, 1);
+    TestPipe* out = Make(1, 0, 2);
+    TestPipe* idle = Make(0, 1, 3);
+    context.Connect(a, 0, out, 0);
+    context.ResetAll();
+    EXPECT_EQ(a->resets, 1);
+    EXPECT_EQ(out->resets, 1);
+    EXPECT_EQ(idle->resets, 0);
+}
+
+TEST(GraphLifetime, ContextDeletesItsPipes)
+{
+    int destroyed = 0;
+    {
+        SGDynSigContext context;
+        TestPipe* p[3];
+        for (int id = 0; id < 3; ++id) {
+            p[id] = new TestPipe(&context, 1, 1, id);
+            p[id]->CountDestruction(&destroyed);
+        }
+        auto* out = new TestPipe(&context, 1, 0, 9);
+        context.Connect(p[0], 0, out, 0);
+        context.Connect(p[1], 0, p[0], 0);
+        context.Connect(p[0], 0, p[1], 0);
+        context.ProcessBlock();
+    }
+    EXPECT_EQ(destroyed, 3);
+}
+
+TEST(GraphDump, ListsEveryList)
+{
+    SGDynSigContext context;
+    new TestPipe(&context, 1, 0, 1);
+    std::ostringstream out;
+    context.Dump(out);
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("All Pipes:\n\tTestPipe\t [ "), 0u) << text;
+    EXPECT_NE(text.find("Terminal Pipes:\n\tTestPipe\t [ "), std::string::npos);
+    EXPECT_NE(text.find("Update List:\n\tTestPipe\t [ "), std::string::npos);
+}
+
+TEST(SilentSignal, IsSharedZeros)
+{
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        ASSERT_EQ(SGSilentSignal[i], 0.0f);
+    EXPECT_EQ(&SGSilentSignal, &SGSignal::SharedSilence());
+}
+
+} // namespace
