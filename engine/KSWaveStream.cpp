@@ -1,0 +1,779 @@
+#include "engine/KSWaveStream.h"
+
+#include "platform/Clock.h"
+#include "platform/RealTime.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr int kRate = 44100;
+// Priority of the stream's threads: below the sound server's own threads, which must never wait
+// for a block computation.
+constexpr int kThreadPriority = 5;
+// Consecutive waits of twice a buffer's duration after which a device counts as failed.
+constexpr int kStallTimeouts = 4;
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+// ---- KSWaveBufferQueue ----------------------------------------------------------------------
+
+void KSWaveBufferQueue::Configure(int count, int size, int channels)
+{
+    Free();
+    count_ = std::max(count, 0);
+    size_ = std::max(size, 0);
+    channels_ = std::max(channels, 1);
+}
+
+void KSWaveBufferQueue::Allocate()
+{
+    if (headers_ || count_ == 0)
+        return;
+    const std::size_t samples = static_cast<std::size_t>(size_ / 4) * channels_;
+    data_.assign(samples * count_, 0);
+    headers_ = std::make_unique<pf::WaveHeader[]>(count_);
+    for (int i = 0; i < count_; ++i) {
+        pf::WaveHeader& h = headers_[i];
+        h.data = data_.data() + samples * i;
+        h.bufferLength = static_cast<uint32_t>(samples * 2);
+        h.user = i;
+        h.flags.store(0);
+    }
+}
+
+void KSWaveBufferQueue::Free()
+{
+    headers_.reset();
+    data_.clear();
+    data_.shrink_to_fit();
+}
+
+pf::WaveHeader& KSWaveBufferQueue::Header(int index)
+{
+    Allocate();
+    return headers_[index];
+}
+
+int16_t* KSWaveBufferQueue::Data(int index)
+{
+    Allocate();
+    return headers_[index].data;
+}
+
+void KSWaveBufferQueue::FadeIn(int index)
+{
+    int16_t* p = Data(index);
+    const int frames = std::min(Frames(), KSWaveStream::kFadeFrames);
+    float gain = 0.0f;
+    for (int f = 0; f < frames; ++f, gain += 1.0f / 256.0f)
+        for (int c = 0; c < channels_; ++c, ++p)
+            *p = static_cast<int16_t>(static_cast<float>(*p) * gain);
+}
+
+void KSWaveBufferQueue::FadeOut(int index)
+{
+    const int frames = std::min(Frames(), KSWaveStream::kFadeFrames);
+    int16_t* p = Data(index) + static_cast<std::size_t>(Frames() - frames) * channels_;
+    float gain = 1.0f;
+    for (int f = 0; f < frames; ++f, gain -= 1.0f / 256.0f)
+        for (int c = 0; c < channels_; ++c, ++p)
+            *p = static_cast<int16_t>(static_cast<float>(*p) * gain);
+}
+
+// ---- KSWaveStream: construction and settings -------------------------------------------------
+
+KSWaveStream::KSWaveStream(std::shared_ptr<pf::WaveSystem> devices) : devices_(std::move(devices))
+{
+    inChannels_.fill(2);
+    outChannels_.fill(2);
+    inDuration_ = Duration(inSize_);
+    outDuration_ = Duration(outSize_);
+    inInfo_.push_back({"(None)", 0, -1});
+    outInfo_.push_back({"(None)", 0, -1});
+    if (devices_) {
+        for (auto& d : devices_->Devices(pf::WaveDirection::Input))
+            inInfo_.push_back(d);
+        for (auto& d : devices_->Devices(pf::WaveDirection::Output))
+            outInfo_.push_back(d);
+    }
+    for (auto& d : inInfo_)
+        inNames_.push_back(d.name);
+    for (auto& d : outInfo_)
+        outNames_.push_back(d.name);
+    for (int i = 0; i < kSlots; ++i) {
+        inSems_.push_back(&inSem_[i]);
+        outSems_.push_back(&outSem_[i]);
+    }
+}
+
+KSWaveStream::~KSWaveStream()
+{
+    try {
+        Stop();
+    } catch (const EWaveError&) {
+        // Everything is closed; a device that failed to close has nothing more to tell.
+    }
+}
+
+int KSWaveStream::LegalSize(int size)
+{
+    size = std::max(size - size % 4, 128); // bytes of whole stereo frames
+    size -= size % kBufferSizeStep;        // whole 256-frame blocks, so no partial block is left
+    return std::clamp(size, kMinBufferSize, kMaxBufferSize);
+}
+
+int KSWaveStream::Duration(int size)
+{
+    return static_cast<int>(static_cast<double>(size / 4) / kRate * 1000.0 + 1.0);
+}
+
+void KSWaveStream::Restart(bool wasRunning)
+{
+    if (wasRunning)
+        Start();
+}
+
+void KSWaveStream::SetInputBuffers(int count, int size)
+{
+    count = std::clamp(count, kMinInputBufferCount, 16);
+    size = LegalSize(size);
+    if (count == inCount_ && size == inSize_)
+        return;
+    const bool wasRunning = Running();
+    Stop();
+    inCount_ = count;
+    inSize_ = size;
+    inDuration_ = Duration(size);
+    Restart(wasRunning);
+}
+
+void KSWaveStream::SetOutputBuffers(int count, int size)
+{
+    count = std::clamp(count, 1, 16);
+    size = LegalSize(size);
+    if (count == outCount_ && size == outSize_)
+        return;
+    const bool wasRunning = Running();
+    Stop();
+    outCount_ = count;
+    outSize_ = size;
+    outDuration_ = Duration(size);
+    Restart(wasRunning);
+}
+
+#define PF_SETTER(field, value)                                                                    \
+    do {                                                                                           \
+        if ((field) == (value))                                                                    \
+            return;                                                                                \
+        const bool wasRunning = Running();                                                         \
+        Stop();                                                                                    \
+        (field) = (value);                                                                         \
+        Restart(wasRunning);                                                                       \
+    } while (0)
+
+void KSWaveStream::SetInputDevice(int slot, int index)
+{
+    if (index < 0 || index >= static_cast<int>(inInfo_.size()))
+        index = 0;
+    PF_SETTER(inDevice_[Slot(slot)], index);
+}
+
+void KSWaveStream::SetOutputDevice(int slot, int index)
+{
+    if (index < 0 || index >= static_cast<int>(outInfo_.size()))
+        index = 0;
+    PF_SETTER(outDevice_[Slot(slot)], index);
+}
+
+void KSWaveStream::SetInputDeviceChannels(int slot, int channels)
+{
+    channels = std::clamp(channels + (channels & 1), 2, 64);
+    PF_SETTER(inChannels_[Slot(slot)], channels);
+}
+
+void KSWaveStream::SetOutputDeviceChannels(int slot, int channels)
+{
+    channels = std::clamp(channels + (channels & 1), 2, 64);
+    PF_SETTER(outChannels_[Slot(slot)], channels);
+}
+
+void KSWaveStream::SetInputDeviceMask(int mask)
+{
+    PF_SETTER(inMask_, mask);
+}
+
+void KSWaveStream::SetOutputDeviceMask(int mask)
+{
+    PF_SETTER(outMask_, mask);
+}
+
+#undef PF_SETTER
+
+void KSWaveStream::SetActive(bool active)
+{
+    if (active == Running())
+        return;
+    if (active)
+        Start();
+    else
+        Stop();
+}
+
+int KSWaveStream::GetInputDeviceChannelCount(int index) const
+{
+    return index >= 0 && index < static_cast<int>(inInfo_.size()) ? inInfo_[index].channels : 0;
+}
+
+int KSWaveStream::GetOutputDeviceChannelCount(int index) const
+{
+    return index >= 0 && index < static_cast<int>(outInfo_.size()) ? outInfo_[index].channels : 0;
+}
+
+int KSWaveStream::InputDeviceId(int index) const
+{
+    return index >= 0 && index < static_cast<int>(inInfo_.size()) ? inInfo_[index].id : -1;
+}
+
+int KSWaveStream::OutputDeviceId(int index) const
+{
+    return index >= 0 && index < static_cast<int>(outInfo_.size()) ? outInfo_[index].id : -1;
+}
+
+int KSWaveStream::FindInputDevice(const std::string& name) const
+{
+    for (std::size_t i = 1; i < inNames_.size(); ++i)
+        if (inNames_[i] == name)
+            return static_cast<int>(i);
+    return 0;
+}
+
+int KSWaveStream::FindOutputDevice(const std::string& name) const
+{
+    for (std::size_t i = 1; i < outNames_.size(); ++i)
+        if (outNames_[i] == name)
+            return static_cast<int>(i);
+    return 0;
+}
+
+void KSWaveStream::Lock()
+{
+    if (lockFlag_.load())
+        return;
+    lock_.Lock();
+    lockFlag_.store(true);
+}
+
+void KSWaveStream::Unlock()
+{
+    if (!lockFlag_.load())
+        return;
+    lockFlag_.store(false);
+    lock_.Unlock();
+}
+
+void KSWaveStream::SetBlockCallback(KSWaveStreamBlockEvent callback)
+{
+    SGLock guard(lock_);
+    callback_ = std::move(callback);
+}
+
+double KSWaveStream::GetCpuLoad() const
+{
+    double sum = 0;
+    for (const auto& t : blockTimes_)
+        sum += t.load(std::memory_order_relaxed);
+    return sum * 0.2 / (static_cast<double>(outSize_ / 4) / kRate * 10000.0);
+}
+
+bool KSWaveStream::TakeDropoutFlag()
+{
+    return dropouts_.exchange(0) != 0;
+}
+
+bool KSWaveStream::TakeDeviceFailure(std::string* message)
+{
+    const int code = failure_.exchange(0);
+    if (code == 0)
+        return false;
+    if (message) {
+        const char* what = failureWhat_.load();
+        *message = std::string(what ? what : "A sound device") + ": " +
+                   (devices_ ? devices_->ErrorText(code) : pf::WaveResultText(code));
+    }
+    return true;
+}
+
+void KSWaveStream::ReportFailure(int code, const char* what)
+{
+    lastResult_.store(code);
+    failureWhat_.store(what);
+    failure_.store(code);
+}
+
+void KSWaveStream::DoneProc(void* context, pf::WaveHeader*)
+{
+    static_cast<pf::Semaphore*>(context)->Release();
+}
+
+void KSWaveStream::Throw(bool input, int code)
+{
+    lastResult_.store(code);
+    const std::string text = devices_ ? devices_->ErrorText(code) : pf::WaveResultText(code);
+    if (input)
+        throw EWaveInError(code, text);
+    throw EWaveOutError(code, text);
+}
+
+// ---- Start and Stop ------------------------------------------------------------------------
+
+bool KSWaveStream::Start()
+{
+    if (running_.load())
+        return true;
+    // An input buffer is handed to the engine in whole output buffers.
+    if (outSize_ > inSize_)
+        inSize_ = outSize_;
+    if (inSize_ % outSize_ != 0)
+        inSize_ = (inSize_ / outSize_ + 1) * outSize_;
+    inDuration_ = Duration(inSize_);
+
+    int ignored = 0;
+    bool ignoredInput = false;
+    CloseDevices(&ignored, &ignoredInput);
+    try {
+        StartDevices();
+    } catch (...) {
+        AbortStart();
+        throw;
+    }
+    return true;
+}
+
+void KSWaveStream::StartDevices()
+{
+    if (!devices_)
+        Throw(false, pf::kWaveNoDriver);
+    openIn_.clear();
+    openOut_.clear();
+    inSems_.clear();
+    outSems_.clear();
+
+    // Open the devices, slot by slot.
+    for (int s = 0; s < kSlots; ++s) {
+        if (inDevice_[s] != 0 && (inMask_ >> s & 1)) {
+            const int k = static_cast<int>(openIn_.size());
+            in_[s].queue.Configure(inCount_, inSize_, inChannels_[s]);
+            const int rc = devices_->Open(pf::WaveDirection::Input, inInfo_[inDevice_[s]].id,
+                                          inChannels_[s], &DoneProc, &inSem_[k], in_[s].device);
+            if (rc != pf::kWaveOk)
+                Throw(true, rc);
+            openIn_.push_back(s);
+            inSems_.push_back(&inSem_[k]);
+        }
+        if (outDevice_[s] != 0 && (outMask_ >> s & 1)) {
+            const int k = static_cast<int>(openOut_.size());
+            out_[s].queue.Configure(outCount_, outSize_, outChannels_[s]);
+            while (outSem_[k].TryAcquire()) {
+            }
+            const int rc = devices_->Open(pf::WaveDirection::Output, outInfo_[outDevice_[s]].id,
+                                          outChannels_[s], &DoneProc, &outSem_[k], out_[s].device);
+            if (rc != pf::kWaveOk)
+                Throw(false, rc);
+            openOut_.push_back(s);
+            outSems_.push_back(&outSem_[k]);
+        }
+    }
+
+    // Hold the outputs until every buffer is queued, so they all begin together.
+    for (int s : openOut_)
+        if (const int rc = out_[s].device->Pause())
+            Throw(false, rc);
+
+    // Prepare every buffer (allocated and zeroed here, never on the threads).
+    for (int s : openIn_) {
+        auto& q = in_[s].queue;
+        for (int i = 0; i < q.Count(); ++i) {
+            std::memset(q.Data(i), 0, q.DataBytes());
+            if (const int rc = in_[s].device->Prepare(q.Header(i)))
+                Throw(true, rc);
+        }
+    }
+    for (int s : openOut_) {
+        auto& q = out_[s].queue;
+        for (int i = 0; i < q.Count(); ++i) {
+            std::memset(q.Data(i), 0, q.DataBytes());
+            if (const int rc = out_[s].device->Prepare(q.Header(i)))
+                Throw(false, rc);
+        }
+    }
+
+    inPtr_.fill(nullptr);
+    outPtr_.fill(nullptr);
+    if (preroll_) {
+        SGLock guard(lock_);
+        for (int s : openIn_)
+            inPtr_[s] = in_[s].queue.Data(0);
+        if (callback_) {
+            for (int i = 0; i < outCount_; ++i) {
+                for (int s : openOut_)
+                    outPtr_[s] = out_[s].queue.Data(i);
+                callback_(*this, inPtr_.data(), outPtr_.data(), outSize_ / 4, 0);
+            }
+        }
+        if (rampEnds_)
+            for (int s : openOut_)
+                out_[s].queue.FadeIn(0);
+        outPtr_.fill(nullptr);
+    }
+
+    for (int s : openIn_) {
+        auto& q = in_[s].queue;
+        for (int i = 0; i < q.Count(); ++i)
+            if (const int rc = in_[s].device->Queue(q.Header(i)))
+                Throw(true, rc);
+    }
+    inPtr_.fill(nullptr);
+
+    running_.store(true);
+    run_.store(true);
+    failure_.store(0);
+
+    if (!openIn_.empty()) {
+        requeueIndex_ = 0;
+        currentInput_ = 0;
+        bytesLeft_ = 0;
+        for (pf::Semaphore* sem : inSems_)
+            while (sem->TryAcquire()) {
+            }
+        inGate_.Reset();
+        inThread_ = std::thread([this] { InputThreadLoop(); });
+        for (int s : openIn_)
+            if (const int rc = in_[s].device->Start())
+                Throw(true, rc);
+        inGate_.Set();
+    }
+
+    writeIndex_ = 0;
+    dropouts_.store(0);
+    fadeInPending_ = rampEnds_ && !preroll_;
+    fadeOutRequest_.store(false);
+    for (pf::Semaphore* sem : outSems_)
+        while (sem->TryAcquire()) {
+        }
+    outGate_.Reset();
+    outThread_ = std::thread([this] { OutputThreadLoop(); });
+
+    for (int s : openOut_) {
+        auto& q = out_[s].queue;
+        for (int i = 0; i < q.Count(); ++i)
+            if (const int rc = out_[s].device->Queue(q.Header(i)))
+                Throw(false, rc);
+    }
+    outGate_.Set();
+    for (int s : openOut_)
+        if (const int rc = out_[s].device->Start())
+            Throw(false, rc);
+}
+
+// A start that failed part of the way: end every thread begun, close every device opened.
+void KSWaveStream::AbortStart()
+{
+    run_.store(false);
+    inGate_.Set();
+    outGate_.Set();
+    if (outThread_.joinable())
+        outThread_.join();
+    for (int s : openIn_)
+        if (in_[s].device)
+            in_[s].device->Reset();
+    for (pf::Semaphore* sem : inSems_)
+        sem->Release();
+    if (inThread_.joinable())
+        inThread_.join();
+    int ignored = 0;
+    bool ignoredInput = false;
+    CloseDevices(&ignored, &ignoredInput);
+    running_.store(false);
+}
+
+void KSWaveStream::CloseDevices(int* firstError, bool* inputError)
+{
+    for (int s = 0; s < kSlots; ++s) {
+        if (auto& dev = in_[s].device) {
+            auto& q = in_[s].queue;
+            for (int i = 0; i < q.Count(); ++i)
+                dev->Unprepare(q.Header(i));
+            const int rc = dev->Close();
+            if (rc && !*firstError) {
+                *firstError = rc;
+                *inputError = true;
+            }
+            dev.reset();
+        }
+        if (auto& dev = out_[s].device) {
+            auto& q = out_[s].queue;
+            for (int i = 0; i < q.Count(); ++i)
+                dev->Unprepare(q.Header(i));
+            const int rc = dev->Close();
+            if (rc && !*firstError) {
+                *firstError = rc;
+                *inputError = false;
+            }
+            dev.reset();
+        }
+    }
+}
+
+void KSWaveStream::Stop()
+{
+    int firstError = 0;
+    bool inputError = false;
+    if (!running_.load()) {
+        CloseDevices(&firstError, &inputError);
+        running_.store(false);
+        return;
+    }
+    if (lockFlag_.load()) {
+        // The caller holds the stream lock: the output thread cannot finish another buffer.
+        run_.store(false);
+        Unlock();
+    } else if (rampEnds_) {
+        fadeOutRequest_.store(true);
+    } else {
+        run_.store(false);
+    }
+    outGate_.Set();
+    if (outThread_.joinable())
+        outThread_.join();
+    run_.store(false);
+
+    if (!openIn_.empty()) {
+        {
+            SGLock guard(lock_);
+            for (int s : openIn_) {
+                const int rc = in_[s].device->Reset();
+                if (rc && !firstError) {
+                    firstError = rc;
+                    inputError = true;
+                }
+            }
+        }
+        for (pf::Semaphore* sem : inSems_)
+            sem->Release();
+    }
+    inGate_.Set();
+    if (inThread_.joinable())
+        inThread_.join();
+
+    CloseDevices(&firstError, &inputError);
+    running_.store(false);
+    if (firstError)
+        Throw(inputError, firstError);
+}
+
+// ---- The threads -------------------------------------------------------------------------
+
+void KSWaveStream::InputThreadLoop()
+{
+    inGate_.Wait();
+    if (!run_.load())
+        return;
+    pf::RaiseToRealTime(kThreadPriority);
+    const auto timeout = std::chrono::milliseconds(2 * inDuration_);
+    int timeouts = 0;
+    while (true) {
+        const bool all = pf::AcquireAll(inSems_, timeout);
+        if (!run_.load())
+            return;
+        if (!all) {
+            if (++timeouts >= kStallTimeouts) {
+                ReportFailure(pf::kWaveStalled, "Sound input");
+                return;
+            }
+            continue;
+        }
+        timeouts = 0;
+        SGLock guard(lock_);
+        if (!run_.load())
+            return;
+        for (int s : openIn_) {
+            const int rc = in_[s].device->Queue(in_[s].queue.Header(requeueIndex_));
+            if (rc != pf::kWaveOk) {
+                ReportFailure(rc, "Sound input");
+                return;
+            }
+        }
+        requeueIndex_ = (requeueIndex_ + 1) % inCount_;
+    }
+}
+
+void KSWaveStream::SetOutputPriority(bool realTime)
+{
+    if (realTime)
+        outRealTime_ = pf::RaiseToRealTime(kThreadPriority);
+    else {
+        pf::SetNormalPriority();
+        outRealTime_ = false;
+    }
+}
+
+void KSWaveStream::OutputThreadLoop()
+{
+    outGate_.Wait();
+    if (openOut_.empty() || !run_.load()) {
+        if (!openOut_.empty())
+            Drain();
+        return;
+    }
+    SetOutputPriority(true);
+    pf::EnableDenormalFlush();
+
+    const auto timeout = std::chrono::milliseconds(2 * outDuration_);
+    const int frames = outSize_ / 4;
+    const double bufferUnits = static_cast<double>(frames) / kRate * 10000.0;
+    int timeouts = 0;
+    while (true) {
+        // 1. One buffer played on every output.
+        const bool all = pf::AcquireAll(outSems_, timeout);
+        if (!all) {
+            if (!run_.load() || fadeOutRequest_.load())
+                break;
+            if (++timeouts >= kStallTimeouts) {
+                // The devices stopped returning buffers: report it and end, so Stop cannot hang.
+                ReportFailure(pf::kWaveStalled, "Sound output");
+                return;
+            }
+            continue;
+        }
+        timeouts = 0;
+        if (!run_.load())
+            break;
+
+        // 2. The stream lock, and the buffers that came back meanwhile.
+        lock_.Lock();
+        int extra = 0;
+        while (extra < outCount_ - 1 && pf::AcquireAll(outSems_, std::chrono::milliseconds(0)))
+            ++extra;
+
+        // 3. Underrun: every buffer came back, the devices ran dry. Repeat the last buffer.
+        if (!fadeOutRequest_.load() && extra >= outCount_ - 1 && extra > 0) {
+            dropouts_.fetch_add(1);
+            for (int e = 0; e < extra; ++e) {
+                const int last = (writeIndex_ + outCount_ - 1) % outCount_;
+                for (int s : openOut_) {
+                    auto& q = out_[s].queue;
+                    std::memcpy(q.Data(writeIndex_), q.Data(last), q.DataBytes());
+                    if (const int rc = out_[s].device->Queue(q.Header(writeIndex_)))
+                        lastResult_.store(rc);
+                }
+                writeIndex_ = (writeIndex_ + 1) % outCount_;
+            }
+        } else {
+            for (int e = 0; e < extra; ++e)
+                for (pf::Semaphore* sem : outSems_)
+                    sem->Release();
+        }
+
+        // 4, 5. The time, and the next input buffer once the current one is used up.
+        const uint32_t now = pf::ms32();
+        if (!openIn_.empty() && bytesLeft_ <= 0) {
+            currentInput_ = (requeueIndex_ + inCount_ - 1) % inCount_;
+            for (int s : openIn_)
+                inPtr_[s] = in_[s].queue.Data(currentInput_);
+            bytesLeft_ = inSize_;
+        }
+
+        // 6, 7. Compute the buffer (before queuing it, with more than two buffers).
+        const auto started = Clock::now();
+        auto compute = [&] {
+            for (int s : openOut_)
+                outPtr_[s] = out_[s].queue.Data(writeIndex_);
+            callback_(*this, inPtr_.data(), outPtr_.data(), frames, now);
+            for (int s : openIn_)
+                inPtr_[s] += static_cast<std::size_t>(frames) * in_[s].queue.Channels();
+            if (fadeOutRequest_.load()) {
+                for (int s : openOut_)
+                    out_[s].queue.FadeOut(writeIndex_);
+            } else if (fadeInPending_) {
+                for (int s : openOut_)
+                    out_[s].queue.FadeIn(writeIndex_);
+                fadeInPending_ = false;
+            }
+        };
+        if (callback_ && outCount_ > 2) {
+            compute();
+        } else if (!callback_) {
+            for (int s : openOut_)
+                std::memset(out_[s].queue.Data(writeIndex_), 0, out_[s].queue.DataBytes());
+        }
+
+        // 8. Queue it.
+        for (int s : openOut_)
+            if (const int rc = out_[s].device->Queue(out_[s].queue.Header(writeIndex_)))
+                lastResult_.store(rc);
+
+        // 9. With two buffers the device still plays the other one: compute after queuing.
+        if (callback_ && outCount_ == 2)
+            compute();
+
+        // 10, 11.
+        bytesLeft_ -= outSize_;
+        writeIndex_ = (writeIndex_ + 1) % outCount_;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+        blockTimes_[blockIndex_].store(static_cast<int>(std::min<int64_t>(elapsed / 100, 1 << 30)),
+                                       std::memory_order_relaxed);
+        blockIndex_ = (blockIndex_ + 1) % 5;
+
+        // 12. The faded-out buffer was the last.
+        if (fadeOutRequest_.load()) {
+            run_.store(false);
+            lock_.Unlock();
+            break;
+        }
+
+        // 13. Overload.
+        double sum = 0;
+        for (const auto& t : blockTimes_)
+            sum += t.load(std::memory_order_relaxed);
+        const double load = sum * 0.2 / bufferUnits;
+        if (load > 1.0) {
+            dropouts_.fetch_add(1);
+            lock_.Unlock();
+            if (!overdrive_.load() && outRealTime_)
+                SetOutputPriority(false);
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(static_cast<int>(static_cast<double>(frames) / kRate * 25)));
+        } else {
+            lock_.Unlock();
+            if (!outRealTime_)
+                SetOutputPriority(true);
+        }
+    }
+    Drain();
+}
+
+// Waits until every queued output buffer has played, or for as long as they all should take
+// and a second more: a device that stopped returning buffers must not hold the stop up.
+void KSWaveStream::Drain()
+{
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(outCount_ * outDuration_ + 1000);
+    while (Clock::now() < deadline) {
+        bool pending = false;
+        for (int s : openOut_) {
+            auto& q = out_[s].queue;
+            for (int i = 0; i < q.Count() && !pending; ++i)
+                pending = !q.Header(i).IsDone() &&
+                          (q.Header(i).flags.load() & pf::kWaveHeaderInQueue);
+        }
+        if (!pending)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1, outDuration_ / 4)));
+    }
+}

@@ -1,0 +1,149 @@
+#include "platform/devices/MidiInput.h"
+
+#include "platform/devices/QuietAudioLibraries.h"
+#include "platform/devices/WaveDevice.h"
+
+#include <RtMidi.h>
+
+namespace pf {
+namespace {
+
+// The interface to use: the ALSA sequencer on desktops, JACK where that is what runs.
+RtMidi::Api ChooseApi()
+{
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    auto compiled = [&](RtMidi::Api api) {
+        for (RtMidi::Api a : apis)
+            if (a == api)
+                return true;
+        return false;
+    };
+    if (compiled(RtMidi::LINUX_ALSA) && AlsaSequencerAvailable())
+        return RtMidi::LINUX_ALSA;
+    if (compiled(RtMidi::UNIX_JACK) && JackServerRunning())
+        return RtMidi::UNIX_JACK;
+    return RtMidi::UNSPECIFIED;
+}
+
+struct ErrorSink {
+    std::string text;
+};
+
+void KeepError(RtMidiError::Type, const std::string& text, void* user)
+{
+    static_cast<ErrorSink*>(user)->text = text;
+}
+
+std::unique_ptr<RtMidiIn> MakeInput(RtMidi::Api api, ErrorSink& sink)
+{
+    QuietAudioLibraries();
+    try {
+        auto in = std::make_unique<RtMidiIn>(api, std::string(kOwnClientName) + " MIDI in", 100);
+        in->setErrorCallback(&KeepError, &sink);
+        return in;
+    } catch (const RtMidiError& e) {
+        sink.text = e.getMessage();
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::vector<MidiPortInfo> ListMidiInputs()
+{
+    std::vector<MidiPortInfo> list;
+    const RtMidi::Api api = ChooseApi();
+    if (api == RtMidi::UNSPECIFIED)
+        return list;
+    ErrorSink sink;
+    auto in = MakeInput(api, sink);
+    if (!in)
+        return list;
+    const unsigned count = in->getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        std::string name = in->getPortName(i);
+        if (!name.empty())
+            list.push_back({name, static_cast<int>(api)});
+    }
+    return list;
+}
+
+struct MidiInput::Impl {
+    ErrorSink sink;
+    std::unique_ptr<RtMidiIn> in;
+    Proc proc = nullptr;
+    void* context = nullptr;
+
+    static void Received(double, std::vector<unsigned char>* message, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (message && !message->empty())
+            self->proc(self->context, message->data(), message->size());
+    }
+};
+
+MidiInput::MidiInput() : impl_(std::make_unique<Impl>()) {}
+
+MidiInput::~MidiInput()
+{
+    Close();
+}
+
+bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::string& error)
+{
+    Close();
+    if (!proc) {
+        error = "No receiver for the MIDI input.";
+        return false;
+    }
+    impl_->sink.text.clear();
+    auto in = MakeInput(static_cast<RtMidi::Api>(port.api), impl_->sink);
+    if (!in) {
+        error = impl_->sink.text.empty() ? "The MIDI system is not available." : impl_->sink.text;
+        return false;
+    }
+    // Ports come and go; find this one by its name.
+    const unsigned count = in->getPortCount();
+    unsigned index = count;
+    for (unsigned i = 0; i < count; ++i) {
+        if (in->getPortName(i) == port.name) {
+            index = i;
+            break;
+        }
+    }
+    if (index == count) {
+        error = "The MIDI input \"" + port.name + "\" is not available.";
+        return false;
+    }
+    impl_->proc = proc;
+    impl_->context = context;
+    in->ignoreTypes(true, false, true); // keep clock and song position; drop sysex and sensing
+    in->setCallback(&Impl::Received, impl_.get());
+    in->openPort(index, "in");
+    if (!in->isPortOpen() || !impl_->sink.text.empty()) {
+        error = impl_->sink.text.empty()
+                    ? "The MIDI input \"" + port.name + "\" could not be opened."
+                    : impl_->sink.text;
+        in->cancelCallback();
+        return false;
+    }
+    impl_->in = std::move(in);
+    return true;
+}
+
+void MidiInput::Close()
+{
+    if (!impl_->in)
+        return;
+    impl_->in->closePort();
+    impl_->in->cancelCallback();
+    impl_->in.reset();
+}
+
+bool MidiInput::IsOpen() const
+{
+    return impl_->in != nullptr;
+}
+
+} // namespace pf

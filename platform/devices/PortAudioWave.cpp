@@ -1,0 +1,272 @@
+// The system's sound devices over PortAudio's callback interface (ALSA and JACK host APIs).
+// Each open device is one PortAudio stream at 44100 Hz, 16-bit interleaved, whose callback does
+// nothing but copy between the stream's period and the queued buffers (WaveBufferPump).
+
+#include "platform/devices/QuietAudioLibraries.h"
+#include "platform/devices/WaveBufferPump.h"
+#include "platform/devices/WaveDevice.h"
+
+#include <pa_jack.h>
+#include <portaudio.h>
+
+#include <map>
+#include <mutex>
+
+namespace pf {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+bool IsOwnClient(const std::string& name)
+{
+    const std::string own = kOwnClientName;
+    if (name.compare(0, own.size(), own) != 0)
+        return false;
+    // A sound server makes a second client of the same name unique as "Name-01".
+    return name.size() == own.size() || name[own.size()] == '-' || name[own.size()] == ' ';
+}
+
+class PortAudioDevice final : public WaveDevice {
+public:
+    PortAudioDevice(WaveDirection direction, int channels, WaveDoneProc done, void* context)
+        : direction_(direction), pump_(direction, channels, done, context)
+    {
+    }
+    ~PortAudioDevice() override { Close(); }
+
+    int OpenStream(PaDeviceIndex index)
+    {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        if (!info)
+            return kWaveBadDeviceId;
+        PaStreamParameters params{};
+        params.device = index;
+        params.channelCount = pump_.Channels();
+        params.sampleFormat = paInt16;
+        params.hostApiSpecificStreamInfo = nullptr;
+        const bool input = direction_ == WaveDirection::Input;
+        params.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+        PaError err = Pa_OpenStream(&stream_, input ? &params : nullptr, input ? nullptr : &params,
+                                    kRate, paFramesPerBufferUnspecified, paNoFlag, &Callback, this);
+        if (err != paNoError) {
+            stream_ = nullptr;
+            return err == paInvalidChannelCount || err == paInvalidSampleRate ||
+                           err == paSampleFormatNotSupported
+                       ? kWaveBadFormat
+                       : err;
+        }
+        if (!input) {
+            // An output device plays from the moment it opens (silence until buffers arrive).
+            pump_.SetRunning(true);
+            err = Pa_StartStream(stream_);
+            if (err != paNoError) {
+                Pa_CloseStream(stream_);
+                stream_ = nullptr;
+                return err;
+            }
+            active_ = true;
+        }
+        return kWaveOk;
+    }
+
+    WaveDirection Direction() const override { return direction_; }
+    int Channels() const override { return pump_.Channels(); }
+
+    int Queue(WaveHeader& header) override
+    {
+        if (!stream_)
+            return kWaveInvalidHandle;
+        return pump_.Queue(header);
+    }
+
+    int Start() override
+    {
+        if (!stream_)
+            return kWaveInvalidHandle;
+        pump_.SetRunning(true);
+        if (!active_) {
+            const PaError err = Pa_StartStream(stream_);
+            if (err != paNoError)
+                return err;
+            active_ = true;
+        }
+        return kWaveOk;
+    }
+
+    int Pause() override
+    {
+        if (!stream_)
+            return kWaveInvalidHandle;
+        if (direction_ == WaveDirection::Output)
+            pump_.SetRunning(false);
+        return kWaveOk;
+    }
+
+    int Reset() override
+    {
+        if (!stream_)
+            return kWaveInvalidHandle;
+        const bool wasRunning = pump_.Running();
+        int result = StopStream();
+        pump_.ReturnAll();
+        if (direction_ == WaveDirection::Output) {
+            // The device stays open and playing silence; a paused device stays paused.
+            pump_.SetRunning(wasRunning);
+            const PaError err = Pa_StartStream(stream_);
+            if (err == paNoError)
+                active_ = true;
+            else if (result == kWaveOk)
+                result = err;
+        } else {
+            pump_.SetRunning(false);
+        }
+        return result;
+    }
+
+    int Close() override
+    {
+        if (!stream_)
+            return kWaveOk;
+        int result = StopStream();
+        pump_.DropAll();
+        const PaError err = Pa_CloseStream(stream_);
+        stream_ = nullptr;
+        if (err != paNoError && result == kWaveOk)
+            result = err;
+        return result;
+    }
+
+private:
+    int StopStream()
+    {
+        if (!active_)
+            return kWaveOk;
+        active_ = false;
+        const PaError err = Pa_AbortStream(stream_);
+        return err == paNoError || err == paStreamIsStopped ? kWaveOk : err;
+    }
+
+    static int Callback(const void* input, void* output, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user)
+    {
+        auto* self = static_cast<PortAudioDevice*>(user);
+        if (self->direction_ == WaveDirection::Output)
+            self->pump_.ProcessOutput(static_cast<int16_t*>(output), frames);
+        else
+            self->pump_.ProcessInput(static_cast<const int16_t*>(input), frames);
+        return paContinue;
+    }
+
+    const WaveDirection direction_;
+    WaveBufferPump pump_;
+    PaStream* stream_ = nullptr;
+    bool active_ = false;
+};
+
+class PortAudioSystem final : public WaveSystem {
+public:
+    PortAudioSystem()
+    {
+        QuietAudioLibraries();
+        PaJack_SetClientName(kOwnClientName);
+        initialised_ = Pa_Initialize() == paNoError;
+        if (!initialised_)
+            return;
+        Enumerate(WaveDirection::Input, inputs_);
+        Enumerate(WaveDirection::Output, outputs_);
+    }
+
+    ~PortAudioSystem() override
+    {
+        if (initialised_)
+            Pa_Terminate();
+    }
+
+    std::vector<WaveDeviceInfo> Devices(WaveDirection direction) override
+    {
+        return direction == WaveDirection::Input ? inputs_ : outputs_;
+    }
+
+    int Open(WaveDirection direction, int id, int channels, WaveDoneProc done, void* context,
+             std::unique_ptr<WaveDevice>& device) override
+    {
+        device.reset();
+        if (!initialised_)
+            return kWaveNoDriver;
+        if (channels < 1 || channels > 64)
+            return kWaveBadFormat;
+        if (id < 0 || id >= Pa_GetDeviceCount())
+            return kWaveBadDeviceId;
+        auto dev = std::make_unique<PortAudioDevice>(direction, channels, done, context);
+        const int result = dev->OpenStream(id);
+        if (result != kWaveOk)
+            return result;
+        device = std::move(dev);
+        return kWaveOk;
+    }
+
+    std::string ErrorText(int code) override
+    {
+        if (code >= 0)
+            return WaveResultText(code);
+        std::string text = Pa_GetErrorText(code);
+        if (code == paUnanticipatedHostError) {
+            const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+            if (host && host->errorText && *host->errorText)
+                text += std::string(": ") + host->errorText;
+        }
+        return text;
+    }
+
+private:
+    static void Enumerate(WaveDirection direction, std::vector<WaveDeviceInfo>& list)
+    {
+        const bool input = direction == WaveDirection::Input;
+        std::map<std::string, int> seen;
+        const int count = Pa_GetDeviceCount();
+        for (int i = 0; i < count; ++i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            if (!info || !info->name)
+                continue;
+            const int maxChannels = input ? info->maxInputChannels : info->maxOutputChannels;
+            if (maxChannels < 2)
+                continue;
+            std::string name = info->name;
+            if (IsOwnClient(name))
+                continue;
+            PaStreamParameters params{};
+            params.device = i;
+            params.channelCount = 2;
+            params.sampleFormat = paInt16;
+            params.suggestedLatency = input ? info->defaultLowInputLatency
+                                            : info->defaultLowOutputLatency;
+            if (Pa_IsFormatSupported(input ? &params : nullptr, input ? nullptr : &params, kRate) !=
+                paFormatIsSupported)
+                continue;
+            // Devices are remembered by name, so a name must not appear twice in a list.
+            if (const int n = ++seen[name]; n > 1)
+                name += " (" + std::to_string(n) + ")";
+            list.push_back({name, maxChannels, i});
+        }
+    }
+
+    bool initialised_ = false;
+    std::vector<WaveDeviceInfo> inputs_;
+    std::vector<WaveDeviceInfo> outputs_;
+};
+
+} // namespace
+
+std::shared_ptr<WaveSystem> SystemWaveDevices()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<WaveSystem> current;
+    std::lock_guard lock(mutex);
+    if (auto system = current.lock())
+        return system;
+    auto system = std::make_shared<PortAudioSystem>();
+    current = system;
+    return system;
+}
+
+} // namespace pf

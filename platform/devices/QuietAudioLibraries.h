@@ -1,0 +1,17 @@
+#pragma once
+// The sound libraries print their diagnostics (missing sound cards, no sound server) straight to
+// the standard error stream. A probe that finds nothing is normal for this program, so those
+// messages are silenced once per process.
+
+namespace pf {
+
+void QuietAudioLibraries();
+
+// True when a JACK server answers under the current server name (JACK_DEFAULT_SERVER), without
+// starting one.
+bool JackServerRunning();
+
+// True when the ALSA sequencer can be opened.
+bool AlsaSequencerAvailable();
+
+} // namespace pf

@@ -1,0 +1,90 @@
+#pragma once
+// Virtual sound devices driven by a manual clock, for tests and for machines without sound.
+// Advance(frames) plays and records that many frames on every open device, on the calling
+// thread, exactly as a driver thread would; RunRealTime does the same from a thread of its own at
+// the pace of real audio. Outputs keep what they played; inputs record a signal of the test's
+// choosing. Devices can be made to refuse the format, fail a call or stall.
+
+#include "platform/devices/WaveBufferPump.h"
+#include "platform/devices/WaveDevice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace pf {
+
+class VirtualWaveSystem final : public WaveSystem {
+public:
+    struct DeviceSpec {
+        std::string name;
+        int channels = 2;
+        bool takesCdFormat = true; // 44.1 kHz 16-bit stereo; devices without it are not listed
+    };
+    enum class Call { Open, Queue, Start, Pause, Reset, Close };
+    // Sample of channel `channel` at frame `frame` (counted from the device's open) of input `id`.
+    using InputSignal = std::function<int16_t(int id, int channel, uint64_t frame)>;
+
+    VirtualWaveSystem(std::vector<DeviceSpec> inputs, std::vector<DeviceSpec> outputs);
+    ~VirtualWaveSystem() override;
+
+    std::vector<WaveDeviceInfo> Devices(WaveDirection direction) override;
+    int Open(WaveDirection direction, int id, int channels, WaveDoneProc done, void* context,
+             std::unique_ptr<WaveDevice>& device) override;
+
+    // The manual clock.
+    void Advance(std::size_t frames);
+    // Advances by `periodFrames` at the pace of real time on a thread of its own until
+    // StopRealTime (or destruction).
+    void RunRealTime(std::size_t periodFrames);
+    void StopRealTime();
+
+    void SetInputSignal(InputSignal signal);
+    // Makes call `call` on device `id` fail with `code` (kWaveOk: succeed again).
+    void SetFailure(WaveDirection direction, int id, Call call, int code);
+    // A stalled device neither plays nor records nor returns buffers.
+    void SetStalled(WaveDirection direction, int id, bool stalled);
+
+    // Interleaved samples output `id` has played since it was opened (or ClearPlayed).
+    std::vector<int16_t> Played(int id) const;
+    void ClearPlayed();
+    // Buffers queued and not yet returned on an open device (0 when not open).
+    std::size_t Queued(WaveDirection direction, int id) const;
+    bool IsOpen(WaveDirection direction, int id) const;
+    bool IsRunning(WaveDirection direction, int id) const; // output: not paused; input: started
+    int OpenDeviceCount() const;
+    // Devices opened in all since construction.
+    int OpenCalls() const { return openCalls_.load(); }
+    // Frames the clock has advanced in all.
+    uint64_t Now() const { return now_.load(); }
+
+private:
+    class Device;
+    friend class Device;
+
+    int FailureOf(WaveDirection direction, int id, Call call) const;
+    void Closed(Device* device);
+
+    std::vector<DeviceSpec> inputs_;
+    std::vector<DeviceSpec> outputs_;
+
+    mutable std::mutex mutex_; // the open devices and everything the clock touches
+    std::vector<Device*> open_;
+    InputSignal signal_;
+    std::map<std::tuple<int, int, int>, int> failures_;
+    std::map<int, std::vector<int16_t>> played_;
+    std::map<std::pair<int, int>, bool> stalled_;
+    std::atomic<uint64_t> now_{0};
+    std::atomic<int> openCalls_{0};
+
+    std::thread clock_;
+    std::atomic<bool> clockRun_{false};
+};
+
+} // namespace pf
