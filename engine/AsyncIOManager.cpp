@@ -1,0 +1,184 @@
+#include "engine/AsyncIOManager.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+AsyncIOManager::AsyncIOManager()
+{
+    records_.reserve(kInitialRecords);
+    freeEvents_.reserve(kInitialRecords);
+    for (int i = 0; i < kInitialRecords; ++i) {
+        records_.push_back(std::make_unique<IOCompletionEvent>());
+        records_.back()->owner = this;
+        freeEvents_.push_back(records_.back().get());
+    }
+    thread_ = std::thread([this] { ReaderThreadProc(); });
+}
+
+AsyncIOManager::~AsyncIOManager()
+{
+    quitting_.store(true);
+    workEvent_.Set();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    // Nobody will read what is still queued: mark it done so that no waiter hangs.
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto*& r : ring_) {
+        if (r != nullptr) {
+            r->slot = -1;
+            r->event.Set();
+            r = nullptr;
+        }
+    }
+}
+
+AsyncIOManager& AsyncIOManager::Instance()
+{
+    static AsyncIOManager manager;
+    return manager;
+}
+
+size_t AsyncIOManager::FreeCount() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return freeEvents_.size();
+}
+
+size_t AsyncIOManager::QueuedCount() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    size_t n = 0;
+    for (const IOCompletionEvent* r : ring_) {
+        n += r != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
+IOCompletionEvent* AsyncIOManager::QueueRead(int file, void* buffer, uint32_t length)
+{
+    IOCompletionEvent* r = nullptr;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (ring_[writePos_] == nullptr) {
+                if (freeEvents_.empty()) {
+                    records_.push_back(std::make_unique<IOCompletionEvent>());
+                    records_.back()->owner = this;
+                    freeEvents_.push_back(records_.back().get());
+                }
+                r = freeEvents_.back();
+                freeEvents_.pop_back();
+                r->event.Reset();
+                r->bytesRead = 0;
+                r->error = 0;
+                r->file = file;
+                r->buffer = buffer;
+                r->length = length;
+                r->slot = writePos_;
+                ring_[writePos_] = r;
+                writePos_ = (writePos_ + 1) % kRingSlots;
+                break;
+            }
+            // The slot to fill is still queued: wait until the reader takes a request.
+            spaceEvent_.Reset();
+        }
+        spaceEvent_.Wait();
+    }
+    workEvent_.Set();
+    return r;
+}
+
+IOCompletionEvent* AsyncIOManager::TakeRequest()
+{
+    for (;;) {
+        workEvent_.Wait();
+        if (quitting_.load()) {
+            return nullptr;
+        }
+        IOCompletionEvent* found = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (;;) {
+                found = ring_[readPos_];
+                ring_[readPos_] = nullptr;
+                readPos_ = (readPos_ + 1) % kRingSlots;
+                if (found != nullptr || readPos_ == writePos_) {
+                    break;
+                }
+            }
+            if (readPos_ == writePos_) {
+                workEvent_.Reset();
+            }
+            if (found != nullptr) {
+                found->slot = -1;
+            }
+        }
+        if (found != nullptr) {
+            spaceEvent_.Set();
+            return found;
+        }
+    }
+}
+
+void AsyncIOManager::ReaderThreadProc()
+{
+    while (IOCompletionEvent* r = TakeRequest()) {
+        auto* out = static_cast<uint8_t*>(r->buffer);
+        uint32_t done = 0;
+        uint32_t error = 0;
+        while (done < r->length) {
+            const ssize_t n = ::read(r->file, out + done, r->length - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                error = static_cast<uint32_t>(errno);
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<uint32_t>(n);
+        }
+        r->bytesRead = done;
+        r->error = error;
+        r->event.Set();
+    }
+}
+
+void AsyncIOManager::FinishRequest(IOCompletionEvent* request)
+{
+    if (request != nullptr && request->owner != nullptr) {
+        request->owner->Finish(request);
+    }
+}
+
+void AsyncIOManager::Finish(IOCompletionEvent* r)
+{
+    if (!r->event.IsSet()) {
+        bool cancelled = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (r->slot != -1) {
+                ring_[r->slot] = nullptr;
+                r->slot = -1;
+                r->event.Set();
+                cancelled = true;
+            }
+        }
+        if (cancelled) {
+            spaceEvent_.Set();
+        } else {
+            r->event.Wait();
+        }
+    }
+    r->event.Reset();
+    r->bytesRead = 0;
+    r->error = 0;
+    r->file = -1;
+    r->buffer = nullptr;
+    r->length = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    freeEvents_.push_back(r);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// A 16-bit PCM WAVE file opened for update: recorded into, played back, and its header sizes fixed
+// when it is closed.
+
+#include <cstdint>
+#include <string>
+
+namespace pf {
+
+// Why a writer stopped short.
+enum class WaveWriteError {
+    None,
+    Io,         // a write, read or header update failed (full disk, file size limit, I/O error)
+    SizeLimit,  // the file would outgrow the 32-bit sizes of a WAVE header
+};
+
+} // namespace pf
+
+class PFWaveOutFile {
+public:
+    // Opens `path` for update. An existing file is reopened, untouched, when its header has exactly
+    // the requested format (16-bit PCM, this rate and channel count); with `overwrite`, or when no
+    // file can be opened, a fresh file with a 44-byte header is created. Test `IsOpen` afterwards: a
+    // writer without a file (cannot create, or an existing file of another format) is only destroyed.
+    PFWaveOutFile(const char* path, int sampleRate, int16_t channels, bool overwrite);
+    // Updates the header and closes the file.
+    ~PFWaveOutFile();
+
+    PFWaveOutFile(const PFWaveOutFile&) = delete;
+    PFWaveOutFile& operator=(const PFWaveOutFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Moves the frame position, limited to the frames in the file.
+    void Seek(uint32_t frame);
+    // Empties the file (only when it holds frames): a fresh header, position 0.
+    void Truncate();
+    // Reads up to `frames` interleaved frames at the position; the rest of the buffer is zeroed.
+    // Returns the frames taken from the file.
+    uint32_t Read(int16_t* buffer, uint32_t frames);
+    // Writes `frames` interleaved frames at the position and returns how many reached the file:
+    // fewer when a write fails or the file would outgrow its 32-bit sizes; `Error` then tells why.
+    uint32_t Write(const int16_t* buffer, uint32_t frames);
+    // Writes the current sizes into the header; false (and `Error` set) when that fails.
+    bool UpdateHeader();
+
+    uint32_t Position() const { return position_; }
+    uint32_t FrameCount() const { return frameCount_; }
+    int SampleRate() const { return sampleRate_; }
+    int Channels() const { return channels_; }
+    const std::string& Path() const { return path_; }
+    // The first failure since the file was opened, or None.
+    pf::WaveWriteError Error() const { return error_; }
+    // The largest number of frames the file can hold.
+    uint32_t MaxFrames() const;
+
+private:
+    bool CreateFresh();
+    bool CheckExisting();
+    void Close();
+    void Fail(pf::WaveWriteError error);
+
+    uint32_t position_ = 0;
+    uint32_t frameCount_ = 0;
+    std::string path_;
+    int sampleRate_ = 0;
+    int channels_ = 0;
+    int fd_ = -1;
+    uint64_t riffSizePos_ = 4;
+    uint64_t dataSizePos_ = 40;
+    uint64_t dataStartPos_ = 44;
+    pf::WaveWriteError error_ = pf::WaveWriteError::None;
+};

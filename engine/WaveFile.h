@@ -1,0 +1,27 @@
+#pragma once
+// Reading RIFF WAVE headers: the summary every soundfile consumer reads first.
+
+#include <cstdint>
+
+// The header summary of a soundfile. The fields other than `ok` are valid only when `ok` is true.
+struct WaveFileStats {
+    bool ok = false;
+    double sampleRate = 0.0;  // frames per second
+    int sampleFormat = 0;     // 1 = unsigned 8-bit, 2 = signed 16-bit, 3 = 32-bit float (never read)
+    int channels = 0;
+    uint32_t frameCount = 0;  // whole frames the file really holds
+    uint32_t dataOffset = 0;  // file offset of the first sample byte
+};
+
+// Reads the header of a PCM WAVE file (8 or 16 bits, 1..32 channels, 1000..768000 Hz) into `stats`.
+// `stats.ok` tells whether the file was accepted; it is written on every path. A data chunk that
+// claims more than the file holds (a recording that was cut short) is clamped to what is there.
+void ReadWaveFileStats(const char* path, WaveFileStats& stats);
+
+class SGFunctionTable;
+
+// Loads a 16-bit mono or stereo file into a table of N entries, resampled to 44100 Hz and mixed to
+// mono; the entries after the data and the guard entry are set to 0. A file that is not accepted,
+// or is not 16-bit mono or stereo, leaves the table unchanged. `stats` receives the header, or a
+// record of the function's own is used when it is null.
+void ReadWaveIntoFunctionTable(SGFunctionTable& table, const char* path, WaveFileStats* stats);

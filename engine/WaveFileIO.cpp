@@ -1,0 +1,140 @@
+#include "engine/WaveFileIO.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pf {
+
+long long ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long long>(done);
+}
+
+bool ReadExactAt(int fd, void* buffer, size_t size, uint64_t offset)
+{
+    return ReadAt(fd, buffer, size, offset) == static_cast<long long>(size);
+}
+
+size_t WriteAt(int fd, const void* buffer, size_t size, uint64_t offset)
+{
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, in + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+long long FileLength(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return -1;
+    }
+    return static_cast<long long>(st.st_size);
+}
+
+int OpenForReading(const char* path)
+{
+    if (path == nullptr || *path == '\0') {
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void CloseFile(int fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+bool RiffWalker::Begin(int fd)
+{
+    fd_ = fd;
+    long long length = FileLength(fd);
+    if (length < 12) {
+        return false;
+    }
+    fileSize_ = static_cast<uint64_t>(length);
+    uint8_t head[12];
+    if (!ReadExactAt(fd, head, sizeof head, 0)) {
+        return false;
+    }
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+        return false;
+    }
+    riffSize_ = GetLE32(head + 4);
+    next_ = 12;
+    return true;
+}
+
+bool RiffWalker::Next(RiffChunk& chunk)
+{
+    if (next_ + 8 > fileSize_) {
+        return false;
+    }
+    uint8_t head[8];
+    if (!ReadExactAt(fd_, head, sizeof head, next_)) {
+        return false;
+    }
+    std::memcpy(chunk.id, head, 4);
+    chunk.size = GetLE32(head + 4);
+    chunk.dataOffset = next_ + 8;
+    // 64-bit arithmetic: a stated size near 4 GiB cannot wrap the walk back to the start.
+    next_ = chunk.dataOffset + chunk.size + (chunk.size & 1u);
+    return true;
+}
+
+bool RiffWalker::Find(const char id[4], RiffChunk& chunk)
+{
+    while (Next(chunk)) {
+        if (std::memcmp(chunk.id, id, 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace pf

@@ -1,0 +1,268 @@
+// The 16-bit WAVE writer: creating, reopening, reading back, header sizes, and write failures.
+
+#include "engine/PFWaveOutFile.h"
+#include "engine/WaveFile.h"
+
+#include "WaveTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using wavetest::WaveSpec;
+
+namespace {
+
+std::vector<int16_t> Ramp(size_t samples, int16_t start)
+{
+    std::vector<int16_t> v(samples);
+    for (size_t i = 0; i < samples; ++i) {
+        v[i] = static_cast<int16_t>(start + static_cast<int>(i));
+    }
+    return v;
+}
+
+class PFWaveOutFileTest : public ::testing::Test {
+protected:
+    // An existing 44.1 kHz 16-bit stereo file of 1000 frames, samples 0, 1, 2, ...
+    std::string MakeThousandFrames(const std::function<void(WaveSpec&)>& edit = {})
+    {
+        WaveSpec s;
+        s.data = wavetest::Samples16(Ramp(2000, 0));
+        if (edit) {
+            edit(s);
+        }
+        const std::string path = dir.Path("existing.wav");
+        wavetest::WriteFile(path, wavetest::BuildWave(s));
+        return path;
+    }
+    wavetest::TempDir dir;
+};
+
+TEST_F(PFWaveOutFileTest, FreshFileHasTheExactHeaderAndSizesAfterClose)
+{
+    const std::string path = dir.Path("new.wav");
+    {
+        PFWaveOutFile w(path.c_str(), 44100, 2, true);
+        ASSERT_TRUE(w.IsOpen());
+        EXPECT_EQ(wavetest::ReadFile(path).size(), 44u);
+        const auto samples = Ramp(2 * 300, -100);
+        EXPECT_EQ(w.Write(samples.data(), 300), 300u);
+        EXPECT_EQ(w.Position(), 300u);
+        EXPECT_EQ(w.FrameCount(), 300u);
+    }
+    const auto b = wavetest::ReadFile(path);
+    ASSERT_EQ(b.size(), 44u + 1200u);
+    const std::vector<uint8_t> head(b.begin(), b.begin() + 44);
+    const std::vector<uint8_t> expected = {
+        'R', 'I', 'F', 'F', 0xD4, 0x04, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+        0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0xB0, 0x04, 0, 0};
+    EXPECT_EQ(head, expected);
+    EXPECT_EQ(b[44], static_cast<uint8_t>(-100 & 0xFF));
+
+    WaveFileStats st;
+    ReadWaveFileStats(path.c_str(), st);
+    ASSERT_TRUE(st.ok);
+    EXPECT_EQ(st.frameCount, 300u);
+}
+
+TEST_F(PFWaveOutFileTest, ReopenedFileIsOverwrittenFromTheStartAndAppendedAfterSeek)
+{
+    const std::string path = MakeThousandFrames();
+    PFWaveOutFile w(path.c_str(), 44100, 2, false);
+    ASSERT_TRUE(w.IsOpen());
+    EXPECT_EQ(w.FrameCount(), 1000u);
+    EXPECT_EQ(w.Position(), 0u);
+    const std::vector<int16_t> ten(20, 7777);
+    EXPECT_EQ(w.Write(ten.data(), 10), 10u);
+    EXPECT_EQ(w.FrameCount(), 1000u);
+    w.Seek(1000);
+    EXPECT_EQ(w.Write(ten.data(), 10), 10u);
+    EXPECT_EQ(w.FrameCount(), 1010u);
+    ASSERT_TRUE(w.UpdateHeader());
+    const auto b = wavetest::ReadFile(path);
+    EXPECT_EQ(wavetest::LE32At(b, 40), 4040u);
+    EXPECT_EQ(wavetest::LE32At(b, 4), b.size() - 8);
+
+    std::vector<int16_t> back(2 * 12);
+    w.Seek(0);
+    EXPECT_EQ(w.Read(back.data(), 12), 12u);
+    EXPECT_EQ(back[0], 7777);
+    EXPECT_EQ(back[19], 7777);
+    EXPECT_EQ(back[20], 20);  // frame 10 kept its old samples
+    EXPECT_EQ(back[21], 21);
+}
+
+TEST_F(PFWaveOutFileTest, ExistingFileOfAnotherFormatIsRefusedAndLeftUntouched)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        int16_t channels;
+        std::function<void(WaveSpec&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"other rate", 22050, 2, {}},
+        {"other channels", 44100, 1, {}},
+        {"18-byte fmt", 44100, 2, [](WaveSpec& s) { s.fmtExtra = 2; }},
+        {"8-bit", 44100, 2, [](WaveSpec& s) { s.bits = 8; }},
+        {"wrong byte rate", 44100, 2, [](WaveSpec& s) { s.byteRate = 1; }},
+        {"wrong block align", 44100, 2, [](WaveSpec& s) { s.blockAlign = 2; }},
+        {"no data chunk", 44100, 2, [](WaveSpec& s) { s.omitData = true; }},
+        {"no chunks at all", 44100, 2, [](WaveSpec& s) { s.omitFmt = true; s.omitData = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeThousandFrames(c.edit);
+        const auto before = wavetest::ReadFile(path);
+        {
+            PFWaveOutFile w(path.c_str(), c.rate, c.channels, false);
+            EXPECT_FALSE(w.IsOpen());
+        }
+        EXPECT_EQ(wavetest::ReadFile(path), before);
+    }
+}
+
+TEST_F(PFWaveOutFileTest, OverwriteReplacesAFileOfAnyFormat)
+{
+    const std::string path = MakeThousandFrames([](WaveSpec& s) { s.bits = 8; });
+    {
+        PFWaveOutFile w(path.c_str(), 44100, 2, true);
+        ASSERT_TRUE(w.IsOpen());
+        EXPECT_EQ(w.FrameCount(), 0u);
+    }
+    EXPECT_EQ(wavetest::ReadFile(path).size(), 44u);
+}
+
+TEST_F(PFWaveOutFileTest, ReadSeekAndTruncate)
+{
+    const std::string path = MakeThousandFrames();
+    PFWaveOutFile w(path.c_str(), 44100, 2, false);
+    ASSERT_TRUE(w.IsOpen());
+
+    w.Seek(970);
+    std::vector<int16_t> buf(200, -1);
+    EXPECT_EQ(w.Read(buf.data(), 100), 30u);
+    EXPECT_EQ(buf[0], 1940);
+    EXPECT_EQ(buf[59], 1999);
+    for (size_t i = 60; i < 200; ++i) {
+        ASSERT_EQ(buf[i], 0) << i;
+    }
+    EXPECT_EQ(w.Position(), w.FrameCount());
+
+    w.Seek(5000);
+    EXPECT_EQ(w.Position(), 1000u);
+
+    w.Truncate();
+    EXPECT_TRUE(w.IsOpen());
+    EXPECT_EQ(w.FrameCount(), 0u);
+    EXPECT_EQ(w.Position(), 0u);
+    EXPECT_EQ(wavetest::ReadFile(path).size(), 44u);
+    const std::vector<int16_t> two = {5, 6};
+    EXPECT_EQ(w.Write(two.data(), 1), 1u);
+    w.UpdateHeader();
+    EXPECT_EQ(wavetest::ReadFile(path).size(), 48u);
+}
+
+TEST_F(PFWaveOutFileTest, TruncateOfAnEmptyWriterDoesNothing)
+{
+    const std::string path = dir.Path("empty.wav");
+    PFWaveOutFile w(path.c_str(), 44100, 2, true);
+    ASSERT_TRUE(w.IsOpen());
+    const auto before = wavetest::ReadFile(path);
+    w.Truncate();
+    EXPECT_TRUE(w.IsOpen());
+    EXPECT_EQ(wavetest::ReadFile(path), before);
+}
+
+TEST_F(PFWaveOutFileTest, UnfinishedRecordingIsReopenedWithTheFramesItHolds)
+{
+    // A writer that never closed: both sizes are still 0 but 500 frames follow the header.
+    const std::string path = MakeThousandFrames([](WaveSpec& s) {
+        s.data.resize(2000);
+        s.dataStatedSize = 0;
+        s.riffStatedSize = 0;
+    });
+    PFWaveOutFile w(path.c_str(), 44100, 2, false);
+    ASSERT_TRUE(w.IsOpen());
+    EXPECT_EQ(w.FrameCount(), 500u);
+}
+
+TEST_F(PFWaveOutFileTest, PathThatCannotBeCreatedGivesNoFile)
+{
+    PFWaveOutFile w(dir.Path("no/such/folder/x.wav").c_str(), 44100, 2, true);
+    EXPECT_FALSE(w.IsOpen());
+    PFWaveOutFile bad(dir.Path("y.wav").c_str(), 44100, 0, true);
+    EXPECT_FALSE(bad.IsOpen());
+}
+
+// A write that does not reach the disk is reported, and the header counts only what was written.
+TEST_F(PFWaveOutFileTest, FullDiskIsReportedAndTheHeaderMatchesTheFramesWritten)
+{
+    const std::string path = dir.Path("full.wav");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    uint32_t written = 0;
+    pf::WaveWriteError error = pf::WaveWriteError::None;
+    {
+        PFWaveOutFile w(path.c_str(), 44100, 2, true);
+        ASSERT_TRUE(w.IsOpen());
+        struct rlimit small = old;
+        small.rlim_cur = 44 + 4 * 1000 + 2;  // room for 1000.5 frames
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto samples = Ramp(2 * 4096, 0);
+        written = w.Write(samples.data(), 4096);
+        error = w.Error();
+        EXPECT_EQ(w.FrameCount(), written);
+        EXPECT_EQ(w.Write(samples.data(), 10), 0u);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_TRUE(w.UpdateHeader());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(written, 1000u);
+    EXPECT_EQ(error, pf::WaveWriteError::Io);
+    const auto b = wavetest::ReadFile(path);
+    EXPECT_EQ(wavetest::LE32At(b, 40), 4000u);
+    EXPECT_EQ(wavetest::LE32At(b, 4), b.size() - 8);
+}
+
+// Sizes past the 32-bit limit of the header are refused before they wrap. The file is sparse, so
+// nearly 4 GiB of data cost no disk space.
+TEST_F(PFWaveOutFileTest, GrowingPastTheHeaderLimitIsRefused)
+{
+    const std::string path = dir.Path("huge.wav");
+    const uint32_t maxFrames = 1073741814u;  // (0xFFFFFFFF - 36) / 4
+    {
+        WaveSpec s;
+        s.dataStatedSize = (maxFrames - 100) * 4u;
+        wavetest::WriteFile(path, wavetest::BuildWave(s));
+        ASSERT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(maxFrames - 100) * 4), 0);
+    }
+    PFWaveOutFile w(path.c_str(), 44100, 2, false);
+    ASSERT_TRUE(w.IsOpen());
+    EXPECT_EQ(w.MaxFrames(), maxFrames);
+    EXPECT_EQ(w.FrameCount(), maxFrames - 100);
+    w.Seek(w.FrameCount());
+    const std::vector<int16_t> samples(2 * 300, 1);
+    EXPECT_EQ(w.Write(samples.data(), 300), 100u);
+    EXPECT_EQ(w.Error(), pf::WaveWriteError::SizeLimit);
+    EXPECT_EQ(w.FrameCount(), maxFrames);
+    EXPECT_EQ(w.Write(samples.data(), 1), 0u);
+    ASSERT_TRUE(w.UpdateHeader());
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    uint8_t h[44];
+    ASSERT_EQ(::pread(fd, h, 44, 0), 44);
+    ::close(fd);
+    const std::vector<uint8_t> head(h, h + 44);
+    EXPECT_EQ(wavetest::LE32At(head, 40), maxFrames * 4u);
+    EXPECT_EQ(wavetest::LE32At(head, 4), maxFrames * 4u + 36u);
+}
+
+} // namespace

@@ -1,0 +1,420 @@
+// Soundfile streams: exact passthrough across buffer refills, resampling, conversion, channel
+// distribution, looping with a gap, seeking, and hostile or vanished files.
+
+#include "engine/PFSoundfileStream.h"
+
+#include "WaveTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unistd.h>
+
+using wavetest::WaveSpec;
+
+namespace {
+
+using ShortStream = PFSoundfileStream<PFInterleavedBufferIterator<short>>;
+using FloatStream = PFSoundfileStream<PFInterleavedBufferIterator<float>>;
+using SignalStream = PFSoundfileStream<PFIndexedBufferIterator<SGSignal>>;
+
+// A deterministic, full-range sample for frame f, channel c.
+int16_t Pattern(uint32_t f, int c)
+{
+    const uint32_t x = (f * 2654435761u) ^ (static_cast<uint32_t>(c) * 40503u);
+    return static_cast<int16_t>(x >> 16);
+}
+
+class SoundfileStreamTest : public ::testing::Test {
+protected:
+    // Writes a 16-bit file whose samples follow Pattern and reads its header.
+    WaveFileStats Make16(const std::string& name, uint16_t channels, uint32_t rate, uint32_t frames)
+    {
+        std::vector<int16_t> s(static_cast<size_t>(frames) * channels);
+        for (uint32_t f = 0; f < frames; ++f) {
+            for (int c = 0; c < channels; ++c) {
+                s[static_cast<size_t>(f) * channels + c] = Pattern(f, c);
+            }
+        }
+        return MakeRaw(name, channels, rate, 16, wavetest::Samples16(s));
+    }
+    WaveFileStats MakeRaw(const std::string& name, uint16_t channels, uint32_t rate, uint16_t bits,
+                          std::vector<uint8_t> data)
+    {
+        WaveSpec spec;
+        spec.channels = channels;
+        spec.rate = rate;
+        spec.bits = bits;
+        spec.data = std::move(data);
+        path = dir.Path(name);
+        wavetest::WriteFile(path, wavetest::BuildWave(spec));
+        WaveFileStats st;
+        ReadWaveFileStats(path.c_str(), st);
+        EXPECT_TRUE(st.ok);
+        return st;
+    }
+    // Reads `frames` frames in blocks into interleaved 16-bit samples, one column per output.
+    std::vector<short> ReadAll(ShortStream& s, int outputs, uint32_t frames, uint32_t block, double rate)
+    {
+        std::vector<short> out(static_cast<size_t>(frames) * outputs, -12345);
+        for (uint32_t done = 0; done < frames; done += block) {
+            const uint32_t n = std::min(block, frames - done);
+            std::vector<PFInterleavedBufferIterator<short>> it(outputs);
+            for (int j = 0; j < outputs; ++j) {
+                it[j].ptr = out.data() + static_cast<size_t>(done) * outputs + j;
+                it[j].stride = outputs;
+            }
+            s.Read(it.data(), outputs, n, rate);
+        }
+        return out;
+    }
+    wavetest::TempDir dir;
+    std::string path;
+};
+
+TEST_F(SoundfileStreamTest, StereoPassthroughIsExactAcrossBufferRefills)
+{
+    const uint32_t frames = 140000;  // more than two buffers of 65535 frames
+    const WaveFileStats st = Make16("long.wav", 2, 44100, frames);
+    ShortStream s(path.c_str(), st);
+    ASSERT_TRUE(s.IsOpen());
+    EXPECT_EQ(s.LastFrame(), 65535u);
+    const auto out = ReadAll(s, 2, frames + 300, 256, 44100.0);
+    for (uint32_t f = 0; f < frames; ++f) {
+        ASSERT_EQ(out[2 * f], Pattern(f, 0)) << f;
+        ASSERT_EQ(out[2 * f + 1], Pattern(f, 1)) << f;
+    }
+    for (uint32_t f = frames; f < frames + 300; ++f) {
+        ASSERT_EQ(out[2 * f], 0) << f;
+    }
+    EXPECT_TRUE(s.AtEnd());
+}
+
+TEST_F(SoundfileStreamTest, SignalOutputsGetSamplesOver32767)
+{
+    const WaveFileStats st = Make16("sig.wav", 2, 44100, 70000);
+    SignalStream s(path.c_str(), st);
+    SGSignal left, right;
+    for (uint32_t block = 0; block < 273; ++block) {
+        PFIndexedBufferIterator<SGSignal> it[2] = {{&left, 0}, {&right, 0}};
+        s.Read(it, 2, SGBlockLength, SGSampleRate);
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            const uint32_t f = block * SGBlockLength + i;
+            ASSERT_EQ(left[i], Pattern(f, 0) / 32767.0f) << f;
+            ASSERT_EQ(right[i], Pattern(f, 1) / 32767.0f) << f;
+        }
+    }
+    // A read longer than the signal drops what does not fit.
+    PFIndexedBufferIterator<SGSignal> it[2] = {{&left, 0}, {&right, 0}};
+    s.Read(it, 2, 1000, 0.0);
+    EXPECT_EQ(it[0].index, 1000u);
+}
+
+TEST_F(SoundfileStreamTest, HalfRateMonoIntoTwoOutputsInterpolates)
+{
+    const WaveFileStats st = Make16("half.wav", 1, 22050, 3000);
+    ShortStream s(path.c_str(), st);
+    const auto out = ReadAll(s, 2, 5000, 256, 44100.0);
+    for (uint32_t i = 0; i < 5000; ++i) {
+        const uint32_t k = i / 2;
+        const int expected = (i % 2 == 0)
+                                 ? Pattern(k, 0)
+                                 : static_cast<int>(Pattern(k, 0) + (Pattern(k + 1, 0) - Pattern(k, 0)) * 0.5);
+        ASSERT_EQ(out[2 * i], expected) << i;
+        ASSERT_EQ(out[2 * i + 1], expected) << i;
+    }
+    EXPECT_EQ(s.Position(), 2500u);
+}
+
+TEST_F(SoundfileStreamTest, Resampling48kFollowsTheSourceAcrossRefills)
+{
+    const uint32_t frames = 200000;
+    const WaveFileStats st = Make16("48k.wav", 2, 48000, frames);
+    FloatStream s(path.c_str(), st);
+    const double step = 48000.0 / 44100.0;
+    std::vector<float> out(2 * 256);
+    double pos = 0.0;
+    for (uint32_t block = 0; block < 650; ++block) {
+        PFInterleavedBufferIterator<float> it[2] = {{out.data(), 2}, {out.data() + 1, 2}};
+        s.Read(it, 2, 256, 44100.0);
+        for (uint32_t i = 0; i < 256; ++i) {
+            const auto k = static_cast<uint32_t>(pos);
+            if (k + 1 >= frames) {
+                break;
+            }
+            const double frac = pos - k;
+            for (int c = 0; c < 2; ++c) {
+                const double a = Pattern(k, c) / 32767.0, b = Pattern(k + 1, c) / 32767.0;
+                ASSERT_NEAR(out[2 * i + c], a + (b - a) * frac, 2e-4) << block << " " << i;
+            }
+            pos += step;
+        }
+        ASSERT_NEAR(s.Position(), std::floor(256.0 * step * (block + 1)), 1.0);
+    }
+}
+
+TEST_F(SoundfileStreamTest, EightBitConversion)
+{
+    const WaveFileStats st = MakeRaw("u8.wav", 1, 44100, 8, {128, 255, 0, 129});
+    {
+        ShortStream s(path.c_str(), st);
+        short out[4];
+        PFInterleavedBufferIterator<short> it{out, 1};
+        s.Read(&it, 1, 4, 0.0);
+        EXPECT_EQ(out[0], 0);
+        EXPECT_EQ(out[1], 32385);
+        EXPECT_EQ(out[2], -32640);
+        EXPECT_EQ(out[3], 255);
+    }
+    {
+        FloatStream s(path.c_str(), st);
+        float out[4];
+        PFInterleavedBufferIterator<float> it{out, 1};
+        s.Read(&it, 1, 4, 0.0);
+        EXPECT_EQ(out[0], 0.0f);
+        EXPECT_EQ(out[1], 1.0f);
+        EXPECT_EQ(out[2], -128.0f / 127.0f);
+    }
+}
+
+TEST_F(SoundfileStreamTest, ChannelDistribution)
+{
+    const WaveFileStats st = MakeRaw("st.wav", 2, 44100, 16, wavetest::Samples16({3, -6, 1000, 2000, -7, -8}));
+    {
+        // Stereo into one output: the mean, truncated toward zero.
+        ShortStream s(path.c_str(), st);
+        short out[3];
+        PFInterleavedBufferIterator<short> it{out, 1};
+        s.Read(&it, 1, 3, 0.0);
+        EXPECT_EQ(out[0], -1);
+        EXPECT_EQ(out[1], 1500);
+        EXPECT_EQ(out[2], -7);
+    }
+    {
+        // Stereo into four outputs: replace zeroes the extra outputs, add leaves them alone.
+        ShortStream s(path.c_str(), st);
+        std::vector<short> out(12, 99);
+        std::vector<PFInterleavedBufferIterator<short>> it;
+        for (int j = 0; j < 4; ++j) {
+            it.push_back({out.data() + j, 4});
+        }
+        s.Read(it.data(), 4, 3, 0.0);
+        EXPECT_EQ(out, (std::vector<short>{3, -6, 0, 0, 1000, 2000, 0, 0, -7, -8, 0, 0}));
+        EXPECT_EQ(it[3].ptr, out.data() + 3 + 12);
+
+        ShortStream t(path.c_str(), st);
+        std::fill(out.begin(), out.end(), 99);
+        for (int j = 0; j < 4; ++j) {
+            it[j] = {out.data() + j, 4};
+        }
+        t.ReadAdd(it.data(), 4, 3, 0.0);
+        EXPECT_EQ(out, (std::vector<short>{102, 93, 99, 99, 1099, 2099, 99, 99, 92, 91, 99, 99}));
+    }
+    {
+        // A mono file into three outputs writes the first only.
+        const WaveFileStats mono = MakeRaw("mono.wav", 1, 44100, 16, wavetest::Samples16({5, 6}));
+        ShortStream s(path.c_str(), mono);
+        std::vector<short> out(6, 99);
+        std::vector<PFInterleavedBufferIterator<short>> it;
+        for (int j = 0; j < 3; ++j) {
+            it.push_back({out.data() + j, 3});
+        }
+        s.Read(it.data(), 3, 2, 0.0);
+        EXPECT_EQ(out, (std::vector<short>{5, 99, 99, 6, 99, 99}));
+    }
+}
+
+TEST_F(SoundfileStreamTest, AddSaturatesSymmetrically)
+{
+    const WaveFileStats st = MakeRaw("sat.wav", 1, 44100, 16, wavetest::Samples16({30000, -30000, -32768}));
+    ShortStream s(path.c_str(), st);
+    short out[3] = {10000, -10000, -10};
+    PFInterleavedBufferIterator<short> it{out, 1};
+    s.ReadAdd(&it, 1, 3, 0.0);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[1], -32767);
+    EXPECT_EQ(out[2], -32767);
+}
+
+// Expected looped sequence: data, gap zeros, data, ...
+std::vector<short> LoopPattern(uint32_t frames, uint32_t gap, uint32_t total)
+{
+    std::vector<short> v;
+    while (v.size() < total) {
+        for (uint32_t f = 0; f < frames && v.size() < total; ++f) {
+            v.push_back(Pattern(f, 0));
+        }
+        for (uint32_t g = 0; g < gap && v.size() < total; ++g) {
+            v.push_back(0);
+        }
+    }
+    return v;
+}
+
+TEST_F(SoundfileStreamTest, LoopWithGapRepeatsTheData)
+{
+    struct Case {
+        uint32_t frames, gap, total;
+    };
+    // Small and tiny files repeat many times within one buffer; a gap longer than a buffer spans
+    // refills; with 3 frames and a gap of 2 the last data frame falls on a buffer's lookahead frame
+    // (the buffer holds 131071 frames of 16-bit mono), which must not be dropped.
+    for (const Case c : {Case{1000, 100, 5000}, Case{1000, 0, 5000}, Case{1, 0, 300000}, Case{3, 2, 300000},
+                         Case{70000, 0, 200000}, Case{1000, 140000, 300000}, Case{131071, 0, 300000},
+                         Case{131072, 5, 300000}}) {
+        SCOPED_TRACE(::testing::Message() << c.frames << " frames, gap " << c.gap);
+        const WaveFileStats st = Make16("loop.wav", 1, 44100, c.frames);
+        ShortStream s(path.c_str(), st);
+        s.SetLoop(true);
+        s.SetLoopGap(c.gap);
+        s.Seek(0);
+        const auto out = ReadAll(s, 1, c.total, 256, 44100.0);
+        const auto expected = LoopPattern(c.frames, c.gap, c.total);
+        for (uint32_t i = 0; i < c.total; ++i) {
+            ASSERT_EQ(out[i], expected[i]) << i;
+        }
+    }
+}
+
+TEST_F(SoundfileStreamTest, LastFrameOnTheLookaheadIsPlayed)
+{
+    // 16-bit mono: the first buffer plays frames 0..131070 and holds frame 131071 as its lookahead.
+    const WaveFileStats st = Make16("edge.wav", 1, 44100, 131072);
+    ShortStream s(path.c_str(), st);
+    const auto out = ReadAll(s, 1, 131080, 256, 0.0);
+    EXPECT_EQ(out[131071], Pattern(131071, 0));
+    EXPECT_EQ(out[131072], 0);
+}
+
+TEST_F(SoundfileStreamTest, WithoutLoopTheEndIsSilence)
+{
+    const WaveFileStats st = Make16("end.wav", 1, 44100, 1000);
+    ShortStream s(path.c_str(), st);
+    auto out = ReadAll(s, 1, 999, 999, 0.0);
+    EXPECT_FALSE(s.AtEnd());
+    out = ReadAll(s, 1, 1, 1, 0.0);
+    EXPECT_EQ(out[0], Pattern(999, 0));
+    EXPECT_TRUE(s.AtEnd());
+    out = ReadAll(s, 1, 200000, 256, 0.0);
+    for (short v : out) {
+        ASSERT_EQ(v, 0);
+    }
+    EXPECT_EQ(s.Position(), 201000u);
+}
+
+TEST_F(SoundfileStreamTest, SeekIsClampedToTheData)
+{
+    const WaveFileStats st = Make16("seek.wav", 1, 44100, 1000);
+    ShortStream s(path.c_str(), st);
+    s.Seek(500);
+    EXPECT_EQ(s.Position(), 500u);
+    auto out = ReadAll(s, 1, 2, 2, 0.0);
+    EXPECT_EQ(out[0], Pattern(500, 0));
+    EXPECT_EQ(out[1], Pattern(501, 0));
+
+    // Far past the end: the end, not hours of silence and no wrapped file offset.
+    s.Seek(0xFFFFFFF0u);
+    EXPECT_EQ(s.Position(), 1000u);
+    EXPECT_TRUE(s.AtEnd());
+    s.SetLoop(true);
+    s.SetLoopGap(10);
+    s.Seek(0xFFFFFFF0u);
+    out = ReadAll(s, 1, 12, 12, 0.0);
+    EXPECT_EQ(out, (std::vector<short>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, Pattern(0, 0), Pattern(1, 0)}));
+}
+
+TEST_F(SoundfileStreamTest, LoopSwitchedOnLongAfterTheEndRestartsAtOnce)
+{
+    const WaveFileStats st = Make16("late.wav", 1, 44100, 100);
+    ShortStream s(path.c_str(), st);
+    ReadAll(s, 1, 300000, 4096, 0.0);
+    s.SetLoop(true);
+    s.SetLoopGap(50);
+    // The rest of the current buffer is silence; the next refill restarts without a huge gap.
+    const auto out = ReadAll(s, 1, 140000, 4096, 0.0);
+    bool found = false;
+    for (short v : out) {
+        found = found || v == Pattern(1, 0);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(SoundfileStreamTest, EmptyLoopedFileIsSilentAndEnds)
+{
+    const WaveFileStats st = MakeRaw("empty.wav", 2, 44100, 16, {});
+    ASSERT_EQ(st.frameCount, 0u);
+    ShortStream s(path.c_str(), st);
+    s.SetLoop(true);
+    s.SetLoopGap(0);
+    s.Seek(0);
+    const auto out = ReadAll(s, 2, 200000, 256, 44100.0);
+    for (short v : out) {
+        ASSERT_EQ(v, 0);
+    }
+    EXPECT_TRUE(s.AtEnd());
+}
+
+TEST_F(SoundfileStreamTest, UnreadableOrRefusedFileIsSilence)
+{
+    const WaveFileStats st = Make16("gone.wav", 2, 44100, 1000);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ShortStream s(path.c_str(), st);
+    EXPECT_FALSE(s.IsOpen());
+    auto out = ReadAll(s, 2, 500, 256, 44100.0);
+    for (short v : out) {
+        ASSERT_EQ(v, 0);
+    }
+    EXPECT_FALSE(s.AtEnd());
+
+    WaveFileStats refused;
+    ShortStream r(path.c_str(), refused);
+    out = ReadAll(r, 2, 500, 256, 44100.0);
+    for (short v : out) {
+        ASSERT_EQ(v, 0);
+    }
+    // Stats that were never accepted cannot make the stream divide by zero or overrun its buffer.
+    WaveFileStats hostile;
+    hostile.ok = true;
+    hostile.channels = 0;
+    hostile.sampleFormat = 7;
+    hostile.sampleRate = std::nan("");
+    ShortStream h(path.c_str(), hostile);
+    out = ReadAll(h, 2, 500, 256, 44100.0);
+    EXPECT_EQ(out[0], 0);
+}
+
+TEST_F(SoundfileStreamTest, FileThatShrankPlaysWhatIsThereThenSilence)
+{
+    const WaveFileStats st = Make16("shrunk.wav", 1, 44100, 10000);
+    ASSERT_EQ(::truncate(path.c_str(), 44 + 2 * 5000 + 1), 0);
+    ShortStream s(path.c_str(), st);
+    EXPECT_EQ(s.FrameCount(), 5000u);
+    const auto out = ReadAll(s, 1, 6000, 256, 0.0);
+    for (uint32_t f = 0; f < 6000; ++f) {
+        ASSERT_EQ(out[f], f < 5000 ? Pattern(f, 0) : 0) << f;
+    }
+}
+
+TEST_F(SoundfileStreamTest, ExtremeOutputRatesStayInsideTheBuffer)
+{
+    const WaveFileStats st = Make16("rates.wav", 2, 96000, 100000);
+    for (double rate : {1.0, 1e-300, -44100.0, std::nan(""), HUGE_VAL, 1e300}) {
+        SCOPED_TRACE(rate);
+        ShortStream s(path.c_str(), st);
+        const auto out = ReadAll(s, 2, 4096, 256, rate);
+        EXPECT_EQ(out[0], Pattern(0, 0));
+    }
+}
+
+TEST_F(SoundfileStreamTest, AsyncStreamReadsLikeThePlainOne)
+{
+    const WaveFileStats st = Make16("async.wav", 2, 44100, 1000);
+    PFAsyncSoundfileStream<PFInterleavedBufferIterator<short>> a(path.c_str(), st);
+    std::vector<short> out(2 * 10);
+    PFInterleavedBufferIterator<short> it[2] = {{out.data(), 2}, {out.data() + 1, 2}};
+    a.Read(it, 2, 10, 0.0);
+    EXPECT_EQ(out[18], Pattern(9, 0));
+    EXPECT_EQ(a.pendingRequest, nullptr);
+}
+
+} // namespace

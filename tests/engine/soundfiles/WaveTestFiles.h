@@ -1,0 +1,56 @@
+#pragma once
+// Hand-made WAVE files for the soundfile tests: any header field can be set, extra chunks added
+// anywhere, and sizes made to lie.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wavetest {
+
+struct Chunk {
+    std::string id;  // 4 characters
+    std::vector<uint8_t> body;
+    std::optional<uint32_t> statedSize;  // a size that lies
+};
+
+struct WaveSpec {
+    uint16_t tag = 1;
+    uint16_t channels = 2;
+    uint32_t rate = 44100;
+    uint16_t bits = 16;
+    std::optional<uint16_t> blockAlign;
+    std::optional<uint32_t> byteRate;
+    uint32_t fmtExtra = 0;  // bytes appended to the 16-byte "fmt " body
+    std::optional<uint32_t> fmtStatedSize;
+    std::vector<uint8_t> data;
+    std::optional<uint32_t> dataStatedSize;
+    std::optional<uint32_t> riffStatedSize;
+    std::vector<Chunk> before;  // between "WAVE" and "fmt "
+    std::vector<Chunk> between; // between "fmt " and "data"
+    std::vector<Chunk> after;   // after "data"
+    bool omitFmt = false;
+    bool omitData = false;
+};
+
+std::vector<uint8_t> BuildWave(const WaveSpec& spec);
+std::vector<uint8_t> Samples16(const std::vector<int16_t>& samples);
+
+// A temporary folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+uint32_t LE32At(const std::vector<uint8_t>& bytes, size_t offset);
+
+} // namespace wavetest
