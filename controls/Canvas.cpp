@@ -108,12 +108,14 @@ void Canvas::LineTo(int x, int y)
         if (penWidth_ == 1) {
             PlotLine(penPos_.x(), penPos_.y(), x, y, penColor_);
         } else {
-            // A wide pen: parallel one-pixel lines, side by side across the line's direction.
+            // A wide pen draws the whole stroke, end included: parallel one-pixel lines side by
+            // side across the line's direction.
             const bool steep = std::abs(y - penPos_.y()) > std::abs(x - penPos_.x());
             for (int k = -(penWidth_ - 1) / 2, n = 0; n < penWidth_; ++k, ++n) {
                 const int ox = steep ? k : 0;
                 const int oy = steep ? 0 : k;
                 PlotLine(penPos_.x() + ox, penPos_.y() + oy, x + ox, y + oy, penColor_);
+                SetPixel(x + ox, y + oy, penColor_);
             }
         }
     }

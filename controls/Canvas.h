@@ -1,6 +1,7 @@
 #pragma once
 // Drawing on a control or an off-screen picture with the rules the controls are laid out by:
-//  - MoveTo/LineTo draw from the pen position to the new point and leave out the end pixel;
+//  - MoveTo/LineTo draw from the pen position to the new point and leave out the end pixel
+//    (a pen wider than one pixel draws the whole stroke);
 //  - rectangles (Rectangle, FillRect, Ellipse, Arc boxes) exclude their right and bottom edges;
 //  - Arc runs counter-clockwise on the ellipse inscribed in a box, from the ray through one
 //    point to the ray through another;

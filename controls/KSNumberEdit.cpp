@@ -136,7 +136,9 @@ KSNumberEdit::KSNumberEdit(QWidget* parent) : pf::CustomControl(parent)
     edit_->setFrame(false);
     QPalette palette = edit_->palette();
     palette.setColor(QPalette::Base, pf::ColorOf(SysColor::Window));
-    palette.setColor(QPalette::Text, pf::ColorOf(SysColor::WindowText));
+    palette.setColor(QPalette::Active, QPalette::Text, pf::ColorOf(SysColor::WindowText));
+    palette.setColor(QPalette::Inactive, QPalette::Text, pf::ColorOf(SysColor::WindowText));
+    palette.setColor(QPalette::Disabled, QPalette::Text, pf::ColorOf(SysColor::GrayText));
     edit_->setPalette(palette);
     edit_->setText(QString::fromStdString(
         pf::FormatInt(static_cast<long long>(std::trunc(value_)))));

@@ -1,0 +1,308 @@
+// The control gallery: the program's value controls in one window.
+//
+//   pf_gallery                    shows the window
+//   pf_gallery --grab out.png     writes a picture of the window and exits (works offscreen:
+//                                 QT_QPA_PLATFORM=offscreen pf_gallery --grab out.png)
+//   pf_gallery --quit-after MS    closes the window after MS milliseconds
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "controls/KSDWKnob.h"
+#include "controls/KSDWSlider.h"
+#include "controls/KSNumberEdit.h"
+#include "controls/KSRangeSlider.h"
+#include "controls/SysColor.h"
+#include "platform/NumberText.h"
+
+namespace {
+
+QString Num(double v)
+{
+    return QString::fromStdString(pf::FormatNumber(v));
+}
+
+class Gallery : public QWidget {
+public:
+    Gallery()
+    {
+        setWindowTitle("Pebblefuzz control gallery");
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, pf::ColorOf(pf::SysColor::BtnFace));
+        pal.setColor(QPalette::WindowText, pf::ColorOf(pf::SysColor::BtnText));
+        setPalette(pal);
+        setAutoFillBackground(true);
+
+        status_ = new QLabel("Drag a control (Ctrl: finer; range slider: Shift and Alt).", this);
+        auto* outer = new QVBoxLayout(this);
+        outer->addWidget(Knobs());
+        outer->addWidget(Sliders());
+        outer->addWidget(RangeSliders());
+        outer->addWidget(NumberEdits());
+        outer->addWidget(status_);
+    }
+
+private:
+    void Report(const QString& what, const QString& value) { status_->setText(what + ": " + value); }
+
+    static QWidget* Captioned(QWidget* control, const QString& caption)
+    {
+        auto* box = new QWidget;
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->addWidget(control, 0, Qt::AlignHCenter | Qt::AlignBottom);
+        auto* label = new QLabel(caption);
+        label->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(label);
+        return box;
+    }
+
+    QGroupBox* Group(const QString& title, QHBoxLayout*& row)
+    {
+        auto* group = new QGroupBox(title);
+        row = new QHBoxLayout(group);
+        return group;
+    }
+
+    KSDWKnob* Knob(int w, int h)
+    {
+        auto* k = new KSDWKnob;
+        k->setFixedSize(w, h);
+        return k;
+    }
+
+    QWidget* Knobs()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Knobs", row);
+        auto report = [this](KSDWKnob*, double v) { Report("Knob", Num(v)); };
+
+        KSDWKnob* plain = Knob(35, 35);
+        plain->SetValue(0.5);
+        plain->OnChange = report;
+        row->addWidget(Captioned(plain, "0..1, 0.5"));
+
+        KSDWKnob* ticks = Knob(35, 35);
+        ticks->SetTickStyle(tsAuto);
+        ticks->SetFrequency(0.25);
+        ticks->SetValue(0.0);
+        ticks->OnChange = report;
+        row->addWidget(Captioned(ticks, "ticks 0.25, at Min"));
+
+        KSDWKnob* log = Knob(50, 50);
+        log->SetScale(ksLogarithmic);
+        log->SetMin(20);
+        log->SetMax(20000);
+        log->SetTickStyle(tsManual);
+        for (double t : {1000.0, 5000.0, 10000.0, 15000.0})
+            log->AddTick(t);
+        log->SetValue(20000);
+        log->OnChange = report;
+        row->addWidget(Captioned(log, "log 20..20000, Max"));
+
+        KSDWKnob* tall = Knob(35, 50);
+        tall->SetMin(-1);
+        tall->SetMax(1);
+        tall->SetValue(-0.5);
+        tall->OnChange = report;
+        row->addWidget(Captioned(tall, "35 x 50, -0.5"));
+
+        KSDWKnob* big = Knob(70, 70);
+        big->SetTickStyle(tsAuto);
+        big->SetFrequency(0.1);
+        big->SetValue(0.75);
+        big->OnChange = report;
+        row->addWidget(Captioned(big, "70 x 70, 0.75"));
+        row->addStretch();
+        return group;
+    }
+
+    QWidget* Sliders()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Sliders", row);
+        auto report = [this](KSDWSlider*, double v) { Report("Slider", Num(v)); };
+
+        auto* v1 = new KSDWSlider;
+        v1->setFixedSize(20, 120);
+        v1->SetValue(0.3);
+        v1->OnChange = report;
+        row->addWidget(Captioned(v1, "vertical"));
+
+        auto* v2 = new KSDWSlider;
+        v2->setFixedSize(30, 120);
+        v2->SetTickStyle(tsAuto);
+        v2->SetFrequency(0.1);
+        v2->SetValue(0.8);
+        v2->OnChange = report;
+        row->addWidget(Captioned(v2, "ticks 0.1"));
+
+        auto* v3 = new KSDWSlider;
+        v3->setFixedSize(30, 120);
+        v3->SetScale(scOctave);
+        v3->SetMin(20);
+        v3->SetMax(20000);
+        v3->SetTickStyle(tsManual);
+        for (double t : {100.0, 1000.0, 10000.0})
+            v3->AddTick(t);
+        v3->SetValue(1000);
+        v3->OnChange = report;
+        row->addWidget(Captioned(v3, "octave, 1000"));
+
+        auto* h1 = new KSDWSlider;
+        h1->SetOrientation(soHorizontal);
+        h1->setFixedSize(140, 20);
+        h1->SetValue(0.5);
+        h1->OnChange = report;
+        row->addWidget(Captioned(h1, "horizontal 140 x 20"));
+
+        auto* h2 = new KSDWSlider;
+        h2->SetOrientation(soHorizontal);
+        h2->setFixedSize(140, 30);
+        h2->SetMin(-3);
+        h2->SetMax(3);
+        h2->SetTickStyle(tsAuto);
+        h2->SetFrequency(1);
+        h2->SetValue(3);
+        h2->OnChange = report;
+        row->addWidget(Captioned(h2, "-3..3, ticks 1, at Max"));
+        row->addStretch();
+        return group;
+    }
+
+    QWidget* RangeSliders()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Range sliders", row);
+        auto report = [this](KSRangeSlider*, double v0, double v1) {
+            Report("Range", Num(v0) + " .. " + Num(v1));
+        };
+
+        auto* v1 = new KSRangeSlider;
+        v1->setFixedSize(35, 111);
+        v1->SetValue1(0.7);
+        v1->SetValue0(0.2);
+        v1->OnChange = report;
+        row->addWidget(Captioned(v1, "0.2 .. 0.7"));
+
+        auto* v2 = new KSRangeSlider;
+        v2->setFixedSize(45, 111);
+        v2->SetTickStyle(tsAuto);
+        v2->SetFrequency(0.25);
+        v2->SetValue1(1.0);
+        v2->SetValue0(0.0);
+        v2->OnChange = report;
+        row->addWidget(Captioned(v2, "ticks, full range"));
+
+        auto* h1 = new KSRangeSlider;
+        h1->SetOrientation(rsHorizontal);
+        h1->setFixedSize(140, 20);
+        h1->SetScale(rscLogarithmic);
+        h1->SetMin(20);
+        h1->SetMax(20000);
+        h1->SetValue1(5000);
+        h1->SetValue0(200);
+        h1->OnChange = report;
+        row->addWidget(Captioned(h1, "log 200 .. 5000 Hz"));
+
+        auto* h2 = new KSRangeSlider;
+        h2->SetOrientation(rsHorizontal);
+        h2->setFixedSize(140, 30);
+        h2->SetTickStyle(tsAuto);
+        h2->SetFrequency(0.125);
+        h2->SetValue1(0.5);
+        h2->SetValue0(0.5);
+        h2->OnChange = report;
+        row->addWidget(Captioned(h2, "ticks, both at 0.5"));
+        row->addStretch();
+        return group;
+    }
+
+    KSNumberEdit* Edit(double min, double max, double value)
+    {
+        auto* e = new KSNumberEdit;
+        e->SetEditTabStop(true);
+        e->setFixedWidth(80);
+        e->SetMin(min);
+        e->SetMax(max);
+        e->SetValue(value);
+        e->ShowValue();
+        e->OnChange = [this](KSNumberEdit*, double v) { Report("Number", Num(v)); };
+        return e;
+    }
+
+    QWidget* NumberEdits()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Number edits", row);
+        row->addWidget(Captioned(Edit(1, 240, 120), "tempo 1..240"));
+        row->addWidget(Captioned(Edit(0, 1, 0.25), "0..1"));
+        KSNumberEdit* ints = Edit(-512, 512, 7);
+        ints->SetIntegersOnly(true);
+        row->addWidget(Captioned(ints, "integers"));
+        KSNumberEdit* above = Edit(0, 100, 50);
+        above->Edit()->setText("150");
+        row->addWidget(Captioned(above, "typed 150 (Max 100)"));
+        KSNumberEdit* below = Edit(0, 100, 50);
+        below->Edit()->setText("-3");
+        row->addWidget(Captioned(below, "typed -3 (Min 0)"));
+        KSNumberEdit* bad = Edit(0, 100, 50);
+        bad->Edit()->setText("abc");
+        row->addWidget(Captioned(bad, "pasted abc"));
+        KSNumberEdit* off = Edit(0, 100, 42);
+        off->setEnabled(false);
+        row->addWidget(Captioned(off, "disabled"));
+        row->addStretch();
+        return group;
+    }
+
+    QLabel* status_ = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // Qt takes the user's locale while it starts; numbers are always written with '.'.
+    std::setlocale(LC_NUMERIC, "C");
+
+    QString grabPath;
+    int quitAfter = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--grab" && i + 1 < argc) {
+            grabPath = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--quit-after" && i + 1 < argc) {
+            quitAfter = static_cast<int>(pf::ParseInt(argv[++i]).value_or(-1));
+        } else {
+            std::fprintf(stderr, "usage: pf_gallery [--grab out.png] [--quit-after ms]\n");
+            return 2;
+        }
+    }
+
+    Gallery gallery;
+    gallery.show();
+    if (!grabPath.isEmpty()) {
+        QApplication::processEvents();
+        if (!gallery.grab().save(grabPath, "PNG")) {
+            std::fprintf(stderr, "pf_gallery: cannot write %s\n", grabPath.toLocal8Bit().constData());
+            return 1;
+        }
+        return 0;
+    }
+    if (quitAfter >= 0)
+        QTimer::singleShot(quitAfter, &app, &QApplication::quit);
+    return app.exec();
+}
