@@ -7,6 +7,7 @@
 #include "engine/AsyncIOManager.h"
 #include "engine/WaveFile.h"
 #include "engine/WaveFileIO.h"
+#include "signal/SGFunctionTable.h"
 #include "signal/SGSignal.h"
 
 #include <algorithm>
@@ -55,6 +56,8 @@ inline void PFInterleavedBufferIterator<float>::Add(float v)
 // Where the float samples of a signal live and how many there are.
 inline float* PFTargetSamples(SGSignal& signal) { return signal.Samples(); }
 inline uint32_t PFTargetCapacity(const SGSignal&) { return SGBlockLength; }
+inline float* PFTargetSamples(SGFunctionTable& table) { return table.Data(); }
+inline uint32_t PFTargetCapacity(const SGFunctionTable& table) { return table.Count() + 1; }
 
 // Output iterator over the float samples of a signal or a function table: `target` is written at
 // entry `index`, which then advances. Entries past the end of the target are dropped.

@@ -1,6 +1,9 @@
 #include "engine/WaveFile.h"
 
 #include "engine/WaveFileIO.h"
+#include "signal/SGFunctionTable.h"
+
+#include <vector>
 
 #include <algorithm>
 #include <cstring>
@@ -88,4 +91,71 @@ void ReadWaveFileStats(const char* path, WaveFileStats& stats)
         stats.ok = true;
     }
     pf::CloseFile(fd);
+}
+
+void ReadWaveIntoFunctionTable(SGFunctionTable& table, const char* path, WaveFileStats* stats)
+{
+    WaveFileStats own;
+    WaveFileStats& st = stats != nullptr ? *stats : own;
+    ReadWaveFileStats(path, st);
+    // Only 16-bit mono or stereo is understood; anything else would be misread.
+    if (!st.ok || st.sampleFormat != 2 || st.channels > 2) {
+        return;
+    }
+    const int fd = pf::OpenForReading(path);
+    if (fd < 0) {
+        return;
+    }
+    const uint32_t N = table.Count();
+    float* entries = table.Data();
+    const bool stereo = st.channels == 2;
+    const uint32_t frameSamples = stereo ? 2 : 1;
+    constexpr float kScale = 1.0f / 32768.0f;
+
+    // Reads `frames` frames from the start of the data; what the file cannot deliver is silence.
+    auto readFrames = [&](uint32_t frames) {
+        std::vector<int16_t> s(static_cast<size_t>(frames) * frameSamples, 0);
+        const size_t bytes = s.size() * 2;
+        const long long got = pf::ReadAt(fd, s.data(), bytes, st.dataOffset);
+        const size_t have = got > 0 ? static_cast<size_t>(got) / 2 : 0;
+        std::fill(s.begin() + static_cast<std::ptrdiff_t>(have), s.end(), int16_t{0});
+        for (auto& v : s) {
+            v = static_cast<int16_t>(pf::GetLE16(reinterpret_cast<const uint8_t*>(&v)));
+        }
+        return s;
+    };
+
+    uint32_t n = 0;
+    if (st.sampleRate == 44100.0) {
+        n = std::min(N, st.frameCount);
+        const auto s = readFrames(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            entries[i] = stereo ? (s[2 * i] * kScale + s[2 * i + 1] * kScale) * 0.76f : s[i] * kScale;
+        }
+    } else {
+        const double step = st.sampleRate / 44100.0;
+        const uint64_t wanted = static_cast<uint64_t>(N * st.sampleRate / 44100.0) + 2;
+        const uint32_t c = static_cast<uint32_t>(std::min<uint64_t>(wanted, st.frameCount));
+        const auto s = readFrames(c);
+        n = static_cast<uint32_t>(std::min<double>(c / step, N));
+        double p = 0.0;
+        for (uint32_t i = 0; i < n; ++i) {
+            // Both frames stay within the c frames read, even where the file is shorter than asked.
+            const uint32_t k = std::min(static_cast<uint32_t>(p), c - 1);
+            const uint32_t k1 = std::min(k + 1, c - 1);
+            const float f = static_cast<float>(p - k);
+            if (stereo) {
+                const float l = s[2 * k] + (s[2 * k1] - s[2 * k]) * f;
+                const float r = s[2 * k + 1] + (s[2 * k1 + 1] - s[2 * k + 1]) * f;
+                entries[i] = (l + r) * kScale * 0.76f;
+            } else {
+                entries[i] = (s[k] + (s[k1] - s[k]) * f) * kScale;
+            }
+            p += step;
+        }
+    }
+    pf::CloseFile(fd);
+    for (uint32_t i = n; i <= N; ++i) {
+        entries[i] = 0.0f;
+    }
 }

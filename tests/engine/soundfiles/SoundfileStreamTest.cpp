@@ -418,3 +418,19 @@ TEST_F(SoundfileStreamTest, AsyncStreamReadsLikeThePlainOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SoundfileStreamTest, TableOutputsTakeTheMeanOfStereo)
+{
+    const WaveFileStats st = MakeRaw("tab.wav", 2, 44100, 16, wavetest::Samples16({100, 300, -32767, -32767}));
+    SGFunctionTable table(2);
+    PFSoundfileStream<PFIndexedBufferIterator<SGFunctionTable>> s(path.c_str(), st);
+    PFIndexedBufferIterator<SGFunctionTable> it{&table, 0};
+    s.Read(&it, 1, 5, 0.0);  // two frames of data; the rest falls on the guard or is dropped
+    EXPECT_FLOAT_EQ(table[0], 200.0f / 32767.0f);
+    EXPECT_FLOAT_EQ(table[1], -1.0f);
+    EXPECT_EQ(table[2], 0.0f);
+}
+
+} // namespace
