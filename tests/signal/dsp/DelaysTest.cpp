@@ -1,0 +1,383 @@
+// Delay line, combs, allpasses, the reverb, one-pole filters and the band-pass section.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "signal/BandPassSection.h"
+#include "signal/OnePoleFilters.h"
+#include "signal/SGAllpass.h"
+#include "signal/SGCmixReverb.h"
+#include "signal/SGComb.h"
+#include "signal/SGDelayLine.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Runs a processor over `blocks` blocks of an input that is a unit impulse at sample 0 of block 0
+// and returns the whole output.
+template <typename F>
+std::vector<float> ImpulseResponse(int blocks, F process)
+{
+    std::vector<float> result;
+    SGSignal in, out;
+    for (int b = 0; b < blocks; ++b) {
+        in = 0.0f;
+        if (b == 0)
+            in[0] = 1.0f;
+        process(in, out);
+        result.insert(result.end(), out.Samples(), out.Samples() + SGBlockLength);
+    }
+    return result;
+}
+
+TEST(SGDelayLine, LengthIsWholeBlocksPlusTwo)
+{
+    EXPECT_EQ(SGDelayLine(1.0).Length(), 44032u + 512u);
+    EXPECT_EQ(SGDelayLine(0.0).Length(), 512u);
+    EXPECT_EQ(SGDelayLine(-3.0).Length(), 512u);
+    EXPECT_EQ(SGDelayLine(std::nan("")).Length(), 512u);
+}
+
+TEST(SGDelayLine, WriteWrapsBetweenBlocksAndKeepsTheGuard)
+{
+    SGDelayLine line(0.0); // 512 samples: two blocks
+    SGSignal block(1.0f);
+    line.Write(block);
+    EXPECT_EQ(line.WriteIndex(), 256);
+    EXPECT_EQ(line.Buffer()[512], 1.0f) << "the guard copies sample 0";
+    block = 2.0f;
+    line.Write(block);
+    EXPECT_EQ(line.WriteIndex(), 0);
+    block = 3.0f;
+    line.Write(block);
+    EXPECT_EQ(line.Buffer()[512], 3.0f);
+    line.Clear();
+    EXPECT_EQ(line.Buffer()[512], 0.0f);
+    EXPECT_EQ(line.Buffer()[0], 0.0f);
+}
+
+TEST(SGDelayLine, ShiftedReadAtRealSpeedIsAPlainDelay)
+{
+    SGDelayLine line(0.1);
+    const double delaySamples = 1000.0;
+    double delay = delaySamples / SGSampleRate;
+    std::vector<float> written, read;
+    SGSignal in, out;
+    int counter = 0;
+    for (int b = 0; b < 40; ++b) {
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            in[i] = static_cast<float>(++counter);
+        line.Write(in);
+        written.insert(written.end(), in.Samples(), in.Samples() + SGBlockLength);
+        const double before = delay;
+        line.ReadShifted(out, delay, 1.0);
+        EXPECT_EQ(delay, before) << "ratio 1 leaves the delay unchanged";
+        read.insert(read.end(), out.Samples(), out.Samples() + SGBlockLength);
+    }
+    // The read starts delay samples behind where the next block will be written.
+    const std::size_t lag = static_cast<std::size_t>(delaySamples) - SGBlockLength;
+    for (std::size_t n = 2000; n < read.size(); ++n)
+        ASSERT_EQ(read[n], written[n - lag]) << n;
+}
+
+TEST(SGDelayLine, MovingReadHeadUpdatesTheDelay)
+{
+    SGDelayLine line(0.1);
+    SGSignal in(0.0f), out;
+    line.Write(in);
+    double delay = 0.05;
+    line.ReadShifted(out, delay, 2.0);
+    EXPECT_NEAR(delay, 0.05 - SGBlockLength / SGSampleRate, 1e-12);
+    line.ReadShifted(out, delay, 0.5);
+    EXPECT_NEAR(delay, 0.05 - 0.5 * SGBlockLength / SGSampleRate, 1e-12);
+}
+
+TEST(SGDelayLine, AnyDelayOrRatioStaysInsideTheRing)
+{
+    SGDelayLine line(0.01);
+    SGSignal in(0.5f), out;
+    line.Write(in);
+    const double delays[] = {-5.0, 1e9, -1e300, 1e300, std::nan(""), 0.0};
+    const double ratios[] = {1.0, -3.0, 1e12, std::nan(""), 0.0};
+    for (double d : delays) {
+        for (double r : ratios) {
+            double delay = d;
+            line.ReadShifted(out, delay, r);
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                ASSERT_TRUE(out[i] == 0.0f || out[i] == 0.5f || (out[i] > 0.0f && out[i] < 0.5f))
+                    << d << " " << r;
+        }
+    }
+}
+
+TEST(SGComb, RingLength)
+{
+    EXPECT_EQ(SGComb(0.0297 + 0.1).BufferLength(), 5888);
+    EXPECT_EQ(SGComb(0.1).BufferLength(), 4608);
+    EXPECT_EQ(SGAllpass(0.0).BufferLength(), 256);
+}
+
+struct CombCase {
+    double delay;
+    int at;
+    float first;
+    float second;
+};
+
+TEST(SGComb, ImpulseAtTheFractionalDelayOverManyWraps)
+{
+    const CombCase cases[] = {{100.0, 100, 1.0f, 0.0f}, {100.5, 100, 0.5f, 0.5f}, {1.0, 1, 1.0f, 0.0f}};
+    for (const CombCase& c : cases) {
+        SGComb comb(0.01); // 441 samples: a ring of 512, wrapped many times below
+        comb.delay.SetTarget(c.delay, SGBlockLength);
+        comb.gain.SetTarget(0.0, SGBlockLength);
+        const auto response = ImpulseResponse(10, [&](const SGSignal& in, SGSignal& out) { comb.Process(in, out); });
+        for (std::size_t n = 0; n < response.size(); ++n) {
+            const float expected = n == static_cast<std::size_t>(c.at) ? c.first
+                                   : n == static_cast<std::size_t>(c.at) + 1 ? c.second
+                                                                              : 0.0f;
+            ASSERT_FLOAT_EQ(response[n], expected) << "delay " << c.delay << " sample " << n;
+        }
+    }
+}
+
+TEST(SGComb, FeedbackRepeatsAcrossTheRingEnd)
+{
+    // Delay 300 in a ring of 512: echoes at 300, 600, 900, ... each times the gain, read across
+    // the wrap and through the guard sample.
+    SGComb comb(0.01);
+    comb.delay.SetTarget(300.0, SGBlockLength);
+    comb.gain.SetTarget(0.5, SGBlockLength);
+    const auto response = ImpulseResponse(12, [&](const SGSignal& in, SGSignal& out) { comb.Process(in, out); });
+    float expected = 1.0f;
+    for (std::size_t n = 0; n < response.size(); ++n) {
+        if (n > 0 && n % 300 == 0) {
+            EXPECT_FLOAT_EQ(response[n], expected) << n;
+            expected *= 0.5f;
+        } else {
+            ASSERT_EQ(response[n], 0.0f) << n;
+        }
+    }
+}
+
+TEST(SGComb, BlockDelayAndAddVariantsAgreeWithProcess)
+{
+    SGComb a(0.02), b(0.02), c(0.02);
+    for (SGComb* comb : {&a, &b, &c}) {
+        comb->delay.SetTarget(333.25, SGBlockLength);
+        comb->gain.SetTarget(0.7, SGBlockLength);
+    }
+    SGSignal in, outA, outB, outC;
+    for (int block = 0; block < 20; ++block) {
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            in[i] = std::sin(0.01f * (block * 256 + i));
+        a.Process(in, outA);
+        b.ProcessBlockDelay(in, outB);
+        outC = 1.0f;
+        c.ProcessAdd(in, outC, 2.0f);
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            ASSERT_FLOAT_EQ(outA[i], outB[i]);
+            ASSERT_NEAR(outC[i], 1.0f + 2.0f * outA[i], 1e-5f);
+        }
+    }
+}
+
+TEST(SGComb, InPlaceProcessingReadsTheInputFirst)
+{
+    SGComb a(0.02), b(0.02);
+    for (SGComb* comb : {&a, &b}) {
+        comb->delay.SetTarget(10.0, SGBlockLength);
+        comb->gain.SetTarget(0.5, SGBlockLength);
+    }
+    SGSignal in, out, same;
+    for (int block = 0; block < 4; ++block) {
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            in[i] = static_cast<float>((i * 7 + block) % 5) - 2.0f;
+        same = in;
+        a.Process(in, out);
+        b.Process(same, same);
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            ASSERT_EQ(out[i], same[i]);
+    }
+}
+
+TEST(SGComb, DelayOutsideTheRingIsKeptInside)
+{
+    SGComb comb(0.01);
+    const double delays[] = {0.0, -50.0, 0.5, 1e9, std::nan("")};
+    SGSignal in(1.0f), out;
+    for (double d : delays) {
+        comb.delay.SetTarget(d, 0);
+        comb.gain.SetTarget(0.9, 0);
+        comb.Process(in, out);
+        comb.ProcessBlockDelay(in, out);
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            ASSERT_TRUE(std::isfinite(out[i])) << d;
+    }
+}
+
+TEST(SGComb, DelayRampGlidesPerSampleOrPerBlock)
+{
+    SGComb perSample(0.02), perBlock(0.02);
+    for (SGComb* comb : {&perSample, &perBlock}) {
+        comb->delay.SetTarget(100.0, SGBlockLength);
+        comb->delay.SetTarget(200.0, SGBlockLength);
+    }
+    SGSignal in(0.0f), out;
+    perSample.Process(in, out);
+    perBlock.ProcessBlockDelay(in, out);
+    EXPECT_DOUBLE_EQ(perSample.delay.value, 200.0);
+    EXPECT_DOUBLE_EQ(perBlock.delay.value, 200.0);
+    EXPECT_EQ(perBlock.delay.stepsLeft, 0);
+}
+
+TEST(SGAllpass, GainZeroIsDelayedMinusInput)
+{
+    SGAllpass allpass(0.01);
+    allpass.delay.SetTarget(50.0, SGBlockLength);
+    allpass.gain.SetTarget(0.0, SGBlockLength);
+    const auto response = ImpulseResponse(3, [&](const SGSignal& in, SGSignal& out) { allpass.Process(in, out); });
+    EXPECT_EQ(response[0], -1.0f) << "the input enters with weight -1";
+    EXPECT_EQ(response[50], 1.0f);
+    for (std::size_t n = 1; n < response.size(); ++n) {
+        if (n != 50) {
+            ASSERT_EQ(response[n], 0.0f) << n;
+        }
+    }
+}
+
+TEST(SGAllpass, FeedbackAndVariants)
+{
+    SGAllpass a(0.01), b(0.01), c(0.01);
+    for (SGAllpass* ap : {&a, &b, &c}) {
+        ap->delay.SetTarget(20.0, SGBlockLength);
+        ap->gain.SetTarget(0.5, SGBlockLength);
+    }
+    const auto response = ImpulseResponse(2, [&](const SGSignal& in, SGSignal& out) { a.Process(in, out); });
+    EXPECT_FLOAT_EQ(response[0], -1.0f);
+    EXPECT_FLOAT_EQ(response[20], 0.75f);        // delayed 1 x (1 - g^2)
+    EXPECT_FLOAT_EQ(response[40], 0.5f * 0.75f); // recirculated once
+
+    SGSignal in, outB, outC;
+    for (int block = 0; block < 6; ++block) {
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            in[i] = std::cos(0.03f * (block * 256 + i));
+        b.ProcessBlockDelay(in, outB);
+        outC = 0.5f;
+        c.ProcessAdd(in, outC);
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            ASSERT_NEAR(outC[i], 0.5f + outB[i], 1e-6f);
+    }
+}
+
+TEST(SGCmixReverb, SilenceStaysSilentAndAnImpulseRings)
+{
+    SGCmixReverb reverb, inPlace;
+    SGSignal in(0.0f), out1, out2, same, same2;
+    for (int n = 0; n < 50; ++n) {
+        reverb.Process(in, out1, out2);
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            ASSERT_EQ(out1[i], 0.0f);
+            ASSERT_EQ(out2[i], 0.0f);
+        }
+    }
+    SGCmixReverb fresh;
+    double energy = 0.0, difference = 0.0;
+    for (int n = 0; n < 100; ++n) {
+        in = 0.0f;
+        if (n == 0)
+            in[0] = 1.0f;
+        same = in;
+        fresh.Process(in, out1, out2);
+        inPlace.Process(same, same, same2); // the input may be output 1
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            ASSERT_EQ(same[i], out1[i]);
+            ASSERT_EQ(same2[i], out2[i]);
+            energy += out1[i] * out1[i];
+            difference += std::fabs(out1[i] - out2[i]);
+        }
+    }
+    EXPECT_GT(energy, 1e-3);
+    EXPECT_GT(difference, 0.0) << "the two outputs differ by the last allpass";
+}
+
+TEST(SGCmixReverb, NetworkSettingsAndReverbTime)
+{
+    SGCmixReverb reverb;
+    const double loops[4] = {0.0297f, 0.0371f, 0.0411f, 0.0437f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(reverb.Comb(i)->delay.value, loops[i] * SGSampleRate, 1e-6);
+        EXPECT_NEAR(reverb.Comb(i)->gain.value, std::pow(0.001, loops[i]), 1e-9);
+    }
+    EXPECT_NEAR(reverb.Allpass(0)->gain.value, 0.7, 0.01);
+    EXPECT_NEAR(reverb.Allpass(1)->gain.value, 0.7, 0.01);
+    EXPECT_NEAR(reverb.Allpass(2)->gain.value, 0.6975, 0.001);
+
+    reverb.SetReverbTime(2.0);
+    EXPECT_NEAR(reverb.Comb(0)->gain.value, std::pow(0.001, loops[0]), 1e-9) << "not yet: over the next block";
+    SGSignal in(0.0f), out1, out2;
+    reverb.Process(in, out1, out2);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(reverb.Comb(i)->gain.value, std::pow(0.001, loops[i] / 2.0), 1e-9);
+}
+
+TEST(OnePoleFilters, LowpassAndHighpass)
+{
+    OnePoleFilterState low;
+    low.a = 0.1f;
+    low.b = 0.9f;
+    SGSignal x(1.0f), y;
+    OnePoleLowpassProcess(low, x, y);
+    EXPECT_FLOAT_EQ(y[0], 0.1f);
+    EXPECT_FLOAT_EQ(y[1], 0.1f + 0.9f * 0.1f);
+    EXPECT_EQ(low.state, y[255]);
+
+    // y = r (x - x1 + y1): a step in, a decaying step out.
+    OnePoleFilterState high;
+    high.b = 0.5f;
+    SGSignal step(1.0f);
+    OnePoleLowpassProcess(low, x, y); // unrelated state stays apart
+    DCBlockingHighpassProcess(high, step, step);
+    EXPECT_FLOAT_EQ(step[0], 0.5f);
+    EXPECT_FLOAT_EQ(step[1], 0.25f);
+    EXPECT_FLOAT_EQ(step[2], 0.125f);
+}
+
+TEST(BandPassSection, DesignAt440HzQ1)
+{
+    BandPassSection section;
+    section.x1 = 3.0f;
+    section.Design(440.0, 1.0);
+    const double alpha = std::sinh(0.5) * std::sin(2 * kPi * 440.0 / 44100.0);
+    EXPECT_NEAR(alpha, 0.0326, 1e-4);
+    EXPECT_NEAR(section.a0, 1.0 + alpha, 1e-12);
+    EXPECT_NEAR(section.nb0, alpha / (1.0 + alpha), 1e-12);
+    EXPECT_NEAR(section.nb2, -alpha / (1.0 + alpha), 1e-12);
+    EXPECT_NEAR(section.na1, -2.0 * std::cos(2 * kPi * 440.0 / 44100.0) / (1.0 + alpha), 1e-12);
+    EXPECT_EQ(section.x1, 3.0f) << "the state is not touched";
+    section.ClearState();
+    EXPECT_EQ(section.x1, 0.0f);
+
+    // Unit gain at the centre frequency.
+    double peak = 0.0;
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (int n = 0; n < 44100; ++n) {
+        const float x = static_cast<float>(std::sin(2 * kPi * 440.0 * n / 44100.0));
+        const float y = static_cast<float>(section.nb0 * x + section.nb2 * x2 - section.na1 * y1 - section.na2 * y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        if (n > 22050)
+            peak = std::max(peak, static_cast<double>(std::fabs(y)));
+    }
+    EXPECT_NEAR(peak, 1.0, 0.01);
+
+    section.Design(440.0, 0.0);
+    EXPECT_TRUE(std::isfinite(section.nb0)) << "a Q of 0 does not divide by zero";
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// Oscillators and the voice allocator.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "signal/SGOscillator.h"
+#include "signal/SGQuadratureOscillator.h"
+#include "signal/SGVoiceAllocator.h"
+
+namespace {
+
+// Entry i holds i; the guard stands out.
+struct IndexTable : SGFunctionTable {
+    explicit IndexTable(uint32_t n) : SGFunctionTable(n)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            (*this)[i] = static_cast<float>(i);
+        (*this)[n] = 12345.0f;
+    }
+};
+
+TEST(SGOscillator, WrapsFromAbove)
+{
+    IndexTable table(1024);
+    SGOscillator osc(&table);
+    osc.increment = 1000.0;
+    EXPECT_EQ(osc.NextSample(), 0.0f);
+    EXPECT_EQ(osc.NextSample(), 1000.0f);
+    EXPECT_DOUBLE_EQ(osc.phase, 976.0);
+}
+
+TEST(SGOscillator, PhaseExactlyOnNReadsTheGuard)
+{
+    IndexTable table(8);
+    SGOscillator osc(&table);
+    osc.increment = 4.0;
+    osc.NextSample();
+    osc.NextSample();
+    EXPECT_EQ(osc.phase, 8.0) << "a phase landing on N stays there";
+    EXPECT_EQ(osc.NextSample(), 12345.0f);
+    EXPECT_EQ(osc.phase, 4.0);
+}
+
+TEST(SGOscillator, SetPhase)
+{
+    IndexTable table(1024);
+    SGOscillator osc(&table);
+    struct Case {
+        double fraction;
+        double phase;
+    };
+    const Case cases[] = {{2.25, 256.0}, {1.0, 1024.0}, {2.0, 1024.0}, {0.5, 512.0}, {-0.25, 768.0}, {1e300, 0.0}};
+    for (const Case& c : cases) {
+        osc.SetPhase(c.fraction);
+        EXPECT_DOUBLE_EQ(osc.phase, c.phase) << c.fraction;
+    }
+    osc.SetPhase(std::nan(""));
+    EXPECT_EQ(osc.phase, 0.0);
+}
+
+TEST(SGOscillator, UnusableIncrementsKeepThePhaseReadable)
+{
+    IndexTable table(64);
+    const double increments[] = {1e300, -3.0, std::nan(""), INFINITY, -INFINITY};
+    for (double inc : increments) {
+        SGOscillator osc(&table);
+        osc.increment = inc;
+        for (int n = 0; n < 5; ++n) {
+            osc.NextSample();
+            ASSERT_TRUE(osc.phase >= 0.0 && osc.phase <= 64.0) << inc << " " << osc.phase;
+        }
+        SGFMOscillator fm(&table);
+        fm.increment = inc;
+        for (int n = 0; n < 5; ++n) {
+            fm.NextSample();
+            ASSERT_TRUE(fm.phase >= 0.0 && fm.phase <= 64.0) << inc << " " << fm.phase;
+        }
+    }
+}
+
+TEST(SGFMOscillator, NegativeIncrementRunsBackwards)
+{
+    IndexTable table(1024);
+    SGFMOscillator osc(&table);
+    osc.phase = 5.0;
+    osc.increment = -10.0;
+    EXPECT_EQ(osc.NextSample(), 5.0f);
+    EXPECT_DOUBLE_EQ(osc.phase, 1024.0 - 5.0);
+    EXPECT_EQ(osc.NextSample(), 1019.0f);
+    osc.increment = 30.0;
+    osc.phase = 1020.0;
+    osc.NextSample();
+    EXPECT_DOUBLE_EQ(osc.phase, 26.0);
+}
+
+TEST(SGQuadratureOscillator, SineAt440)
+{
+    SGQuadratureOscillator osc;
+    osc.SetStep(2764.601402282715 / SGSampleRate);
+    SGSignal block;
+    osc.Process(block);
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        ASSERT_NEAR(block[i], std::sin(2764.601402282715 * (i + 1) / SGSampleRate), 1e-4) << i;
+    for (int n = 0; n < 100; ++n)
+        osc.Process(block);
+    EXPECT_NEAR(std::hypot(osc.x, osc.y), 1.0f, 1e-3f) << "not renormalised, but close after 100 blocks";
+}
+
+struct Voice {
+    int id;
+};
+
+TEST(SGVoiceAllocator, TopOfTheFreeStackFirstThenNone)
+{
+    Voice voices[3] = {{0}, {1}, {2}};
+    SGVoiceAllocator<Voice> pool(voices, 3);
+    EXPECT_EQ(pool.Allocate()->id, 2);
+    EXPECT_EQ(pool.Allocate()->id, 1);
+    EXPECT_EQ(pool.Allocate()->id, 0);
+    EXPECT_EQ(pool.Allocate(), nullptr);
+    EXPECT_EQ(pool.ActiveCount(), 3);
+}
+
+TEST(SGVoiceAllocator, ReleaseDuringIterationStillVisitsTheMovedVoice)
+{
+    Voice voices[3] = {{0}, {1}, {2}};
+    SGVoiceAllocator<Voice> pool(voices, 3);
+    pool.Allocate(); // 2
+    pool.Allocate(); // 1
+    pool.Allocate(); // 0
+    std::vector<int> visited;
+    for (Voice* v = pool.First(); v; v = pool.Next()) {
+        visited.push_back(v->id);
+        if (v->id == 2)
+            pool.ReleaseCurrent(); // voice 0 (the last) moves into its slot
+    }
+    EXPECT_EQ(visited, (std::vector<int>{2, 0, 1}));
+    EXPECT_EQ(pool.ActiveCount(), 2);
+    EXPECT_EQ(pool.Allocate()->id, 2) << "the released voice is free again";
+}
+
+TEST(SGVoiceAllocator, ReleaseRightAfterAllocateReturnsThatVoice)
+{
+    Voice voices[2] = {{0}, {1}};
+    SGVoiceAllocator<Voice> pool(voices, 2);
+    pool.Allocate();
+    Voice* v = pool.Allocate();
+    pool.ReleaseCurrent();
+    EXPECT_EQ(pool.ActiveCount(), 1);
+    EXPECT_EQ(pool.Allocate(), v);
+}
+
+TEST(SGVoiceAllocator, ResetPushesTheLastActiveVoiceFirst)
+{
+    Voice voices[3] = {{0}, {1}, {2}};
+    SGVoiceAllocator<Voice> pool(voices, 3);
+    pool.Allocate(); // 2
+    pool.Allocate(); // 1
+    pool.Reset();
+    EXPECT_EQ(pool.ActiveCount(), 0);
+    EXPECT_EQ(pool.First(), nullptr);
+    // The free stack now holds 0, then 1 (last active, pushed first), then 2 on top.
+    EXPECT_EQ(pool.Allocate()->id, 2);
+    EXPECT_EQ(pool.Allocate()->id, 1);
+    EXPECT_EQ(pool.Allocate()->id, 0);
+}
+
+TEST(SGVoiceAllocator, StrayReleasesChangeNothing)
+{
+    Voice voices[2] = {{0}, {1}};
+    SGVoiceAllocator<Voice> pool(voices, 2);
+    pool.ReleaseCurrent(); // nothing active
+    EXPECT_EQ(pool.ActiveCount(), 0);
+    pool.Allocate();
+    pool.First();
+    pool.Next(); // past the end
+    pool.ReleaseCurrent();
+    EXPECT_EQ(pool.ActiveCount(), 1);
+    std::set<int> ids;
+    while (Voice* v = pool.Allocate())
+        ids.insert(v->id);
+    EXPECT_EQ(ids.size(), 1u);
+}
+
+} // namespace

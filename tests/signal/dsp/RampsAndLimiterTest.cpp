@@ -1,0 +1,258 @@
+// Gain ramps, the wet/dry mix, DC blocking, noise, the limiter and the small-signal gate.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "signal/DCBlocker.h"
+#include "signal/SGLimiter.h"
+#include "signal/SGNoise.h"
+#include "signal/SGSmoothedGain.h"
+#include "signal/SGVInterp.h"
+
+namespace {
+
+TEST(SGVInterp, FirstTargetAtOnceThenRampOverTheBlock)
+{
+    SGVInterp ramp;
+    EXPECT_EQ(ramp.stepsLeft, -1);
+    const SGSignal ones(1.0f);
+    SGSignal out;
+    ramp.SetTarget(0.5, SGBlockLength);
+    ramp.Multiply(ones, out);
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[255], 0.5f);
+
+    ramp.SetTarget(1.0, SGBlockLength);
+    ramp.Multiply(ones, out);
+    EXPECT_FLOAT_EQ(out[0], 0.5f + 0.5f / 256);
+    EXPECT_FLOAT_EQ(out[127], 0.75f);
+    EXPECT_FLOAT_EQ(out[255], 1.0f);
+    EXPECT_EQ(ramp.stepsLeft, 0);
+
+    SGSignal acc(1.0f);
+    ramp.SetTarget(0.0, SGBlockLength);
+    ramp.MultiplyAdd(ones, acc);
+    EXPECT_NEAR(acc[0], 2.0f - 1.0f / 256, 1e-6f);
+    EXPECT_NEAR(acc[255], 1.0f, 1e-6f);
+}
+
+TEST(SGVInterp, ZeroStepsTakeTheTargetAtOnce)
+{
+    SGVInterp ramp;
+    ramp.SetTarget(1.0, 256);
+    ramp.SetTarget(3.0, 0);
+    EXPECT_EQ(ramp.value, 3.0);
+    EXPECT_EQ(ramp.stepsLeft, 0);
+    ramp.AdvanceBy(256);
+    EXPECT_EQ(ramp.value, 3.0) << "no step of infinity";
+}
+
+TEST(SGSmoothedGain, TwentyHertzLagAndFlushToExactZero)
+{
+    SGSmoothedGain gain;
+    EXPECT_NEAR(gain.stateWeight, 0.99715f, 1e-5f);
+    EXPECT_NEAR(gain.targetWeight + gain.stateWeight, 1.0f, 1e-6f);
+
+    gain.SetTarget(1.0);
+    SGSignal x(1.0f);
+    gain.Process(x);
+    EXPECT_NEAR(x[0], gain.targetWeight, 1e-7f);
+    EXPECT_GT(x[255], x[0]);
+
+    gain.gain = 1.0f;
+    gain.SetTarget(0.0);
+    int blocks = 0;
+    SGSignal in(1.0f), out;
+    while (gain.gain != 0.0f && blocks < 1000) {
+        gain.Multiply(in, out);
+        ++blocks;
+    }
+    EXPECT_EQ(gain.gain, 0.0f) << "a glide to 0 ends at exactly 0";
+    EXPECT_LT(blocks, 1000);
+}
+
+TEST(SGSmoothedGain, FlushBoundsDifferBelowAndAbove)
+{
+    struct Case {
+        float gain;
+        bool flushed;
+    };
+    const Case cases[] = {{-5e-9f, true}, {-2e-8f, false}, {5e-8f, true}, {2e-7f, false}};
+    for (const Case& c : cases) {
+        SGSmoothedGain g;
+        g.targetWeight = 0.0f;
+        g.stateWeight = 1.0f; // hold the gain
+        g.gain = c.gain;
+        SGSignal in(1.0f), out(0.0f);
+        g.MultiplyAdd(in, out);
+        EXPECT_EQ(g.gain == 0.0f, c.flushed) << c.gain;
+    }
+}
+
+TEST(WetDryMix, EqualPowerPairs)
+{
+    struct Case {
+        double mix;
+        float wet;
+        float dry;
+    };
+    const Case cases[] = {{0.0, 0.0f, 1.0f}, {0.5, 0.707f, 0.707f}, {1.0, 1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        float gains[2];
+        ComputeWetDryGains(c.mix, gains);
+        EXPECT_NEAR(gains[0], c.wet, 1e-3f) << c.mix;
+        EXPECT_NEAR(gains[1], c.dry, 1e-3f) << c.mix;
+    }
+    float gains[2];
+    ComputeWetDryGains(0.0, gains);
+    const SGSignal dry(0.8f);
+    SGSignal wet(0.3f);
+    ApplyWetDryMix(gains, dry, wet);
+    EXPECT_NEAR(wet[100], 0.8f, 1e-3f) << "mix 0 leaves (almost) only the dry signal";
+}
+
+TEST(DCBlocker, StepResponseDecays)
+{
+    DCBlockerState state;
+    EXPECT_NEAR(DCBlockerStep(state, 1.0f), 0.999827f, 1e-7f);
+    const float second = DCBlockerStep(state, 1.0f);
+    EXPECT_NEAR(second, 0.999655f * 0.999827f, 1e-6f);
+
+    DCBlockerState blockState;
+    SGSignal x(1.0f);
+    for (int n = 0; n < 400; ++n) { // about 2.3 s
+        x = 1.0f;
+        DCBlockerProcess(blockState, x, x);
+    }
+    EXPECT_LT(std::fabs(x[255]), 1e-6f);
+}
+
+TEST(SGNoise, SequenceFromSeedZero)
+{
+    SGNoise noise;
+    EXPECT_EQ(noise.seed, 0x5FF70000);
+    noise.seed = 0;
+    noise.offset = -1.0;
+    noise.scale = 2.0;
+    EXPECT_EQ(noise.Next(), -1.0f) << "v = 0 gives exactly the offset";
+    EXPECT_EQ(noise.seed, 12345);
+    EXPECT_EQ(noise.Next(), -1.0f) << "seed 12345 has v = 0 too";
+    const uint32_t third = 12345u * 1103515245u + 12345u;
+    EXPECT_EQ(static_cast<uint32_t>(noise.seed), third);
+    const float expected = static_cast<float>(((third >> 16) & 0x7FFF) / 32768.0 * 2.0 - 1.0);
+    EXPECT_EQ(noise.Next(), expected);
+}
+
+TEST(SGNoise, BlocksStayInRange)
+{
+    SGNoise noise;
+    noise.seed = SGNoiseSeedFromClock();
+    noise.offset = -1.0;
+    noise.scale = 2.0;
+    SGSignal x(0.0f);
+    noise.Generate(x);
+    SGSignal y(10.0f);
+    noise.AddTo(y);
+    for (uint32_t i = 0; i < SGBlockLength; ++i) {
+        ASSERT_GE(x[i], -1.0f);
+        ASSERT_LT(x[i], 1.0f);
+        ASSERT_GE(y[i], 9.0f);
+        ASSERT_LT(y[i], 11.0f);
+    }
+    EXPECT_EQ(SGNoiseSeedFromClock() & 0xFFFF, 0);
+}
+
+SGLimiter MakeLimiter(int attack, int hold, int release)
+{
+    SGLimiter limiter;
+    limiter.threshold = 1.0f;
+    limiter.clipLevel = 2.0f;
+    limiter.attackLength = attack;
+    limiter.holdLength = hold;
+    limiter.releaseLength = release;
+    return limiter;
+}
+
+TEST(SGLimiter, AttackTowardOneOverThePeakThenHoldAndRelease)
+{
+    SGLimiter limiter = MakeLimiter(256, 0, 256);
+    SGSignal x(2.0f);
+    limiter.Process(x, x);
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        ASSERT_LE(x[i], 2.0f);
+    EXPECT_EQ(x[0], 2.0f) << "the first sample still has gain 1";
+    EXPECT_NEAR(limiter.gain, 0.5f, 1e-4f) << "the attack aims at 1 / peak";
+    EXPECT_EQ(limiter.state, SGLimiter::Attack);
+
+    // Quiet input: the attack ends, the hold of 0 lasts one sample, then the release.
+    SGSignal quiet(0.1f);
+    limiter.Process(quiet, quiet);
+    EXPECT_EQ(limiter.state, SGLimiter::Release);
+    limiter.Process(quiet, quiet);
+    limiter.Process(quiet, quiet);
+    EXPECT_EQ(limiter.state, SGLimiter::Idle);
+    EXPECT_EQ(limiter.gain, 1.0f);
+}
+
+TEST(SGLimiter, HoldOfZeroHoldsOneSample)
+{
+    SGLimiter limiter = MakeLimiter(1, 0, 4);
+    SGSignal x(0.0f);
+    x[0] = 4.0f; // attack over one sample toward 0.25
+    limiter.Process(x, x);
+    // Sample 0: attack set. Sample 1: countdown 0, attack ends -> hold.
+    // Sample 2: hold ends -> release. So the release started at sample 2.
+    EXPECT_EQ(limiter.state, SGLimiter::Idle);
+    SGLimiter traced = MakeLimiter(1, 0, 4);
+    SGSignal y(0.0f);
+    y[0] = 4.0f;
+    // Process three samples' worth by looking at the gains applied to a probe.
+    for (uint32_t i = 1; i < SGBlockLength; ++i)
+        y[i] = 0.5f;
+    traced.Process(y, y);
+    EXPECT_FLOAT_EQ(y[1], 0.5f * 0.25f) << "after the one-sample attack";
+    EXPECT_FLOAT_EQ(y[2], 0.5f * 0.25f) << "held for one sample";
+    EXPECT_GT(y[3], y[2]) << "releasing";
+    EXPECT_FLOAT_EQ(y[7], 0.5f) << "back at gain 1 after the release length";
+}
+
+TEST(SGLimiter, ZeroNeverTriggersAndLongSilenceStaysIdle)
+{
+    SGLimiter limiter = MakeLimiter(2205, 0, 2205);
+    SGSignal x(0.0f);
+    for (int n = 0; n < 10000; ++n)
+        limiter.Process(x, x);
+    EXPECT_EQ(limiter.state, SGLimiter::Idle);
+    EXPECT_EQ(limiter.gain, 1.0f);
+    EXPECT_GE(limiter.countdown, 0) << "the idle countdown does not run down for ever";
+}
+
+TEST(SGLimiter, ClipsToTheClipLevel)
+{
+    SGLimiter limiter = MakeLimiter(2205, 0, 2205);
+    SGSignal x(-50.0f);
+    limiter.Process(x, x);
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        ASSERT_GE(x[i], -2.0f);
+    EXPECT_EQ(x[0], -2.0f);
+}
+
+TEST(SmallSignalGate, ZeroesStrictlyInsideTheThreshold)
+{
+    SGSignal x(0.0f);
+    x[0] = 0.001f;
+    x[1] = -0.001f;
+    x[2] = 0.0009f;
+    x[3] = -0.0009f;
+    x[4] = 0.5f;
+    SmallSignalGateProcess(0.001f, x);
+    EXPECT_EQ(x[0], 0.001f);
+    EXPECT_EQ(x[1], -0.001f);
+    EXPECT_EQ(x[2], 0.0f);
+    EXPECT_EQ(x[3], 0.0f);
+    EXPECT_EQ(x[4], 0.5f);
+}
+
+} // namespace
