@@ -1,0 +1,188 @@
+#include "patch/PFAutomation.h"
+
+#include "signal/SGTextStream.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+TEST(AutomationList, BoolTimepointsAreSteps)
+{
+    PFBoolTimepointList list;
+    EXPECT_FALSE(EvaluateBoolTimepoints(list, 10.0));
+    list.Insert({0, true});
+    list.Insert({96, false});
+    list.Insert({192, true});
+    const struct {
+        double t;
+        bool v;
+    } cases[] = {{-5, true}, {0, true}, {50, true}, {96, true}, {96.001, false}, {150, false},
+                 {192, true}, {500, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(EvaluateBoolTimepoints(list, c.t), c.v) << c.t;
+}
+
+TEST(AutomationList, DoubleAndRangeBreakpointsAreLinear)
+{
+    PFDoubleBreakpointList list;
+    list.Insert({0, 0.0});
+    list.Insert({96, 1.0});
+    const struct {
+        double t, v;
+    } cases[] = {{48, 0.5}, {-10, 0.0}, {200, 1.0}, {24, 0.25}, {96, 1.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(EvaluateDoubleBreakpoints(list, c.t), c.v) << c.t;
+
+    PFDoubleBreakpointList single;
+    single.Insert({50, 0.7});
+    for (double t : {-1.0, 50.0, 1e6})
+        EXPECT_DOUBLE_EQ(EvaluateDoubleBreakpoints(single, t), 0.7);
+
+    PFRangeBreakpointList range;
+    range.Insert({0, 0.0f, 1.0f});
+    range.Insert({100, 0.5f, 0.5f});
+    float lo = -1, hi = -1;
+    EvaluateRangeBreakpoints(range, 50, lo, hi);
+    EXPECT_FLOAT_EQ(lo, 0.25f);
+    EXPECT_FLOAT_EQ(hi, 0.75f);
+    EvaluateRangeBreakpoints(range, 1000, lo, hi);
+    EXPECT_FLOAT_EQ(lo, 0.5f);
+    PFRangeBreakpointList empty;
+    lo = 3;
+    hi = 4;
+    EvaluateRangeBreakpoints(empty, 0, lo, hi);
+    EXPECT_EQ(lo, 3);
+    EXPECT_EQ(hi, 4) << "an empty list leaves the values alone";
+}
+
+TEST(AutomationList, InsertGoesAfterEqualTimes)
+{
+    PFDoubleBreakpointList list;
+    EXPECT_EQ(list.Insert({10, 1}), 0);
+    EXPECT_EQ(list.Insert({30, 3}), 1);
+    EXPECT_EQ(list.Insert({10, 2}), 1);
+    EXPECT_EQ(list.Insert({0, 0}), 0);
+    EXPECT_EQ(list.Insert({30, 4}), 4);
+    std::vector<double> values;
+    for (const auto& r : list)
+        values.push_back(r.value);
+    EXPECT_EQ(values, (std::vector<double>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(list.Ordered());
+}
+
+// The search of an ordered list must give exactly what a search from the start gives, equal
+// times included.
+TEST(AutomationList, OrderedSearchMatchesSearchFromTheStart)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> time(0, 50);
+    for (int round = 0; round < 200; ++round) {
+        PFDoubleBreakpointList list;
+        const int n = 2 + round % 12;
+        for (int i = 0; i < n; ++i)
+            list.Insert({static_cast<double>(time(random)), static_cast<double>(i)});
+        for (double t = -1.0; t <= 51.0; t += 0.5) {
+            double expected;
+            if (t <= list.Front().time)
+                expected = list.Front().value;
+            else if (t >= list.Back().time)
+                expected = list.Back().value;
+            else {
+                int i = 0;
+                while (i < n - 2 && !(t <= list[i + 1].time))
+                    ++i;
+                const double f = (t - list[i].time) / (list[i + 1].time - list[i].time);
+                expected = list[i].value + (list[i + 1].value - list[i].value) * f;
+            }
+            ASSERT_DOUBLE_EQ(EvaluateDoubleBreakpoints(list, t), expected) << round << " " << t;
+        }
+    }
+}
+
+TEST(AutomationList, RecordsReadOutOfOrderStayInFileOrder)
+{
+    PFDoubleBreakpointList list;
+    pf::TextReader in("{ {0, 0}, {100, 1}, {50, 5}, {200, 2} } ");
+    ReadBreakpointList(in, list);
+    ASSERT_EQ(list.Count(), 4);
+    EXPECT_FALSE(list.Ordered());
+    EXPECT_DOUBLE_EQ(list[2].time, 50);
+    // The first segment whose end is at or after t: [0, 100] for t = 50, [50, 200] for t = 150.
+    EXPECT_DOUBLE_EQ(EvaluateDoubleBreakpoints(list, 50), 0.5);
+    EXPECT_DOUBLE_EQ(EvaluateDoubleBreakpoints(list, 150), 3.0);
+    list.Set(2, {150, 5});
+    EXPECT_TRUE(list.Ordered()) << "moving the record into place restores the order";
+}
+
+TEST(AutomationList, TextOfEveryRecordKind)
+{
+    pf::TextWriter out;
+    PFPresetTimepointList presets;
+    presets.Insert({0, 1});
+    presets.Insert({96, 2});
+    WriteBreakpointList(out, presets);
+    PFBoolTimepointList bools;
+    bools.Insert({1234.567, true});
+    WriteBreakpointList(out, bools);
+    PFIntegerBreakpointList ints;
+    ints.Insert({-3, -7});
+    WriteBreakpointList(out, ints);
+    PFDoubleBreakpointList doubles;
+    WriteBreakpointList(out, doubles);
+    PFRangeBreakpointList ranges;
+    ranges.Insert({24, 0.25f, 0.5f});
+    ranges.Insert({48, 0.1f, 1.0f});
+    WriteBreakpointList(out, ranges);
+    EXPECT_EQ(out.Text(), "{ {0, 1}, {96, 2} } { {1234.57, 1} } { {-3, -7} } {  } "
+                          "{ {24, {0.25, 0.5}}, {48, {0.1, 1}} } ");
+
+    pf::TextReader in(out.Text());
+    PFPresetTimepointList presets2;
+    PFBoolTimepointList bools2;
+    PFIntegerBreakpointList ints2;
+    PFDoubleBreakpointList doubles2;
+    PFRangeBreakpointList ranges2;
+    ReadBreakpointList(in, presets2);
+    ReadBreakpointList(in, bools2);
+    ReadBreakpointList(in, ints2);
+    ReadBreakpointList(in, doubles2);
+    ReadBreakpointList(in, ranges2);
+    ASSERT_TRUE(in.Good());
+    EXPECT_EQ(presets2.Items(), presets.Items());
+    ASSERT_EQ(bools2.Count(), 1);
+    EXPECT_DOUBLE_EQ(bools2[0].time, 1234.57);
+    EXPECT_EQ(ints2.Items(), ints.Items());
+    EXPECT_TRUE(doubles2.Empty());
+    EXPECT_EQ(ranges2.Items(), ranges.Items());
+}
+
+TEST(AutomationList, ReaderTolerance)
+{
+    const struct {
+        const char* text;
+        int count;
+        bool good;
+    } cases[] = {
+        {"{ {0, 1} {5, 2} } ", 2, true},       // blank instead of ", "
+        {"{ {0, 1}, {5, 2}, } ", 2, true},      // comma before the brace
+        {"{} ", 0, true},
+        {"{  } ", 0, true},
+        {"[ {0, 1} ] ", 0, true},               // not a list: reads none
+        {"{ {0, 1}, {5, ", 1, false},           // cut short
+        {"{ {0, 1}, {5, 2} ", 2, false},        // no closing brace
+    };
+    for (const auto& c : cases) {
+        PFIntegerBreakpointList list;
+        list.Insert({9, 9});
+        pf::TextReader in(c.text);
+        ReadBreakpointList(in, list);
+        EXPECT_EQ(list.Count(), c.count) << c.text;
+        EXPECT_EQ(in.Good(), c.good) << c.text;
+    }
+    // A bool other than 0 or 1 fails the stream and stops the list.
+    PFBoolTimepointList bools;
+    pf::TextReader in("{ {0, 1}, {5, 2}, {6, 0} } ");
+    ReadBreakpointList(in, bools);
+    EXPECT_FALSE(in.Good());
+    EXPECT_EQ(bools.Count(), 1);
+}

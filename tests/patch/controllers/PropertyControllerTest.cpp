@@ -1,0 +1,411 @@
+#include "ControllerFixture.h"
+
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using testing_controllers::Rig;
+
+namespace {
+
+template <class T>
+T* As(PFPropertyController* c)
+{
+    auto* t = dynamic_cast<T*>(c);
+    EXPECT_NE(t, nullptr);
+    return t;
+}
+
+} // namespace
+
+TEST(PropertyController, NewDoubleControllerMapsMidiOntoThePropertyRange)
+{
+    Rig rig;
+    auto* c = As<PFDoublePropertyController>(rig.table.GetController(2));
+    EXPECT_EQ(c->LowerLimit(), 20.0);
+    EXPECT_EQ(c->UpperLimit(), 20000.0);
+    EXPECT_EQ(c->SmoothingTime(), 0.0f);
+    EXPECT_EQ(c->Curve(), PFMIDIMappingCurve());
+    EXPECT_EQ(c->Mode(), AutomationOff);
+    EXPECT_EQ(c->PanelHeight(), 30);
+    EXPECT_EQ(c->PanelIndex(), -1);
+    EXPECT_EQ(c->SecondaryClient(), nullptr);
+
+    c->PrimaryClient()->SetSource(MidiSourceControl14, 0, 0);
+    rig.Send(0xB0, 0, 127);
+    rig.Send(0xB0, 32, 127); // 16383
+    rig.Block(0, TransportStopped);
+    EXPECT_EQ(rig.freqProp.Get(), 20000.0) << "set in the block in which it is dispatched";
+    ASSERT_EQ(rig.host.changed.size(), 1u);
+    EXPECT_EQ(rig.host.changed.back(), &rig.freqProp);
+    EXPECT_EQ(rig.host.changedNow, 0);
+    rig.Send(0xB0, 0, 0);
+    rig.Send(0xB0, 32, 0);
+    rig.Block(0, TransportStopped);
+    EXPECT_EQ(rig.freqProp.Get(), 20.0);
+
+    // Inverted limits.
+    c->SetLimits(1.0, 0.0);
+    rig.Send(0xB0, 0, 0);
+    rig.Send(0xB0, 32, 0);
+    rig.Block(0, TransportStopped);
+    EXPECT_EQ(rig.freqProp.Get(), 1.0);
+    rig.Send(0xB0, 0, 127);
+    rig.Send(0xB0, 32, 127);
+    rig.Block(0, TransportStopped);
+    EXPECT_EQ(rig.freqProp.Get(), 0.0);
+}
+
+TEST(PropertyController, SmoothingGlidesAndAnOutsideEditWins)
+{
+    const struct {
+        float seconds;
+        double step;
+    } cases[] = {{1.0f, 0.03581}, {0.1f, 0.3029}};
+    for (const auto& k : cases) {
+        Rig rig;
+        auto* c = As<PFDoublePropertyController>(rig.table.GetController(6));
+        c->SetSmoothing(k.seconds);
+        EXPECT_NEAR(c->TargetWeight(), k.step, 1e-4);
+        EXPECT_DOUBLE_EQ(c->TargetWeight() + c->StateWeight(), 1.0);
+        c->PrimaryClient()->SetSource(MidiSourceControl7, 0, 80);
+        rig.Send(0xB0, 80, 96); // 0.75
+        double before = 0.0;
+        for (int block = 0; block < 3; ++block) {
+            rig.Block(0, TransportStopped);
+            const double now = rig.unitProp.Get();
+            EXPECT_NEAR((now - before) / (0.75 - before), k.step, 1e-4) << block;
+            before = now;
+        }
+        // A knob turned meanwhile: adopted at the next block, the pending glide dropped.
+        rig.unitProp.SetValue(0.1);
+        const auto changes = rig.host.changed.size();
+        rig.Block(0, TransportStopped);
+        EXPECT_EQ(rig.unitProp.Get(), 0.1);
+        EXPECT_EQ(c->Target(), 0.1);
+        rig.Block(0, TransportStopped);
+        EXPECT_EQ(rig.unitProp.Get(), 0.1);
+        EXPECT_EQ(rig.host.changed.size(), changes);
+    }
+    Rig rig;
+    auto* c = As<PFDoublePropertyController>(rig.table.GetController(6));
+    for (float off : {0.0f, -1.0f, std::nanf("")}) {
+        c->SetSmoothing(off);
+        EXPECT_EQ(c->TargetWeight(), 1.0);
+        EXPECT_EQ(c->StateWeight(), 0.0);
+    }
+}
+
+TEST(PropertyController, IntegerGlideStopsOnTheRoundedTarget)
+{
+    const struct {
+        double x, r;
+    } rounding[] = {{2.5, 3}, {2.49, 2}, {-2.5, -3}, {-2.4, -3}, {-0.1, -1}, {0, 0}, {7, 7}};
+    for (const auto& k : rounding)
+        EXPECT_EQ(PFIntegerPropertyController::Round(k.x), k.r) << k.x;
+
+    Rig rig;
+    auto* c = As<PFIntegerPropertyController>(rig.table.GetController(1));
+    EXPECT_EQ(c->LowerLimit(), -10.0);
+    EXPECT_EQ(c->AddBreakpoint(5), -1);
+    c->SetLimits(0.0, 10.0);
+    c->SetSmoothing(0.1f);
+    c->PrimaryClient()->SetSource(MidiSourcePitchBend, 0, 0);
+    rig.Send(0xE0, 127, 127); // 16383 -> 10
+    int last = 0, blocks = 0;
+    while (rig.intProp.Get() != 10 && blocks < 1000) {
+        rig.Block(0, TransportPlaying); // the integer kind ignores the transport
+        EXPECT_GE(rig.intProp.Get(), last);
+        last = rig.intProp.Get();
+        ++blocks;
+    }
+    ASSERT_EQ(rig.intProp.Get(), 10);
+    EXPECT_GT(blocks, 3);
+    EXPECT_EQ(c->Current(), 10.0) << "the glide ends in the block that first reaches 10";
+    const auto changes = rig.host.changed.size();
+    rig.Block(0, TransportStopped);
+    EXPECT_EQ(rig.host.changed.size(), changes);
+
+    // Negative targets glide down and stop likewise.
+    c->SetLimits(-10.0, 0.0);
+    rig.Send(0xE0, 0, 0);
+    for (int i = 0; i < 200; ++i)
+        rig.Block(0, TransportStopped);
+    EXPECT_EQ(rig.intProp.Get(), -10);
+}
+
+TEST(PropertyController, BoolThresholdIsTheMiddle)
+{
+    Rig rig;
+    auto* c = As<PFBoolPropertyController>(rig.table.GetController(0));
+    c->PrimaryClient()->SetSource(MidiSourcePitchBend, 3, 0);
+    const struct {
+        uint8_t d1, d2;
+        bool v;
+    } cases[] = {{0, 64, true}, {127, 63, false}, {127, 127, true}, {0, 0, false}};
+    for (const auto& k : cases) {
+        rig.Send(0xE3, k.d1, k.d2);
+        rig.server.Dispatch(1000); // applied by the handler, before any Update
+        EXPECT_EQ(rig.boolProp.Get(), k.v) << k.d2 * 128 + k.d1;
+    }
+    EXPECT_EQ(rig.host.changed.size(), 4u);
+}
+
+TEST(PropertyController, ProgramChangesRecallStoredPresets)
+{
+    Rig rig;
+    rig.host.stored = {0, 2};
+    auto* c = rig.table.GetPresetController();
+    EXPECT_EQ(c->PropertyInfo(), nullptr);
+    c->PrimaryClient()->SetSource(MidiSourceProgram, 0, 0);
+    for (uint8_t program : {0, 1, 2, 2, 20, 127})
+        rig.Send(0xC0, program, 0);
+    rig.server.Dispatch(1000);
+    EXPECT_EQ(rig.host.recalls, (std::vector<int>{0, 2}));
+    EXPECT_EQ(rig.host.refreshes, 3) << "each stored slot asked for refreshes the window";
+}
+
+TEST(PropertyController, RangeCentreAndWidth)
+{
+    Rig rig;
+    auto* c = As<PFRangePropertyController>(rig.table.GetController(3));
+    EXPECT_FLOAT_EQ(c->Centre(), 0.5f);
+    EXPECT_FLOAT_EQ(c->Width(), 0.5f);
+    EXPECT_NE(c->SecondaryClient(), nullptr);
+    c->PrimaryClient()->SetSource(MidiSourceControl7, 0, 70);
+    c->SecondaryClient()->SetSource(MidiSourceControl7, 0, 71);
+
+    c->HandleWidthValue(9830);  // about 0.6
+    c->HandleCentreValue(13106); // about 0.8: 0.5 .. 1.1, the high end clamped
+    EXPECT_NEAR(c->TargetLow(), 0.5f, 1e-3);
+    EXPECT_FLOAT_EQ(c->TargetHigh(), 1.0f);
+    rig.Block(0, TransportStopped);
+    EXPECT_NEAR(rig.rangeProp.Low(), 0.5f, 1e-3);
+    EXPECT_FLOAT_EQ(rig.rangeProp.High(), 1.0f);
+    EXPECT_TRUE(rig.rangeProp.TestAndClearChanged());
+
+    rig.Send(0xB0, 71, 0); // width 0: both ends on the centre
+    rig.Send(0xB0, 70, 64);
+    rig.Block(0, TransportStopped);
+    EXPECT_FLOAT_EQ(rig.rangeProp.Low(), rig.rangeProp.High());
+    EXPECT_NEAR(rig.rangeProp.Low(), 0.5f, 1e-3);
+
+    // An outside edit is adopted; then a smoothed glide moves both ends.
+    rig.rangeProp.SetValue(0.0f, 0.2f);
+    rig.Block(0, TransportStopped);
+    EXPECT_FLOAT_EQ(rig.rangeProp.High(), 0.2f);
+    c->SetSmoothing(1.0f);
+    rig.Send(0xB0, 70, 127);
+    rig.Block(0, TransportStopped);
+    EXPECT_GT(rig.rangeProp.High(), 0.2f);
+    EXPECT_LT(rig.rangeProp.High(), 0.3f);
+}
+
+// Limits read from a document that are equal leave no span to normalise by: the range controller
+// takes a centred empty range instead of dividing by zero.
+TEST(PropertyController, RangeWithEqualLimitsStaysFinite)
+{
+    Rig rig;
+    auto* c = As<PFRangePropertyController>(rig.table.GetController(3));
+    pf::TextReader in("0.5 0.5 0 { {0,0}, {16384,1} } 0 0 30 -1 176 0 70 176 0 71 {  } ");
+    c->Read(in);
+    ASSERT_TRUE(in.Good());
+    EXPECT_EQ(c->Centre(), 0.5f);
+    EXPECT_EQ(c->Width(), 0.0f);
+    c->HandleCentreValue(16383);
+    EXPECT_FLOAT_EQ(c->TargetLow(), 0.5f);
+    EXPECT_FLOAT_EQ(c->TargetHigh(), 0.5f);
+}
+
+// Who plays, who records and who follows MIDI, for every automation mode and transport state.
+TEST(PropertyController, ModeAndTransportMatrix)
+{
+    const uint8_t modes[] = {AutomationOff, AutomationPlay, AutomationMuted, AutomationRecord, AutomationMutedRecord};
+    const PFTransportState states[] = {TransportStopped, TransportPlaying, TransportRecording};
+    for (uint8_t mode : modes) {
+        for (PFTransportState state : states) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " state " << int(state));
+            const bool plays = mode == AutomationPlay && state != TransportStopped;
+            const bool records = mode == AutomationRecord && state == TransportRecording;
+            Rig rig;
+            rig.unitProp.SetValue(0.25);
+            rig.host.stored = {1, 2};
+
+            auto* d = As<PFDoublePropertyController>(rig.table.GetController(6));
+            d->Breakpoints().Insert({0, 0.0});
+            d->Breakpoints().Insert({96, 1.0});
+            d->PrimaryClient()->SetSource(MidiSourceControl7, 0, 80);
+            d->SetMode(mode);
+
+            auto* b = As<PFBoolPropertyController>(rig.table.GetController(0));
+            b->Timepoints().Insert({0, true});
+            b->Timepoints().Insert({96, false});
+            b->SetMode(mode);
+
+            auto* r = As<PFRangePropertyController>(rig.table.GetController(3));
+            r->Breakpoints().Insert({0, 0.1f, 0.5f});
+            r->Breakpoints().Insert({96, 0.3f, 0.9f});
+            r->SetMode(mode);
+
+            auto* p = rig.table.GetPresetController();
+            p->Timepoints().Insert({0, 1});
+            p->Timepoints().Insert({40, 2});
+            p->SetMode(mode);
+
+            rig.Send(0xB0, 80, 96); // MIDI asks for 0.75
+            rig.Block(48, state);
+
+            EXPECT_DOUBLE_EQ(rig.unitProp.Get(), plays ? 0.5 : 0.75);
+            EXPECT_EQ(d->Breakpoints().Count(), records ? 3 : 2);
+            EXPECT_EQ(rig.boolProp.Get(), plays);
+            EXPECT_EQ(b->Timepoints().Count(), records ? 3 : 2);
+            EXPECT_FLOAT_EQ(rig.rangeProp.Low(), plays ? 0.2f : 0.25f);
+            EXPECT_FLOAT_EQ(rig.rangeProp.High(), plays ? 0.7f : 0.75f);
+            EXPECT_EQ(r->Breakpoints().Count(), 2) << "the range kind never records";
+            EXPECT_EQ(rig.host.recalls, plays ? std::vector<int>{2} : std::vector<int>{});
+            EXPECT_EQ(p->LastUpdateTime(), plays ? 48.0 : 0.0);
+            EXPECT_EQ(rig.table.IsRecording(), mode == AutomationRecord);
+        }
+    }
+}
+
+TEST(PropertyController, RangePlaybackInterpolatesBothEnds)
+{
+    Rig rig;
+    auto* r = As<PFRangePropertyController>(rig.table.GetController(3));
+    r->Breakpoints().Insert({0, 0.0f, 0.5f});
+    r->Breakpoints().Insert({96, 0.5f, 1.0f});
+    r->SetMode(AutomationPlay);
+    rig.rangeProp.TestAndClearChanged();
+    rig.Block(24, TransportPlaying);
+    EXPECT_FLOAT_EQ(rig.rangeProp.Low(), 0.125f);
+    EXPECT_FLOAT_EQ(rig.rangeProp.High(), 0.625f);
+    EXPECT_TRUE(rig.rangeProp.TestAndClearChanged());
+    rig.Block(24, TransportPlaying);
+    EXPECT_FALSE(rig.rangeProp.TestAndClearChanged()) << "no change, no flag";
+}
+
+TEST(PropertyController, PresetTimepointsAcrossALoop)
+{
+    Rig rig;
+    rig.host.stored = {1, 2};
+    auto* p = rig.table.GetPresetController();
+    p->Timepoints().Insert({0, 1});
+    p->Timepoints().Insert({96, 2});
+    p->SetMode(AutomationPlay);
+    for (double t = 0; t < 192; t += 10)
+        rig.Block(t, TransportPlaying);
+    EXPECT_EQ(rig.host.recalls, (std::vector<int>{2})) << "slot 1 at time 0 is not recalled";
+    rig.Block(0, TransportPlaying); // the loop wraps from 190 to 0
+    EXPECT_EQ(rig.host.recalls, (std::vector<int>{2, 1}));
+
+    // Stopped, moved forward and played again: the latest preset passed is applied.
+    rig.Block(500, TransportStopped);
+    rig.Block(500, TransportPlaying);
+    EXPECT_EQ(rig.host.recalls, (std::vector<int>{2, 1, 2}));
+
+    // A timepoint naming an empty slot is passed over.
+    p->Timepoints().Insert({600, 7});
+    rig.Block(700, TransportPlaying);
+    EXPECT_EQ(rig.host.recalls.size(), 3u);
+}
+
+TEST(PropertyController, AddBreakpointAndClearAutomation)
+{
+    Rig rig;
+    auto* p = rig.table.GetPresetController();
+    EXPECT_EQ(p->AddBreakpoint(0), -1) << "no current preset";
+    rig.host.current = 4;
+    EXPECT_EQ(p->AddBreakpoint(0), 0);
+    EXPECT_EQ(p->Timepoints()[0].preset, 4);
+
+    rig.boolProp.SetValue(true);
+    auto* b = As<PFBoolPropertyController>(rig.table.GetController(0));
+    EXPECT_EQ(b->AddBreakpoint(10), 0);
+    EXPECT_TRUE(b->Timepoints()[0].value);
+
+    auto* d = As<PFDoublePropertyController>(rig.table.GetController(2));
+    d->AddBreakpoint(10);
+    EXPECT_EQ(d->AddBreakpoint(5), 0);
+    EXPECT_EQ(d->Breakpoints()[1].value, 440.0);
+
+    auto* r = As<PFRangePropertyController>(rig.table.GetController(3));
+    r->AddBreakpoint(1);
+    EXPECT_EQ(r->Breakpoints()[0], (PFRangeBreakpoint{1, 0.25f, 0.75f}));
+
+    for (PFPropertyController* c : std::initializer_list<PFPropertyController*>{p, b, d, r}) {
+        c->SetMode(AutomationMuted);
+        c->ClearAutomation();
+        EXPECT_EQ(c->Mode(), AutomationOff);
+    }
+    EXPECT_TRUE(p->Timepoints().Empty());
+    EXPECT_TRUE(b->Timepoints().Empty());
+    EXPECT_TRUE(d->Breakpoints().Empty());
+    EXPECT_TRUE(r->Breakpoints().Empty());
+}
+
+TEST(PropertyController, EmptyListsPlayNothing)
+{
+    Rig rig;
+    rig.boolProp.SetValue(true);
+    rig.unitProp.SetValue(0.3);
+    for (int i : {0, 3, 6})
+        rig.table.GetController(i)->SetMode(AutomationPlay);
+    rig.table.GetPresetController()->SetMode(AutomationPlay);
+    rig.Block(10, TransportPlaying);
+    EXPECT_TRUE(rig.boolProp.Get());
+    EXPECT_EQ(rig.unitProp.Get(), 0.3);
+    EXPECT_FLOAT_EQ(rig.rangeProp.Low(), 0.25f);
+    EXPECT_EQ(rig.table.GetPresetController()->LastUpdateTime(), 0.0);
+}
+
+// A driver-like thread sends control changes while an audio-like thread dispatches and updates
+// blocks and the user-interface thread edits the mapping under the server lock. Run under the
+// thread sanitizer.
+TEST(PropertyController, MidiThreadBlocksAndDialogEditsRunConcurrently)
+{
+    Rig rig;
+    auto* d = As<PFDoublePropertyController>(rig.table.GetController(2));
+    auto* r = As<PFRangePropertyController>(rig.table.GetController(3));
+    d->PrimaryClient()->SetSource(MidiSourceControl14, 1, 3);
+    r->PrimaryClient()->SetSource(MidiSourceControl7, 1, 70);
+    r->SecondaryClient()->SetSource(MidiSourceControl7, 1, 71);
+    std::atomic<bool> stop{false};
+    std::thread driver([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            rig.server.MidiMessage(0xB1, static_cast<uint8_t>(3 + (i & 1) * 32), static_cast<uint8_t>(i & 0x7F));
+            rig.server.MidiMessage(0xB1, static_cast<uint8_t>(70 + (i & 1)), static_cast<uint8_t>(i & 0x7F));
+            if ((i & 63) == 0)
+                std::this_thread::yield();
+        }
+    });
+    std::thread audio([&] {
+        double t = 0.0;
+        while (!stop.load()) {
+            rig.server.Dispatch(pf::ms32());
+            rig.table.Update(t, TransportStopped);
+            t += 1.0;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        {
+            SGLock hold(rig.server.Mutex());
+            d->SetLimits(20.0 + i, 20000.0 - i);
+            if (i % 2)
+                d->Curve().InsertPoint(100 + i, 0.5);
+            else
+                d->Curve().RemovePoint(1);
+        }
+        d->SetSmoothing(static_cast<float>(i % 3) * 0.1f);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    stop.store(true);
+    driver.join();
+    audio.join();
+    EXPECT_TRUE(std::isfinite(rig.freqProp.Get()));
+    EXPECT_TRUE(std::isfinite(rig.rangeProp.Low()));
+}
