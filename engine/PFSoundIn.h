@@ -1,0 +1,55 @@
+#pragma once
+// The processor of the SoundIn contraption: brings the device input of pair 0, or a streamed
+// soundfile, to its two outlets. The engine calls ProcessDeviceInput once per block before the
+// graph runs; Process itself does nothing.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/PFSoundfileStream.h"
+#include "engine/WaveFile.h"
+#include "signal/SGSignalProcessor.h"
+
+class PFSoundIn final : public SGSignalProcessor {
+public:
+    using FileStream = PFSoundfileStream<PFIndexedBufferIterator<SGSignal>>;
+
+    PFSoundIn();
+    ~PFSoundIn() override;
+
+    void Process() override {}
+    SGPropertyTable& GetPropertyTable() override;
+    // Opens "InputFile" and clears its changed flag.
+    void PropertiesChanged() override;
+
+    // One block: the device pair (samples null when no device is routed) or the file into the
+    // outlets, and the block's peaks.
+    void ProcessDeviceInput(const int16_t* samples, int offset, int channels, float& peakLeft, float& peakRight);
+    // Closes the stream and opens "InputFile"; a file whose header is refused leaves "FileIsGood" false.
+    void OpenInputFile();
+    // Every property back to its default (flagged changed) and the stream closed.
+    void ResetToDefaults();
+    void GetOutletSignals(SGSignal*& left, SGSignal*& right);
+
+    bool HasStream() const { return stream_ != nullptr; }
+    const WaveFileStats& FileStats() const { return stats_; }
+
+    SGBoolProperty useADC{true};
+    SGCStringProperty inputFile;
+    SGBoolProperty fileIsGood{false};
+    SGBoolProperty active{false};
+    SGBoolProperty loop{false};
+    SGDoubleProperty loopDelay{0.0};
+    SGBoolProperty autoRewind{false};
+    SGDoubleProperty location{0.0};
+    SGDoubleProperty duration{0.0};
+
+private:
+    void ProcessFile(float& peakLeft, float& peakRight);
+
+    SGStaticPropertyTable table_;
+    WaveFileStats stats_{};
+    std::unique_ptr<FileStream> stream_;
+    bool streamLoop_ = false;   // the loop settings the stream's buffer was filled with
+    uint32_t streamGap_ = 0;
+};

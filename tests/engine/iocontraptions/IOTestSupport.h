@@ -1,0 +1,61 @@
+#pragma once
+// Helpers of the I/O contraption tests: WAVE files in a scratch folder, a test source pipe, and a
+// graph with the pool's processors in it.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "signal/SGDynSigContext.h"
+
+namespace pf::iotest {
+
+// A scratch folder removed with the object.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes a 16-bit PCM WAVE file with the interleaved samples.
+void WriteWave(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples);
+// Reads the interleaved samples and format of a 16-bit PCM WAVE file written by WriteWave or the
+// program's writer (44-byte header).
+struct WaveContents {
+    int rate = 0;
+    int channels = 0;
+    std::vector<int16_t> samples;
+};
+WaveContents ReadWave(const std::string& path);
+
+// A source with two outlets that writes a constant pair, or a ramp counting frames.
+class TestSource final : public SGDynSigPipe {
+public:
+    explicit TestSource(SGDynSigContext* context) : SGDynSigPipe(context, 0, 2) {}
+    void Process() override;
+    float left = 0.0f;
+    float right = 0.0f;
+    bool ramp = false;  // left = frame number / 32768 (wrapping), right = -left
+    uint32_t frame = 0;
+};
+
+// A terminal pipe that reads two inlets and remembers their first samples.
+class TestSink final : public SGDynSigPipe {
+public:
+    explicit TestSink(SGDynSigContext* context) : SGDynSigPipe(context, 2, 0) {}
+    void Process() override
+    {
+        first[0] = InletSignal(0)[0];
+        first[1] = InletSignal(1)[0];
+        ++blocks;
+    }
+    float first[2] = {};
+    int blocks = 0;
+};
+
+} // namespace pf::iotest

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "IOTestSupport.h"
+#include "engine/PFIOContraptionPool.h"
+#include "engine/PFSoundIn.h"
+#include "engine/PFSoundOut.h"
+#include "engine/RealTimeEngMeters.h"
+
+namespace pf {
+namespace {
+
+using iotest::ReadWave;
+using iotest::ScratchDir;
+using iotest::TestSource;
+using iotest::WriteWave;
+
+class SoundOutTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        pool = &PFIOContraptionPool::Instance();
+        out = pool->AcquireSoundOut();
+        out->SetContext(&context);
+        source = std::make_unique<TestSource>(&context);
+        context.Connect(source.get(), 0, out, 0);
+        context.Connect(source.get(), 1, out, 1);
+    }
+    void TearDown() override
+    {
+        pool->ReleaseSoundOut();
+        if (pool->GetSoundIn())
+            pool->ReleaseSoundIn();
+        source.reset();
+        PFIOContraptionPool::DestroyInstance();
+    }
+
+    void Open(const std::string& path)
+    {
+        out->outputFile.SetValue(path);
+        out->PropertiesChanged();
+    }
+    // Runs blocks until the processor stops (at most `limit`); returns how many ran.
+    int RunUntilStopped(int limit = 100000)
+    {
+        int blocks = 0;
+        do {
+            context.ProcessBlock();
+            ++blocks;
+        } while (out->CurrentState() != PFSoundOut::kStopped && blocks < limit);
+        return blocks;
+    }
+    void Run(int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+            context.ProcessBlock();
+    }
+
+    ScratchDir dir;
+    SGDynSigContext context;
+    PFIOContraptionPool* pool = nullptr;
+    PFSoundOut* out = nullptr;
+    std::unique_ptr<TestSource> source;
+};
+
+TEST_F(SoundOutTest, NoFileMeansNoTransport)
+{
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kNoFile);
+    out->action.SetValue(PFSoundOut::kRecord);
+    Run(3);
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kNoFile);
+    Open(dir.File("no-such-folder/x.wav"));
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kNoFile);
+    Open(dir.File("new.wav"));
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+    EXPECT_EQ(out->length.Get(), 0.0);
+}
+
+TEST_F(SoundOutTest, TimedRecordingOfOneSecondWritesEveryFrame)
+{
+    const std::string path = dir.File("timed.wav");
+    Open(path);
+    source->ramp = true;
+    out->punchMode.SetValue(PFSoundOut::kTimed);
+    out->recordDuration.SetValue(1);
+    out->action.SetValue(PFSoundOut::kRecord);
+    const int blocks = RunUntilStopped();
+    EXPECT_EQ(blocks, 173);  // the first whole block at or past 44100 frames
+    EXPECT_EQ(out->action.Get(), PFSoundOut::kStop);
+    const auto wave = ReadWave(path);
+    EXPECT_EQ(wave.rate, 44100);
+    EXPECT_EQ(wave.channels, 2);
+    ASSERT_EQ(wave.samples.size(), 2u * 44288u);
+    for (uint32_t f = 0; f < 44288; f += 97) {
+        const float x = static_cast<float>(f % 32768) / 32768.0f;
+        ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(x)) << f;
+        ASSERT_EQ(wave.samples[2 * f + 1], FloatToDeviceSample(-x)) << f;
+    }
+    EXPECT_NEAR(out->length.Get(), 44288 / 44.1, 1e-6);
+}
+
+TEST_F(SoundOutTest, FullScaleRecordsAsPlusMinus32767)
+{
+    const std::string path = dir.File("full.wav");
+    Open(path);
+    source->left = 1.0f;
+    source->right = -1.0f;
+    out->action.SetValue(PFSoundOut::kRecord);
+    Run(2);
+    out->action.SetValue(PFSoundOut::kStop);
+    Run(1);
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+    const auto wave = ReadWave(path);
+    ASSERT_EQ(wave.samples.size(), 2u * 512u);
+    EXPECT_EQ(wave.samples[0], 32767);
+    EXPECT_EQ(wave.samples[1], -32767);
+}
+
+TEST_F(SoundOutTest, AppendAddsAndOverwriteEmptiesFirst)
+{
+    for (int mode : {PFSoundOut::kAppend, PFSoundOut::kOverwrite}) {
+        SCOPED_TRACE(mode);
+        const std::string path = dir.File(mode == PFSoundOut::kAppend ? "append.wav" : "overwrite.wav");
+        WriteWave(path, 44100, 2, std::vector<int16_t>(2000, 1234));
+        Open(path);
+        ASSERT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+        EXPECT_NEAR(out->length.Get(), 1000 / 44.1, 1e-6);
+        source->left = 0.5f;
+        out->fileMode.SetValue(mode);
+        out->action.SetValue(PFSoundOut::kRecord);
+        Run(2);
+        out->action.SetValue(PFSoundOut::kStop);
+        Run(1);
+        const auto wave = ReadWave(path);
+        if (mode == PFSoundOut::kAppend) {
+            ASSERT_EQ(wave.samples.size(), 2u * 1512u);
+            EXPECT_EQ(wave.samples[1999], 1234);
+            EXPECT_EQ(wave.samples[2000], 16383);
+        } else {
+            ASSERT_EQ(wave.samples.size(), 2u * 512u);
+            EXPECT_EQ(wave.samples[0], 16383);
+        }
+    }
+}
+
+TEST_F(SoundOutTest, PlaybackPlaysEveryFrameThenStops)
+{
+    const std::string path = dir.File("play.wav");
+    std::vector<int16_t> samples(20000);
+    for (int f = 0; f < 10000; ++f) {
+        samples[2 * f] = static_cast<int16_t>(f + 1);
+        samples[2 * f + 1] = static_cast<int16_t>(-(f + 1));
+    }
+    WriteWave(path, 44100, 2, samples);
+    Open(path);
+    source->left = 0.75f;  // what the inlets carry; playback replaces it
+    out->action.SetValue(PFSoundOut::kPlay);
+    std::vector<float> played;
+    int blocks = 0;
+    do {
+        context.ProcessBlock();
+        ++blocks;
+        const SGSignal* l = nullptr;
+        const SGSignal* r = nullptr;
+        out->GetOutputBuffers(l, r);
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            played.push_back((*l)[i]);
+            ASSERT_EQ((*r)[i], -(*l)[i]);
+        }
+    } while (out->CurrentState() == PFSoundOut::kPlaying && blocks < 100);
+    EXPECT_EQ(blocks, 40);
+    ASSERT_EQ(played.size(), 40u * 256u);
+    for (int f = 0; f < 10000; ++f)
+        ASSERT_EQ(played[f], static_cast<float>(f + 1) / 32768.0f) << f;
+    for (size_t f = 10000; f < played.size(); ++f)
+        ASSERT_EQ(played[f], 0.0f) << f;
+
+    context.ProcessBlock();  // stopped: the inlets again
+    const SGSignal* l = nullptr;
+    const SGSignal* r = nullptr;
+    out->GetOutputBuffers(l, r);
+    EXPECT_EQ((*l)[0], 0.75f);
+}
+
+TEST_F(SoundOutTest, LongPlaybackCrossesBufferRefills)
+{
+    const std::string path = dir.File("long.wav");
+    const int frames = 40000;  // more than two buffers of 16384 frames
+    std::vector<int16_t> samples(2 * frames);
+    for (int f = 0; f < frames; ++f)
+        samples[2 * f] = samples[2 * f + 1] = static_cast<int16_t>(f % 30000);
+    WriteWave(path, 44100, 2, samples);
+    Open(path);
+    out->action.SetValue(PFSoundOut::kPlay);
+    std::vector<float> played;
+    while (played.size() < 200u * 256u) {
+        context.ProcessBlock();
+        const SGSignal* l = nullptr;
+        const SGSignal* r = nullptr;
+        out->GetOutputBuffers(l, r);
+        played.insert(played.end(), l->Samples(), l->Samples() + SGBlockLength);
+        if (out->CurrentState() != PFSoundOut::kPlaying)
+            break;
+    }
+    ASSERT_GE(played.size(), static_cast<size_t>(frames));
+    for (int f = 0; f < frames; ++f)
+        ASSERT_EQ(played[f], static_cast<float>(f % 30000) / 32768.0f) << f;
+    EXPECT_EQ(played.size(), 157u * 256u);  // ceil(40000 / 256) blocks
+}
+
+TEST_F(SoundOutTest, SoundInSyncRecordsWhileTheSoundInFilePlays)
+{
+    const std::string inPath = dir.File("in.wav");
+    WriteWave(inPath, 44100, 2, std::vector<int16_t>(20000, 100));  // 10000 frames
+    PFSoundIn* in = pool->AcquireSoundIn();
+    in->useADC.SetValue(false);
+    in->inputFile.SetValue(inPath);
+    in->PropertiesChanged();
+    ASSERT_TRUE(in->fileIsGood.Get());
+
+    const std::string path = dir.File("sync.wav");
+    Open(path);
+    out->punchMode.SetValue(PFSoundOut::kSoundInSync);
+    out->action.SetValue(PFSoundOut::kRecord);
+    float pl = 0, pr = 0;
+    auto engineBlock = [&] {
+        in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+        context.ProcessBlock();
+    };
+    for (int i = 0; i < 5; ++i)
+        engineBlock();
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kArmed);
+    in->active.SetValue(true);
+    int blocks = 0;
+    while (out->CurrentState() != PFSoundOut::kStopped && blocks < 1000) {
+        engineBlock();
+        ++blocks;
+        if (blocks == 1) {
+            EXPECT_EQ(out->CurrentState(), PFSoundOut::kRecording);
+        }
+    }
+    EXPECT_EQ(blocks, 40);  // the block in which the file ends is recorded too
+    EXPECT_EQ(ReadWave(path).samples.size(), 2u * 40u * 256u);
+}
+
+// Reading a document saved while recording, or recalling a preset holding a request, must not
+// start anything: in "Overwrite" mode that would empty the file at once.
+TEST_F(SoundOutTest, StoredRecordRequestDoesNotRearm)
+{
+    const std::string path = dir.File("keep.wav");
+    WriteWave(path, 44100, 2, std::vector<int16_t>(2000, 777));
+    Open(path);
+    out->fileMode.SetValue(PFSoundOut::kOverwrite);
+    out->action.SetValue(PFSoundOut::kRecord);
+    pf::TextWriter text;
+    out->WriteProperties(text);
+    EXPECT_NE(text.Text().find("2"), std::string::npos);
+
+    pool->ReleaseSoundOut();
+    out = pool->AcquireSoundOut();
+    out->SetContext(&context);
+    pf::TextReader reader(text.Text());
+    out->ReadProperties(reader);
+    ASSERT_TRUE(reader.Good());
+    EXPECT_EQ(out->outputFile.Get(), path);
+    EXPECT_EQ(out->fileMode.Get(), PFSoundOut::kOverwrite);
+    Run(5);
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+    EXPECT_EQ(ReadWave(path).samples.size(), 2000u);
+
+    // A preset recall assigns the values (flagging them) and then announces the change.
+    out->action.SetValue(PFSoundOut::kRecord);
+    out->PropertiesChanged();
+    Run(5);
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+    EXPECT_EQ(ReadWave(path).samples.size(), 2000u);
+}
+
+TEST_F(SoundOutTest, BufferedTailSurvivesEveryWayOut)
+{
+    source->left = 0.5f;
+    struct Way {
+        const char* what;
+        void (*leave)(SoundOutTest&);
+    };
+    const Way ways[] = {
+        {"contraption deleted", [](SoundOutTest& t) {
+             t.pool->ReleaseSoundOut();
+             t.out = t.pool->AcquireSoundOut();
+             t.out->SetContext(&t.context);
+             t.context.Connect(t.source.get(), 0, t.out, 0);
+             t.context.Connect(t.source.get(), 1, t.out, 1);
+         }},
+        {"file changed", [](SoundOutTest& t) { t.Open(t.dir.File("other.wav")); }},
+        {"file closed", [](SoundOutTest& t) { t.Open(""); }},
+        {"switched to playback", [](SoundOutTest& t) {
+             t.out->action.SetValue(PFSoundOut::kPlay);
+             t.Run(1);
+         }},
+    };
+    int n = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        const std::string path = dir.File("tail" + std::to_string(n++) + ".wav");
+        Open(path);
+        out->action.SetValue(PFSoundOut::kRecord);
+        Run(10);
+        ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording);
+        way.leave(*this);
+        const auto wave = ReadWave(path);
+        ASSERT_EQ(wave.samples.size(), 2u * 2560u);
+        EXPECT_EQ(wave.samples[2 * 2559], 16383);
+    }
+}
+
+} // namespace
+} // namespace pf
