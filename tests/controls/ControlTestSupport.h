@@ -1,0 +1,59 @@
+#pragma once
+// Helpers for the control tests: real mouse and key events through QTest (with the modifier keys
+// of every event), and pixel probes on the grabbed picture of a control.
+
+#include <string>
+
+#include <QColor>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include "controls/SysColor.h"
+
+namespace pf::test {
+
+// QTest's widget mouse functions take a null point as "the centre": never pass (0, 0).
+inline void Press(QWidget* w, QPoint pos, Qt::KeyboardModifiers mods = {}, Qt::MouseButton b = Qt::LeftButton)
+{
+    QTest::mousePress(w, b, mods, pos);
+}
+
+inline void Move(QWidget* w, QPoint pos, Qt::KeyboardModifiers mods = {})
+{
+    // A move while a button is held: QTest sends it with the held buttons and these modifiers.
+    QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, mods, pos);
+}
+
+inline void Release(QWidget* w, QPoint pos, Qt::KeyboardModifiers mods = {}, Qt::MouseButton b = Qt::LeftButton)
+{
+    QTest::mouseRelease(w, b, mods, pos);
+}
+
+inline QImage Grab(QWidget* w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+inline std::string Describe(QColor c)
+{
+    return "rgb(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," +
+           std::to_string(c.blue()) + ")";
+}
+
+inline std::string PixelName(const QImage& image, int x, int y)
+{
+    return Describe(image.pixelColor(x, y));
+}
+
+inline std::string Name(pf::SysColor c)
+{
+    return Describe(pf::ColorOf(c));
+}
+
+inline std::string Name(QColor c)
+{
+    return Describe(c);
+}
+
+} // namespace pf::test

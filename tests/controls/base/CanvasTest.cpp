@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QPalette>
+
+#include "controls/Canvas.h"
+#include "controls/SysColor.h"
+#include "tests/controls/ControlTestSupport.h"
+
+using pf::Canvas;
+using pf::Rect;
+using pf::SysColor;
+
+namespace {
+
+const QColor kPaper(255, 255, 255);
+const QColor kInk(200, 0, 0);
+const QColor kFill(0, 0, 200);
+
+class CanvasTest : public ::testing::Test {
+protected:
+    CanvasTest() : image(40, 40, QImage::Format_RGB32), canvas(&image) { image.fill(kPaper); }
+
+    QColor At(int x, int y) const { return image.pixelColor(x, y); }
+    int CountOf(QColor c) const
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixelColor(x, y) == c;
+        return n;
+    }
+
+    QImage image;
+    Canvas canvas;
+};
+
+struct LineCase {
+    QPoint from, to;
+    int pixels; // drawn pixels: the end point is left out
+};
+
+class CanvasLineTest : public CanvasTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(CanvasLineTest, LineLeavesOutItsEndPixel)
+{
+    const LineCase& c = GetParam();
+    canvas.SetPenColor(kInk);
+    canvas.MoveTo(c.from.x(), c.from.y());
+    canvas.LineTo(c.to.x(), c.to.y());
+    if (c.pixels > 0) {
+        EXPECT_EQ(At(c.from.x(), c.from.y()), kInk);
+    }
+    EXPECT_EQ(At(c.to.x(), c.to.y()), kPaper);
+    EXPECT_EQ(CountOf(kInk), c.pixels);
+    EXPECT_EQ(canvas.PenPos(), c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CanvasLineTest,
+                         ::testing::Values(LineCase{{2, 5}, {12, 5}, 10},   // right
+                                           LineCase{{12, 5}, {2, 5}, 10},   // left
+                                           LineCase{{5, 2}, {5, 30}, 28},   // down
+                                           LineCase{{5, 30}, {5, 2}, 28},   // up
+                                           LineCase{{3, 3}, {13, 13}, 10},  // diagonal
+                                           LineCase{{13, 3}, {3, 13}, 10},  // anti-diagonal
+                                           LineCase{{7, 7}, {7, 7}, 0}));   // a point: nothing
+
+TEST_F(CanvasTest, ChainedLinesMeetWithoutGapsOrDoubles)
+{
+    canvas.SetPenColor(kInk);
+    canvas.MoveTo(5, 5);
+    canvas.LineTo(15, 5);
+    canvas.LineTo(15, 15);
+    canvas.LineTo(5, 15);
+    canvas.LineTo(5, 5);
+    EXPECT_EQ(CountOf(kInk), 40); // a closed 11 x 11 outline
+    EXPECT_EQ(At(15, 5), kInk);
+    EXPECT_EQ(At(5, 15), kInk);
+}
+
+TEST_F(CanvasTest, RectangleExcludesRightAndBottomEdges)
+{
+    canvas.SetPenColor(kInk);
+    canvas.SetBrushColor(kFill);
+    canvas.Rectangle(10, 10, 20, 16);
+    EXPECT_EQ(At(10, 10), kInk);
+    EXPECT_EQ(At(19, 15), kInk);
+    EXPECT_EQ(At(20, 12), kPaper);
+    EXPECT_EQ(At(12, 16), kPaper);
+    EXPECT_EQ(At(15, 13), kFill);
+    EXPECT_EQ(CountOf(kFill), 8 * 4);
+}
+
+TEST_F(CanvasTest, FillRectUsesTheBrushOnlyAndExcludesTheFarEdges)
+{
+    canvas.SetBrushColor(kFill);
+    canvas.FillRect(Rect{3, 4, 8, 6});
+    EXPECT_EQ(CountOf(kFill), 5 * 2);
+    EXPECT_EQ(At(3, 4), kFill);
+    EXPECT_EQ(At(8, 4), kPaper);
+    canvas.SetBrushClear();
+    canvas.FillRect(Rect{20, 20, 30, 30});
+    EXPECT_EQ(CountOf(kFill), 10);
+}
+
+TEST_F(CanvasTest, ArcRunsCounterClockwiseBetweenItsRays)
+{
+    canvas.SetPenColor(kInk);
+    // From the ray to the right to the ray to the left, counter-clockwise: the upper half.
+    canvas.Arc(0, 0, 21, 21, 30, 10, 0, 10);
+    EXPECT_EQ(At(10, 0), kInk) << "top of the circle";
+    EXPECT_NE(At(10, 20), kInk) << "bottom is not part of the upper half";
+
+    image.fill(kPaper);
+    canvas.Arc(0, 0, 21, 21, 0, 10, 30, 10); // the lower half
+    EXPECT_EQ(At(10, 20), kInk);
+    EXPECT_NE(At(10, 0), kInk);
+
+    image.fill(kPaper);
+    canvas.Arc(0, 0, 21, 21, 30, 10, 30, 10); // both rays the same: the whole ellipse
+    EXPECT_EQ(At(10, 0), kInk);
+    EXPECT_EQ(At(10, 20), kInk);
+    EXPECT_EQ(At(0, 10), kInk);
+    EXPECT_EQ(At(20, 10), kInk);
+    EXPECT_EQ(At(21, 10), kPaper) << "the box's right edge lies outside";
+}
+
+TEST_F(CanvasTest, PolygonFillsWithTheBrushAndOutlinesWithThePen)
+{
+    canvas.SetPenColor(kInk);
+    canvas.SetBrushColor(kFill);
+    canvas.Polygon({QPoint(5, 5), QPoint(25, 5), QPoint(25, 25), QPoint(5, 25)});
+    EXPECT_EQ(At(15, 15), kFill);
+    EXPECT_EQ(At(5, 5), kInk);
+    EXPECT_EQ(At(15, 5), kInk);
+    EXPECT_EQ(At(30, 30), kPaper);
+}
+
+TEST_F(CanvasTest, WidePenDrawsTheWholeStroke)
+{
+    canvas.SetPenColor(kInk);
+    canvas.SetPenWidth(2);
+    canvas.MoveTo(10, 10);
+    canvas.LineTo(14, 10);
+    EXPECT_EQ(At(14, 10), kInk);
+    EXPECT_EQ(CountOf(kInk), 5 * 2);
+}
+
+TEST_F(CanvasTest, DrawEdgeColoursFollowTheRingKinds)
+{
+    struct Case {
+        unsigned edge;
+        SysColor topLeft, bottomRight;
+    };
+    const Case cases[] = {
+        {pf::BDR_RAISEDOUTER, SysColor::Light3D, SysColor::DkShadow3D},
+        {pf::BDR_RAISEDINNER, SysColor::BtnHighlight, SysColor::BtnShadow},
+        {pf::BDR_SUNKENOUTER, SysColor::BtnShadow, SysColor::BtnHighlight},
+        {pf::BDR_SUNKENINNER, SysColor::DkShadow3D, SysColor::Light3D},
+    };
+    for (const Case& c : cases) {
+        image.fill(kPaper);
+        canvas.DrawEdge(Rect{2, 2, 12, 10}, c.edge, pf::BF_RECT);
+        SCOPED_TRACE(c.edge);
+        EXPECT_EQ(At(2, 2), pf::ColorOf(c.topLeft));
+        EXPECT_EQ(At(6, 2), pf::ColorOf(c.topLeft));
+        EXPECT_EQ(At(2, 6), pf::ColorOf(c.topLeft));
+        EXPECT_EQ(At(11, 9), pf::ColorOf(c.bottomRight));
+        EXPECT_EQ(At(11, 2), pf::ColorOf(c.bottomRight)) << "top-right corner";
+        EXPECT_EQ(At(2, 9), pf::ColorOf(c.bottomRight)) << "bottom-left corner";
+        EXPECT_EQ(At(6, 6), kPaper) << "no middle asked for";
+        EXPECT_EQ(At(12, 6), kPaper);
+    }
+}
+
+TEST_F(CanvasTest, DrawEdgeTwoRingsAndMiddle)
+{
+    canvas.DrawEdge(Rect{0, 0, 10, 10}, pf::EDGE_SUNKEN, pf::BF_RECT | pf::BF_MIDDLE);
+    EXPECT_EQ(At(0, 0), pf::ColorOf(SysColor::BtnShadow));
+    EXPECT_EQ(At(1, 1), pf::ColorOf(SysColor::DkShadow3D));
+    EXPECT_EQ(At(8, 8), pf::ColorOf(SysColor::Light3D));
+    EXPECT_EQ(At(9, 9), pf::ColorOf(SysColor::BtnHighlight));
+    EXPECT_EQ(At(5, 5), pf::ColorOf(SysColor::BtnFace));
+
+    // Only some sides: the middle starts where the drawn sides end.
+    image.fill(kPaper);
+    canvas.DrawEdge(Rect{0, 0, 10, 10}, pf::BDR_RAISEDOUTER, pf::BF_RIGHT | pf::BF_BOTTOM | pf::BF_MIDDLE);
+    EXPECT_EQ(At(0, 0), pf::ColorOf(SysColor::BtnFace));
+    EXPECT_EQ(At(9, 0), pf::ColorOf(SysColor::DkShadow3D));
+    EXPECT_EQ(At(0, 9), pf::ColorOf(SysColor::DkShadow3D));
+}
+
+TEST_F(CanvasTest, TextOutDrawsInsideItsCellOverTheBrush)
+{
+    canvas.SetBrushColor(kFill);
+    canvas.SetFontColor(kInk);
+    const QString text = "8.5";
+    canvas.TextOut(2, 2, text);
+    const int w = canvas.TextWidth(text);
+    const int h = canvas.TextHeight(text);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(At(2, 2), kFill) << "the cell's background";
+    EXPECT_EQ(At(2 + w + 1, 2 + h + 1), kPaper);
+    int inked = 0;
+    for (int y = 2; y < 2 + h; ++y)
+        for (int x = 2; x < 2 + w; ++x)
+            inked += At(x, y) != kFill;
+    EXPECT_GT(inked, 5);
+
+    image.fill(kPaper);
+    canvas.SetBrushClear();
+    canvas.TextOut(2, 2, text);
+    EXPECT_EQ(CountOf(kFill), 0) << "a clear brush leaves the background";
+}
+
+TEST_F(CanvasTest, CopyRectCopiesOneWindowOfAPicture)
+{
+    QImage source(10, 10, QImage::Format_RGB32);
+    source.fill(kPaper);
+    source.setPixelColor(4, 5, kInk);
+    canvas.CopyRect(Rect{20, 20, 24, 24}, source, Rect{3, 3, 7, 7});
+    EXPECT_EQ(At(21, 22), kInk);
+    EXPECT_EQ(CountOf(kInk), 1);
+}
+
+TEST(SysColorTest, ControlsDrawFromOnePalette)
+{
+    const pf::SystemPalette saved = pf::CurrentSystemPalette();
+    EXPECT_NE(pf::ColorOf(SysColor::BtnShadow), pf::ColorOf(SysColor::BtnHighlight));
+    EXPECT_NE(pf::ColorOf(SysColor::BtnFace), pf::ColorOf(SysColor::DkShadow3D));
+
+    QPalette q;
+    q.setColor(QPalette::Button, QColor(1, 2, 3));
+    q.setColor(QPalette::Shadow, QColor(4, 5, 6));
+    pf::SetSystemPalette(pf::SystemPalette::FromQPalette(q));
+    EXPECT_EQ(pf::ColorOf(SysColor::BtnFace), QColor(1, 2, 3));
+    EXPECT_EQ(pf::ColorOf(SysColor::DkShadow3D), QColor(4, 5, 6));
+
+    QImage image(4, 4, QImage::Format_RGB32);
+    Canvas canvas(&image);
+    canvas.DrawEdge(Rect{0, 0, 4, 4}, pf::BDR_RAISEDOUTER, pf::BF_RECT);
+    EXPECT_EQ(image.pixelColor(3, 3), QColor(4, 5, 6));
+
+    pf::SetSystemPalette(saved);
+    EXPECT_EQ(pf::ColorOf(SysColor::BtnFace), pf::SystemPalette::Classic()[SysColor::BtnFace]);
+}
+
+} // namespace
