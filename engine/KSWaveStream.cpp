@@ -13,8 +13,16 @@ constexpr int kRate = 44100;
 // Priority of the stream's threads: below the sound server's own threads, which must never wait
 // for a block computation.
 constexpr int kThreadPriority = 5;
-// Consecutive waits of twice a buffer's duration after which a device counts as failed.
+// A device that returns no buffer for 4 waits of twice a buffer's duration, and at least for
+// this long, counts as failed.
 constexpr int kStallTimeouts = 4;
+constexpr int kStallMs = 2000;
+
+int StallTimeouts(int bufferMs)
+{
+    const int wait = std::max(1, 2 * bufferMs);
+    return std::max(kStallTimeouts, (kStallMs + wait - 1) / wait);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -585,13 +593,14 @@ void KSWaveStream::InputThreadLoop()
         return;
     pf::RaiseToRealTime(kThreadPriority);
     const auto timeout = std::chrono::milliseconds(2 * inDuration_);
+    const int stallTimeouts = StallTimeouts(inDuration_);
     int timeouts = 0;
     while (true) {
         const bool all = pf::AcquireAll(inSems_, timeout);
         if (!run_.load())
             return;
         if (!all) {
-            if (++timeouts >= kStallTimeouts) {
+            if (++timeouts >= stallTimeouts) {
                 ReportFailure(pf::kWaveStalled, "Sound input");
                 return;
             }
@@ -634,6 +643,7 @@ void KSWaveStream::OutputThreadLoop()
     pf::EnableDenormalFlush();
 
     const auto timeout = std::chrono::milliseconds(2 * outDuration_);
+    const int stallTimeouts = StallTimeouts(outDuration_);
     const int frames = outSize_ / 4;
     const double bufferUnits = static_cast<double>(frames) / kRate * 10000.0;
     int timeouts = 0;
@@ -643,7 +653,7 @@ void KSWaveStream::OutputThreadLoop()
         if (!all) {
             if (!run_.load() || fadeOutRequest_.load())
                 break;
-            if (++timeouts >= kStallTimeouts) {
+            if (++timeouts >= stallTimeouts) {
                 // The devices stopped returning buffers: report it and end, so Stop cannot hang.
                 ReportFailure(pf::kWaveStalled, "Sound output");
                 return;
