@@ -1,0 +1,272 @@
+#include "signal/SGPropertyTable.h"
+
+#include "signal/SGDynamicPropertyTable.h"
+
+// ---- shared parts
+
+SGProperty& SGPropertyTable::DummyProperty()
+{
+    static SGBoolProperty dummy(true);
+    return dummy;
+}
+
+const SGPropertyInfo& SGPropertyTable::DummyInfo()
+{
+    static const SGPropertyInfo info("", SGKindBool, SGAbstractUnits::Instance(), 0.0, 1.0, false);
+    return info;
+}
+
+int SGPropertyTable::IndexOfProperty(const SGProperty& property) const
+{
+    int count = Count();
+    for (int i = 0; i < count; ++i) {
+        if (&GetProperty(i) == &property)
+            return i;
+    }
+    return -1;
+}
+
+void SGPropertyTable::Read(pf::TextReader& in) const
+{
+    std::vector<SGProperty*> saved;
+    for (int i = 0; i < Count(); ++i) {
+        if (GetPropertyInfo(i).IsSaved())
+            saved.push_back(&GetProperty(i));
+    }
+    pf::ReadPropertyRecord(in, saved);
+}
+
+void SGPropertyTable::Write(pf::TextWriter& out) const
+{
+    std::vector<SGProperty*> saved;
+    for (int i = 0; i < Count(); ++i) {
+        if (GetPropertyInfo(i).IsSaved())
+            saved.push_back(&GetProperty(i));
+    }
+    pf::WritePropertyRecord(out, saved);
+}
+
+namespace pf {
+
+void SkipPastClosingBrace(TextReader& in)
+{
+    for (;;) {
+        int c = in.Get();
+        if (c == TextReader::kEnd || c == '}')
+            return;
+        if (c == '"') {
+            for (;;) {
+                c = in.Get();
+                if (c == TextReader::kEnd)
+                    return;
+                if (c == '\\') {
+                    if (in.Get() == TextReader::kEnd)
+                        return;
+                } else if (c == '"') {
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void ReadPropertyRecord(TextReader& in, const std::vector<SGProperty*>& properties)
+{
+    if (in.GetNonWhite() != '{') {
+        in.SetFailed();
+        return;
+    }
+    ReadPropertyRecordBody(in, properties);
+}
+
+void ReadPropertyRecordBody(TextReader& in, const std::vector<SGProperty*>& properties)
+{
+    std::size_t index = 0;
+    int c = in.GetNonWhite();
+    while (c != '}' && index < properties.size()) {
+        if (c == TextReader::kEnd)
+            return;
+        in.Unget();
+        properties[index]->Read(in);
+        c = in.GetNonWhite();
+        if (c == ',') {
+            ++index;
+            c = in.GetNonWhite();
+        } else if (c != '}') {
+            in.SetFailed();
+            return;
+        }
+    }
+    if (c != '}') {
+        // Values beyond the last property: skip them up to the closing brace.
+        in.Unget();
+        SkipPastClosingBrace(in);
+    }
+}
+
+void WritePropertyRecord(TextWriter& out, const std::vector<SGProperty*>& properties)
+{
+    out << "{ ";
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        if (i > 0)
+            out << ", ";
+        properties[i]->Write(out);
+    }
+    out << " }";
+}
+
+} // namespace pf
+
+// ---- static table
+
+void SGStaticPropertyTable::ClassInfo::AddProperty(const SGProperty& property, std::string_view name,
+                                                   const SGPropertyUnits& units, double minimum,
+                                                   double maximum, bool saved)
+{
+    int index = Count();
+    nameIndex_.emplace(std::string(name), index); // a repeated name keeps its first index
+    infos_.push_back(std::make_unique<SGPropertyInfo>(std::string(name), property.Kind(), units, minimum,
+                                                      maximum, saved));
+    if (saved)
+        ++savedCount_;
+}
+
+int SGStaticPropertyTable::ClassInfo::IndexOf(std::string_view name) const
+{
+    auto found = nameIndex_.find(name);
+    return found == nameIndex_.end() ? -1 : found->second;
+}
+
+SGStaticPropertyTable::ClassInfo& SGStaticPropertyTable::EmptyClassInfo()
+{
+    static ClassInfo empty;
+    return empty;
+}
+
+SGStaticPropertyTable::SGStaticPropertyTable() : info_(&EmptyClassInfo()) {}
+
+SGStaticPropertyTable& SGStaticPropertyTable::Bind(ClassInfo& info, std::initializer_list<Entry> entries)
+{
+    if (bound_)
+        return *this;
+    if (!info.IsInitialised()) {
+        for (const Entry& entry : entries)
+            info.AddProperty(entry.property, entry.name, entry.units, entry.minimum, entry.maximum, entry.saved);
+        info.MarkInitialised();
+    }
+    info_ = &info;
+    properties_.clear();
+    saved_.clear();
+    int index = 0;
+    for (const Entry& entry : entries) {
+        properties_.push_back(&entry.property);
+        if (index < info.Count() && info.Info(index).IsSaved())
+            saved_.push_back(&entry.property);
+        ++index;
+    }
+    bound_ = true;
+    return *this;
+}
+
+SGProperty& SGStaticPropertyTable::GetProperty(int index) const
+{
+    if (index < 0 || index >= Count())
+        return DummyProperty();
+    return *properties_[static_cast<std::size_t>(index)];
+}
+
+SGProperty& SGStaticPropertyTable::FindProperty(std::string_view name) const
+{
+    return GetProperty(IndexOf(name));
+}
+
+int SGStaticPropertyTable::Count() const
+{
+    // Both agree once bound; the smaller guards a class that lists different members per instance.
+    int described = info_->Count();
+    int present = static_cast<int>(properties_.size());
+    return described < present ? described : present;
+}
+
+int SGStaticPropertyTable::SavedCount() const { return static_cast<int>(saved_.size()); }
+
+int SGStaticPropertyTable::IndexOf(std::string_view name) const
+{
+    int index = info_->IndexOf(name);
+    return index < Count() ? index : -1;
+}
+
+const SGPropertyInfo& SGStaticPropertyTable::GetPropertyInfo(int index) const
+{
+    if (index < 0 || index >= Count())
+        return DummyInfo();
+    return info_->Info(index);
+}
+
+void SGStaticPropertyTable::Read(pf::TextReader& in) const { pf::ReadPropertyRecord(in, saved_); }
+
+void SGStaticPropertyTable::Write(pf::TextWriter& out) const { pf::WritePropertyRecord(out, saved_); }
+
+// ---- dynamic table
+
+std::string SGDynamicPropertyTable::ClassInfo::CutName(std::string_view reportedName)
+{
+    std::size_t start = 0;
+    while (start < reportedName.size() && reportedName[start] == ' ')
+        ++start;
+    std::string name(reportedName.substr(start, 8));
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
+void SGDynamicPropertyTable::ClassInfo::AddParameter(std::string_view reportedName)
+{
+    std::string name = CutName(reportedName);
+    int index = Count();
+    nameIndex_.emplace(name, index);
+    infos_.push_back(std::make_unique<SGPropertyInfo>(std::move(name), SGKindDouble, SGAbstractUnits::Instance(),
+                                                      0.0, 1.0, true));
+}
+
+void SGDynamicPropertyTable::ClassInfo::Fill(const std::vector<std::string>& reportedNames)
+{
+    for (const std::string& name : reportedNames)
+        AddParameter(name);
+    MarkInitialised();
+}
+
+int SGDynamicPropertyTable::ClassInfo::IndexOf(std::string_view name) const
+{
+    auto found = nameIndex_.find(name);
+    return found == nameIndex_.end() ? -1 : found->second;
+}
+
+SGProperty& SGDynamicPropertyTable::GetProperty(int index) const
+{
+    if (index < 0 || index >= Count())
+        return DummyProperty();
+    return *properties_[static_cast<std::size_t>(index)];
+}
+
+SGProperty& SGDynamicPropertyTable::FindProperty(std::string_view name) const
+{
+    return GetProperty(IndexOf(name));
+}
+
+int SGDynamicPropertyTable::IndexOf(std::string_view name) const
+{
+    int index = info_->IndexOf(name);
+    return index < Count() ? index : -1;
+}
+
+const SGPropertyInfo& SGDynamicPropertyTable::GetPropertyInfo(int index) const
+{
+    if (index < 0 || index >= Count() || index >= info_->Count())
+        return DummyInfo();
+    return info_->Info(index);
+}
+
+void SGDynamicPropertyTable::Read(pf::TextReader& in) const { pf::ReadPropertyRecord(in, properties_); }
+
+void SGDynamicPropertyTable::Write(pf::TextWriter& out) const { pf::WritePropertyRecord(out, properties_); }
