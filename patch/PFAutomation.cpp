@@ -4,7 +4,15 @@
 
 #include <type_traits>
 
-bool EvaluateBoolTimepoints(const PFBoolTimepointList& list, double t)
+namespace {
+
+int NoCursor(const auto& list, double t)
+{
+    return list.SegmentOf(t);
+}
+
+template <class List, class Segment>
+bool BoolAt(const List& list, double t, Segment segment)
 {
     if (list.Empty())
         return false;
@@ -12,10 +20,11 @@ bool EvaluateBoolTimepoints(const PFBoolTimepointList& list, double t)
         return list.Front().value;
     if (t >= list.Back().time)
         return list.Back().value;
-    return list[list.SegmentOf(t)].value;
+    return list[segment(t)].value;
 }
 
-double EvaluateDoubleBreakpoints(const PFDoubleBreakpointList& list, double t)
+template <class List, class Segment>
+double DoubleAt(const List& list, double t, Segment segment)
 {
     if (list.Empty())
         return 0.0;
@@ -24,14 +33,15 @@ double EvaluateDoubleBreakpoints(const PFDoubleBreakpointList& list, double t)
     if (t >= list.Back().time)
         return list.Back().value;
     // The segment search guarantees time[i] < t <= time[i + 1], so the span is never zero.
-    const int i = list.SegmentOf(t);
+    const int i = segment(t);
     const PFDoubleBreakpoint& a = list[i];
     const PFDoubleBreakpoint& b = list[i + 1];
     const double f = (t - a.time) / (b.time - a.time);
     return a.value + (b.value - a.value) * f;
 }
 
-void EvaluateRangeBreakpoints(const PFRangeBreakpointList& list, double t, float& low, float& high)
+template <class List, class Segment>
+void RangeAt(const List& list, double t, float& low, float& high, Segment segment)
 {
     if (list.Empty())
         return;
@@ -45,12 +55,44 @@ void EvaluateRangeBreakpoints(const PFRangeBreakpointList& list, double t, float
         high = list.Back().high;
         return;
     }
-    const int i = list.SegmentOf(t);
+    const int i = segment(t);
     const PFRangeBreakpoint& a = list[i];
     const PFRangeBreakpoint& b = list[i + 1];
     const float f = static_cast<float>((t - a.time) / (b.time - a.time));
     low = a.low + (b.low - a.low) * f;
     high = a.high + (b.high - a.high) * f;
+}
+
+} // namespace
+
+bool EvaluateBoolTimepoints(const PFBoolTimepointList& list, double t)
+{
+    return BoolAt(list, t, [&](double x) { return NoCursor(list, x); });
+}
+
+bool EvaluateBoolTimepoints(const PFBoolTimepointList& list, double t, int& cursor)
+{
+    return BoolAt(list, t, [&](double x) { return list.SegmentOf(x, cursor); });
+}
+
+double EvaluateDoubleBreakpoints(const PFDoubleBreakpointList& list, double t)
+{
+    return DoubleAt(list, t, [&](double x) { return NoCursor(list, x); });
+}
+
+double EvaluateDoubleBreakpoints(const PFDoubleBreakpointList& list, double t, int& cursor)
+{
+    return DoubleAt(list, t, [&](double x) { return list.SegmentOf(x, cursor); });
+}
+
+void EvaluateRangeBreakpoints(const PFRangeBreakpointList& list, double t, float& low, float& high)
+{
+    RangeAt(list, t, low, high, [&](double x) { return NoCursor(list, x); });
+}
+
+void EvaluateRangeBreakpoints(const PFRangeBreakpointList& list, double t, float& low, float& high, int& cursor)
+{
+    RangeAt(list, t, low, high, [&](double x) { return list.SegmentOf(x, cursor); });
 }
 
 pf::TextWriter& operator<<(pf::TextWriter& out, const PFPresetTimepoint& r)

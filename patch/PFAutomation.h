@@ -121,6 +121,22 @@ public:
         return n - 2;
     }
 
+    // As SegmentOf, starting from the segment found last time (a cursor kept by one caller, on one
+    // thread): while playback moves forward this costs one or two comparisons and touches the same
+    // records as the block before.
+    int SegmentOf(double t, int& cursor) const
+    {
+        const int n = Count();
+        if (ordered_) {
+            for (int i = cursor; i >= 0 && i <= cursor + 1 && i <= n - 2; ++i) {
+                if ((i == 0 || t > items_[static_cast<std::size_t>(i)].time) &&
+                    t <= items_[static_cast<std::size_t>(i) + 1].time)
+                    return cursor = i;
+            }
+        }
+        return cursor = SegmentOf(t);
+    }
+
 private:
     void Recheck()
     {
@@ -151,6 +167,11 @@ bool EvaluateBoolTimepoints(const PFBoolTimepointList& list, double t);
 double EvaluateDoubleBreakpoints(const PFDoubleBreakpointList& list, double t);
 // As the double kind, low and high separately, in float. Empty: low and high untouched.
 void EvaluateRangeBreakpoints(const PFRangeBreakpointList& list, double t, float& low, float& high);
+
+// The same with a cursor (see PFAutomationList::SegmentOf); the controllers keep one per list.
+bool EvaluateBoolTimepoints(const PFBoolTimepointList& list, double t, int& cursor);
+double EvaluateDoubleBreakpoints(const PFDoubleBreakpointList& list, double t, int& cursor);
+void EvaluateRangeBreakpoints(const PFRangeBreakpointList& list, double t, float& low, float& high, int& cursor);
 
 // Text of one record (each followed by nothing; the list puts ", " between them):
 // preset, bool, integer, double "{" time ", " value "}"; range "{" time ", {" low ", " high "}}".

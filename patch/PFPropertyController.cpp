@@ -261,14 +261,14 @@ void PFBoolPropertyController::Update(double t, PFTransportState state)
     if (Mode() == AutomationPlay) {
         if (list_.Empty())
             return; // nothing to play: the property keeps its value
-        const bool v = EvaluateBoolTimepoints(list_, t);
+        const bool v = EvaluateBoolTimepoints(list_, t, cursor_);
         if (property_->Get() != v) {
             property_->SetValue(v);
             Host().PropertyChanged(*property_, false);
         }
     } else if (Recording(state)) {
         const bool p = property_->Get();
-        if (EvaluateBoolTimepoints(list_, t) != p)
+        if (EvaluateBoolTimepoints(list_, t, cursor_) != p)
             list_.Insert({t, p});
     }
 }
@@ -465,7 +465,7 @@ void PFDoublePropertyController::Update(double t, PFTransportState state)
 {
     if (Playing(state)) {
         if (!list_.Empty()) {
-            const double v = EvaluateDoubleBreakpoints(list_, t);
+            const double v = EvaluateDoubleBreakpoints(list_, t, cursor_);
             if (property_->Get() != v) {
                 property_->SetValue(v);
                 Host().PropertyChanged(*property_, false);
@@ -490,7 +490,7 @@ void PFDoublePropertyController::Update(double t, PFTransportState state)
     }
 
     if (Recording(state) && !list_.Empty()) {
-        const double v = EvaluateDoubleBreakpoints(list_, t);
+        const double v = EvaluateDoubleBreakpoints(list_, t, cursor_);
         const double now = property_->Get();
         if (now != v)
             list_.Insert({t, now});
@@ -594,7 +594,7 @@ void PFRangePropertyController::Update(double t, PFTransportState state)
         if (!list_.Empty()) {
             const SGRange now = property_->Get();
             float lo = now.low, hi = now.high;
-            EvaluateRangeBreakpoints(list_, t, lo, hi);
+            EvaluateRangeBreakpoints(list_, t, lo, hi, cursor_);
             if (Differs(lo, now.low) || Differs(hi, now.high)) {
                 property_->SetValue(lo, hi);
                 Host().PropertyChanged(*property_, false);

@@ -164,6 +164,7 @@ public:
 private:
     PFMidiControlCallback<PFBoolPropertyController> source_;
     PFBoolTimepointList list_;
+    int cursor_ = 0; // audio thread: the segment played last
     int index_;
     SGBoolProperty* property_;
 };
@@ -273,6 +274,7 @@ public:
 private:
     PFMidiControlCallback<PFDoublePropertyController> source_;
     PFDoubleBreakpointList list_;
+    int cursor_ = 0; // audio thread: the segment played last
     int index_;
     SGDoubleProperty* property_;
     double target_ = 0.0;
@@ -313,6 +315,7 @@ private:
     PFMidiControlCallback<PFRangePropertyController> centreSource_;
     PFMidiControlCallback<PFRangePropertyController> widthSource_;
     PFRangeBreakpointList list_;
+    int cursor_ = 0; // audio thread: the segment played last
     int index_;
     SGRangeProperty* property_;
     float centre_ = 0.5f;

@@ -81,6 +81,7 @@ TEST(AutomationList, OrderedSearchMatchesSearchFromTheStart)
         const int n = 2 + round % 12;
         for (int i = 0; i < n; ++i)
             list.Insert({static_cast<double>(time(random)), static_cast<double>(i)});
+        int forward = 0;
         for (double t = -1.0; t <= 51.0; t += 0.5) {
             double expected;
             if (t <= list.Front().time)
@@ -95,6 +96,10 @@ TEST(AutomationList, OrderedSearchMatchesSearchFromTheStart)
                 expected = list[i].value + (list[i + 1].value - list[i].value) * f;
             }
             ASSERT_DOUBLE_EQ(EvaluateDoubleBreakpoints(list, t), expected) << round << " " << t;
+            ASSERT_DOUBLE_EQ(EvaluateDoubleBreakpoints(list, t, forward), expected) << round << " " << t;
+            // A cursor left anywhere (a jump, a loop wrap, a shortened list) still finds it.
+            int stale = static_cast<int>(random() % 20) - 2;
+            ASSERT_DOUBLE_EQ(EvaluateDoubleBreakpoints(list, t, stale), expected) << round << " " << t;
         }
     }
 }
