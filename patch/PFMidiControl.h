@@ -36,6 +36,14 @@ inline uint16_t MidiControlKey(uint8_t kind, int channel, int number)
     return static_cast<uint16_t>((((kind | channel) & 0xFF) << 8) | (number & 0xFF));
 }
 
+// The source a learned control key stands for (the MIDI-learn handlers of the dialogs).
+inline void DecodeMidiControlKey(int key, uint8_t& kind, int& channel, int& number)
+{
+    kind = static_cast<uint8_t>((key >> 8) & 0xF0);
+    channel = (key >> 8) & 0x0F;
+    number = key & 0xFF;
+}
+
 struct PFMidiControlEvent {
     uint32_t time = 0;  // ms32 stamp of arrival
     uint16_t key = 0;

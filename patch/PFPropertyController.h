@@ -56,6 +56,23 @@ enum PFAutomationMode : uint8_t {
     AutomationMutedRecord = 5,
 };
 
+// The automation window's channel toggles: the "M" (mute) toggle turns 2 into 3 and any other
+// mode into 5 when pressed, 3 into 2 and any other mode into 4 when released; the record toggle
+// turns 3 into 5 and any other mode into 4 when pressed, 5 into 3 and any other mode into 2 when
+// released.
+inline uint8_t AutomationModeAfterMute(uint8_t mode, bool down)
+{
+    if (down)
+        return mode == AutomationPlay ? AutomationMuted : AutomationMutedRecord;
+    return mode == AutomationMuted ? AutomationPlay : AutomationRecord;
+}
+inline uint8_t AutomationModeAfterRecord(uint8_t mode, bool down)
+{
+    if (down)
+        return mode == AutomationMuted ? AutomationMutedRecord : AutomationRecord;
+    return mode == AutomationMutedRecord ? AutomationMuted : AutomationPlay;
+}
+
 enum PFTransportState : int {
     TransportStopped = 0,
     TransportPlaying = 2,

@@ -409,3 +409,30 @@ TEST(PropertyController, MidiThreadBlocksAndDialogEditsRunConcurrently)
     EXPECT_TRUE(std::isfinite(rig.freqProp.Get()));
     EXPECT_TRUE(std::isfinite(rig.rangeProp.Low()));
 }
+
+TEST(PropertyController, ChannelTogglesMoveTheMode)
+{
+    const struct {
+        uint8_t from;
+        bool down;
+        uint8_t mute, record;
+    } cases[] = {
+        {AutomationPlay, true, AutomationMuted, AutomationRecord},
+        {AutomationMuted, true, AutomationMutedRecord, AutomationMutedRecord},
+        {AutomationRecord, true, AutomationMutedRecord, AutomationRecord},
+        {AutomationMuted, false, AutomationPlay, AutomationPlay},
+        {AutomationMutedRecord, false, AutomationRecord, AutomationMuted},
+        {AutomationRecord, false, AutomationRecord, AutomationPlay},
+        {AutomationPlay, false, AutomationRecord, AutomationPlay},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AutomationModeAfterMute(c.from, c.down), c.mute) << int(c.from) << c.down;
+        EXPECT_EQ(AutomationModeAfterRecord(c.from, c.down), c.record) << int(c.from) << c.down;
+    }
+    uint8_t kind;
+    int channel, number;
+    DecodeMidiControlKey(0xF308, kind, channel, number);
+    EXPECT_EQ(kind, MidiSourceControl14);
+    EXPECT_EQ(channel, 3);
+    EXPECT_EQ(number, 8);
+}
