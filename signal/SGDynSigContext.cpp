@@ -49,11 +49,18 @@ SGDynSigContext::OutletLimiter::OutletLimiter(SGDynSigPipe* source, int sourceOu
     dither.scale = 6.103515625e-8;    // 2^-24
 }
 
+// Dither, then DC blocking, then the limiter, in one pass over the block.
 void SGDynSigContext::OutletLimiter::Process(SGSignal& signal)
 {
-    dither.AddTo(signal);
-    DCBlockerProcess(dcBlocker, signal, signal);
-    limiter.Process(signal, signal);
+    float* x = signal.Samples();
+    SGNoise noise = dither;
+    DCBlockerState dc = dcBlocker;
+    SGLimiter::Envelope envelope = limiter.Load();
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        x[i] = limiter.Step(envelope, DCBlockerStep(dc, x[i] + noise.Next()));
+    limiter.Store(envelope);
+    dcBlocker = dc;
+    dither = noise;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,7 +196,15 @@ bool SGDynSigContext::Disconnect(SGDynSigPipe* source, int outlet, SGDynSigPipe*
         EraseFirst(destination->summingInlets_, &in);
     }
 
-    if (IsScheduled(source) && !source->HasOutletConnections())
+    // A source left without connections may drop out of the order. A cut connection from a
+    // guarded outlet may have opened its loop: rebuild too, so that a limiter never goes on
+    // treating (limiting, DC-blocking, dithering) an outlet that no longer feeds back.
+    bool rebuild = IsScheduled(source) && !source->HasOutletConnections();
+    if (removed && !rebuild) {
+        for (const OutletLimiter* limiter : activeLimiters_)
+            rebuild = rebuild || (limiter->pipe == source && limiter->outlet == outlet);
+    }
+    if (rebuild)
         BuildUpdateList();
     return true;
 }

@@ -132,6 +132,9 @@ public:
     // False (and no change) when an index is out of range or a pipe belongs to another context.
     bool Connect(SGDynSigPipe* source, int outlet, SGDynSigPipe* destination, int inlet);
     // Removes one matching connection if there is one; true unless an index is out of range.
+    // The order is rebuilt when the source is left without connections or the connection left an
+    // outlet guarded by a limiter; otherwise a pipe that no longer leads anywhere keeps being
+    // processed until the next rebuild.
     bool Disconnect(SGDynSigPipe* source, int outlet, SGDynSigPipe* destination, int inlet);
 
     // Rebuilds the processing order and the feedback limiters.

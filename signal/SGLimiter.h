@@ -1,6 +1,7 @@
 #pragma once
 // A peak limiter with an attack, hold and release gain envelope, and the small-signal gate.
 
+#include <cmath>
 #include <cstdint>
 
 #include "signal/SGSignal.h"
@@ -21,6 +22,65 @@ struct SGLimiter {
     // Limits one block; in and out may be the same signal. A peak restarts the attack toward a
     // gain of 1 / peak from the current gain; the output is clipped to +-clipLevel.
     void Process(const SGSignal& in, SGSignal& out);
+
+    // The envelope state, kept in locals by block loops.
+    struct Envelope {
+        float gain;
+        float gainStep;
+        int32_t countdown;
+        uint8_t state;
+    };
+    Envelope Load() const { return {gain, gainStep, countdown, state}; }
+    void Store(const Envelope& e)
+    {
+        gain = e.gain;
+        gainStep = e.gainStep;
+        countdown = e.countdown;
+        state = e.state;
+    }
+
+    // One sample through the limiter.
+    float Step(Envelope& e, float x) const
+    {
+        const float a = std::fabs(x);
+        e.countdown -= 1;
+        if (a * (static_cast<float>(e.countdown) * e.gainStep + e.gain) > threshold) {
+            // The gain this ramp would end at is not low enough for this sample.
+            e.gainStep = (1.0f / a - e.gain) / static_cast<float>(attackLength);
+            e.countdown = attackLength;
+            e.state = Attack;
+        } else if (e.countdown <= 0) {
+            switch (e.state) {
+            case Attack:
+                e.gainStep = 0.0f;
+                e.countdown = holdLength;
+                e.state = Hold;
+                break;
+            case Hold:
+                e.gainStep = (1.0f - e.gain) / static_cast<float>(releaseLength);
+                e.countdown = releaseLength;
+                e.state = Release;
+                break;
+            case Release:
+                e.gainStep = 0.0f;
+                e.countdown = releaseLength;
+                e.state = Idle;
+                break;
+            default:
+                // Idle: the gain step is 0, so the count does not matter until the next attack;
+                // keep it from running down for ever.
+                e.countdown = 0;
+                break;
+            }
+        }
+        float o = x * e.gain;
+        if (o > clipLevel)
+            o = clipLevel;
+        else if (o < -clipLevel)
+            o = -clipLevel;
+        e.gain += e.gainStep;
+        return o;
+    }
 };
 
 // Zeroes every sample strictly between -threshold and +threshold.

@@ -52,11 +52,14 @@ SGSignal& SGSignal::operator=(float value)
     return *this;
 }
 
-// The loops below keep the operands in locals so the compiler vectorises them; a signal that is
-// its own operand reads sample i before writing it in every case.
+// Every loop below reads and writes sample i only in step i: no step depends on another, even
+// when a signal is its own operand. "ivdep" tells the compiler so, and it vectorises the loops
+// without testing the operands for overlap.
+#define PF_IVDEP _Pragma("GCC ivdep")
 #define PF_SIGNAL_LOOP_SIGNAL(op)                                                                  \
     float* d = data_;                                                                              \
     const float* s = other.data_;                                                                  \
+    PF_IVDEP                                                                                       \
     for (uint32_t i = 0; i < SGBlockLength; ++i)                                                   \
         d[i] op s[i];                                                                              \
     return *this;
@@ -83,6 +86,7 @@ SGSignal& SGSignal::MultiplyAdd(const SGSignal& other, float gain)
 {
     float* d = data_;
     const float* s = other.data_;
+    PF_IVDEP
     for (uint32_t i = 0; i < SGBlockLength; ++i)
         d[i] += s[i] * gain;
     return *this;
@@ -93,6 +97,7 @@ SGSignal& SGSignal::MultiplyAdd(const SGSignal& a, const SGSignal& b)
     float* d = data_;
     const float* x = a.data_;
     const float* y = b.data_;
+    PF_IVDEP
     for (uint32_t i = 0; i < SGBlockLength; ++i)
         d[i] += x[i] * y[i];
     return *this;
@@ -102,6 +107,7 @@ SGSignal& SGSignal::Multiply(const SGSignal& other, float gain)
 {
     float* d = data_;
     const float* s = other.data_;
+    PF_IVDEP
     for (uint32_t i = 0; i < SGBlockLength; ++i)
         d[i] = s[i] * gain;
     return *this;
@@ -112,6 +118,7 @@ SGSignal& SGSignal::Multiply(const SGSignal& a, const SGSignal& b)
     float* d = data_;
     const float* x = a.data_;
     const float* y = b.data_;
+    PF_IVDEP
     for (uint32_t i = 0; i < SGBlockLength; ++i)
         d[i] = x[i] * y[i];
     return *this;

@@ -67,6 +67,7 @@ void ApplyWetDryMix(const float gains[2], const SGSignal& dry, SGSignal& wet)
     const float g1 = gains[1];
     const float* d = dry.Samples();
     float* w = wet.Samples();
+    _Pragma("GCC ivdep")
     for (uint32_t i = 0; i < SGBlockLength; ++i)
         w[i] = w[i] * g0 + d[i] * g1;
 }

@@ -6,6 +6,7 @@ void SGVInterp::Multiply(const SGSignal& in, SGSignal& out)
     float* y = out.Samples();
     if (stepsLeft <= 0) {
         const double v = value;
+        _Pragma("GCC ivdep")
         for (uint32_t i = 0; i < SGBlockLength; ++i)
             y[i] = static_cast<float>(x[i] * v);
         return;
@@ -22,6 +23,7 @@ void SGVInterp::MultiplyAdd(const SGSignal& in, SGSignal& out)
     float* y = out.Samples();
     if (stepsLeft <= 0) {
         const double v = value;
+        _Pragma("GCC ivdep")
         for (uint32_t i = 0; i < SGBlockLength; ++i)
             y[i] = static_cast<float>(y[i] + x[i] * v);
         return;

@@ -14,11 +14,15 @@
 
 #include "GraphTestPipes.h"
 
-// Counts the allocations of the thread that asks for it.
+// Counts the allocations of the thread that asks for it. The replacements pair malloc with free
+// throughout.
 namespace {
 thread_local bool gCountAllocations = false;
 thread_local long gAllocations = 0;
 } // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size)
 {
@@ -53,6 +57,7 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -198,10 +198,30 @@ TEST_F(GraphTest, LimiterSurvivesUnrelatedRebuildWithItsState)
     EXPECT_EQ(context.ActiveLimiters()[0], limiter);
     EXPECT_EQ(limiter->limiter.gain, gain);
 
-    // Cutting the loop and rebuilding removes the limiter.
+    // Cutting the loop removes the limiter at once: the outlet now feeds c only, and must reach
+    // it untreated.
     context.Disconnect(b, 0, a, 0);
-    context.BuildUpdateList();
     EXPECT_TRUE(context.ActiveLimiters().empty());
+    a->value = 3.0f;
+    context.ProcessBlock();
+    context.ProcessBlock();
+    EXPECT_FLOAT_EQ(c->lastInput, 3.0f);
+}
+
+TEST_F(GraphTest, CuttingOneOfTwoFeedbackConnectionsKeepsTheLimiter)
+{
+    TestPipe* a = Make(2, 1, 1);
+    TestPipe* b = Make(1, 1, 2);
+    TestPipe* c = Make(1, 0, 3);
+    context.Connect(a, 0, b, 0);
+    context.Connect(b, 0, a, 0);
+    context.Connect(b, 0, a, 1);
+    context.Connect(b, 0, c, 0);
+    ASSERT_EQ(context.ActiveLimiters().size(), 1u);
+    SGDynSigContext::OutletLimiter* limiter = context.ActiveLimiters()[0];
+    context.Disconnect(b, 0, a, 1);
+    ASSERT_EQ(context.ActiveLimiters().size(), 1u);
+    EXPECT_EQ(context.ActiveLimiters()[0], limiter) << "the loop is still closed";
 }
 
 TEST_F(GraphTest, OneLimiterPerOutletWhateverTheNumberOfFeedbackConnections)
