@@ -98,6 +98,10 @@ bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::st
         return false;
     }
     impl_->sink.text.clear();
+    if (port.api == RtMidi::UNSPECIFIED || port.api != ChooseApi()) {
+        error = "The MIDI system of \"" + port.name + "\" is not running.";
+        return false;
+    }
     auto in = MakeInput(static_cast<RtMidi::Api>(port.api), impl_->sink);
     if (!in) {
         error = impl_->sink.text.empty() ? "The MIDI system is not available." : impl_->sink.text;

@@ -1,0 +1,426 @@
+// The wave stream and MIDI input on a real sound server: a JACK server with the dummy driver
+// (paced in real time) and eight loop-back devices whose outputs return what their inputs get,
+// started by the test fixture. A period that comes late on a busy machine can spoil a run (an
+// xrun); tests that look at the sound itself note the dropouts and try once more.
+
+#include "engine/KSMidiIn.h"
+#include "engine/KSWaveStream.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kDevices = 8;
+constexpr double kPi = 3.14159265358979323846;
+
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds timeout)
+{
+    const auto end = Clock::now() + timeout;
+    while (!pred()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string LoopName(int k)
+{
+    return "loopdev" + std::to_string(k + 1);
+}
+
+// Amplitude of frequency `hz` in `x` (Goertzel).
+double Amplitude(const int16_t* x, std::size_t n, double hz)
+{
+    const double w = 2 * kPi * hz / 44100.0;
+    const double c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s0 = x[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
+}
+
+TEST(SoundDevices, LoopDevicesAreListedByNameWithTheirChannelsAndOwnClientsAreHidden)
+{
+    // A client of the program's own name with audio ports, as a second running copy would have.
+    jack_status_t status{};
+    jack_client_t* own = jack_client_open("Pebblefuzz", JackNoStartServer, &status);
+    ASSERT_NE(own, nullptr);
+    jack_port_register(own, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_port_register(own, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_port_register(own, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_port_register(own, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    ASSERT_EQ(jack_activate(own), 0);
+    {
+        KSWaveStream stream;
+        for (const auto* names : {&stream.InputDeviceNames(), &stream.OutputDeviceNames()}) {
+            EXPECT_EQ((*names)[0], "(None)");
+            for (const auto& name : *names)
+                EXPECT_EQ(name.rfind("Pebblefuzz", 0), std::string::npos) << name;
+        }
+        for (int k = 0; k < kDevices; ++k) {
+            const int in = stream.FindInputDevice(LoopName(k));
+            const int out = stream.FindOutputDevice(LoopName(k));
+            ASSERT_GT(in, 0) << LoopName(k);
+            ASSERT_GT(out, 0) << LoopName(k);
+            EXPECT_EQ(stream.GetInputDeviceChannelCount(in), 2);
+            EXPECT_EQ(stream.GetOutputDeviceChannelCount(out), 2);
+        }
+        const int system = stream.FindOutputDevice("system");
+        ASSERT_GT(system, 0);
+        EXPECT_EQ(stream.GetOutputDeviceChannelCount(system), 16);
+    }
+    jack_client_close(own);
+}
+
+// Eight outputs and eight inputs at once; output k plays its own sine into loop device k, and
+// input k must hear that sine and no other.
+struct LoopBack {
+    std::array<double, kDevices> hz{};
+    std::array<double, kDevices> phase{};
+    std::array<std::vector<int16_t>, kDevices> heard;
+    std::atomic<bool> capture{false};
+    std::atomic<int> blocks{0};
+    static constexpr std::size_t kCapacity = 44100 * 4;
+
+    LoopBack()
+    {
+        for (int k = 0; k < kDevices; ++k) {
+            hz[k] = 300.0 + 110.0 * k;
+            heard[k].reserve(kCapacity);
+        }
+    }
+
+    void Block(const int16_t* const* in, int16_t* const* out, int frames)
+    {
+        for (int k = 0; k < kDevices; ++k) {
+            if (!out[k])
+                continue;
+            for (int f = 0; f < frames; ++f) {
+                const auto v = static_cast<int16_t>(12000.0 * std::sin(phase[k]));
+                out[k][2 * f] = v;
+                out[k][2 * f + 1] = static_cast<int16_t>(-v);
+                phase[k] = std::fmod(phase[k] + 2 * kPi * hz[k] / 44100.0, 2 * kPi);
+            }
+        }
+        if (capture.load()) {
+            for (int k = 0; k < kDevices; ++k) {
+                if (!in[k])
+                    continue;
+                for (int f = 0; f < frames && heard[k].size() < kCapacity; ++f)
+                    heard[k].push_back(in[k][2 * f]);
+            }
+        }
+        ++blocks;
+    }
+};
+
+// One run; answers whether every input heard its own output. `why` tells what went wrong.
+bool RunLoopBack(std::string& why, bool& dropout)
+{
+    LoopBack loop;
+    KSWaveStream stream;
+    stream.SetOutputBuffers(4, 4096);
+    stream.SetInputBuffers(4, 4096);
+    for (int k = 0; k < kDevices; ++k) {
+        const int in = stream.FindInputDevice(LoopName(k));
+        const int out = stream.FindOutputDevice(LoopName(k));
+        if (in == 0 || out == 0) {
+            why = LoopName(k) + " is not listed";
+            return false;
+        }
+        stream.SetInputDevice(k, in);
+        stream.SetOutputDevice(k, out);
+    }
+    stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const* in, int16_t* const* out,
+                                int frames, uint32_t) { loop.Block(in, out, frames); });
+    try {
+        stream.Start();
+    } catch (const EWaveError& e) {
+        why = std::string("start failed: ") + e.what();
+        return false;
+    }
+    if (!WaitUntil([&] { return loop.blocks.load() > 20; }, std::chrono::seconds(10))) {
+        why = "the stream computes no buffers";
+        return false;
+    }
+    stream.TakeDropoutFlag();
+    loop.capture = true; // the sound has gone round: listen now
+    const std::size_t want = 44100;
+    const bool heard = WaitUntil(
+        [&] {
+            stream.Lock(); // the block callback is not running meanwhile
+            bool all = true;
+            for (const auto& h : loop.heard)
+                all = all && h.size() >= want;
+            stream.Unlock();
+            return all;
+        },
+        std::chrono::seconds(10));
+    dropout = stream.TakeDropoutFlag();
+    std::string failure;
+    stream.TakeDeviceFailure(&failure);
+    stream.Stop();
+    if (!heard) {
+        why = "the inputs received too little " + failure;
+        return false;
+    }
+
+    bool ok = true;
+    for (int k = 0; k < kDevices; ++k) {
+        const auto& h = loop.heard[k];
+        const std::size_t n = 16384;
+        const int16_t* tail = h.data() + h.size() - n;
+        int best = -1;
+        double bestAmp = 0, own = 0;
+        for (int j = 0; j < kDevices; ++j) {
+            const double a = Amplitude(tail, n, loop.hz[j]);
+            if (j == k)
+                own = a;
+            if (a > bestAmp) {
+                bestAmp = a;
+                best = j;
+            }
+        }
+        if (best != k || own < 6000) {
+            char text[160];
+            std::snprintf(text, sizeof text, "input %d: strongest %.0f Hz, own %.0f Hz at %.0f; ",
+                          k + 1, best >= 0 ? loop.hz[best] : 0.0, loop.hz[k], own);
+            why += text;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+TEST(SoundDevices, EightOutputsComeBackOnTheirOwnInputs)
+{
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        std::string why;
+        bool dropout = false;
+        const bool ok = RunLoopBack(why, dropout);
+        std::printf("loop-back run %d: %s%s\n", attempt, ok ? "passed" : why.c_str(),
+                    dropout ? " (with dropouts)" : "");
+        if (ok)
+            return;
+        if (attempt == 2)
+            FAIL() << why;
+    }
+}
+
+// The done notifications of a device pace the stream in real time: one buffer of 1024 frames
+// every 23.2 ms.
+bool RunPacing(double& ratio, bool& dropout)
+{
+    KSWaveStream stream;
+    stream.SetOutputBuffers(4, 4096); // 1024 frames
+    const int out = stream.FindOutputDevice(LoopName(0));
+    if (out == 0)
+        return false;
+    stream.SetOutputDevice(0, out);
+    std::vector<Clock::time_point> times;
+    times.reserve(1000);
+    stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const*, int16_t* const*, int,
+                                uint32_t) {
+        if (times.size() < times.capacity())
+            times.push_back(Clock::now());
+    });
+    stream.Start();
+    // The first buffers are computed as fast as the queue drains; measure from the tenth.
+    WaitUntil(
+        [&] {
+            stream.Lock();
+            const bool enough = times.size() >= 10 + 87;
+            stream.Unlock();
+            return enough;
+        },
+        std::chrono::seconds(10));
+    dropout = stream.TakeDropoutFlag();
+    stream.Stop();
+    if (times.size() < 97)
+        return false;
+    // The median interval: a late period of a busy machine delays one notification and hurries
+    // the next, and must not decide the result.
+    std::vector<double> intervals;
+    for (std::size_t i = 11; i < 97; ++i)
+        intervals.push_back(std::chrono::duration<double>(times[i] - times[i - 1]).count());
+    std::sort(intervals.begin(), intervals.end());
+    ratio = intervals[intervals.size() / 2] / (1024.0 / 44100.0);
+    return std::abs(ratio - 1.0) < 0.05;
+}
+
+TEST(SoundDevices, DoneNotificationsKeepRealTime)
+{
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        double ratio = 0;
+        bool dropout = false;
+        const bool ok = RunPacing(ratio, dropout);
+        std::printf("pacing run %d: median interval / buffer duration = %.4f%s\n", attempt, ratio,
+                    dropout ? " (with dropouts)" : "");
+        if (ok)
+            return;
+        if (attempt == 2)
+            FAIL() << "median interval / buffer duration = " << ratio;
+    }
+}
+
+// A JACK MIDI port of the test that sends a scripted sequence of messages at given frame times.
+class MidiSender {
+public:
+    struct Event {
+        jack_nframes_t frame; // after Send
+        std::vector<uint8_t> bytes;
+    };
+
+    MidiSender()
+    {
+        jack_status_t status{};
+        client_ = jack_client_open("pf_midi_sender", JackNoStartServer, &status);
+        if (!client_)
+            return;
+        port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &MidiSender::Process, this);
+        jack_activate(client_);
+    }
+    ~MidiSender()
+    {
+        if (client_)
+            jack_client_close(client_);
+    }
+    bool Ok() const { return client_ && port_; }
+    std::string PortName() const { return jack_port_name(port_); }
+
+    // Sends `events` (sorted by frame); returns once all are out.
+    bool Send(std::vector<Event> events)
+    {
+        events_ = std::move(events);
+        next_ = 0;
+        start_ = jack_frame_time(client_) + 512;
+        armed_.store(true);
+        const bool sent = WaitUntil([&] { return next_.load() == events_.size(); },
+                                    std::chrono::seconds(10));
+        armed_.store(false);
+        return sent;
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<MidiSender*>(arg);
+        void* buffer = jack_port_get_buffer(self->port_, frames);
+        jack_midi_clear_buffer(buffer);
+        if (!self->armed_.load())
+            return 0;
+        const jack_nframes_t periodStart = jack_last_frame_time(self->client_);
+        std::size_t i = self->next_.load();
+        while (i < self->events_.size()) {
+            const jack_nframes_t at = self->start_ + self->events_[i].frame;
+            const auto offset = static_cast<int32_t>(at - periodStart);
+            if (offset >= static_cast<int32_t>(frames))
+                break;
+            const auto& bytes = self->events_[i].bytes;
+            jack_midi_event_write(buffer, static_cast<jack_nframes_t>(std::max(offset, 0)),
+                                  bytes.data(), bytes.size());
+            ++i;
+        }
+        self->next_.store(i);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::vector<Event> events_;
+    std::atomic<std::size_t> next_{0};
+    jack_nframes_t start_ = 0;
+    std::atomic<bool> armed_{false};
+};
+
+struct Recorder : KSMidiMessageHandler {
+    std::mutex mutex;
+    std::vector<std::array<int, 3>> messages;
+    void MidiMessage(uint8_t status, uint8_t data1, uint8_t data2) override
+    {
+        std::lock_guard lock(mutex);
+        messages.push_back({status, data1, data2});
+    }
+    std::vector<std::array<int, 3>> Take()
+    {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+};
+
+TEST(MidiDevices, MessagesFromAJackPortArriveAtTheHandlerAndTheSyncState)
+{
+    MidiSender sender;
+    ASSERT_TRUE(sender.Ok());
+    KSMidiIn midi;
+    const int index = midi.FindDevice(sender.PortName());
+    ASSERT_GE(index, 0) << "the sender's port is not listed";
+    midi.SetDeviceIndex(index);
+    Recorder rec;
+    midi.SetHandler(&rec);
+    ASSERT_TRUE(midi.Open()) << midi.ErrorText();
+
+    // Channel messages, then a song position of 16 sixteenths (96 ticks), continue and 24 clocks
+    // at 120 beats per minute (918.75 frames apart).
+    std::vector<MidiSender::Event> events = {
+        {0, {0xB0, 0x07, 0x64}},  // control change
+        {10, {0xC1, 0x05}},       // program change
+        {20, {0xE2, 0x00, 0x40}}, // pitch bend
+        {30, {0xD3, 0x40}},       // channel pressure
+        {40, {0xF2, 0x10, 0x00}}, // song position
+        {50, {0xFB}},             // continue
+    };
+    for (int i = 0; i < 24; ++i)
+        events.push_back({static_cast<jack_nframes_t>(1000 + i * 918.75), {0xF8}});
+    ASSERT_TRUE(sender.Send(events));
+
+    double tempo = 0;
+    int position = 0;
+    uint32_t time = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return midi.GetSyncState(tempo, position, time) && position == 96 + 24; },
+        std::chrono::seconds(5)))
+        << "position " << position;
+    EXPECT_NEAR(tempo, 120.0, 15.0); // time stamps are per period here
+    EXPECT_TRUE(WaitUntil([&] { return rec.Take().size() >= 4; }, std::chrono::seconds(5)));
+    const auto messages = rec.Take();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], (std::array<int, 3>{0xB0, 0x07, 0x64}));
+    EXPECT_EQ(messages[1], (std::array<int, 3>{0xC1, 0x05, 0}));
+    EXPECT_EQ(messages[2], (std::array<int, 3>{0xE2, 0x00, 0x40}));
+    EXPECT_EQ(messages[3], (std::array<int, 3>{0xD3, 0x40, 0}));
+
+    ASSERT_TRUE(sender.Send({{0, {0xFC}}})); // stop
+    EXPECT_TRUE(WaitUntil([&] { return !midi.GetSyncState(tempo, position, time); },
+                          std::chrono::seconds(5)));
+    ASSERT_TRUE(sender.Send({{0, {0xFA}}, {100, {0xF8}}})); // start, then the first clock
+    EXPECT_TRUE(WaitUntil(
+        [&] { return midi.GetSyncState(tempo, position, time) && position == 0; },
+        std::chrono::seconds(5)))
+        << "position " << position;
+
+    midi.Close();
+    EXPECT_FALSE(midi.IsOpen());
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Starts and stops the sound server of the device tests: a JACK server with the dummy driver
+# (real-time paced, no sound card needed) under a private name, and the loop-back devices.
+#
+#   jack-fixture.sh start DIR SERVER LOOPDEV_PROGRAM
+#   jack-fixture.sh stop DIR SERVER
+#
+# DIR keeps the process ids and the logs. Processes are stopped by their ids, the devices first
+# and the server last.
+set -u
+action="$1"; dir="$2"; server="$3"
+export JACK_DEFAULT_SERVER="$server" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+
+stop_pid() { # pidfile: TERM, wait up to 10 s, then KILL
+  local file="$1" pid
+  [ -f "$file" ] || return 0
+  pid="$(cat "$file")"
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+  fi
+  rm -f "$file"
+}
+
+stop_all() {
+  stop_pid "$dir/loopdev.pid"
+  stop_pid "$dir/jackd.pid"
+}
+
+case "$action" in
+start)
+  loopdev="$4"
+  mkdir -p "$dir"
+  stop_all # what an interrupted earlier run left behind
+  rm -f "$dir/loopdev.ready"
+  command -v jackd >/dev/null || { echo "jackd is not installed (tools/install-deps.sh)"; exit 1; }
+  nohup jackd -n "$server" -d dummy -r 44100 -p 256 -C 16 -P 16 >"$dir/jackd.log" 2>&1 </dev/null &
+  echo $! >"$dir/jackd.pid"
+  # Wait until the server takes clients.
+  up=0
+  for _ in $(seq 400); do
+    if jack_lsp -s "$server" >/dev/null 2>&1; then up=1; break; fi
+    kill -0 "$(cat "$dir/jackd.pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ "$up" != 1 ]; then
+    echo "the JACK server did not start:"; cat "$dir/jackd.log"; stop_all; exit 1
+  fi
+  nohup "$loopdev" 8 "$dir/loopdev.ready" >"$dir/loopdev.log" 2>&1 </dev/null &
+  echo $! >"$dir/loopdev.pid"
+  for _ in $(seq 400); do
+    [ -f "$dir/loopdev.ready" ] && break
+    kill -0 "$(cat "$dir/loopdev.pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -f "$dir/loopdev.ready" ]; then
+    echo "the loop-back devices did not start:"; cat "$dir/loopdev.log"; stop_all; exit 1
+  fi
+  ports="$(jack_lsp -s "$server" 2>/dev/null | grep -c '^loopdev')"
+  echo "JACK server '$server' up with $ports loop-back ports"
+  [ "$ports" -ge 32 ] || { stop_all; exit 1; }
+  ;;
+stop)
+  stop_all
+  [ -f "$dir/loopdev.log" ] && cat "$dir/loopdev.log"
+  xruns="$(grep -c 'XRun' "$dir/jackd.log" 2>/dev/null || true)"
+  echo "JACK server '$server' stopped (${xruns:-0} xrun lines in its log)"
+  ;;
+*)
+  echo "usage: $0 start|stop DIR SERVER [LOOPDEV_PROGRAM]"; exit 2 ;;
+esac
