@@ -1,0 +1,213 @@
+#include "patch/PFDocumentFile.h"
+
+#include "patch/DocumentUpgrade.h"
+#include "platform/SafeFile.h"
+
+namespace pf {
+
+namespace {
+
+constexpr int kEnd = TextReader::kEnd;
+constexpr const char* kLineBreak = "\r\n";
+constexpr std::size_t kMaxNameLength = 99;
+
+// The lines of one section (each without its leading tab).
+std::vector<std::string> ReadSectionLines(TextReader& in)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    while (in.Peek() == '\t') {
+        in.Get();
+        if (!in.ReadLine(line)) {
+            line.clear();  // a tab at the very end of the text
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string ReadDocumentName(TextReader& in)
+{
+    std::string name;
+    in.SkipWhite();
+    int c = in.Peek();
+    if (c == kEnd) {
+        in.Get();  // fails the stream: there is no name
+        return name;
+    }
+    if (c == '"') {
+        in.Get();
+        while ((c = in.Peek()) != kEnd && c != '"' && name.size() < kMaxNameLength) {
+            name.push_back(static_cast<char>(in.Get()));
+        }
+        if (in.Peek() == '"') {
+            in.Get();
+        }
+        return name;
+    }
+    while ((c = in.Peek()) != kEnd && !IsTextWhite(c) && name.size() < kMaxNameLength) {
+        name.push_back(static_cast<char>(in.Get()));
+    }
+    return name;
+}
+
+void WriteDocumentText(TextWriter& out, const DocumentFileSource& source)
+{
+    out << ".pfz 0.6" << kLineBreak;
+    out << "tempo:" << kLineBreak << '\t' << source.Tempo() << kLineBreak;
+    source.WriteAppSections(out);
+
+    const int count = source.ContraptionCount();
+    out << "contraptions:" << kLineBreak;
+    for (int i = 0; i < count; ++i) {
+        out << '\t';
+        source.WriteContraption(out, i);
+        out << kLineBreak;
+    }
+
+    out << "connections:" << kLineBreak;
+    for (int i = 0; i < count; ++i) {
+        const std::string destination = source.ContraptionName(i);
+        for (const DocumentConnection& c : source.InputConnections(i)) {
+            out << '\t' << c.source << '\t' << c.outlet << '\t' << destination << '\t' << c.inlet << kLineBreak;
+        }
+    }
+
+    out << "controllers:" << kLineBreak;
+    for (int i = 0; i < count; ++i) {
+        if (source.HasControllers(i)) {
+            out << '\t' << source.ContraptionName(i) << '\t';
+            source.WriteControllers(out, i);
+            out << kLineBreak;
+        }
+    }
+    out << "end" << kLineBreak;
+}
+
+HeaderReport ReadDocumentHeader(TextReader& in, std::vector<std::string>& tempFiles)
+{
+    HeaderReport report;
+    for (;;) {
+        // ".pfz", one blank, the version; the rest of the line is passed over.
+        std::string word;
+        int c = kEnd;
+        while (word.size() < kMaxNameLength && (c = in.Get()) != kEnd && c != ' ' && c != '\n' && c != '\r') {
+            word.push_back(static_cast<char>(c));
+        }
+        std::string rest;
+        if (c == ' ') {
+            in.ReadLine(rest);
+        }
+        TextReader versionText(rest);
+        float version = 0;
+        if (c != ' ' || word != ".pfz" || !versionText.ReadFloat(version)) {
+            report.header = DocumentHeader::NotADocument;
+            return report;
+        }
+        if (version > 0.6f) {
+            report.header = DocumentHeader::NewerVersion;
+            return report;
+        }
+        if (version == 0.6f) {
+            report.header = DocumentHeader::Current;
+            return report;
+        }
+        if (version == 0.5f) {
+            if (report.converted) {
+                // A converted document starts with the current header; anything else is not ours.
+                report.header = DocumentHeader::NotADocument;
+                return report;
+            }
+            std::string temp = MakeTemporaryFile("pf");
+            if (temp.empty()) {
+                report.header = DocumentHeader::CannotConvert;
+                return report;
+            }
+            tempFiles.push_back(temp);
+            UpgradeResult result = UpgradeDocument(in, temp);
+            if (result == UpgradeResult::CannotWrite) {
+                report.header = DocumentHeader::CannotConvert;
+                return report;
+            }
+            report.converted = true;
+            report.conversionComplete = (result == UpgradeResult::Converted);
+        }
+        // Any other older version: the next line is read as a header.
+    }
+}
+
+SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
+{
+    SectionsReport report;
+    target.Clear();
+    bool damaged = false;
+    std::string name;
+    // Each section's lines are taken whole and each line is read on its own, so a malformed line
+    // costs only that line: the sections and lines after it are still read.
+    while (in.ReadLine(name)) {
+        if (name == "end") {
+            report.complete = !damaged;
+            return report;
+        }
+        std::vector<std::string> lines = ReadSectionLines(in);
+        if (name == "tempo:") {
+            if (!lines.empty()) {
+                TextReader line(lines.front());
+                double tempo = 0;
+                if (line.ReadDouble(tempo)) {
+                    target.SetTempo(tempo);
+                } else {
+                    damaged = true;
+                }
+            }
+            continue;
+        }
+        {
+            std::string text;
+            for (const std::string& line : lines) {
+                text.append("\t").append(line).append(kLineBreak);
+            }
+            TextReader section(std::move(text));
+            if (target.ReadAppSection(name, section)) {
+                continue;
+            }
+        }
+        if (name == "contraptions:") {
+            for (const std::string& text : lines) {
+                TextReader line(text);
+                target.ReadContraption(line, report.unknownTypes);
+                damaged = damaged || line.Failed();
+            }
+        } else if (name == "connections:") {
+            for (const std::string& text : lines) {
+                TextReader line(text);
+                int outlet = 0;
+                int inlet = 0;
+                std::string source = ReadDocumentName(line);
+                line.ReadInt(outlet);
+                std::string destination = ReadDocumentName(line);
+                line.ReadInt(inlet);
+                if (line.Failed()) {
+                    damaged = true;
+                    continue;
+                }
+                target.Connect(source, outlet, destination, inlet);
+            }
+        } else if (name == "controllers:") {
+            for (const std::string& text : lines) {
+                TextReader line(text);
+                std::string owner = ReadDocumentName(line);
+                if (!line.Failed()) {
+                    target.ReadControllers(owner, line);
+                }
+                damaged = damaged || line.Failed();
+            }
+        }
+        // Any other section is passed over with its lines.
+    }
+    return report;
+}
+
+} // namespace pf
