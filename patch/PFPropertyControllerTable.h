@@ -18,14 +18,11 @@
 #include <memory>
 #include <vector>
 
-class PFContraption;
-
 class PFPropertyControllerTable {
 public:
-    // The table of a contraption (its constructor builds it).
-    explicit PFPropertyControllerTable(PFContraption* contraption);
-    // A table over any host; server: where the controllers' MIDI clients register (none: the
-    // program's MidiControlServer()).
+    // A table over its host: the owning contraption (whose constructor builds the table), or a
+    // test double. server: where the controllers' MIDI clients register (none: the program's
+    // MidiControlServer()).
     explicit PFPropertyControllerTable(pf::ControllerHost& host, PFMidiControlServer* server = nullptr);
     ~PFPropertyControllerTable();
     PFPropertyControllerTable(const PFPropertyControllerTable&) = delete;
@@ -60,7 +57,6 @@ public:
     pf::TextWriter& Write(pf::TextWriter& out) const;
 
     pf::ControllerHost& Host() const { return *host_; }
-    PFContraption* Contraption() const { return contraption_; }
     PFMidiControlServer* Server() const { return server_; }
 
     // Skips one controller text of any kind without a controller to read it (a document may hold
@@ -68,8 +64,6 @@ public:
     static void SkipControllerText(pf::TextReader& in);
 
 private:
-    PFContraption* contraption_ = nullptr;
-    std::unique_ptr<pf::ControllerHost> ownHost_;
     pf::ControllerHost* host_;
     PFMidiControlServer* server_ = nullptr;
     std::unique_ptr<PFPresetPropertyController> preset_;
