@@ -113,11 +113,12 @@ void KSMidiIn::Publish(const MidiSyncState& state)
     const int next = 1 - active_.load(std::memory_order_relaxed);
     Record& r = records_[next];
     const uint32_t seq = r.sequence.load(std::memory_order_relaxed);
+    // Each field is stored with release, so a reader that sees any new field also sees the odd
+    // sequence number stored before it.
     r.sequence.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    r.position.store(state.position, std::memory_order_relaxed);
-    r.time.store(state.time, std::memory_order_relaxed);
-    r.tempo.store(state.tempo, std::memory_order_relaxed);
+    r.position.store(state.position, std::memory_order_release);
+    r.time.store(state.time, std::memory_order_release);
+    r.tempo.store(state.tempo, std::memory_order_release);
     r.sequence.store(seq + 2, std::memory_order_release);
     active_.store(next, std::memory_order_release);
 }
@@ -133,10 +134,9 @@ bool KSMidiIn::GetSyncState(double& tempo, int& position, uint32_t& time) const
             std::this_thread::yield();
             continue;
         }
-        const int p = r.position.load(std::memory_order_relaxed);
-        const uint32_t t = r.time.load(std::memory_order_relaxed);
-        const double bpm = r.tempo.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const int p = r.position.load(std::memory_order_acquire);
+        const uint32_t t = r.time.load(std::memory_order_acquire);
+        const double bpm = r.tempo.load(std::memory_order_acquire);
         if (r.sequence.load(std::memory_order_relaxed) == before) {
             tempo = bpm;
             position = p;
