@@ -319,6 +319,37 @@ TEST_F(GraphTest, ResetAllResetsScheduledPipesOnly)
     EXPECT_EQ(idle->resets, 0);
 }
 
+TEST(OutletLimiter, DitherThenDCBlockerThenLimiter)
+{
+    SGDynSigContext::OutletLimiter guard(nullptr, 0);
+    EXPECT_EQ(guard.limiter.threshold, 1.0f);
+    EXPECT_EQ(guard.limiter.clipLevel, 2.0f);
+    EXPECT_EQ(guard.limiter.attackLength, 2205);
+    EXPECT_EQ(guard.limiter.holdLength, 0);
+    EXPECT_EQ(guard.limiter.releaseLength, 2205);
+    EXPECT_EQ(guard.dither.offset, -3.0517578125e-8);
+    EXPECT_EQ(guard.dither.scale, 6.103515625e-8);
+    EXPECT_EQ(guard.dither.seed & 0xFFFF, 0);
+
+    // The same three stages run one after the other over whole blocks.
+    SGNoise noise = guard.dither;
+    DCBlockerState dc;
+    SGLimiter limiter = guard.limiter;
+    for (int block = 0; block < 30; ++block) {
+        SGSignal x;
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            x[i] = 3.0f * std::sin(0.05f * (block * 256 + i)) + 0.5f;
+        SGSignal expected(x);
+        noise.AddTo(expected);
+        DCBlockerProcess(dc, expected, expected);
+        limiter.Process(expected, expected);
+        guard.Process(x);
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            ASSERT_EQ(x[i], expected[i]) << block << " " << i;
+    }
+    EXPECT_LT(guard.limiter.gain, 1.0f);
+}
+
 TEST(GraphLifetime, ContextDeletesItsPipes)
 {
     int destroyed = 0;
