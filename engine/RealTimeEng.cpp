@@ -1,0 +1,728 @@
+#include "engine/RealTimeEng.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/PFIOContraptionPool.h"
+#include "engine/PFSoundIn.h"
+#include "engine/RealTimeEngPreview.h"
+#include "patch/PFMidiControl.h"
+#include "platform/Clock.h"
+#include "signal/SGDynSigContext.h"
+
+namespace pf {
+
+SGMutex& GraphOnlyDocument::GraphLock()
+{
+    return context_.Mutex();
+}
+
+void GraphOnlyDocument::ProcessBlock()
+{
+    context_.ProcessBlock();
+}
+
+double GraphOnlyDocument::Tempo() const
+{
+    return SGSampleRate / context_.SamplesPerTick() * 60.0 / 24.0;
+}
+
+bool GraphOnlyDocument::IsPlaying() const
+{
+    return context_.IsRunning();
+}
+
+double GraphOnlyDocument::SongPosition() const
+{
+    return context_.SongPosition();
+}
+
+void GraphOnlyDocument::SetSongPosition(double ticks)
+{
+    context_.SetSongPosition(ticks);
+}
+
+double GraphOnlyDocument::SamplesPerTick() const
+{
+    return context_.SamplesPerTick();
+}
+
+void GraphOnlyDocument::SetSamplesPerTick(double samplesPerTick)
+{
+    context_.SetSamplesPerTick(samplesPerTick);
+}
+
+void GraphOnlyDocument::Play()
+{
+    context_.SetRunning(true);
+}
+
+void GraphOnlyDocument::Stop()
+{
+    context_.SetRunning(false);
+}
+
+} // namespace pf
+
+namespace {
+
+constexpr double kBlockMs = 5.804988662131519;  // 256 frames at 44100 Hz
+constexpr int kFrames = static_cast<int>(SGBlockLength);
+
+int WholeTicks(double position)
+{
+    if (!(position == position))
+        return 0;
+    if (position >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (position <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(position);
+}
+
+std::vector<int> ChannelCounts(int listSize, int (KSWaveStream::*count)(int) const, const KSWaveStream& stream)
+{
+    std::vector<int> counts(static_cast<size_t>(std::max(listSize, 1)), 2);
+    for (int i = 1; i < listSize; ++i)
+        counts[static_cast<size_t>(i)] = (stream.*count)(i);
+    return counts;
+}
+
+} // namespace
+
+// Hands the controllers input's channel messages to the MIDI control server.
+class TRealTimeEngine::ServerHandler final : public KSMidiMessageHandler {
+public:
+    explicit ServerHandler(TRealTimeEngine& engine) : engine_(engine) {}
+    void MidiMessage(uint8_t status, uint8_t data1, uint8_t data2) override
+    {
+        engine_.Server().MidiMessage(status, data1, data2);
+    }
+
+private:
+    TRealTimeEngine& engine_;
+};
+
+TRealTimeEngine::TRealTimeEngine(std::shared_ptr<pf::WaveSystem> waveDevices)
+    : TRealTimeEngine(std::move(waveDevices), pf::ListMidiInputs())
+{
+}
+
+TRealTimeEngine::TRealTimeEngine(std::shared_ptr<pf::WaveSystem> waveDevices, std::vector<pf::MidiPortInfo> midiDevices)
+    : stream_(std::make_unique<KSWaveStream>(std::move(waveDevices))),
+      controllersInput_(std::make_unique<KSMidiIn>(midiDevices)),
+      syncInput_(std::make_unique<KSMidiIn>(std::move(midiDevices))),
+      handler_(std::make_unique<ServerHandler>(*this))
+{
+    inDevice[0] = stream_->InputDeviceNames().size() > 1 ? 1 : 0;
+    outDevice[0] = stream_->OutputDeviceNames().size() > 1 ? 1 : 0;
+    sameMidiDevice_.store(controllersInput_->DeviceIndex() == syncInput_->DeviceIndex());
+    meterRing_.Reset(false, 100.0);
+    slotChannels_.fill(2);
+}
+
+TRealTimeEngine::~TRealTimeEngine()
+{
+    try {
+        stream_->Stop();
+    } catch (const std::exception&) {
+        // Closing failed devices at exit: nothing left to tell.
+    }
+    controllersInput_->SetHandler(nullptr);
+    controllersInput_->Close();
+    syncInput_->Close();
+}
+
+PFIOContraptionPool& TRealTimeEngine::Pool() const
+{
+    return pool_ ? *pool_ : PFIOContraptionPool::Instance();
+}
+
+PFMidiControlServer& TRealTimeEngine::Server() const
+{
+    return server_ ? *server_ : MidiControlServer();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
+{
+    pf::RealTimeEngSettings s;
+    s.inDevice = inDevice;
+    s.outDevice = outDevice;
+    s.inputBufferSize = stream_->InputBufferSize();
+    s.inputBufferCount = stream_->InputBufferCount();
+    s.outputBufferSize = stream_->OutputBufferSize();
+    s.outputBufferCount = stream_->OutputBufferCount();
+    s.overdrive = stream_->Overdrive();
+    s.controllersDevice = controllersInput_->DeviceIndex();
+    s.syncInDevice = syncInput_->DeviceIndex();
+    s.syncOffset = syncOffset_.load();
+    pf::RealTimeEngDeviceCounts counts;
+    counts.inputDevices = static_cast<int>(stream_->InputDeviceNames().size());
+    counts.outputDevices = static_cast<int>(stream_->OutputDeviceNames().size());
+    counts.controllersDevices = static_cast<int>(controllersInput_->DeviceNames().size());
+    counts.syncDevices = static_cast<int>(syncInput_->DeviceNames().size());
+
+    auto apply = [&] {
+        inDevice = s.inDevice;
+        outDevice = s.outDevice;
+        stream_->SetInputBuffers(s.inputBufferCount, s.inputBufferSize);
+        stream_->SetOutputBuffers(s.outputBufferCount, s.outputBufferSize);
+        stream_->SetOverdrive(s.overdrive);
+        if (stream_->OutputBufferSize() > stream_->InputBufferSize())
+            stream_->SetInputBuffers(stream_->InputBufferCount(), stream_->OutputBufferSize());
+        if (s.controllersDevice != controllersInput_->DeviceIndex() || s.syncInDevice != syncInput_->DeviceIndex())
+            SetMidiDevices(s.controllersDevice, s.syncInDevice);
+        syncOffset_.store(s.syncOffset);
+    };
+    try {
+        pf::ReadRealTimeEngSettings(store, counts, s);
+    } catch (...) {
+        apply();
+        throw;
+    }
+    apply();
+}
+
+void TRealTimeEngine::WriteSettings(pf::SettingsStore& store)
+{
+    StopSoundfilePreview();
+    stream_->Stop();
+    pf::RealTimeEngSettings s;
+    s.inDevice = inDevice;
+    s.outDevice = outDevice;
+    s.inputBufferSize = stream_->InputBufferSize();
+    s.inputBufferCount = stream_->InputBufferCount();
+    s.outputBufferSize = stream_->OutputBufferSize();
+    s.outputBufferCount = stream_->OutputBufferCount();
+    s.overdrive = stream_->Overdrive();
+    s.controllersDevice = controllersInput_->DeviceIndex();
+    s.syncInDevice = syncInput_->DeviceIndex();
+    s.syncOffset = syncOffset_.load();
+    pf::WriteRealTimeEngSettings(store, s);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio on and off
+
+void TRealTimeEngine::CurrentUsedPairs(std::array<bool, kPairs>& in, std::array<bool, kPairs>& out) const
+{
+    PFIOContraptionPool& pool = Pool();
+    for (int pair = 0; pair < kPairs; ++pair) {
+        in[pair] = pool.IsInputInUse(pair);
+        out[pair] = pool.IsOutputInUse(pair);
+    }
+    PFSoundIn* soundIn = pool.GetSoundIn();
+    in[0] = soundIn && soundIn->useADC.Get();
+}
+
+bool TRealTimeEngine::EnableAudio()
+{
+    if (document_ && document_->GraphLock().HeldByCurrentThread())
+        throw std::logic_error("Audio cannot be started while the graph lock is held.");
+    if (stream_->Running())
+        stream_->Stop();  // a preview had the devices, or audio runs already: configure anew
+
+    meterRing_.Reset(document_ && document_->IsPlaying(), document_ ? document_->Tempo() : 120.0);
+    inMeters_ = {};
+    outMeters_ = {};
+    dropoutFlag_.store(false);
+    chase_.Reset();
+
+    CurrentUsedPairs(usedIn_, usedOut_);
+
+    const std::vector<int> inChannels = ChannelCounts(static_cast<int>(stream_->InputDeviceNames().size()),
+                                                      &KSWaveStream::GetInputDeviceChannelCount, *stream_);
+    const std::vector<int> outChannels = ChannelCounts(static_cast<int>(stream_->OutputDeviceNames().size()),
+                                                       &KSWaveStream::GetOutputDeviceChannelCount, *stream_);
+    pf::DirectionRequest inRequest;
+    inRequest.device = inDevice;
+    inRequest.used = usedIn_;
+    inRequest.deviceChannels = inChannels;
+    pf::DirectionRequest outRequest;
+    outRequest.device = outDevice;
+    outRequest.used = usedOut_;
+    outRequest.deviceChannels = outChannels;
+    routing_ = pf::ComputeEngineRouting(inRequest, outRequest);
+
+    for (int slot = 0; slot < KSWaveStream::kSlots; ++slot) {
+        const bool inUsed = slot < routing_.in.slotCount;
+        stream_->SetInputDevice(slot, inUsed ? routing_.in.slotDevice[slot] : 0);
+        stream_->SetInputDeviceChannels(slot, inUsed ? routing_.in.slotChannels[slot] : 2);
+        const bool outUsed = slot < routing_.out.slotCount;
+        stream_->SetOutputDevice(slot, outUsed ? routing_.out.slotDevice[slot] : 0);
+        stream_->SetOutputDeviceChannels(slot, outUsed ? routing_.out.slotChannels[slot] : 2);
+        slotChannels_[slot] = outUsed ? routing_.out.slotChannels[slot] : 2;
+    }
+    stream_->SetInputDeviceMask(static_cast<int>(routing_.in.mask));
+    stream_->SetOutputDeviceMask(static_cast<int>(routing_.out.mask));
+
+    stream_->SetRampEnds(true);
+    stream_->SetPrerollUpdates(false);
+    stream_->SetBlockCallback([this](KSWaveStream& s, const int16_t* const* in, int16_t* const* out, int frames,
+                                     uint32_t stamp) { ProcessDeviceBlock(s, in, out, frames, stamp); });
+
+    // The driver thread must not queue while the ring is emptied.
+    if (controllersEnabled_)
+        controllersInput_->SetHandler(nullptr);
+    Server().ClearEvents();
+    if (controllersEnabled_)
+        controllersInput_->SetHandler(handler_.get());
+
+    audioEnabled_ = false;
+    if (routing_.out.mask != 0)
+        stream_->Start();
+    audioEnabled_ = true;
+    previewOwnsDevices_ = false;
+    return true;
+}
+
+bool TRealTimeEngine::DisableAudio()
+{
+    if (document_ && document_->GraphLock().HeldByCurrentThread())
+        throw std::logic_error("Audio cannot be stopped while the graph lock is held.");
+    audioEnabled_ = false;
+    stream_->Stop();
+    return true;
+}
+
+void TRealTimeEngine::UpdateDeviceRouting()
+{
+    if (!audioEnabled_)
+        return;
+    std::array<bool, kPairs> in{};
+    std::array<bool, kPairs> out{};
+    CurrentUsedPairs(in, out);
+    if (in == usedIn_ && out == usedOut_)
+        return;
+    DisableAudio();
+    EnableAudio();
+}
+
+bool TRealTimeEngine::CanExportAsWave() const
+{
+    return Pool().IsOutputInUse(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MIDI inputs
+
+bool TRealTimeEngine::CanEnableMidiControllers() const
+{
+    return !controllersInput_->DeviceNames().empty() && controllersInput_->DeviceIndex() != -1;
+}
+
+bool TRealTimeEngine::CanChaseSync() const
+{
+    return !syncInput_->DeviceNames().empty() && syncInput_->DeviceIndex() != -1;
+}
+
+bool TRealTimeEngine::EnableMidiControllers()
+{
+    if (controllersEnabled_)
+        return true;
+    stream_->Lock();
+    Server().ClearEvents();
+    stream_->Unlock();
+    controllersInput_->SetHandler(handler_.get());
+    if (!controllersInput_->Open()) {
+        controllersInput_->SetHandler(nullptr);
+        return false;
+    }
+    controllersEnabled_ = true;
+    return true;
+}
+
+bool TRealTimeEngine::DisableMidiControllers()
+{
+    if (!controllersEnabled_)
+        return true;
+    stream_->Lock();
+    controllersInput_->SetHandler(nullptr);
+    Server().ClearEvents();
+    stream_->Unlock();
+    if (!(chaseEnabled_.load() && sameMidiDevice_.load()))
+        controllersInput_->Close();
+    controllersEnabled_ = false;
+    return true;
+}
+
+bool TRealTimeEngine::EnableChaseSync()
+{
+    if (chaseEnabled_.load())
+        return true;
+    KSMidiIn& source = sameMidiDevice_.load() ? *controllersInput_ : *syncInput_;
+    if (!source.Open())
+        return false;
+    chaseEnabled_.store(true);
+    return true;
+}
+
+bool TRealTimeEngine::DisableChaseSync()
+{
+    if (!chaseEnabled_.load())
+        return true;
+    chaseEnabled_.store(false);
+    if (sameMidiDevice_.load()) {
+        if (!controllersEnabled_)
+            controllersInput_->Close();
+    } else {
+        syncInput_->Close();
+    }
+    return true;
+}
+
+void TRealTimeEngine::SetMidiDevices(int controllersIndex, int syncIndex)
+{
+    bool controllersWereOn = false;
+    bool chaseWasOn = false;
+    if (controllersIndex != controllersInput_->DeviceIndex()) {
+        controllersWereOn = controllersEnabled_;
+        DisableMidiControllers();
+        // With chase on the same device, the controllers input may still be open for the sync
+        // state: the chase moves over with the device change below.
+        if (chaseEnabled_.load() && sameMidiDevice_.load()) {
+            chaseWasOn = true;
+            DisableChaseSync();
+        }
+        controllersInput_->Close();
+        controllersInput_->SetDeviceIndex(controllersIndex);
+    }
+    if (syncIndex != syncInput_->DeviceIndex()) {
+        chaseWasOn = chaseWasOn || chaseEnabled_.load();
+        DisableChaseSync();
+        syncInput_->SetDeviceIndex(syncIndex);
+    }
+    sameMidiDevice_.store(controllersInput_->DeviceIndex() == syncInput_->DeviceIndex());
+    if (controllersWereOn)
+        EnableMidiControllers();
+    if (chaseWasOn)
+        EnableChaseSync();
+}
+
+KSMidiIn& TRealTimeEngine::SyncSource()
+{
+    return sameMidiDevice_.load(std::memory_order_relaxed) ? *controllersInput_ : *syncInput_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Meters, hook
+
+pf::MeterAndClockSnapshot TRealTimeEngine::GetMeterSnapshot()
+{
+    stream_->Lock();
+    const pf::MeterAndClockSnapshot snapshot = meterRing_.Take(pf::ms32());
+    stream_->Unlock();
+    return snapshot;
+}
+
+void TRealTimeEngine::SetBlockHook(BlockHook hook)
+{
+    stream_->Lock();
+    blockHook_.swap(hook);
+    stream_->Unlock();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Soundfile preview
+
+bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::string& path,
+                                            const WaveFileStats* stats)
+{
+    StopSoundfilePreview();
+    WaveFileStats own;
+    if (!stats) {
+        ReadWaveFileStats(path.c_str(), own);
+        stats = &own;
+    }
+    if (!stats->ok || stats->channels < 1)
+        return false;  // a refused header is never played
+    auto preview = std::make_unique<PreviewStream>(path.c_str(), *stats);
+
+    if (audioEnabled_) {
+        stream_->Lock();
+        previewStream_ = std::move(preview);
+        previewWindow_ = window;
+        previewFinished_ = false;
+        stream_->Unlock();
+        return true;
+    }
+
+    // The preview takes the output devices of the pairs, in pair order, until every channel of
+    // the file has a place (each device once).
+    const int needed = (stats->channels + 1) & ~1;
+    int assigned = 0;
+    int slots = 0;
+    std::array<int, KSWaveStream::kSlots> devices{};
+    for (int pair = 0; pair < kPairs && assigned < needed && slots < KSWaveStream::kSlots; ++pair) {
+        const int device = outDevice[pair];
+        if (device <= 0 || device >= static_cast<int>(stream_->OutputDeviceNames().size()))
+            continue;
+        if (std::find(devices.begin(), devices.begin() + slots, device) != devices.begin() + slots)
+            continue;
+        int channels = stream_->GetOutputDeviceChannelCount(device) & ~1;
+        channels = std::max(2, std::min(channels, needed - assigned));
+        devices[slots] = device;
+        stream_->SetOutputDevice(slots, device);
+        stream_->SetOutputDeviceChannels(slots, channels);
+        slotChannels_[slots] = channels;
+        assigned += channels;
+        ++slots;
+    }
+    if (slots == 0)
+        return false;  // no output device to play on
+    for (int slot = slots; slot < KSWaveStream::kSlots; ++slot) {
+        stream_->SetOutputDevice(slot, 0);
+        slotChannels_[slot] = 2;
+    }
+    stream_->SetOutputDeviceMask((1 << slots) - 1);
+    stream_->SetInputDeviceMask(0);
+    previewStream_ = std::move(preview);
+    previewWindow_ = window;
+    previewFinished_ = false;
+    previewOwnsDevices_ = true;
+    stream_->SetRampEnds(false);
+    stream_->SetPrerollUpdates(true);
+    stream_->SetBlockCallback([this](KSWaveStream& s, const int16_t* const* in, int16_t* const* out, int frames,
+                                     uint32_t stamp) { ProcessPreviewBlock(s, in, out, frames, stamp); });
+    try {
+        stream_->Start();
+    } catch (...) {
+        stream_->SetRampEnds(true);
+        stream_->SetPrerollUpdates(false);
+        previewOwnsDevices_ = false;
+        previewStream_.reset();
+        previewWindow_ = pf::kNoWindow;
+        throw;
+    }
+    stream_->SetRampEnds(true);
+    stream_->SetPrerollUpdates(false);
+    return true;
+}
+
+void TRealTimeEngine::StopSoundfilePreview()
+{
+    if (previewOwnsDevices_ && stream_->Running())
+        stream_->Stop();
+    std::unique_ptr<PreviewStream> old;
+    if (previewStream_) {
+        stream_->Lock();
+        old = std::move(previewStream_);
+        previewWindow_ = pf::kNoWindow;
+        previewFinished_ = false;
+        stream_->Unlock();
+    }
+    previewOwnsDevices_ = false;
+}
+
+void TRealTimeEngine::MixPreview(int16_t* const* out, int frames, bool add)
+{
+    pf::PreviewDestinationList list;
+    const int count = pf::ListPreviewDestinations(out, slotChannels_.data(), list);
+    PFInterleavedBufferIterator<short> destinations[pf::kMaxPreviewDestinations];
+    for (int i = 0; i < count; ++i) {
+        destinations[i].ptr = list[i].ptr;
+        destinations[i].stride = list[i].stride;
+    }
+    if (add)
+        previewStream_->ReadAdd(destinations, count, static_cast<uint32_t>(frames), SGSampleRate);
+    else
+        previewStream_->Read(destinations, count, static_cast<uint32_t>(frames), SGSampleRate);
+}
+
+void TRealTimeEngine::ProcessPreviewBlock(KSWaveStream&, const int16_t* const*, int16_t* const* out, int frames,
+                                          uint32_t)
+{
+    if (frames <= 0)
+        return;
+    if (!previewStream_) {
+        for (int slot = 0; slot < KSWaveStream::kSlots; ++slot)
+            if (out[slot])
+                std::fill(out[slot], out[slot] + static_cast<size_t>(frames) * slotChannels_[slot], int16_t{0});
+        return;
+    }
+    MixPreview(out, frames, false);
+    if (previewStream_->AtEnd() && previewWindow_ != pf::kNoWindow) {
+        pf::PostToUi(previewWindow_, pf::kUiPreviewEnded);
+        previewWindow_ = pf::kNoWindow;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The block callback
+
+void TRealTimeEngine::ChaseSync(int frames, uint32_t stamp)
+{
+    KSMidiIn& source = SyncSource();
+    pf::SyncReading reading;
+    reading.sourceOpen = chaseEnabled_.load(std::memory_order_relaxed) && source.IsOpen();
+    if (reading.sourceOpen)
+        reading.running = source.GetSyncState(reading.tempo, reading.position, reading.time);
+    switch (chase_.Run(frames, stamp, syncOffset_.load(std::memory_order_relaxed), reading, *document_)) {
+    case pf::ChaseEvent::Started:
+        pf::PostToUi(mainWindow_, pf::kUiChaseStarted);
+        break;
+    case pf::ChaseEvent::Stopped:
+        pf::PostToUi(mainWindow_, pf::kUiChaseStopped);
+        break;
+    case pf::ChaseEvent::None:
+        break;
+    }
+}
+
+void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* const* in, int16_t* const* out,
+                                         int frames, uint32_t stamp)
+{
+    if (frames <= 0)
+        return;
+    const uint32_t now = pf::ms32();
+    // Events of one output buffer's duration are spread over its blocks by arrival time.
+    const double dispatchBase = -static_cast<double>(stream.OutputBufferDuration());
+    if (!dropoutFlag_.load(std::memory_order_relaxed) && stream.TakeDropoutFlag())
+        dropoutFlag_.store(true, std::memory_order_relaxed);
+
+    if (document_) {
+        PFIOContraptionPool& pool = Pool();
+        PFMidiControlServer& server = Server();
+        const pf::DirectionRouting& ri = routing_.in;
+        const pf::DirectionRouting& ro = routing_.out;
+        SGLock graphLock(document_->GraphLock());
+        ChaseSync(frames, stamp);
+        const bool chasing = chase_.Chasing();
+        const int blocks = frames / kFrames;
+        for (int k = 0; k < blocks; ++k) {
+            const int f = k * kFrames;
+            if (chasing)
+                document_->SetSamplesPerTick(chase_.Entry(k));
+            const double cutoff = std::floor(dispatchBase + kBlockMs * (k + 1));
+            server.Dispatch(now + static_cast<uint32_t>(static_cast<int32_t>(cutoff)));
+            if (blockHook_)
+                blockHook_(*this);
+
+            // Inputs.
+            if (pool.IsInputInUse(0)) {
+                PFSoundIn* soundIn = pool.GetSoundIn();
+                const int slot = ri.slot[0];
+                float pl = 0.0f;
+                float pr = 0.0f;
+                if (slot >= 0 && in[slot]) {
+                    const int channels = ri.slotChannels[slot];
+                    soundIn->ProcessDeviceInput(in[slot] + static_cast<size_t>(f) * channels, ri.offset[0], channels, pl,
+                                                pr);
+                } else {
+                    soundIn->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+                }
+                pf::UpdateMeter(inMeters_[0].left, pl);
+                pf::UpdateMeter(inMeters_[0].right, pr);
+            }
+            for (int pair = 1; pair < kPairs; ++pair) {
+                SGSignal* left = nullptr;
+                SGSignal* right = nullptr;
+                if (!pool.GetInputSignals(pair, left, right))
+                    continue;
+                const int slot = ri.slot[pair];
+                float pl = 0.0f;
+                float pr = 0.0f;
+                if (slot >= 0 && in[slot]) {
+                    const int channels = ri.slotChannels[slot];
+                    pf::ReadInputPair(in[slot] + static_cast<size_t>(f) * channels, ri.offset[pair], channels,
+                                      left->Samples(), right->Samples(), pl, pr);
+                } else {
+                    *left = 0.0f;
+                    *right = 0.0f;
+                }
+                pf::UpdateMeter(inMeters_[pair].left, pl);
+                pf::UpdateMeter(inMeters_[pair].right, pr);
+            }
+
+            document_->ProcessBlock();
+
+            // Outputs, pairs sharing device channels summed.
+            int pos = 0;
+            while (pos < kPairs && ro.slot[routing_.outOrder[pos]] >= 0) {
+                const int p = routing_.outOrder[pos];
+                const int slot = ro.slot[p];
+                int end = pos + 1;
+                while (end < kPairs) {
+                    const int q = routing_.outOrder[end];
+                    if (ro.slot[q] != slot || ro.offset[q] != ro.offset[p])
+                        break;
+                    ++end;
+                }
+                const SGSignal* left = nullptr;
+                const SGSignal* right = nullptr;
+                if (!pool.GetOutputBuffers(p, left, right)) {
+                    ++pos;  // the next member, if any, leads the group
+                    continue;
+                }
+                if (end - pos > 1) {
+                    sumLeft_ = *left;
+                    sumRight_ = *right;
+                    for (int m = pos + 1; m < end; ++m) {
+                        const SGSignal* ml = nullptr;
+                        const SGSignal* mr = nullptr;
+                        if (pool.GetOutputBuffers(routing_.outOrder[m], ml, mr)) {
+                            sumLeft_ += *ml;
+                            sumRight_ += *mr;
+                        }
+                    }
+                    left = &sumLeft_;
+                    right = &sumRight_;
+                }
+                float pl = 0.0f;
+                float pr = 0.0f;
+                if (out[slot]) {
+                    const int channels = ro.slotChannels[slot];
+                    pf::WriteOutputPair(out[slot] + static_cast<size_t>(f) * channels, ro.offset[p], channels,
+                                        left->Samples(), right->Samples(), pl, pr);
+                }
+                pf::UpdateMeter(outMeters_[p].left, pl);
+                pf::UpdateMeter(outMeters_[p].right, pr);
+                for (int m = pos + 1; m < end; ++m)
+                    outMeters_[routing_.outOrder[m]] = outMeters_[p];
+                pos = end;
+            }
+
+            if (meterRing_.CountBlock()) {
+                pf::MeterAndClockSnapshot& s = meterRing_.Store();
+                s.in = inMeters_;
+                s.out = outMeters_;
+                s.songPosition = WholeTicks(document_->SongPosition());
+                s.tempo = document_->Tempo();
+                s.playing = document_->IsPlaying();
+                s.chasing = chase_.Chasing();
+                s.time = stamp + static_cast<uint32_t>(kBlockMs * k);
+            }
+        }
+    }
+
+    // Channels of open devices that no pair writes.
+    for (int i = 0; i < routing_.silentCount; ++i) {
+        const pf::SilentChannelPair& silent = routing_.silent[i];
+        int16_t* p = out[silent.slot];
+        if (!p)
+            continue;
+        const int channels = routing_.out.slotChannels[silent.slot];
+        p += silent.firstChannel;
+        for (int frame = 0; frame < frames; ++frame, p += channels) {
+            p[0] = 0;
+            p[1] = 0;
+        }
+    }
+
+    if (previewStream_ && !previewFinished_) {
+        MixPreview(out, frames, true);
+        if (previewStream_->AtEnd()) {
+            // The stream is freed by the user-interface thread, never here.
+            previewFinished_ = true;
+            if (previewWindow_ != pf::kNoWindow) {
+                pf::PostToUi(previewWindow_, pf::kUiPreviewEnded);
+                previewWindow_ = pf::kNoWindow;
+            }
+        }
+    }
+}

@@ -1,0 +1,207 @@
+#pragma once
+// The real-time engine: owns the wave stream and the two MIDI inputs, keeps their settings, routes
+// the 8 input and 8 output pairs of the I/O contraption pool to device slots and channels, turns
+// audio, MIDI controller input and MIDI clock chase on and off, plays soundfile previews, and runs
+// the patch once per device buffer in its block callback (on the stream's output thread), handing
+// the main window meter-and-clock snapshots and a dropout flag.
+//
+// Every operation except the block callbacks runs on the user-interface thread. Whatever the
+// callback reads is changed either while the stream is stopped (routing) or inside the stream's
+// lock (preview, block hook, MIDI handler, event ring). Lock order: stream lock, graph lock, MIDI
+// control server lock. The callback allocates nothing and posts to the user-interface thread only
+// through the lock-free UI-post sink.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/KSMidiIn.h"
+#include "engine/KSWaveStream.h"
+#include "engine/PFSoundfileStream.h"
+#include "engine/RealTimeEngChase.h"
+#include "engine/RealTimeEngMeters.h"
+#include "engine/RealTimeEngRouting.h"
+#include "engine/RealTimeEngSettings.h"
+#include "engine/WaveFile.h"
+#include "platform/UiPost.h"
+#include "signal/SGSignal.h"
+
+class PFIOContraptionPool;
+class PFMidiControlServer;
+class SGDynSigContext;
+class SGMutex;
+
+namespace pf {
+
+// What the engine needs of the open document: its graph lock, its block step and its song clock.
+class RealTimeEngDocument : public ChaseTransport {
+public:
+    virtual SGMutex& GraphLock() = 0;
+    // One block of the whole patch: controllers, every processor in order, the song clock.
+    virtual void ProcessBlock() = 0;
+    virtual double Tempo() const = 0;  // beats per minute
+    virtual bool IsPlaying() const = 0;
+};
+
+// A document that is only a graph: the block step runs the graph (no controllers). For tests,
+// benchmarks and tools.
+class GraphOnlyDocument final : public RealTimeEngDocument {
+public:
+    explicit GraphOnlyDocument(SGDynSigContext& context) : context_(context) {}
+    SGMutex& GraphLock() override;
+    void ProcessBlock() override;
+    double Tempo() const override;
+    bool IsPlaying() const override;
+    double SongPosition() const override;
+    void SetSongPosition(double ticks) override;
+    double SamplesPerTick() const override;
+    void SetSamplesPerTick(double samplesPerTick) override;
+    void Play() override;
+    void Stop() override;
+
+private:
+    SGDynSigContext& context_;
+};
+
+} // namespace pf
+
+class TRealTimeEngine {
+public:
+    static constexpr int kPairs = 8;
+    using BlockHook = std::function<void(TRealTimeEngine&)>;
+    using PreviewStream = PFSoundfileStream<PFInterleavedBufferIterator<short>>;
+
+    // Creates the wave stream over `waveDevices` and the two MIDI inputs over `midiDevices`
+    // (the system's when not given). Input and output pair 0 take the first listed device.
+    explicit TRealTimeEngine(std::shared_ptr<pf::WaveSystem> waveDevices = pf::SystemWaveDevices());
+    TRealTimeEngine(std::shared_ptr<pf::WaveSystem> waveDevices, std::vector<pf::MidiPortInfo> midiDevices);
+    ~TRealTimeEngine();
+    TRealTimeEngine(const TRealTimeEngine&) = delete;
+    TRealTimeEngine& operator=(const TRealTimeEngine&) = delete;
+
+    // The document whose patch runs, the pool of its I/O processors and the MIDI control server
+    // (the program's own ones unless set). Changed only while audio is off.
+    void SetDocument(pf::RealTimeEngDocument* document) { document_ = document; }
+    void SetPool(PFIOContraptionPool* pool) { pool_ = pool; }
+    void SetMidiControlServer(PFMidiControlServer* server) { server_ = server; }
+    // The window told when the clock chase starts (kUiChaseStarted) and stops (kUiChaseStopped).
+    void SetMainWindow(pf::UiWindowId window) { mainWindow_ = window; }
+
+    // Settings ("WaveStream", "MidiAndSync"). Reading applies what it read to the stream and the
+    // MIDI inputs; a missing or mistyped value in an existing key throws pf::SettingsError after
+    // the values read before it were applied. Writing stops the stream first.
+    void ReadSettings(const pf::SettingsStore& store);
+    void WriteSettings(pf::SettingsStore& store);
+
+    bool CanEnableAudio() const { return true; }
+    bool IsAudioEnabled() const { return audioEnabled_; }
+    // Routes the pairs in use, configures and starts the stream (only when an output pair is
+    // routed); true. Stream failures propagate as EWaveInError / EWaveOutError, audio then off.
+    bool EnableAudio();
+    bool DisableAudio();
+    // After a patch edit: restarts audio when the set of pairs in use changed.
+    void UpdateDeviceRouting();
+
+    bool CanEnableMidiControllers() const;
+    bool CanChaseSync() const;
+    bool IsMidiControllersEnabled() const { return controllersEnabled_; }
+    bool IsChaseSyncEnabled() const { return chaseEnabled_.load(); }
+    bool EnableMidiControllers();
+    bool DisableMidiControllers();
+    bool EnableChaseSync();
+    bool DisableChaseSync();
+    void SetMidiDevices(int controllersIndex, int syncIndex);
+
+    double GetSyncOffset() const { return syncOffset_.load(); }
+    void SetSyncOffset(double offset) { syncOffset_.store(offset); }
+
+    bool CanExportAsWave() const;
+    // The newest snapshot whose time has come (under the stream lock).
+    pf::MeterAndClockSnapshot GetMeterSnapshot();
+    // The dropout flag, cleared by the call.
+    bool TakeDropoutFlag() { return dropoutFlag_.exchange(false); }
+
+    // Plays a soundfile: mixed into the outputs while audio runs, else on the output devices of
+    // its own. `stats` may be null (the header is read here). False, and nothing plays, when the
+    // file's header was refused. Message kUiPreviewEnded goes once to `window` at the end.
+    bool StartSoundfilePreview(pf::UiWindowId window, const std::string& path, const WaveFileStats* stats);
+    void StopSoundfilePreview();
+    bool IsPreviewing() const { return previewStream_ != nullptr; }
+    bool PreviewOwnsDevices() const { return previewOwnsDevices_; }
+
+    void SetBlockHook(BlockHook hook);
+
+    // The block callbacks (called by the stream with its lock held; tests may call them directly).
+    void ProcessDeviceBlock(KSWaveStream& stream, const int16_t* const* in, int16_t* const* out, int frames,
+                            uint32_t stamp);
+    void ProcessPreviewBlock(KSWaveStream& stream, const int16_t* const* in, int16_t* const* out, int frames,
+                             uint32_t stamp);
+
+    KSWaveStream& WaveStream() { return *stream_; }
+    KSMidiIn& ControllersInput() { return *controllersInput_; }
+    KSMidiIn& SyncInput() { return *syncInput_; }
+
+    // Device choice per pair (index into the stream's device lists, 0 = none); read and written by
+    // the settings dialog; takes effect at the next EnableAudio.
+    std::array<int, kPairs> inDevice{};
+    std::array<int, kPairs> outDevice{};
+
+    // The routing of the last EnableAudio.
+    const pf::EngineRouting& Routing() const { return routing_; }
+    const std::array<bool, kPairs>& UsedInputPairs() const { return usedIn_; }
+    const std::array<bool, kPairs>& UsedOutputPairs() const { return usedOut_; }
+    bool IsChasing() const { return chase_.Chasing(); }
+
+private:
+    class ServerHandler;
+
+    PFIOContraptionPool& Pool() const;
+    PFMidiControlServer& Server() const;
+    void CurrentUsedPairs(std::array<bool, kPairs>& in, std::array<bool, kPairs>& out) const;
+    KSMidiIn& SyncSource();
+    void ChaseSync(int frames, uint32_t stamp);
+    void MixPreview(int16_t* const* out, int frames, bool add);
+
+    std::unique_ptr<KSWaveStream> stream_;
+    std::unique_ptr<KSMidiIn> controllersInput_;
+    std::unique_ptr<KSMidiIn> syncInput_;
+    std::unique_ptr<ServerHandler> handler_;
+
+    pf::RealTimeEngDocument* document_ = nullptr;
+    PFIOContraptionPool* pool_ = nullptr;
+    PFMidiControlServer* server_ = nullptr;
+    pf::UiWindowId mainWindow_ = pf::kNoWindow;
+
+    bool audioEnabled_ = false;
+    bool controllersEnabled_ = false;
+    std::atomic<bool> chaseEnabled_{false};
+    std::atomic<bool> sameMidiDevice_{true};  // both inputs name one device: it serves both
+    std::atomic<double> syncOffset_{0.0};
+    std::atomic<bool> dropoutFlag_{false};
+
+    std::array<bool, kPairs> usedIn_{};
+    std::array<bool, kPairs> usedOut_{};
+    pf::EngineRouting routing_;
+
+    // Audio thread (and EnableAudio while the stream is stopped).
+    std::array<pf::MeterPair, kPairs> inMeters_{};
+    std::array<pf::MeterPair, kPairs> outMeters_{};
+    pf::MeterAndClockRing meterRing_;
+    pf::ClockChase chase_;
+    SGSignal sumLeft_{0.0f};
+    SGSignal sumRight_{0.0f};
+    BlockHook blockHook_;
+
+    // Preview: changed under the stream lock.
+    std::unique_ptr<PreviewStream> previewStream_;
+    pf::UiWindowId previewWindow_ = pf::kNoWindow;
+    bool previewOwnsDevices_ = false;
+    bool previewFinished_ = false;  // played to its end; freed off the audio thread
+    // Channels of each open output slot of the stream's current configuration (changed while the
+    // stream is stopped).
+    std::array<int, KSWaveStream::kSlots> slotChannels_{};
+};

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "EngineTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/UiPost.h"
+
+namespace pf {
+namespace {
+
+using enginetest::ConstantSource;
+using enginetest::Probe;
+using enginetest::Rig;
+using enginetest::Stereo;
+
+// Output pairs 0 and 2 on one stereo device, pair 1 on another: the first device receives the sum
+// and both pairs' meters show the sum's peak.
+TEST(EngineCallback, PairsSharingChannelsAreSummed)
+{
+    Rig rig({}, Stereo(2, "out"));
+    ConstantSource a(&rig.context, 0.25f, -0.25f);
+    ConstantSource b(&rig.context, 0.5f, 0.125f);
+    ConstantSource c(&rig.context, -0.75f, 0.0f);
+    rig.Connect(&a, rig.SoundOut());
+    rig.Connect(&b, rig.AuxOut(2));
+    rig.Connect(&c, rig.AuxOut(1));
+    rig.engine->outDevice = {1, 2, 1, 0, 0, 0, 0, 0};
+    rig.engine->EnableAudio();
+    EXPECT_TRUE(rig.engine->WaveStream().Running());
+    EXPECT_EQ(rig.engine->Routing().outOrder, (std::array<int, 8>{0, 2, 1, 7, 6, 5, 4, 3}));
+
+    auto buffers = rig.MakeBuffers(512);
+    rig.Call(buffers, 512);
+    const auto& dev1 = buffers.out[0];
+    const auto& dev2 = buffers.out[1];
+    EXPECT_EQ(dev1[0], FloatToDeviceSample(0.75f));
+    EXPECT_EQ(dev1[1], FloatToDeviceSample(-0.125f));
+    EXPECT_EQ(dev1[1023], FloatToDeviceSample(-0.125f));
+    EXPECT_EQ(dev2[0], FloatToDeviceSample(-0.75f));
+    EXPECT_EQ(dev2[1], 0);
+
+    rig.Off();
+    rig.engine->EnableAudio();  // a fresh ring, then one callback: the snapshot of block 0
+    rig.Call(buffers, 512, 5000);
+    const MeterAndClockSnapshot s = rig.engine->GetMeterSnapshot();
+    EXPECT_FLOAT_EQ(s.out[0].left, 24575.0f / 32768.0f);
+    EXPECT_EQ(s.out[2].left, s.out[0].left);
+    EXPECT_EQ(s.out[2].right, s.out[0].right);
+    EXPECT_FLOAT_EQ(s.out[1].left, 24575.0f / 32768.0f);
+    EXPECT_EQ(s.out[1].right, 0.0f);
+}
+
+TEST(EngineCallback, SixteenBlocksPerBufferAndASnapshotEveryEighth)
+{
+    Rig rig({}, Stereo(1, "out"));
+    ConstantSource a(&rig.context, 0.5f, 0.5f);
+    rig.Connect(&a, rig.SoundOut());
+    rig.engine->outDevice[0] = 1;
+    rig.context.SetRunning(true);
+    rig.engine->EnableAudio();
+    auto buffers = rig.MakeBuffers(4096);
+    const uint32_t stamp = pf::ms32() - 1000;
+    rig.Call(buffers, 4096, stamp);
+    EXPECT_EQ(a.blocks, 16);
+    // Blocks 0 and 8 stored snapshots, stamped with their block times.
+    const MeterAndClockSnapshot s = rig.engine->GetMeterSnapshot();
+    EXPECT_EQ(s.time, stamp + 46u);  // 8 x 5.805 ms
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(s.tempo, 120.0);
+    EXPECT_EQ(s.songPosition, static_cast<int>(9 * 256 / 918.75));
+    EXPECT_FALSE(s.chasing);
+}
+
+TEST(EngineCallback, PartialBlockIsNotProcessedButSilentChannelsAreWhole)
+{
+    // A four-channel device used only by pair 1, while pair 0 (not in use) names it too: pair 1
+    // writes channels 2-3 and channels 0-1 are silenced in every frame.
+    Rig rig({}, {{"quad", 4, true}});
+    ConstantSource a(&rig.context, 0.5f, -0.5f);
+    rig.Connect(&a, rig.AuxOut(1));
+    rig.engine->outDevice = {1, 1, 0, 0, 0, 0, 0, 0};
+    rig.engine->EnableAudio();
+    ASSERT_EQ(rig.engine->Routing().out.slotChannels[0], 4);
+    const int frames = 512 + 100;
+    auto buffers = rig.MakeBuffers(frames, 1234);
+    rig.Call(buffers, frames);
+    EXPECT_EQ(a.blocks, 2);
+    const auto& quad = buffers.out[0];
+    for (int f = 0; f < frames; ++f) {
+        ASSERT_EQ(quad[4 * f], 0) << f;
+        ASSERT_EQ(quad[4 * f + 1], 0) << f;
+        if (f < 512) {
+            ASSERT_EQ(quad[4 * f + 2], 16383) << f;
+            ASSERT_EQ(quad[4 * f + 3], -16383) << f;
+        } else {
+            ASSERT_EQ(quad[4 * f + 2], 1234) << f;  // the partial block keeps what it held
+        }
+    }
+}
+
+TEST(EngineCallback, InputPairsReachTheirOutlets)
+{
+    Rig rig(Stereo(2, "in"), Stereo(1, "out"));
+    PFSoundIn* in = rig.SoundIn();
+    PFAuxIn* aux1 = rig.AuxIn(1);
+    PFAuxIn* aux2 = rig.AuxIn(2);  // routed to no device
+    Probe probeIn(&rig.context);
+    Probe probeAux1(&rig.context);
+    Probe probeAux2(&rig.context);
+    rig.Connect(in, &probeIn);
+    rig.Connect(aux1, &probeAux1);
+    rig.Connect(aux2, &probeAux2);
+    rig.Connect(aux1, rig.SoundOut());
+    rig.engine->inDevice = {1, 2, 0, 0, 0, 0, 0, 0};
+    rig.engine->outDevice[0] = 1;
+    rig.engine->EnableAudio();
+    ASSERT_EQ(rig.engine->Routing().in.slotCount, 2);
+
+    auto buffers = rig.MakeBuffers(256);
+    for (int f = 0; f < 256; ++f) {
+        buffers.in[0][2 * f] = 16384;
+        buffers.in[0][2 * f + 1] = -16384;
+        buffers.in[1][2 * f] = -32768;
+        buffers.in[1][2 * f + 1] = 100;
+    }
+    aux2->OutletSignal(0) = 0.9f;
+    rig.Call(buffers, 256);
+    EXPECT_EQ(probeIn.left[10], 0.5f);
+    EXPECT_EQ(probeIn.right[10], -0.5f);
+    EXPECT_EQ(probeAux1.left[10], -1.0f);
+    EXPECT_EQ(probeAux2.left[10], 0.0f);  // in use but routed nowhere: silence
+    EXPECT_EQ(buffers.out[0][0], -32767);  // AuxIn1 played through SoundOut, clamped
+
+    rig.Off();
+    rig.engine->EnableAudio();
+    rig.Call(buffers, 256, pf::ms32() - 1000);
+    const MeterAndClockSnapshot s = rig.engine->GetMeterSnapshot();
+    EXPECT_FLOAT_EQ(s.in[0].left, 16384.0f / 32766.0f);
+    EXPECT_EQ(s.in[1].left, 0.0f);  // a block of nothing but -32768 shows no peak
+    EXPECT_FLOAT_EQ(s.in[1].right, 100.0f / 32766.0f);
+    EXPECT_EQ(s.in[2].left, 0.0f);
+}
+
+TEST(EngineCallback, SoundInReadingItsFileRoutesNoInput)
+{
+    Rig rig(Stereo(1, "in"), Stereo(1, "out"));
+    PFSoundIn* in = rig.SoundIn();
+    Probe probe(&rig.context);
+    rig.Connect(in, &probe);
+    rig.SoundOut();
+    rig.engine->inDevice[0] = 1;
+    rig.engine->outDevice[0] = 1;
+    in->useADC.SetValue(false);
+    rig.engine->EnableAudio();
+    EXPECT_FALSE(rig.engine->UsedInputPairs()[0]);
+    EXPECT_EQ(rig.engine->Routing().in.slotCount, 0);
+
+    // Switching back to the device input changes the pairs in use: audio restarts with it.
+    const int opened = rig.devices->OpenCalls();
+    in->useADC.SetValue(true);
+    {
+        Rig::Live live(rig);
+        rig.engine->UpdateDeviceRouting();
+    }
+    EXPECT_TRUE(rig.engine->UsedInputPairs()[0]);
+    EXPECT_EQ(rig.engine->Routing().in.slotCount, 1);
+    EXPECT_GT(rig.devices->OpenCalls(), opened);
+    const int reopened = rig.devices->OpenCalls();
+    rig.engine->UpdateDeviceRouting();  // nothing changed: no restart
+    EXPECT_EQ(rig.devices->OpenCalls(), reopened);
+}
+
+TEST(EngineCallback, OnlyInputPairsLeaveTheStreamStopped)
+{
+    Rig rig(Stereo(1, "in"), Stereo(1, "out"));
+    rig.AuxIn(1);
+    rig.engine->inDevice[1] = 1;
+    rig.engine->outDevice[0] = 1;
+    EXPECT_TRUE(rig.engine->EnableAudio());
+    EXPECT_TRUE(rig.engine->IsAudioEnabled());
+    EXPECT_FALSE(rig.engine->WaveStream().Running());
+    EXPECT_FALSE(rig.engine->CanExportAsWave());
+    rig.SoundOut();
+    EXPECT_TRUE(rig.engine->CanExportAsWave());
+}
+
+TEST(EngineCallback, AudioCannotBeSwitchedWhileTheGraphLockIsHeld)
+{
+    Rig rig({}, Stereo(1, "out"));
+    SGLock hold(rig.context.Mutex());
+    EXPECT_THROW(rig.engine->EnableAudio(), std::logic_error);
+    EXPECT_THROW(rig.engine->DisableAudio(), std::logic_error);
+}
+
+// MIDI events are spread over the blocks of a buffer by their arrival time, one output buffer
+// behind the clock.
+TEST(EngineCallback, MidiEventsAreDispatchedByArrivalTime)
+{
+    Rig rig({}, Stereo(1, "out"));
+    rig.SoundOut();
+    rig.engine->outDevice[0] = 1;
+    rig.engine->EnableAudio();
+
+    struct Recorder {
+        int block = 0;  // the hook runs after the dispatch of its block
+        std::vector<std::pair<int, int>> got;  // (block, value)
+        void Handle(int value) { got.emplace_back(block, value); }
+    } recorder;
+    PFMidiControlCallback<Recorder> client(&recorder, &Recorder::Handle, &rig.server);
+    client.SetSource(MidiSourceControl7, 0, 7);
+    rig.engine->SetBlockHook([&recorder](TRealTimeEngine&) { ++recorder.block; });
+
+    const uint32_t now = pf::ms32();
+    const uint32_t behind = static_cast<uint32_t>(rig.engine->WaveStream().OutputBufferDuration());
+    rig.server.MidiMessageAt(now - behind + 2, 0xB0, 7, 1);    // the first block
+    rig.server.MidiMessageAt(now - behind + 50, 0xB0, 7, 2);   // about the 9th block
+    rig.server.MidiMessageAt(now + 500, 0xB0, 7, 3);           // a later buffer
+    auto buffers = rig.MakeBuffers(4096);
+    rig.Call(buffers, 4096, now);
+    ASSERT_EQ(recorder.got.size(), 2u);
+    EXPECT_EQ(recorder.got[0], std::make_pair(0, 128));
+    EXPECT_GE(recorder.got[1].first, 7);
+    EXPECT_LE(recorder.got[1].first, 8);
+    EXPECT_EQ(recorder.got[1].second, 256);
+    client.SetSource(MidiSourceNone, 0, 0);
+    rig.engine->SetBlockHook(nullptr);
+}
+
+class PreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override { sink = std::make_unique<ScopedUiPostSink>(&posts); }
+    std::string WriteMono(int frames, int16_t value)
+    {
+        const std::string path = ::testing::TempDir() + "pf-preview-" + std::to_string(frames) + ".wav";
+        std::vector<int16_t> samples(static_cast<size_t>(frames), value);
+        WriteWaveFile(path, 1, samples);
+        return path;
+    }
+    static void WriteWaveFile(const std::string& path, int channels, const std::vector<int16_t>& samples)
+    {
+        auto put32 = [](std::string& s, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        auto put16 = [](std::string& s, uint16_t v) {
+            s.push_back(static_cast<char>(v & 0xFF));
+            s.push_back(static_cast<char>(v >> 8));
+        };
+        const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+        std::string h = "RIFF";
+        put32(h, 36 + bytes);
+        h += "WAVEfmt ";
+        put32(h, 16);
+        put16(h, 1);
+        put16(h, static_cast<uint16_t>(channels));
+        put32(h, 44100);
+        put32(h, static_cast<uint32_t>(44100 * channels * 2));
+        put16(h, static_cast<uint16_t>(channels * 2));
+        put16(h, 16);
+        h += "data";
+        put32(h, bytes);
+        std::ofstream out(path, std::ios::binary);
+        out.write(h.data(), static_cast<std::streamsize>(h.size()));
+        out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
+    }
+
+    FakeUiPost posts;
+    std::unique_ptr<ScopedUiPostSink> sink;
+};
+
+TEST_F(PreviewTest, RefusedHeaderIsNeverPlayed)
+{
+    Rig rig({}, Stereo(1, "out"));
+    const std::string path = ::testing::TempDir() + "pf-preview-garbage.wav";
+    std::ofstream(path) << "RIFF but nothing else of a WAVE file";
+    EXPECT_FALSE(rig.engine->StartSoundfilePreview(42, path, nullptr));
+    EXPECT_FALSE(rig.engine->IsPreviewing());
+    WaveFileStats refused;  // a record the caller failed to fill
+    EXPECT_FALSE(rig.engine->StartSoundfilePreview(42, WriteMono(100, 5), &refused));
+    EXPECT_FALSE(rig.engine->IsPreviewing());
+    EXPECT_FALSE(rig.engine->WaveStream().Running());
+}
+
+TEST_F(PreviewTest, MixedIntoRunningAudioAndEndsOnce)
+{
+    Rig rig({}, Stereo(1, "out"));
+    ConstantSource a(&rig.context, 0.25f, 0.25f);
+    rig.Connect(&a, rig.SoundOut());
+    rig.engine->outDevice[0] = 1;
+    rig.engine->EnableAudio();
+    ASSERT_TRUE(rig.engine->StartSoundfilePreview(42, WriteMono(1000, 1000), nullptr));
+    auto buffers = rig.MakeBuffers(512);
+    rig.Call(buffers, 512);
+    // A mono file is added to both channels of a stereo device.
+    EXPECT_EQ(buffers.out[0][0], 8191 + 1000);
+    EXPECT_EQ(buffers.out[0][1], 8191 + 1000);
+    rig.Call(buffers, 512);
+    EXPECT_EQ(buffers.out[0][2 * 487], 8191 + 1000);  // frame 999 of the file
+    EXPECT_EQ(buffers.out[0][2 * 488], 8191);
+    rig.Call(buffers, 512);
+    const auto sent = posts.Posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].window, 42u);
+    EXPECT_EQ(sent[0].code, kUiPreviewEnded);
+    EXPECT_EQ(buffers.out[0][0], 8191);
+    rig.engine->StopSoundfilePreview();
+    EXPECT_FALSE(rig.engine->IsPreviewing());
+}
+
+TEST_F(PreviewTest, WithAudioOffThePreviewTakesTheDevices)
+{
+    Rig rig({}, Stereo(4, "out"));
+    rig.engine->outDevice = {2, 3, 4, 1, 0, 0, 0, 0};
+    // A mono file opens the first pair's device with 2 channels.
+    ASSERT_TRUE(rig.engine->StartSoundfilePreview(7, WriteMono(44100, 300), nullptr));
+    EXPECT_TRUE(rig.engine->PreviewOwnsDevices());
+    EXPECT_TRUE(rig.engine->WaveStream().Running());
+    EXPECT_TRUE(rig.devices->IsOpen(WaveDirection::Output, 1));
+    EXPECT_FALSE(rig.devices->IsOpen(WaveDirection::Output, 2));
+    EXPECT_EQ(rig.engine->WaveStream().OutputDeviceChannels(0), 2);
+    ASSERT_TRUE(rig.Step({1}));
+    ASSERT_TRUE(rig.Step({1}));
+    ASSERT_TRUE(enginetest::WaitUntil([&] { return rig.devices->Played(1).size() >= 2048; }));
+    const auto played = rig.devices->Played(1);
+    EXPECT_EQ(played[0], 300);  // preroll computed the first buffers; no fade
+    EXPECT_EQ(played[1], 300);
+    {
+        Rig::Live live(rig);
+        rig.engine->StopSoundfilePreview();
+    }
+    EXPECT_FALSE(rig.engine->WaveStream().Running());
+
+    // A six-channel file spans three stereo devices.
+    const std::string six = ::testing::TempDir() + "pf-preview-six.wav";
+    std::vector<int16_t> samples(6 * 1000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i % 6 + 1);
+    WriteWaveFile(six, 6, samples);
+    ASSERT_TRUE(rig.engine->StartSoundfilePreview(7, six, nullptr));
+    EXPECT_TRUE(rig.devices->IsOpen(WaveDirection::Output, 1));
+    EXPECT_TRUE(rig.devices->IsOpen(WaveDirection::Output, 2));
+    EXPECT_TRUE(rig.devices->IsOpen(WaveDirection::Output, 3));
+    EXPECT_FALSE(rig.devices->IsOpen(WaveDirection::Output, 0));
+    ASSERT_TRUE(rig.Step({1, 2, 3}));
+    ASSERT_TRUE(enginetest::WaitUntil([&] { return rig.devices->Played(3).size() >= 2; }));
+    EXPECT_EQ(rig.devices->Played(1)[0], 1);
+    EXPECT_EQ(rig.devices->Played(2)[1], 4);
+    EXPECT_EQ(rig.devices->Played(3)[1], 6);
+
+    // Enabling audio takes the devices back for the patch; the preview goes on mixed.
+    rig.SoundOut();
+    {
+        Rig::Live live(rig);
+        rig.engine->EnableAudio();
+    }
+    EXPECT_FALSE(rig.engine->PreviewOwnsDevices());
+    EXPECT_TRUE(rig.engine->IsPreviewing());
+    EXPECT_TRUE(rig.devices->IsOpen(WaveDirection::Output, 1));
+    EXPECT_FALSE(rig.devices->IsOpen(WaveDirection::Output, 2));
+}
+
+} // namespace
+} // namespace pf
