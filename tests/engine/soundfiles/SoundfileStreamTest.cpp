@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 using wavetest::WaveSpec;
@@ -431,6 +432,46 @@ TEST_F(SoundfileStreamTest, TableOutputsTakeTheMeanOfStereo)
     EXPECT_FLOAT_EQ(table[0], 200.0f / 32767.0f);
     EXPECT_FLOAT_EQ(table[1], -1.0f);
     EXPECT_EQ(table[2], 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Float sources are never reported by the header reader, but the streams understand them.
+TEST_F(SoundfileStreamTest, FloatSourceIsLimitedInto16BitOutputs)
+{
+    const float values[5] = {0.5f, 2.0f, -2.0f, std::nanf(""), -0.25f};
+    std::vector<uint8_t> data(sizeof values);
+    std::memcpy(data.data(), values, sizeof values);
+    MakeRaw("float.wav", 1, 44100, 16, data);  // a 16-bit header in front of float bytes
+    WaveFileStats st;
+    st.ok = true;
+    st.sampleRate = 44100.0;
+    st.sampleFormat = 3;
+    st.channels = 1;
+    st.frameCount = 5;
+    st.dataOffset = 44;
+    {
+        ShortStream s(path.c_str(), st);
+        short out[5];
+        PFInterleavedBufferIterator<short> it{out, 1};
+        s.Read(&it, 1, 5, 0.0);
+        EXPECT_EQ(out[0], 16383);
+        EXPECT_EQ(out[1], 32767);
+        EXPECT_EQ(out[2], -32767);
+        EXPECT_EQ(out[3], 0);
+        EXPECT_EQ(out[4], -8191);
+    }
+    {
+        FloatStream s(path.c_str(), st);
+        float out[5];
+        PFInterleavedBufferIterator<float> it{out, 1};
+        s.Read(&it, 1, 5, 0.0);
+        EXPECT_EQ(out[0], 0.5f);
+        EXPECT_EQ(out[1], 2.0f);
+        EXPECT_EQ(out[4], -0.25f);
+    }
 }
 
 } // namespace
