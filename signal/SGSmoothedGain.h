@@ -13,7 +13,8 @@ struct SGSmoothedGain {
     float stateWeight = 0.0f;  // c
     float target = 0.0f;
 
-    explicit SGSmoothedGain(float rate = static_cast<float>(SGSampleRate));
+    SGSmoothedGain() : SGSmoothedGain(static_cast<float>(SGSampleRate)) {}
+    explicit SGSmoothedGain(float rate); // a 20 Hz lag at this rate
 
     void SetTarget(double value) { target = static_cast<float>(value); }
 
