@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <vector>
 
 #include "platform/NumberText.h"
 #include "platform/SGOpt.h"
@@ -60,8 +59,10 @@ bool IsBlank(std::string_view text)
 
 bool SGTrigSplinePath::SetPath(std::string_view text)
 {
-    // The text's numbers, split at the commas (x, y, x, y, ...).
-    std::vector<float> numbers;
+    // The text's numbers, split at the commas (x, y, x, y, ...); those beyond the 100th point are
+    // checked but not kept. No allocation: the spatialiser may set a path while it processes.
+    float numbers[2 * kMaxPoints];
+    std::size_t numberCount = 0;
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
@@ -73,15 +74,18 @@ bool SGTrigSplinePath::SetPath(std::string_view text)
         float value = 0.0f;
         if (!ParseCoordinate(field, value))
             return false;
-        numbers.push_back(value);
+        if (numberCount < 2 * kMaxPoints)
+            numbers[numberCount] = value;
+        ++numberCount;
         if (last)
             break;
         start = comma + 1;
     }
 
-    int count = static_cast<int>(numbers.size() / 2); // an x without its y is passed over
-    if (count > kMaxPoints)
-        count = kMaxPoints;
+    std::size_t points = numberCount / 2; // an x without its y is passed over
+    if (points > kMaxPoints)
+        points = kMaxPoints;
+    int count = static_cast<int>(points);
     if (count > capacity_)
         count = capacity_;
     if (count == 0)
