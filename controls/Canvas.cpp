@@ -203,9 +203,24 @@ void Canvas::Polygon(std::span<const QPoint> points)
     QPolygon polygon;
     for (const QPoint& pt : points)
         polygon << pt;
-    QPainter p(target_);
-    PreparePainter(p);
-    p.drawPolygon(polygon, Qt::OddEvenFill);
+    {
+        QPainter p(target_);
+        PreparePainter(p);
+        if (penWidth_ == 1)
+            p.setPen(Qt::NoPen);
+        p.drawPolygon(polygon, Qt::OddEvenFill);
+    }
+    if (penClear_ || penWidth_ != 1)
+        return;
+    // The outline with the same line rule as LineTo, so that a polygon drawn over lines that
+    // followed its edges covers them exactly.
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const QPoint& a = points[i];
+        const QPoint& b = points[(i + 1) % points.size()];
+        PlotLine(a.x(), a.y(), b.x(), b.y(), penColor_);
+    }
+    if (points.size() == 1)
+        SetPixel(points[0].x(), points[0].y(), penColor_);
 }
 
 void Canvas::TextOut(int x, int y, const QString& text)

@@ -1,5 +1,6 @@
 #include "controls/KSDWKnob.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -147,9 +148,23 @@ void KSDWKnob::DrawPointer(Canvas& canvas)
 {
     const std::array<QPoint, 4> pts = PointerCorners(face_, position_);
     if (previous_[0].x() != -1) {
-        canvas.SetPenColor(SysColor::BtnFace);
-        canvas.SetBrushColor(SysColor::BtnFace);
-        canvas.Polygon({previous_[0], previous_[1], previous_[2], previous_[3]});
+        // Take the old bar away: the face as it was painted before any pointer, over the bar's
+        // box. On small knobs the bar reaches the bevel, which a plain fill would cut into.
+        int left = previous_[0].x(), right = left, top = previous_[0].y(), bottom = top;
+        for (const QPoint& p : previous_) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+        const pf::Rect box{left, top, right + 1, bottom + 1};
+        if (under_.size() == canvas.Target()->size()) {
+            canvas.CopyRect(box, under_, box);
+        } else {
+            canvas.SetPenColor(SysColor::BtnFace);
+            canvas.SetBrushColor(SysColor::BtnFace);
+            canvas.Polygon({previous_[0], previous_[1], previous_[2], previous_[3]});
+        }
     }
     canvas.SetPenColor(SysColor::DkShadow3D);
     canvas.SetBrushColor(SysColor::DkShadow3D);
@@ -245,7 +260,8 @@ void KSDWKnob::Paint(Canvas& canvas)
     KnobArc(canvas, x, y, w, h, 225, 181);
 
     face_ = QRect(x, y, w, h);
-    previous_[0] = QPoint(-1, 0); // the surface was erased: no pointer to fill over
+    under_ = canvas.Target()->copy();
+    previous_[0] = QPoint(-1, 0); // the surface was erased: no pointer to take away
     DrawPointer(canvas);
 }
 

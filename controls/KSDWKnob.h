@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 
@@ -68,6 +69,7 @@ private:
     QPoint last_{0, 0};
     std::array<QPoint, 4> previous_{QPoint(-1, 0), QPoint(), QPoint(), QPoint()};
     QRect face_;
+    QImage under_; // the control as painted before the pointer
     int tickLength_ = 4;
     std::vector<double> ticks_;
     double position_ = 0.0;

@@ -44,13 +44,14 @@ public:
         setPalette(pal);
         setAutoFillBackground(true);
 
-        status_ = new QLabel("Drag a control (Ctrl: finer; range slider: Shift and Alt).", this);
+        status_ = new QLabel(this); // the edits below report their typed examples as they are built
         auto* outer = new QVBoxLayout(this);
         outer->addWidget(Knobs());
         outer->addWidget(Sliders());
         outer->addWidget(RangeSliders());
         outer->addWidget(NumberEdits());
         outer->addWidget(status_);
+        status_->setText("Drag a control (Ctrl: finer; range slider: Shift and Alt).");
     }
 
 private:

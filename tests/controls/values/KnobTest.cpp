@@ -282,3 +282,30 @@ TEST_F(KnobTest, ManualTicksAreNewestFirstAndPlacedLinearly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KnobTraceTest, TurningLeavesNoTraceOfEarlierPointers)
+{
+    for (int size : {35, 50, 70}) {
+        KSDWKnob turned;
+        turned.resize(size, size);
+        turned.SetTickStyle(tsAuto);
+        turned.SetFrequency(0.1);
+        turned.show();
+        (void)Grab(&turned);
+        for (int i = 0; i <= 40; ++i)
+            turned.SetValue(i / 40.0 * 0.77 + (i % 3) * 0.1);
+        turned.SetValue(0.3);
+
+        KSDWKnob fresh;
+        fresh.resize(size, size);
+        fresh.SetTickStyle(tsAuto);
+        fresh.SetFrequency(0.1);
+        fresh.SetValue(0.3);
+        fresh.show();
+        EXPECT_EQ(Grab(&turned), Grab(&fresh)) << "size " << size;
+    }
+}
+
+} // namespace
