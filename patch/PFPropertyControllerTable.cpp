@@ -120,6 +120,8 @@ pf::TextReader& PFPropertyControllerTable::Read(pf::TextReader& in)
         return in;
     in.Unget();
     const int count = host_->PropertyTable().Count();
+    if (controllers_.empty() && count > 0)
+        controllers_.resize(static_cast<std::size_t>(count)); // as asked for: the text reads back the same
     for (int i = 0; i < count && in.Good(); ++i) {
         c = in.GetNonWhite();
         if (!in.Good() || c == '.')

@@ -155,6 +155,14 @@ TEST(ControllerTable, ReaderDetails)
         EXPECT_FALSE(rig.table.HasControllers());
     }
     {
+        Rig rig; // a table whose property controllers were asked for but none exists
+        pf::TextReader in(". . . . . . . . ");
+        in >> rig.table;
+        EXPECT_TRUE(in.Good());
+        EXPECT_TRUE(rig.table.HasControllers());
+        EXPECT_EQ(TextOf(rig.table), ". . . . . . . . ");
+    }
+    {
         Rig rig; // limits -1 and -1 stand for the property's range
         pf::TextReader in(". . . -1 -1 0 { {0,0}, {16384,1} } 0 0 30 -1 0 0 0 {  }  . . . . ");
         in >> rig.table;
