@@ -54,6 +54,14 @@ void SGPreset::Clear()
     set_ = false;
 }
 
+void SGPreset::CopyFrom(const SGPreset& other)
+{
+    values_.clear();
+    set_ = other.set_;
+    for (const auto& value : other.values_)
+        values_.push_back(value->Clone());
+}
+
 void SGPreset::Write(pf::TextWriter& out) const
 {
     std::vector<SGProperty*> values;

@@ -25,6 +25,8 @@ public:
     void Recall() const;
     // Drops the stored values; the preset is empty.
     void Clear();
+    // Becomes a copy of other (same table): its values cloned, or empty when other is.
+    void CopyFrom(const SGPreset& other);
 
     int ValueCount() const { return static_cast<int>(values_.size()); }
     const SGProperty& Value(int index) const { return *values_[static_cast<std::size_t>(index)]; }
