@@ -3,7 +3,12 @@
 // gain, and makers for them. Header-only; register the makers yourself (PFContraptionFactory::
 // RegisterMakers) and unregister them when done.
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "patch/PFContraptionMaker.h"
+#include "signal/SGDynamicPropertyTable.h"
 #include "signal/SGSignalProcessor.h"
 
 namespace pf::test {
@@ -139,6 +144,55 @@ private:
 
     P processor_;
     bool lent_ = false;
+};
+
+// A processor whose parameters are known only at run time, as a hosted plug-in's: one double
+// property per parameter name, in a dynamic table described by its maker.
+class TestPluginProcessor : public SGSignalProcessor {
+public:
+    explicit TestPluginProcessor(const SGDynamicPropertyTable::ClassInfo& info)
+        : SGSignalProcessor(nullptr, 1, 1), table_(info)
+    {
+        for (int i = 0; i < info.Count(); ++i) {
+            params_.push_back(std::make_unique<SGDoubleProperty>(0.0));
+            table_.AddProperty(*params_.back());
+        }
+    }
+    SGPropertyTable& GetPropertyTable() override { return table_; }
+    void Process() override
+    {
+        for (auto& param : params_)
+            param->TestAndClearChanged();
+    }
+    SGDoubleProperty& Param(int index) { return *params_[static_cast<std::size_t>(index)]; }
+
+private:
+    SGDynamicPropertyTable table_;
+    std::vector<std::unique_ptr<SGDoubleProperty>> params_;
+};
+
+// Fills its class description from the parameter names on its first contraption.
+class TestPluginMaker : public PFContraptionMaker {
+public:
+    TestPluginMaker(std::string typeName, std::vector<std::string> parameterNames)
+        : PFContraptionMaker(std::move(typeName), "VST Plugins", 1025, false), names_(std::move(parameterNames))
+    {
+    }
+    PFContraption* CreateContraption(std::string_view requestedName) override
+    {
+        if (!CanNameAnother())
+            return nullptr;
+        if (!info_.IsInitialised())
+            info_.Fill(names_);
+        auto processor = std::make_unique<TestPluginProcessor>(info_);
+        auto* contraption = new PFContraption(*this, requestedName, processor.get(), true);
+        processor.release();
+        return contraption;
+    }
+
+private:
+    std::vector<std::string> names_;
+    SGDynamicPropertyTable::ClassInfo info_;
 };
 
 } // namespace pf::test

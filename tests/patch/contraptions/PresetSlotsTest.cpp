@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "patch/PFContraptionText.h"
+
 using PresetSlots = PatchFixture;
 
 TEST_F(PresetSlots, CurrentPresetStates)
@@ -142,4 +144,34 @@ TEST_F(PresetSlots, LongTypeNamesNeverPaste)
     doc->DeleteContraption(d);
     PFContraptionFactory::Instance().UnregisterMaker(maker);
     PFContraptionFactory::Instance().UnregisterMaker(maker2);
+}
+
+TEST_F(PresetSlots, RunTimeTablesWorkLikeAnyOther)
+{
+    pf::test::TestPluginMaker plugin{"Chorus", {"  Rate of change", "Depth", "Mix"}};
+    ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(plugin), 0);
+    PFContraption* c = doc->CreateContraptionByType("Chorus");
+    auto& p = static_cast<pf::test::TestPluginProcessor&>(c->Processor());
+    EXPECT_EQ(c->Properties().IndexOf("Rate of"), 0);
+    p.Param(1).SetValue(0.25);
+    c->StorePreset(0);
+    p.Param(1).SetValue(0.75);
+    c->ClearCurrentPreset();
+    c->RecallPreset(0);
+    EXPECT_EQ(p.Param(1).Get(), 0.25);
+    c->CopyPreset(0);
+    EXPECT_EQ(ports.clipboard.text, "preset: Chorus { 0, 0.25, 0 }");
+
+    pf::TextWriter out;
+    WriteContraption(out, *c);
+    EXPECT_EQ(out.Text().rfind("Chorus\tChorus_1\t{ 0, 0.25, 0 }\t{ { 0, 0.25, 0 }, {  }", 0), 0u);
+    doc->DeleteContraption(c);
+    pf::TextReader in(out.Text());
+    PFContraption* back = doc->ReadContraption(in);
+    ASSERT_NE(back, nullptr);
+    pf::TextWriter again;
+    WriteContraption(again, *back);
+    EXPECT_EQ(again.Text(), out.Text());
+    doc->DeleteContraption(back);
+    PFContraptionFactory::Instance().UnregisterMaker(plugin);
 }
