@@ -1,6 +1,7 @@
 #include "patch/PFDocumentFile.h"
 
 #include "patch/DocumentUpgrade.h"
+#include "patch/PFContraptionText.h"
 #include "platform/SafeFile.h"
 
 namespace pf {
@@ -9,7 +10,7 @@ namespace {
 
 constexpr int kEnd = TextReader::kEnd;
 constexpr const char* kLineBreak = "\r\n";
-constexpr std::size_t kMaxNameLength = 99;
+constexpr std::size_t kMaxWordLength = 99;
 
 // The lines of one section (each without its leading tab).
 std::vector<std::string> ReadSectionLines(TextReader& in)
@@ -27,31 +28,6 @@ std::vector<std::string> ReadSectionLines(TextReader& in)
 }
 
 } // namespace
-
-std::string ReadDocumentName(TextReader& in)
-{
-    std::string name;
-    in.SkipWhite();
-    int c = in.Peek();
-    if (c == kEnd) {
-        in.Get();  // fails the stream: there is no name
-        return name;
-    }
-    if (c == '"') {
-        in.Get();
-        while ((c = in.Peek()) != kEnd && c != '"' && name.size() < kMaxNameLength) {
-            name.push_back(static_cast<char>(in.Get()));
-        }
-        if (in.Peek() == '"') {
-            in.Get();
-        }
-        return name;
-    }
-    while ((c = in.Peek()) != kEnd && !IsTextWhite(c) && name.size() < kMaxNameLength) {
-        name.push_back(static_cast<char>(in.Get()));
-    }
-    return name;
-}
 
 void WriteDocumentText(TextWriter& out, const DocumentFileSource& source)
 {
@@ -93,7 +69,7 @@ HeaderReport ReadDocumentHeader(TextReader& in, std::vector<std::string>& tempFi
         // ".pfz", one blank, the version; the rest of the line is passed over.
         std::string word;
         int c = kEnd;
-        while (word.size() < kMaxNameLength && (c = in.Get()) != kEnd && c != ' ' && c != '\n' && c != '\r') {
+        while (word.size() < kMaxWordLength && (c = in.Get()) != kEnd && c != ' ' && c != '\n' && c != '\r') {
             word.push_back(static_cast<char>(c));
         }
         std::string rest;
@@ -185,9 +161,9 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
                 TextReader line(text);
                 int outlet = 0;
                 int inlet = 0;
-                std::string source = ReadDocumentName(line);
+                std::string source = ReadToken(line);
                 line.ReadInt(outlet);
-                std::string destination = ReadDocumentName(line);
+                std::string destination = ReadToken(line);
                 line.ReadInt(inlet);
                 if (line.Failed()) {
                     damaged = true;
@@ -198,7 +174,7 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
         } else if (name == "controllers:") {
             for (const std::string& text : lines) {
                 TextReader line(text);
-                std::string owner = ReadDocumentName(line);
+                std::string owner = ReadToken(line);
                 if (!line.Failed()) {
                     target.ReadControllers(owner, line);
                 }

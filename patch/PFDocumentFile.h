@@ -110,8 +110,4 @@ struct SectionsReport {
 };
 SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target);
 
-// Reads a name as the contraption records do: white space skipped, then a word up to the next
-// white space, or a text in double quotes (the closing quote consumed); at most 99 characters.
-std::string ReadDocumentName(TextReader& in);
-
 } // namespace pf

@@ -45,10 +45,12 @@ std::vector<std::string> Documents()
     return names;
 }
 
+// What reading and writing back must give: the document itself, or its expected text. The layout
+// alone keeps records as they stand, so for an old document that is the converted text.
 fs::path ExpectedFor(const std::string& name)
 {
     std::string stem = fs::path(name).stem().string();
-    for (const char* suffix : {".expected.pfz", ".converted.pfz"}) {
+    for (const char* suffix : {".converted.pfz", ".expected.pfz"}) {
         fs::path candidate = DataFolder() / (stem + suffix);
         if (fs::exists(candidate)) {
             return candidate;

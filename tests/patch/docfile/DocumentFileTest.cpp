@@ -253,16 +253,4 @@ TEST(DocumentFileRead, EnormousLinesAreReadWhole)
     EXPECT_EQ(doc.contraptions[0].body.size(), body.size() + 5);
 }
 
-TEST(DocumentName, ReadsWordsAndQuotedTexts)
-{
-    pf::TextReader in(std::string("  Gain_1\t\"My Gain\" ") + std::string(150, 'n'));
-    EXPECT_EQ(pf::ReadDocumentName(in), "Gain_1");
-    EXPECT_EQ(pf::ReadDocumentName(in), "My Gain");
-    EXPECT_EQ(pf::ReadDocumentName(in), std::string(99, 'n'));
-    EXPECT_EQ(pf::ReadDocumentName(in), std::string(51, 'n'));
-    EXPECT_TRUE(in.Good());
-    EXPECT_EQ(pf::ReadDocumentName(in), "");
-    EXPECT_TRUE(in.Failed());
-}
-
 } // namespace

@@ -2,6 +2,7 @@
 // A document that only records what the document file reader tells it and writes back what it
 // holds, so that the file layout can be tested apart from the patch model.
 
+#include "patch/PFContraptionText.h"
 #include "patch/PFDocumentFile.h"
 
 #include <string>
@@ -76,8 +77,8 @@ public:
     }
     void ReadContraption(TextReader& line, std::vector<std::string>& unknownTypes) override
     {
-        std::string type = ReadDocumentName(line);
-        std::string name = ReadDocumentName(line);
+        std::string type = ReadToken(line);
+        std::string name = ReadToken(line);
         if (line.Failed()) {
             return;
         }

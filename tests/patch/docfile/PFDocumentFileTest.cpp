@@ -1,0 +1,382 @@
+// The patch document's file: Open and Save through the document base, with test contraption types.
+#include "patch/PFContraption.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFDocument.h"
+#include "patch/PFDocumentFile.h"
+#include "patch/PFPropertyControllerTable.h"
+#include "patch/testing/PFFakes.h"
+#include "patch/testing/PFTestTypes.h"
+#include "platform/SafeFile.h"
+#include "signal/SGSignalProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pf::test::TestMaker;
+using pf::test::TestProcessor;
+using pf::test::TestSink;
+using pf::test::TestSource;
+
+// The processors of the two types whose records changed since 0.5.
+class DelayProcessor : public SGSignalProcessor {
+public:
+    DelayProcessor() : SGSignalProcessor(nullptr, 1, 1) {}
+    SGPropertyTable& GetPropertyTable() override
+    {
+        static SGStaticPropertyTable::ClassInfo classInfo;
+        return table_.Bind(classInfo, {
+            {mode, "Mode", SGAbstractUnits::Instance(), 0.0, 8.0, true},
+            {left, "Left", SGAbstractUnits::Instance(), 0.0, 100.0, true},
+            {right, "Right", SGAbstractUnits::Instance(), 0.0, 100.0, true},
+            {feedback, "Feedback", SGAbstractUnits::Instance(), 0.0, 1.0, true},
+            {mix, "Mix", SGAbstractUnits::Instance(), 0.0, 1.0, true},
+        });
+    }
+    void Process() override {}
+    SGIntProperty mode{0};
+    SGIntProperty left{0};
+    SGIntProperty right{0};
+    SGDoubleProperty feedback{0.0};
+    SGDoubleProperty mix{0.0};
+
+private:
+    SGStaticPropertyTable table_;
+};
+
+class SweepProcessor : public SGSignalProcessor {
+public:
+    SweepProcessor() : SGSignalProcessor(nullptr, 1, 1) {}
+    SGPropertyTable& GetPropertyTable() override
+    {
+        static SGStaticPropertyTable::ClassInfo classInfo;
+        return table_.Bind(classInfo, {
+            {sweep, "Sweep", SGFrequencyUnits::Instance(), 20.0, 20000.0, true},
+            {depth, "Depth", SGAbstractUnits::Instance(), 0.0, 1.0, true},
+        });
+    }
+    void Process() override {}
+    SGRangeProperty sweep{100.0f, 1000.0f};
+    SGDoubleProperty depth{0.5};
+
+private:
+    SGStaticPropertyTable table_;
+};
+
+// Application data that keeps the four layout sections as they were read.
+class LayoutData : public PFDocAppData {
+public:
+    std::map<std::string, std::string>* sections;
+    explicit LayoutData(std::map<std::string, std::string>& store) : sections(&store) {}
+    void Reset() override { sections->clear(); }
+    bool ReadSection(const std::string& name, pf::TextReader& in) override
+    {
+        if (name != "splitter:" && name != "visual1:" && name != "visual2:" && name != "notes:") {
+            return false;
+        }
+        std::string text;
+        std::string line;
+        while (in.Peek() == '\t' && in.ReadLine(line)) {
+            text += line + "\r\n";
+        }
+        (*sections)[name] = text;
+        return true;
+    }
+    void WriteSections(pf::TextWriter& out) override
+    {
+        for (const char* name : {"splitter:", "visual1:", "visual2:", "notes:"}) {
+            auto found = sections->find(name);
+            if (found != sections->end()) {
+                out << name << "\r\n" << found->second;
+            }
+        }
+    }
+};
+
+fs::path DataFolder()
+{
+    const char* dir = std::getenv("PF_TEST_DATA");
+    return dir ? fs::path(dir) : fs::path("tests/data");
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+class DocumentFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PFContraptionFactory::Instance().RegisterMakers({&gen_, &gain_, &out_, &delay_, &sweep_, &pooled_});
+        document_ = PFDocument::CreateInstance(dialogs_, std::make_unique<LayoutData>(layout_));
+        std::string made = pf::MakeTemporaryFile("pfdoc");
+        fs::remove(made);
+        dir_ = made;
+        fs::create_directory(dir_);
+    }
+    void TearDown() override
+    {
+        pf::SetFileSystemCallsForTesting(nullptr);
+        PFDocument::DestroyInstance();
+        for (PFContraptionMaker* maker :
+             std::initializer_list<PFContraptionMaker*>{&gen_, &gain_, &out_, &delay_, &sweep_, &pooled_}) {
+            PFContraptionFactory::Instance().UnregisterMaker(*maker);
+        }
+        fs::remove_all(dir_);
+    }
+
+    // Opens a document file; the messages shown are in dialogs_.messages.
+    bool Open(const fs::path& path) { return document_->Open(path.string()); }
+    bool SaveAs(const fs::path& path)
+    {
+        dialogs_.savePaths.push_back(path.string());
+        return document_->SaveAs();
+    }
+    std::string SavedText()
+    {
+        fs::path path = dir_ / "saved.pfz";
+        EXPECT_TRUE(SaveAs(path));
+        return ReadAll(path);
+    }
+    PFContraption* Find(const std::string& name) { return PFContraptionFactory::Instance().FindContraption(name); }
+
+    pf::fake::ScopedPorts ports_;
+    pf::fake::DocDialogs dialogs_;
+    std::map<std::string, std::string> layout_;
+    TestMaker<TestSource> gen_{"TestGen", "Test"};
+    TestMaker<TestProcessor> gain_{"Gain", "Test"};
+    TestMaker<TestSink> out_{"Out", "Test"};
+    TestMaker<DelayProcessor> delay_{"SDelay", "Test"};
+    TestMaker<SweepProcessor> sweep_{"Phaser", "Test"};
+    pf::test::TestPooledMaker<TestSource> pooled_{"SoundIn"};
+    PFDocument* document_ = nullptr;
+    fs::path dir_;
+};
+
+TEST_F(DocumentFile, HandMadeDocumentsReadAndWriteBackByteForByte)
+{
+    for (const char* name : {"every-section", "repeated-connections", "missing-tempo", "unknown-sections",
+                             "unknown-types", "old-0.5"}) {
+        SCOPED_TRACE(name);
+        fs::path path = DataFolder() / (std::string(name) + ".pfz");
+        fs::path expected = DataFolder() / (std::string(name) + ".expected.pfz");
+        if (!fs::exists(expected)) {
+            expected = path;
+        }
+        dialogs_.messages.clear();
+        dialogs_.unknownReports.clear();
+        EXPECT_TRUE(Open(path));
+        EXPECT_TRUE(dialogs_.messages.empty()) << (dialogs_.messages.empty() ? "" : dialogs_.messages[0].first);
+        std::string saved = SavedText();
+        EXPECT_EQ(saved, ReadAll(expected));
+        // What was written is read back to the same text again.
+        EXPECT_TRUE(Open(dir_ / "saved.pfz"));
+        EXPECT_EQ(SavedText(), saved);
+    }
+}
+
+TEST_F(DocumentFile, ReadsWhatTheDocumentHeld)
+{
+    ASSERT_TRUE(Open(DataFolder() / "every-section.pfz"));
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_NEAR(document_->Tempo(), 133.333, 1e-9);
+    EXPECT_FALSE(document_->IsModified());
+    ASSERT_EQ(document_->ContraptionCount(), 4);
+    PFContraption* gain = Find("Gain_1");
+    ASSERT_TRUE(gain);
+    EXPECT_EQ(gain->InputConnectionCount(), 2) << "a repeated connection stays repeated";
+    EXPECT_TRUE(gain->IsPresetStored(0));
+    EXPECT_FALSE(gain->IsPresetStored(1));
+    EXPECT_TRUE(gain->Controllers().HasControllers());
+    auto& processor = static_cast<TestProcessor&>(Find("MyGain_5")->Processor());
+    EXPECT_EQ(processor.voices.Get(), 16);
+    EXPECT_EQ(layout_["notes:"], "\t1\r\n\t40\r\n\t60\r\n\t320\r\n\t200\r\n\tFirst line of the notes\r\n"
+                                 "\tsecond line, with 1.5 numbers\r\n");
+}
+
+TEST_F(DocumentFile, PatchMadeInTheProgramSurvivesSaveAndOpen)
+{
+    PFContraption* gen = document_->CreateContraptionByIndex(0);
+    PFContraption* gain = document_->CreateContraptionByIndex(1);
+    ASSERT_TRUE(gen && gain);
+    ASSERT_TRUE(document_->Connect(*gen, 0, *gain, 0));
+    ASSERT_TRUE(document_->Connect(*gen, 0, *gain, 1));
+    ASSERT_TRUE(document_->SetTempo(133.3333));
+    auto& processor = static_cast<TestProcessor&>(gain->Processor());
+    processor.gain.SetValue(0.123456789);
+    gain->StorePreset(3);
+    {
+        SGLock lock(document_->GraphLock());
+        ASSERT_TRUE(gain->Controllers().GetController(2));
+    }
+    gain->SetPatcherPosition(17, 29);
+    const std::string first = SavedText();
+    ASSERT_TRUE(document_->New());
+    EXPECT_EQ(document_->ContraptionCount(), 0);
+    ASSERT_TRUE(Open(dir_ / "saved.pfz"));
+    EXPECT_NEAR(document_->Tempo(), 133.333, 1e-9) << "doubles come back with 6 significant digits";
+    PFContraption* read = Find("Gain_1");
+    ASSERT_TRUE(read);
+    EXPECT_NEAR(static_cast<TestProcessor&>(read->Processor()).gain.Get(), 0.123457, 1e-12);
+    EXPECT_TRUE(read->IsPresetStored(3));
+    EXPECT_EQ(read->InputConnectionCount(), 2);
+    int left = 0, top = 0;
+    read->GetPatcherPosition(left, top);
+    EXPECT_EQ(left, 17);
+    EXPECT_EQ(top, 29);
+    EXPECT_EQ(SavedText(), first);
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string text;  // empty: the file does not exist
+    const char* message;
+    const char* title;
+};
+
+class RefusedDocument : public DocumentFile, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedDocument, LeavesTheCurrentPatchAlone)
+{
+    fs::path current = DataFolder() / "repeated-connections.pfz";
+    ASSERT_TRUE(Open(current));
+    dialogs_.messages.clear();
+    fs::path path = dir_ / "refused.pfz";
+    if (!GetParam().text.empty()) {
+        WriteAll(path, GetParam().text);
+    }
+    EXPECT_FALSE(Open(path));
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].first, GetParam().message);
+    EXPECT_EQ(dialogs_.messages[0].second, GetParam().title);
+    EXPECT_EQ(document_->ContraptionCount(), 3);
+    EXPECT_EQ(document_->GetPath(), std::optional<std::string>(current.string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RefusedDocument,
+    ::testing::Values(
+        RefusedCase{"Missing", "", "An error occurred while opening the document.\n", "Pebblefuzz"},
+        RefusedCase{"NotADocument", "RIFF....WAVEfmt ", "The specified file is not an Pebblefuzz document.",
+                    "Error Reading Document"},
+        RefusedCase{"NewerVersion", ".pfz 0.7\r\ncontraptions:\r\nend\r\n",
+                    "The specified document was created by a newer version of Pebblefuzz and cannot be opened.",
+                    "Error Reading Document"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DocumentFile, UnavailableTypesAreReportedAndTheRestOpensUntitled)
+{
+    ASSERT_TRUE(Open(DataFolder() / "unknown-types.pfz"));
+    ASSERT_EQ(dialogs_.unknownReports.size(), 1u);
+    std::vector<std::string> expected = {"UnknownReverb", "UnknownReverb"};
+    EXPECT_EQ(dialogs_.unknownReports[0], expected);
+    EXPECT_FALSE(document_->GetPath()) << "opened untitled";
+    EXPECT_EQ(document_->ContraptionCount(), 1);
+}
+
+TEST_F(DocumentFile, DamagedDocumentKeepsWhatCouldBeReadAndOpensUntitled)
+{
+    std::string text = ReadAll(DataFolder() / "every-section.pfz");
+    // A malformed contraption line in the middle, and no "end".
+    std::size_t at = text.find("\tGain\tMyGain_5\t");
+    text.insert(at + 1, "Gain\tBroken_1\t{ 1, 4, oops }\r\n\t");
+    text.resize(text.rfind("end"));
+    fs::path path = dir_ / "damaged.pfz";
+    WriteAll(path, text);
+    EXPECT_TRUE(Open(path));
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].first, pf::kDamagedMessage);
+    EXPECT_EQ(dialogs_.messages[0].second, "Error Reading Document");
+    EXPECT_FALSE(document_->GetPath());
+    EXPECT_TRUE(Find("MyGain_5")) << "lines after the damaged one are read";
+    EXPECT_TRUE(Find("Out_1"));
+    EXPECT_TRUE(Find("Gain_1")->Controllers().HasControllers());
+}
+
+TEST_F(DocumentFile, OldDocumentIsConvertedAndItsTemporaryFileRemoved)
+{
+    auto tempFiles = [] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+            std::string name = entry.path().filename().string();
+            count += name.size() == 8 && name.rfind("pf", 0) == 0;
+        }
+        return count;
+    };
+    const int before = tempFiles();
+    ASSERT_TRUE(Open(DataFolder() / "old-0.5.pfz"));
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_EQ(tempFiles(), before);
+    auto& delay = static_cast<DelayProcessor&>(Find("SDelay_1")->Processor());
+    EXPECT_EQ(delay.mode.Get(), 3);
+    EXPECT_EQ(delay.left.Get(), 1);
+    EXPECT_EQ(delay.mix.Get(), 0.25);
+    auto& sweep = static_cast<SweepProcessor&>(Find("Phaser_1")->Processor());
+    EXPECT_EQ(sweep.sweep.Low(), 100.0f);
+    EXPECT_EQ(sweep.sweep.High(), 2000.0f);
+}
+
+TEST_F(DocumentFile, PooledTypeTwiceKeepsTheFirstAndConnectsToIt)
+{
+    std::string presets = "{ {  }";
+    for (int i = 1; i < 20; ++i) {
+        presets += ", {  }";
+    }
+    presets += " }";
+    std::string record = "{  }\t" + presets + "{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t";
+    std::string text = ".pfz 0.6\r\nconnections:\r\n\tSoundIn\t0\tOut_1\t0\r\ncontraptions:\r\n"
+                       "\tSoundIn\tSoundIn\t" + record + "\r\n\tSoundIn\tSoundIn\t" + record + "\r\n"
+                       "\tOut\tOut_1\t" + record + "\r\nconnections:\r\n\tSoundIn\t0\tOut_1\t0\r\nend\r\n";
+    fs::path path = dir_ / "pooled.pfz";
+    WriteAll(path, text);
+    EXPECT_TRUE(Open(path));
+    EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_EQ(document_->ContraptionCount(), 2);
+    EXPECT_EQ(Find("Out_1")->InputConnectionCount(), 1) << "the connection listed before the contraptions is dropped";
+}
+
+ssize_t FullDisk(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(DocumentFile, FailedSaveKeepsTheOldFileAndTheModifiedFlag)
+{
+    ASSERT_TRUE(Open(DataFolder() / "every-section.pfz"));
+    fs::path path = dir_ / "song.pfz";
+    ASSERT_TRUE(SaveAs(path));
+    const std::string old = ReadAll(path);
+    document_->CreateContraptionByIndex(1);
+    ASSERT_TRUE(document_->IsModified());
+    static const pf::FileSystemCalls full = {FullDisk, ::fsync, ::close, ::rename};
+    pf::SetFileSystemCallsForTesting(&full);
+    EXPECT_FALSE(document_->Save());
+    pf::SetFileSystemCallsForTesting(nullptr);
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].first, "An error occurred while saving the document.\n");
+    EXPECT_EQ(dialogs_.messages[0].second, "Pebblefuzz");
+    EXPECT_TRUE(document_->IsModified());
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_TRUE(document_->Save());
+    EXPECT_NE(ReadAll(path), old);
+}
+
+} // namespace
