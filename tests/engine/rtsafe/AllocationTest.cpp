@@ -1,0 +1,225 @@
+// Counts the allocations and frees of the audio thread while the engine runs a patch on virtual
+// devices for 10000 device buffers, with MIDI controller input, automation playback, meters and
+// the meter-and-clock ring all at work. The count must be zero.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "engine/PFIOContraptionMakers.h"
+#include "engine/PFIOContraptionPool.h"
+#include "engine/RealTimeEngDocumentLink.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFDocument.h"
+#include "patch/PFPropertyControllerTable.h"
+#include "patch/testing/PFFakes.h"
+#include "patch/testing/PFTestTypes.h"
+#include "platform/devices/VirtualWave.h"
+
+namespace {
+
+std::atomic<bool> gCounting{false};
+std::atomic<long> gAudioAllocations{0};
+std::atomic<long> gAudioFrees{0};
+thread_local bool tAudioThread = false;
+
+void CountAllocation()
+{
+    if (tAudioThread && gCounting.load(std::memory_order_relaxed))
+        gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CountFree()
+{
+    if (tAudioThread && gCounting.load(std::memory_order_relaxed))
+        gAudioFrees.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* Allocate(std::size_t size)
+{
+    CountAllocation();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t align)
+{
+    CountAllocation();
+    const std::size_t a = static_cast<std::size_t>(align);
+    const std::size_t rounded = (size + a - 1) / a * a;
+    if (void* p = std::aligned_alloc(a, rounded ? rounded : a))
+        return p;
+    throw std::bad_alloc();
+}
+
+void Free(void* p) noexcept
+{
+    if (p)
+        CountFree();
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    CountAllocation();
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    CountAllocation();
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+
+namespace pf {
+namespace {
+
+using test::TestProcessor;
+
+template <class Pred>
+bool WaitUntil(Pred pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(AudioThread, NoAllocationInSteadyState)
+{
+    ASSERT_EQ(PFContraptionFactory::Instance().MakerCount(), 0);
+    test::TestMaker<TestProcessor> gainMaker{"Gain", "Effects"};
+    PFContraptionFactory::Instance().RegisterMaker(gainMaker);
+    RegisterIOContraptionMakers();
+    fake::DocDialogs dialogs;
+    fake::ScopedPorts ports;
+    PFDocument* doc = PFDocument::CreateInstance(dialogs, std::make_unique<fake::AppData>());
+    PatchDocumentLink link(*doc);
+
+    // SoundIn -> Gain -> SoundOut and AuxOut1.
+    PFContraption* in = doc->CreateContraptionByType("SoundIn");
+    PFContraption* gain = doc->CreateContraptionByType("Gain");
+    PFContraption* out = doc->CreateContraptionByType("SoundOut");
+    PFContraption* aux = doc->CreateContraptionByType("AuxOut1");
+    ASSERT_TRUE(in && gain && out && aux);
+    doc->Connect(*in, 0, *gain, 0);
+    doc->Connect(*gain, 0, *out, 0);
+    doc->Connect(*in, 1, *out, 1);
+    doc->Connect(*gain, 0, *aux, 0);
+    auto& processor = static_cast<TestProcessor&>(gain->Processor());
+
+    // "Gain" plays automation over a looped bar; "Voices" follows controller 7 on channel 1.
+    PFPropertyController* gainController;
+    PFPropertyController* voicesController;
+    {
+        SGLock lock(doc->GraphLock());
+        PFPropertyControllerTable& table = gain->Controllers();
+        gainController = table.GetController(table.Host().PropertyTable().IndexOf("Gain"));
+        voicesController = table.GetController(table.Host().PropertyTable().IndexOf("Voices"));
+        ASSERT_TRUE(gainController && voicesController);
+        processor.gain.SetValue(0.2);
+        gainController->AddBreakpoint(0.0);
+        processor.gain.SetValue(1.8);
+        gainController->AddBreakpoint(48.0);
+        processor.gain.SetValue(0.5);
+        gainController->AddBreakpoint(96.0);
+        gainController->SetMode(AutomationPlay);
+        voicesController->PrimaryClient()->SetSource(MidiSourceControl7, 0, 7);
+    }
+    doc->SetLoopRange(0.0, 96.0);
+    doc->EnableLoop();
+    doc->Play();
+
+    auto devices = std::make_shared<VirtualWaveSystem>(
+        std::vector<VirtualWaveSystem::DeviceSpec>{{"in", 2, true}},
+        std::vector<VirtualWaveSystem::DeviceSpec>{{"out1", 2, true}, {"out2", 2, true}});
+    devices->SetInputSignal([](int, int channel, uint64_t frame) {
+        return static_cast<int16_t>(((frame * 37) % 20000) - 10000 + channel);
+    });
+    {
+        TRealTimeEngine engine(devices, {});
+        engine.SetDocument(&link);
+        engine.inDevice = {1, 0, 0, 0, 0, 0, 0, 0};
+        engine.outDevice = {1, 2, 0, 0, 0, 0, 0, 0};
+        engine.WaveStream().SetOutputBuffers(4, 2048);
+        engine.WaveStream().SetInputBuffers(4, 2048);
+        std::atomic<long> blocks{0};
+        engine.SetBlockHook([&blocks](TRealTimeEngine&) {
+            tAudioThread = true;
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        });
+        engine.EnableAudio();
+        ASSERT_TRUE(engine.WaveStream().Running());
+        ASSERT_EQ(engine.Routing().in.slotCount, 1);
+
+        KSWaveStream& stream = engine.WaveStream();
+        auto settled = [&] {
+            return devices->Queued(WaveDirection::Output, 0) == 4u && devices->Queued(WaveDirection::Output, 1) == 4u &&
+                   devices->Queued(WaveDirection::Input, 0) == 4u;
+        };
+        const std::size_t frames = static_cast<std::size_t>(stream.OutputBufferSize() / 4);
+        int midiValue = 0;
+        auto runBuffers = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                ASSERT_TRUE(WaitUntil(settled)) << "buffer " << i;
+                MidiControlServer().MidiMessage(0xB0, 7, static_cast<uint8_t>(midiValue));
+                midiValue = (midiValue + 5) % 128;
+                devices->Advance(frames);
+            }
+        };
+        runBuffers(200);  // warm-up: first touches of everything
+        ASSERT_GT(blocks.load(), 0);
+        gCounting.store(true);
+        runBuffers(10000);
+        ASSERT_TRUE(WaitUntil(settled));
+        gCounting.store(false);
+
+        EXPECT_EQ(gAudioAllocations.load(), 0);
+        EXPECT_EQ(gAudioFrees.load(), 0);
+        EXPECT_GE(blocks.load(), 2 * 10000);
+
+        // The work really happened: MIDI reached its controller, the automation moved the gain,
+        // the meters and the clock ran.
+        EXPECT_NE(processor.voices.Get(), 4);
+        EXPECT_NE(processor.gain.Get(), 0.5);
+        const MeterAndClockSnapshot snapshot = engine.GetMeterSnapshot();
+        EXPECT_GT(snapshot.in[0].left, 0.0f);
+        EXPECT_GT(snapshot.out[0].left, 0.0f);
+        EXPECT_GT(snapshot.out[1].left, 0.0f);
+        EXPECT_TRUE(snapshot.playing);
+        EXPECT_LT(snapshot.songPosition, 96);
+
+        devices->RunRealTime(256);
+        engine.DisableAudio();
+        devices->StopRealTime();
+    }
+    PFDocument::DestroyInstance();
+    PFIOContraptionPool::DestroyInstance();
+    PFContraptionFactory& factory = PFContraptionFactory::Instance();
+    while (factory.MakerCount() > 0)
+        factory.UnregisterMaker(*factory.GetMaker(factory.MakerCount() - 1));
+}
+
+} // namespace
+} // namespace pf
