@@ -188,6 +188,16 @@ void SGCStringProperty::Publish(std::shared_ptr<const std::string> text)
     // snapshot keeps it alive.
 }
 
+void SGCStringProperty::Set(const SGCStringProperty& other)
+{
+    if (&other == this)
+        return;
+    std::shared_ptr<const std::string> text = other.Snapshot();
+    if (*Snapshot() == *text)
+        return;
+    Publish(std::move(text)); // immutable, so sharing it is safe
+}
+
 void SGCStringProperty::SetValue(std::string_view text)
 {
     if (*Snapshot() == text)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -121,6 +122,8 @@ private:
     std::atomic<int32_t> value_;
 };
 
+// Only finite values are stored: a NaN or an infinity is ignored (it would poison the processing and
+// could not be read back from a document).
 class SGDoubleProperty final : public SGProperty {
 public:
     explicit SGDoubleProperty(double value = 0.0) : SGProperty(SGKindDouble), value_(value) {}
@@ -129,6 +132,8 @@ public:
     void Set(const SGDoubleProperty& other) { SetValue(other.Get()); }
     void SetValue(double value)
     {
+        if (!std::isfinite(value))
+            return;
         value_.store(value, std::memory_order_release);
         SetChanged();
     }
@@ -151,6 +156,7 @@ struct SGRange {
     bool operator==(const SGRange&) const = default;
 };
 
+// Only finite pairs are stored, as for doubles.
 class SGRangeProperty final : public SGProperty {
 public:
     SGRangeProperty(float low = 0.0f, float high = 0.0f) : SGProperty(SGKindRange), bits_(Pack({low, high})) {}
@@ -161,6 +167,8 @@ public:
     void Set(const SGRangeProperty& other) { SetValue(other.Get()); }
     void SetValue(SGRange range)
     {
+        if (!std::isfinite(range.low) || !std::isfinite(range.high))
+            return;
         bits_.store(Pack(range), std::memory_order_release);
         SetChanged();
     }
@@ -199,7 +207,8 @@ public:
     std::string Get() const { return *Snapshot(); }
     bool IsEmpty() const { return Snapshot()->empty(); }
 
-    void Set(const SGCStringProperty& other) { SetValue(std::string_view(*other.Snapshot())); }
+    // Shares other's text (no copy, so a preset recall on the audio thread allocates nothing).
+    void Set(const SGCStringProperty& other);
     // Equal texts change nothing and leave the flag alone; a different text replaces the stored
     // one and sets the changed flag.
     void SetValue(std::string_view text);

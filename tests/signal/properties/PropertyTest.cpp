@@ -232,3 +232,30 @@ TEST(Property, SnapshotOutlivesReplacement)
     EXPECT_EQ(*snapshot, "first");
     EXPECT_EQ(text.Get(), "third");
 }
+
+TEST(Property, NonFiniteValuesAreIgnored)
+{
+    SGDoubleProperty d(0.5);
+    d.TestAndClearChanged();
+    d.SetValue(std::nan(""));
+    d.SetValue(INFINITY);
+    double inf = -INFINITY;
+    static_cast<SGProperty&>(d).SetValue(&inf);
+    EXPECT_EQ(d.Get(), 0.5);
+    EXPECT_FALSE(d.IsChanged());
+    SGRangeProperty r(1.0f, 2.0f);
+    r.TestAndClearChanged();
+    r.SetValue(std::nanf(""), 3.0f);
+    r.SetValue(0.0f, INFINITY);
+    EXPECT_EQ(r.Get(), (SGRange{1.0f, 2.0f}));
+    EXPECT_FALSE(r.IsChanged());
+}
+
+TEST(Property, TextAssignSharesTheString)
+{
+    SGCStringProperty stored("a rather long file name that would need an allocation to copy.wav");
+    SGCStringProperty live;
+    live.Assign(stored);
+    EXPECT_EQ(live.Snapshot().get(), stored.Snapshot().get());
+    EXPECT_EQ(live.Get(), stored.Get());
+}
