@@ -352,6 +352,24 @@ TEST_F(DocumentFile, PooledTypeTwiceKeepsTheFirstAndConnectsToIt)
     EXPECT_EQ(Find("Out_1")->InputConnectionCount(), 1) << "the connection listed before the contraptions is dropped";
 }
 
+TEST_F(DocumentFile, TempoOutsideTheUsableRangeKeepsTheTempoOfTheClear)
+{
+    // (tempo text, whether the document counts as damaged)
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"0", false}, {"-120", false}, {"1e300", false}, {"1000", false}, {"nan", true}, {"", true}};
+    for (const auto& [tempo, damaged] : cases) {
+        SCOPED_TRACE(tempo);
+        ASSERT_TRUE(document_->SetTempo(90));
+        dialogs_.saveChanges.push_back(pf::fake::DocDialogs::Answer::No);
+        dialogs_.messages.clear();
+        fs::path path = dir_ / "tempo.pfz";
+        WriteAll(path, ".pfz 0.6\r\ntempo:\r\n\t" + tempo + "\r\nend\r\n");
+        EXPECT_TRUE(Open(path));
+        EXPECT_EQ(document_->Tempo(), 120.0);
+        EXPECT_EQ(dialogs_.messages.size(), damaged ? 1u : 0u);
+    }
+}
+
 ssize_t FullDisk(int, const void*, size_t)
 {
     errno = ENOSPC;
