@@ -41,6 +41,17 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// A pixel coordinate from layout arithmetic: toward zero, and never beyond what an int holds
+// (NaN goes to the low end).
+inline int TruncToPixel(double v)
+{
+    if (!(v > -1e9))
+        return -1000000000;
+    if (v > 1e9)
+        return 1000000000;
+    return static_cast<int>(v);
+}
+
 // Edges for DrawEdge: an outer and an inner ring, raised or sunken.
 enum EdgeKind : unsigned {
     BDR_RAISEDOUTER = 0x1,

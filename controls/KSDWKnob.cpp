@@ -6,29 +6,20 @@
 
 using pf::Canvas;
 using pf::SysColor;
+using pf::TruncToPixel;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Pixel coordinates from layout arithmetic: toward zero, and never beyond what an int holds.
-int Trunc(double v)
-{
-    if (!(v > -1e9))
-        return -1000000000;
-    if (v > 1e9)
-        return 1000000000;
-    return static_cast<int>(v);
-}
-
 int Round(double v)
 {
-    return Trunc(v + 0.5);
+    return TruncToPixel(v + 0.5);
 }
 
 } // namespace
 
-KSDWKnob::KSDWKnob(QWidget* parent) : pf::CustomControl(parent)
+KSDWKnob::KSDWKnob(QWidget* parent) : pf::ScaleControl(parent)
 {
     resize(35, 35);
 }
@@ -42,44 +33,18 @@ pf::ScaleKind KSDWKnob::Kind() const
 
 double KSDWKnob::Value() const
 {
-    return pf::ScaleToValue(Kind(), min_, max_, position_);
+    return ValueAt(position_);
 }
 
 void KSDWKnob::SetValue(double v)
 {
-    position_ = pf::PositionForValue(Kind(), min_, max_, v);
+    position_ = PositionOf(v);
     RedrawPointer();
 }
 
-void KSDWKnob::SetMin(double v)
+void KSDWKnob::RangeChanged(double oldMin, double oldMax)
 {
-    const double value = Value();
-    min_ = v;
-    SetValue(value);
-    if (tickStyle_ != tsNone)
-        Invalidate(); // the ticks stand at other places now
-}
-
-void KSDWKnob::SetMax(double v)
-{
-    const double value = Value();
-    max_ = v;
-    SetValue(value);
-    if (tickStyle_ != tsNone)
-        Invalidate();
-}
-
-void KSDWKnob::SetTickStyle(TTickStyle style)
-{
-    tickStyle_ = style;
-    Invalidate();
-}
-
-void KSDWKnob::SetFrequency(double f)
-{
-    frequency_ = f;
-    if (tickStyle_ == tsAuto)
-        Invalidate();
+    SetValue(pf::ScaleToValue(Kind(), oldMin, oldMax, position_));
 }
 
 void KSDWKnob::SetScale(KSDWKnobScale scale)
@@ -88,16 +53,6 @@ void KSDWKnob::SetScale(KSDWKnobScale scale)
         return;
     scale_ = scale;
     RedrawPointer();
-}
-
-void KSDWKnob::AddTick(double value)
-{
-    ticks_.insert(ticks_.begin(), value);
-}
-
-void KSDWKnob::ClearTicks()
-{
-    ticks_.clear();
 }
 
 double KSDWKnob::AngleOf(double q)
@@ -186,16 +141,13 @@ void KSDWKnob::DrawPointer(Canvas& canvas)
 void KSDWKnob::DrawTick(Canvas& canvas, int x, int y, int w, int h, double t, int length)
 {
     // Ticks stand where the linear scale puts them, whatever the knob's scale.
-    double q = pf::DegenerateRange(min_, max_) ? 0.0 : (t - min_) / (max_ - min_);
-    if (!(q >= -1.0))
-        q = -1.0;
-    if (q > 2.0)
-        q = 2.0;
-    const double theta = AngleOf(q);
+    const double q = pf::DegenerateRange(Min(), Max()) ? 0.0 : (t - Min()) / (Max() - Min());
+    const double theta = AngleOf(pf::ClampTickPosition(q));
     const double ux = (1.0 - std::sin(theta)) / 2.0;
     const double uy = (1.0 + std::cos(theta)) / 2.0;
-    canvas.MoveTo(Trunc(x + w * ux), Trunc(y + h * uy));
-    canvas.LineTo(Trunc(x + length + (w - 2 * length) * ux), Trunc(y + length + (h - 2 * length) * uy));
+    canvas.MoveTo(TruncToPixel(x + w * ux), TruncToPixel(y + h * uy));
+    canvas.LineTo(TruncToPixel(x + length + (w - 2 * length) * ux),
+                  TruncToPixel(y + length + (h - 2 * length) * uy));
 }
 
 void KSDWKnob::KnobArc(Canvas& canvas, int x, int y, int w, int h, double a, double s)
@@ -206,8 +158,8 @@ void KSDWKnob::KnobArc(Canvas& canvas, int x, int y, int w, int h, double a, dou
     const int cy = y + ry;
     const double a0 = a * kPi / 180.0;
     const double a1 = (a + s) * kPi / 180.0;
-    canvas.Arc(x, y, x + w, y + h, Trunc(cx + rx * std::cos(a0)), Trunc(cy - ry * std::sin(a0)),
-               Trunc(cx + rx * std::cos(a1)), Trunc(cy - ry * std::sin(a1)));
+    canvas.Arc(x, y, x + w, y + h, TruncToPixel(cx + rx * std::cos(a0)), TruncToPixel(cy - ry * std::sin(a0)),
+               TruncToPixel(cx + rx * std::cos(a1)), TruncToPixel(cy - ry * std::sin(a1)));
 }
 
 void KSDWKnob::Paint(Canvas& canvas)
@@ -224,15 +176,15 @@ void KSDWKnob::Paint(Canvas& canvas)
         h = w;
     }
 
-    if (tickStyle_ != tsNone) {
+    if (TickStyle() != tsNone) {
         canvas.SetPenColor(SysColor::BtnText);
-        DrawTick(canvas, x, y, w, h, min_, tickLength_ + 1);
-        DrawTick(canvas, x, y, w, h, max_, tickLength_ + 1);
-        if (tickStyle_ == tsAuto) {
-            for (double t : pf::AutoTickValues(min_, max_, frequency_))
+        DrawTick(canvas, x, y, w, h, Min(), tickLength_ + 1);
+        DrawTick(canvas, x, y, w, h, Max(), tickLength_ + 1);
+        if (TickStyle() == tsAuto) {
+            for (double t : pf::AutoTickValues(Min(), Max(), Frequency()))
                 DrawTick(canvas, x, y, w, h, t, tickLength_);
-        } else if (tickStyle_ == tsManual) {
-            for (double t : ticks_)
+        } else if (TickStyle() == tsManual) {
+            for (double t : Ticks())
                 DrawTick(canvas, x, y, w, h, t, tickLength_);
         }
         const int shrink = tickLength_ + 3;
@@ -267,13 +219,13 @@ void KSDWKnob::Paint(Canvas& canvas)
 
 void KSDWKnob::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
-    pf::CustomControl::MouseDown(button, shift, x, y);
+    pf::ScaleControl::MouseDown(button, shift, x, y);
     last_ = QPoint(x, y);
 }
 
 void KSDWKnob::MouseMove(pf::ShiftState shift, int x, int y)
 {
-    pf::CustomControl::MouseMove(shift, x, y);
+    pf::ScaleControl::MouseMove(shift, x, y);
     if (!MouseCapture())
         return;
     const double step = (shift & pf::ssCtrl) ? 0.001 : 0.01;

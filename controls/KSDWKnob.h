@@ -6,18 +6,16 @@
 
 #include <array>
 #include <functional>
-#include <vector>
 
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 
-#include "controls/CustomControl.h"
-#include "controls/ValueScale.h"
+#include "controls/ScaleControl.h"
 
 enum KSDWKnobScale { ksLinear, ksLogarithmic };
 
-class KSDWKnob : public pf::CustomControl {
+class KSDWKnob : public pf::ScaleControl {
     Q_OBJECT
 
 public:
@@ -28,23 +26,11 @@ public:
 
     double Value() const;
     void SetValue(double v);
-    double Min() const { return min_; }
-    void SetMin(double v);
-    double Max() const { return max_; }
-    void SetMax(double v);
     // Normalised position 0..1 (0 = the Min end).
     double Position() const { return position_; }
 
-    TTickStyle TickStyle() const { return tickStyle_; }
-    void SetTickStyle(TTickStyle style);
-    double Frequency() const { return frequency_; }
-    void SetFrequency(double f);
     KSDWKnobScale Scale() const { return scale_; }
     void SetScale(KSDWKnobScale scale);
-    // Manual ticks, newest first.
-    void AddTick(double value);
-    void ClearTicks();
-    const std::vector<double>& Ticks() const { return ticks_; }
 
     // The square the pointer is drawn in (empty until the first paint).
     QRect FaceRect() const { return face_; }
@@ -60,7 +46,8 @@ protected:
     void MouseMove(pf::ShiftState shift, int x, int y) override;
 
 private:
-    pf::ScaleKind Kind() const;
+    pf::ScaleKind Kind() const override;
+    void RangeChanged(double oldMin, double oldMax) override;
     void DrawPointer(pf::Canvas& canvas);
     void RedrawPointer();
     void DrawTick(pf::Canvas& canvas, int x, int y, int w, int h, double t, int length);
@@ -71,11 +58,6 @@ private:
     QRect face_;
     QImage under_; // the control as painted before the pointer
     int tickLength_ = 4;
-    std::vector<double> ticks_;
     double position_ = 0.0;
-    double min_ = 0.0;
-    double max_ = 1.0;
-    TTickStyle tickStyle_ = tsNone;
-    double frequency_ = 1.0;
     KSDWKnobScale scale_ = ksLinear;
 };

@@ -7,18 +7,16 @@
 // that picture, only when the thumb's pixel offset changes.
 
 #include <functional>
-#include <vector>
 
 #include <QImage>
 #include <QPoint>
 
-#include "controls/CustomControl.h"
-#include "controls/ValueScale.h"
+#include "controls/ScaleControl.h"
 
 enum KSDWSliderOrientation { soHorizontal, soVertical };
 enum KSDWSliderScale { scLinear, scLogarithmic, scOctave };
 
-class KSDWSlider : public pf::CustomControl {
+class KSDWSlider : public pf::ScaleControl {
     Q_OBJECT
 
 public:
@@ -29,26 +27,14 @@ public:
 
     double Value() const;
     void SetValue(double v);
-    double Min() const { return min_; }
-    void SetMin(double v);
-    double Max() const { return max_; }
-    void SetMax(double v);
     double Position() const { return position_; }
 
-    TTickStyle TickStyle() const { return tickStyle_; }
-    void SetTickStyle(TTickStyle style);
-    double Frequency() const { return frequency_; }
-    void SetFrequency(double f);
     bool EndTicks() const { return endTicks_; }
     void SetEndTicks(bool on) { endTicks_ = on; }
     KSDWSliderOrientation Orientation() const { return orientation_; }
     void SetOrientation(KSDWSliderOrientation orientation);
     KSDWSliderScale Scale() const { return scale_; }
     void SetScale(KSDWSliderScale scale);
-    // Manual ticks, newest first.
-    void AddTick(double value);
-    void ClearTicks();
-    const std::vector<double>& Ticks() const { return ticks_; }
 
     // Start of the window copied from the body picture (1 at the Min end ... L - 10 at the Max end).
     int ThumbOffset() const { return offset_; }
@@ -66,20 +52,14 @@ protected:
 private:
     bool Vertical() const { return orientation_ == soVertical; }
     int Length() const { return Vertical() ? height() : width(); }
-    int Margin() const { return tickStyle_ != tsNone ? 5 : 0; }
-    pf::ScaleKind Kind() const;
+    int Margin() const { return TickStyle() != tsNone ? 5 : 0; }
+    pf::ScaleKind Kind() const override;
+    void RangeChanged(double oldMin, double oldMax) override;
     void BuildBitmaps();
     void PlaceThumb(pf::Canvas* canvas, bool pressed, bool forced);
     void DrawThumbWindow(pf::Canvas& canvas, bool pressed);
-    void DrawTick(pf::Canvas& canvas, int o, bool endTick);
-    int TickOffset(double value) const;
 
-    double min_ = 0.0;
-    double max_ = 1.0;
     double position_ = 0.0;
-    TTickStyle tickStyle_ = tsNone;
-    std::vector<double> ticks_;
-    double frequency_ = 1.0;
     bool endTicks_ = true;
     KSDWSliderOrientation orientation_ = soVertical;
     KSDWSliderScale scale_ = scLinear;

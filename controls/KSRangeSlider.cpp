@@ -1,25 +1,13 @@
 #include "controls/KSRangeSlider.h"
 
-#include <cmath>
+#include "controls/SliderGroove.h"
 
 using pf::Canvas;
 using pf::Rect;
 using pf::SysColor;
+using pf::TruncToPixel;
 
-namespace {
-
-int Trunc(double v)
-{
-    if (!(v > -1e9))
-        return -1000000000;
-    if (v > 1e9)
-        return 1000000000;
-    return static_cast<int>(v);
-}
-
-} // namespace
-
-KSRangeSlider::KSRangeSlider(QWidget* parent) : pf::CustomControl(parent)
+KSRangeSlider::KSRangeSlider(QWidget* parent) : pf::ScaleControl(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
     resize(35, 111);
@@ -41,61 +29,34 @@ pf::ScaleKind KSRangeSlider::Kind() const
 
 double KSRangeSlider::Value0() const
 {
-    return pf::ScaleToValue(Kind(), min_, max_, low_);
+    return ValueAt(low_);
 }
 
 double KSRangeSlider::Value1() const
 {
-    return pf::ScaleToValue(Kind(), min_, max_, high_);
+    return ValueAt(high_);
 }
 
 void KSRangeSlider::SetValue0(double v)
 {
-    low_ = pf::PositionForValue(Kind(), min_, max_, v);
+    low_ = PositionOf(v);
     if (!body_.isNull())
         LayOut(nullptr, false);
 }
 
 void KSRangeSlider::SetValue1(double v)
 {
-    high_ = pf::PositionForValue(Kind(), min_, max_, v);
+    high_ = PositionOf(v);
     if (!body_.isNull())
         LayOut(nullptr, false);
 }
 
-void KSRangeSlider::SetMin(double v)
+void KSRangeSlider::RangeChanged(double oldMin, double oldMax)
 {
-    const double v0 = Value0();
-    const double v1 = Value1();
-    min_ = v;
+    const double v0 = pf::ScaleToValue(Kind(), oldMin, oldMax, low_);
+    const double v1 = pf::ScaleToValue(Kind(), oldMin, oldMax, high_);
     SetValue0(v0);
     SetValue1(v1);
-    if (tickStyle_ != tsNone)
-        Invalidate(); // the ticks stand at other places now
-}
-
-void KSRangeSlider::SetMax(double v)
-{
-    const double v0 = Value0();
-    const double v1 = Value1();
-    max_ = v;
-    SetValue0(v0);
-    SetValue1(v1);
-    if (tickStyle_ != tsNone)
-        Invalidate();
-}
-
-void KSRangeSlider::SetTickStyle(TTickStyle style)
-{
-    tickStyle_ = style;
-    Invalidate();
-}
-
-void KSRangeSlider::SetFrequency(double f)
-{
-    frequency_ = f;
-    if (tickStyle_ == tsAuto)
-        Invalidate();
 }
 
 void KSRangeSlider::SetOrientation(KSRangeSliderOrientation orientation)
@@ -115,16 +76,6 @@ void KSRangeSlider::SetScale(KSRangeSliderScale scale)
     scale_ = scale;
     if (!body_.isNull())
         LayOut(nullptr, false);
-}
-
-void KSRangeSlider::AddTick(double value)
-{
-    ticks_.insert(ticks_.begin(), value);
-}
-
-void KSRangeSlider::ClearTicks()
-{
-    ticks_.clear();
 }
 
 std::pair<int, int> KSRangeSlider::MoveDirections(int grabbed, bool shift, bool alt)
@@ -159,50 +110,14 @@ std::pair<int, int> KSRangeSlider::MoveDirections(int grabbed, bool shift, bool 
 
 void KSRangeSlider::BuildBitmaps()
 {
-    const int W = width();
-    const int H = height();
     const int T = Margin();
     const int L = Length();
-    const int C = Vertical() ? W - 2 * T : H - 2 * T;
+    const int C = Vertical() ? width() - 2 * T : height() - 2 * T;
     body_ = QImage();
     pressedBody_ = QImage();
     if (L < 16 || C < 3)
         return; // too small for a groove with two thumbs: only the frame is drawn
-    const int len = 2 * L - 7;
-    body_ = Vertical() ? QImage(C, len, QImage::Format_RGB32) : QImage(len, C, QImage::Format_RGB32);
-    body_.fill(pf::ColorOf(SysColor::BtnFace));
-    Canvas c(&body_);
-    auto along = [&](int line, SysColor color) {
-        c.SetPenColor(color);
-        if (Vertical()) {
-            c.MoveTo(line, 0);
-            c.LineTo(line, len);
-        } else {
-            c.MoveTo(0, line);
-            c.LineTo(len, line);
-        }
-    };
-    along(0, SysColor::BtnShadow);
-    along(1, SysColor::DkShadow3D);
-    along(C - 1, SysColor::BtnHighlight);
-
-    const Rect R = Vertical() ? Rect{1, L - 8, C - 1, L - 1} : Rect{L - 8, 1, L - 1, C - 1};
-    c.SetPenColor(SysColor::BtnHighlight);
-    c.MoveTo(R.right - 1, R.top);
-    c.LineTo(R.left, R.top);
-    c.LineTo(R.left, R.bottom - 1);
-    c.SetPenColor(SysColor::DkShadow3D);
-    c.LineTo(R.right - 1, R.bottom - 1);
-    c.LineTo(R.right - 1, R.top - 1);
-    c.SetPenColor(SysColor::BtnShadow);
-    c.MoveTo(R.left + 1, R.bottom - 2);
-    c.LineTo(R.right - 2, R.bottom - 2);
-    c.LineTo(R.right - 2, R.top);
-
-    pressedBody_ = body_.copy();
-    Canvas pc(&pressedBody_);
-    pc.SetBrushColor(SysColor::BtnHighlight);
-    pc.FillRect(R.Inflated(-2));
+    pf::BuildGrooveBodies(Vertical(), L, C, 7, body_, pressedBody_);
 }
 
 KSRangeSlider::Windows KSRangeSlider::ComputeWindows() const
@@ -211,8 +126,8 @@ KSRangeSlider::Windows KSRangeSlider::ComputeWindows() const
     const int H = height();
     const int T = Margin();
     const int S = Span();
-    const int o0 = Trunc(S * low_);
-    const int o1 = Trunc(S * high_);
+    const int o0 = TruncToPixel(S * low_);
+    const int o1 = TruncToPixel(S * high_);
     Windows w{};
     if (Vertical()) {
         const int C = W - 2 * T;
@@ -251,27 +166,17 @@ void KSRangeSlider::DrawWindows(Canvas& c)
     const int T = Margin();
     const Windows& w = windows_;
     if (Vertical()) {
-        if (w.dest[0].top == 2) {
-            c.SetPixel(T, 1, SysColor::BtnShadow);
-            c.SetPenColor(SysColor::DkShadow3D);
-            c.MoveTo(T + 1, 1);
-            c.LineTo(W - T - 2, 1);
-            c.SetPixel(W - T - 2, 1, SysColor::BtnFace);
-        }
+        if (w.dest[0].top == 2)
+            pf::DrawGrooveEnd(c, true, W, H, T);
         c.CopyRect(w.dest[0], highPressed_ ? pressedBody_ : body_, w.source[0]);
         c.CopyRect(w.dest[1], lowPressed_ ? pressedBody_ : body_, w.source[1]);
         c.SetPixel(T + 1, H - 2, SysColor::BtnFace);
     } else {
-        if (w.dest[0].left == 2) {
-            c.SetPixel(1, T, SysColor::BtnShadow);
-            c.SetPenColor(SysColor::DkShadow3D);
-            c.MoveTo(1, T + 1);
-            c.LineTo(1, H - T - 2);
-            c.SetPixel(1, H - T - 2, SysColor::BtnFace);
-        }
+        if (w.dest[0].left == 2)
+            pf::DrawGrooveEnd(c, false, W, H, T);
         c.CopyRect(w.dest[0], lowPressed_ ? pressedBody_ : body_, w.source[0]);
         c.CopyRect(w.dest[1], highPressed_ ? pressedBody_ : body_, w.source[1]);
-        const int o0 = Trunc(Span() * low_);
+        const int o0 = TruncToPixel(Span() * low_);
         if (o0 + 8 < W - 7)
             c.SetPixel(W - 2, T + 1, SysColor::BtnFace);
     }
@@ -302,71 +207,13 @@ void KSRangeSlider::ShowPressed(pf::ShiftState shift)
     LayOut(nullptr, true);
 }
 
-int KSRangeSlider::TickOffset(double value) const
-{
-    double q = pf::ScaleToPosition(Kind(), min_, max_, value);
-    if (!(q >= -1.0))
-        q = -1.0;
-    if (q > 2.0)
-        q = 2.0;
-    return Trunc(Span() * q);
-}
-
-void KSRangeSlider::DrawTick(Canvas& c, int o, bool endTick)
-{
-    const int W = width();
-    const int H = height();
-    const int len = endTick ? 4 : 3;
-    const int e = endTick ? 0 : 1;
-    for (int i = 0; i < 2; ++i) {
-        c.SetPenColor(i == 0 ? SysColor::BtnShadow : SysColor::BtnHighlight);
-        if (Vertical()) {
-            const int y = H - 9 - o + i;
-            c.MoveTo(e, y);
-            c.LineTo(e + len, y);
-            c.MoveTo(W - 1 - e, y);
-            c.LineTo(W - 1 - e - len, y);
-        } else {
-            const int x = o + 7 + i;
-            c.MoveTo(x, e);
-            c.LineTo(x, e + len);
-            c.MoveTo(x, H - 1 - e);
-            c.LineTo(x, H - 1 - e - len);
-        }
-    }
-}
-
 void KSRangeSlider::Paint(Canvas& c)
 {
     const int W = width();
     const int H = height();
     const int T = Margin();
-    const int L = Length();
 
-    if (Vertical()) {
-        c.SetPenColor(SysColor::BtnShadow);
-        c.MoveTo(T, 0);
-        c.LineTo(W - T, 0);
-        c.SetPenColor(SysColor::DkShadow3D);
-        c.MoveTo(T + 1, 1);
-        c.LineTo(W - T - 2, 1);
-        c.SetPenColor(SysColor::BtnHighlight);
-        c.MoveTo(T, H - 1);
-        c.LineTo(W - T - 1, H - 1);
-        c.LineTo(W - T - 1, -1);
-    } else {
-        c.SetPenColor(SysColor::BtnShadow);
-        c.MoveTo(0, T);
-        c.LineTo(0, H - T);
-        c.SetPenColor(SysColor::DkShadow3D);
-        c.MoveTo(1, T + 1);
-        c.LineTo(1, H - T - 2);
-        c.SetPenColor(SysColor::BtnHighlight);
-        c.MoveTo(W - 1, T);
-        c.LineTo(W - 1, H - T - 1);
-        c.LineTo(-1, H - T - 1);
-    }
-
+    pf::DrawGrooveFrame(c, Vertical(), W, H, T);
     const int C = Vertical() ? W - 2 * T : H - 2 * T;
     const QSize wanted = Vertical() ? QSize(C, 2 * H - 7) : QSize(2 * W - 7, C);
     if (!MouseCapture())
@@ -377,37 +224,12 @@ void KSRangeSlider::Paint(Canvas& c)
     } else {
         DrawWindows(c);
     }
-
-    if (tickStyle_ == tsNone || L < 16)
-        return;
-    const int S = Span();
-    if (endTicks_) {
-        DrawTick(c, 0, true);
-        DrawTick(c, S, true);
-    }
-    if (tickStyle_ == tsAuto) {
-        int previous = -20;
-        for (double t : pf::AutoTickValues(min_, max_, frequency_)) {
-            const int o = TickOffset(t);
-            if (o != previous)
-                DrawTick(c, o, false);
-            previous = o;
-        }
-    } else if (tickStyle_ == tsManual) {
-        int previous = -20;
-        for (double t : ticks_) {
-            const int o = TickOffset(t);
-            if (o != previous + 2) {
-                DrawTick(c, o, false);
-                previous = o;
-            }
-        }
-    }
+    DrawGrooveTicks(c, Vertical(), Span(), 7, endTicks_);
 }
 
 void KSRangeSlider::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
-    pf::CustomControl::MouseDown(button, shift, x, y);
+    pf::ScaleControl::MouseDown(button, shift, x, y);
     if (button != pf::MouseButton::Left)
         return;
     last_ = QPoint(x, y);
@@ -426,7 +248,7 @@ void KSRangeSlider::MouseDown(pf::MouseButton button, pf::ShiftState shift, int 
 
 void KSRangeSlider::MouseMove(pf::ShiftState shift, int x, int y)
 {
-    pf::CustomControl::MouseMove(shift, x, y);
+    pf::ScaleControl::MouseMove(shift, x, y);
     if (!MouseCapture())
         return;
     const int S = Span() > 0 ? Span() : 1;
@@ -485,7 +307,7 @@ void KSRangeSlider::MouseMove(pf::ShiftState shift, int x, int y)
 
 void KSRangeSlider::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
-    pf::CustomControl::MouseUp(button, shift, x, y);
+    pf::ScaleControl::MouseUp(button, shift, x, y);
     if (button != pf::MouseButton::Left)
         return;
     lowPressed_ = highPressed_ = false;

@@ -9,18 +9,16 @@
 
 #include <functional>
 #include <utility>
-#include <vector>
 
 #include <QImage>
 #include <QPoint>
 
-#include "controls/CustomControl.h"
-#include "controls/ValueScale.h"
+#include "controls/ScaleControl.h"
 
 enum KSRangeSliderOrientation { rsHorizontal, rsVertical };
 enum KSRangeSliderScale { rscLinear, rscLogarithmic, rscOctave };
 
-class KSRangeSlider : public pf::CustomControl {
+class KSRangeSlider : public pf::ScaleControl {
     Q_OBJECT
 
 public:
@@ -33,26 +31,15 @@ public:
     void SetValue0(double v);
     double Value1() const;
     void SetValue1(double v);
-    double Min() const { return min_; }
-    void SetMin(double v);
-    double Max() const { return max_; }
-    void SetMax(double v);
     double LowPosition() const { return low_; }
     double HighPosition() const { return high_; }
 
-    TTickStyle TickStyle() const { return tickStyle_; }
-    void SetTickStyle(TTickStyle style);
-    double Frequency() const { return frequency_; }
-    void SetFrequency(double f);
     bool EndTicks() const { return endTicks_; }
     void SetEndTicks(bool on) { endTicks_ = on; }
     KSRangeSliderOrientation Orientation() const { return orientation_; }
     void SetOrientation(KSRangeSliderOrientation orientation);
     KSRangeSliderScale Scale() const { return scale_; }
     void SetScale(KSRangeSliderScale scale);
-    void AddTick(double value);
-    void ClearTicks();
-    const std::vector<double>& Ticks() const { return ticks_; }
 
     // What the last press grabbed: 0 the band or elsewhere, 1 the high thumb, 2 the low thumb.
     int GrabbedPart() const { return grabbed_; }
@@ -79,24 +66,18 @@ private:
 
     bool Vertical() const { return orientation_ == rsVertical; }
     int Length() const { return Vertical() ? height() : width(); }
-    int Margin() const { return tickStyle_ != tsNone ? 5 : 0; }
+    int Margin() const { return TickStyle() != tsNone ? 5 : 0; }
     int Span() const { return Length() - 16; }
-    pf::ScaleKind Kind() const;
+    pf::ScaleKind Kind() const override;
+    void RangeChanged(double oldMin, double oldMax) override;
     Windows ComputeWindows() const;
     void BuildBitmaps();
     void LayOut(pf::Canvas* canvas, bool forced);
     void DrawWindows(pf::Canvas& canvas);
     void ShowPressed(pf::ShiftState shift);
-    void DrawTick(pf::Canvas& canvas, int o, bool endTick);
-    int TickOffset(double value) const;
 
-    double min_ = 0.0;
-    double max_ = 1.0;
     double low_ = 0.0;
     double high_ = 0.0;
-    TTickStyle tickStyle_ = tsNone;
-    std::vector<double> ticks_;
-    double frequency_ = 1.0;
     bool endTicks_ = true;
     KSRangeSliderOrientation orientation_ = rsVertical;
     KSRangeSliderScale scale_ = rscLinear;

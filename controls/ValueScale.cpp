@@ -91,4 +91,11 @@ std::vector<double> AutoTickValues(double min, double max, double frequency)
     return ticks;
 }
 
+double ClampTickPosition(double q)
+{
+    if (!(q >= -1.0))
+        return -1.0;
+    return q > 2.0 ? 2.0 : q;
+}
+
 } // namespace pf

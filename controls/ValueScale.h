@@ -33,4 +33,8 @@ double PositionForValue(ScaleKind scale, double min, double max, double v);
 inline constexpr int kMaxAutoTicks = 1000;
 std::vector<double> AutoTickValues(double min, double max, double frequency);
 
+// A tick's scale position kept within -1..2 (NaN to -1): a tick far outside Min..Max lands off
+// the control without its pixel offset overflowing.
+double ClampTickPosition(double q);
+
 } // namespace pf
