@@ -312,18 +312,21 @@ TEST_F(DocumentFile, DamagedDocumentKeepsWhatCouldBeReadAndOpensUntitled)
 
 TEST_F(DocumentFile, OldDocumentIsConvertedAndItsTemporaryFileRemoved)
 {
-    auto tempFiles = [] {
-        int count = 0;
-        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-            std::string name = entry.path().filename().string();
-            count += name.size() == 8 && name.rfind("pf", 0) == 0;
-        }
-        return count;
-    };
-    const int before = tempFiles();
-    ASSERT_TRUE(Open(DataFolder() / "old-0.5.pfz"));
+    // The conversion's temporary file goes to a folder of this test's own, which must end empty.
+    fs::path temp = dir_ / "temp";
+    fs::create_directory(temp);
+    const char* previous = std::getenv("TMPDIR");
+    std::string saved = previous ? previous : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const bool opened = Open(DataFolder() / "old-0.5.pfz");
+    if (previous) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    ASSERT_TRUE(opened);
     EXPECT_TRUE(dialogs_.messages.empty());
-    EXPECT_EQ(tempFiles(), before);
+    EXPECT_TRUE(fs::is_empty(temp));
     auto& delay = static_cast<DelayProcessor&>(Find("SDelay_1")->Processor());
     EXPECT_EQ(delay.mode.Get(), 3);
     EXPECT_EQ(delay.left.Get(), 1);
