@@ -238,24 +238,25 @@ ShiftState CustomControl::KeyShift(QKeyEvent* event, bool press)
     return shift;
 }
 
-void CustomControl::keyPressEvent(QKeyEvent* event)
+void CustomControl::HandleKey(QKeyEvent* event, bool press)
 {
     int key = event->key();
-    KeyDown(key, KeyShift(event, true));
-    if (key == 0)
-        event->accept();
+    const ShiftState shift = KeyShift(event, press);
+    if (press)
+        KeyDown(key, shift);
     else
-        event->ignore();
+        KeyUp(key, shift);
+    event->setAccepted(key == 0); // a consumed key goes no further
+}
+
+void CustomControl::keyPressEvent(QKeyEvent* event)
+{
+    HandleKey(event, true);
 }
 
 void CustomControl::keyReleaseEvent(QKeyEvent* event)
 {
-    int key = event->key();
-    KeyUp(key, KeyShift(event, false));
-    if (key == 0)
-        event->accept();
-    else
-        event->ignore();
+    HandleKey(event, false);
 }
 
 void CustomControl::MouseDown(MouseButton button, ShiftState shift, int x, int y)

@@ -98,6 +98,18 @@ protected:
     // A canvas on the surface for drawing outside Paint; the result shows at the next paint event.
     Canvas DrawingCanvas();
     bool SurfaceValid() const;
+    // Calls draw with DrawingCanvas() when the surface holds a finished paint; otherwise a whole
+    // paint is pending, which draws everything anyway, and is asked for.
+    template <class Draw>
+    void DrawNow(Draw&& draw)
+    {
+        if (!SurfaceValid()) {
+            update();
+            return;
+        }
+        Canvas canvas = DrawingCanvas();
+        draw(canvas);
+    }
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -113,6 +125,7 @@ private:
     void EnsureSurface();
     void PaintPending();
     void HandlePress(QMouseEvent* event, bool doubleClick);
+    void HandleKey(QKeyEvent* event, bool press);
     ShiftState KeyShift(QKeyEvent* event, bool press);
 
     QImage surface_;

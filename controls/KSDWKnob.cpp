@@ -91,12 +91,7 @@ std::array<QPoint, 4> KSDWKnob::PointerCorners(const QRect& face, double p)
 
 void KSDWKnob::RedrawPointer()
 {
-    if (!SurfaceValid()) {
-        update(); // a whole paint is pending and draws the pointer
-        return;
-    }
-    Canvas canvas = DrawingCanvas();
-    DrawPointer(canvas);
+    DrawNow([this](Canvas& canvas) { DrawPointer(canvas); });
 }
 
 void KSDWKnob::DrawPointer(Canvas& canvas)

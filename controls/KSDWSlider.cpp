@@ -112,14 +112,10 @@ void KSDWSlider::PlaceThumb(Canvas* canvas, bool pressed, bool forced)
     if (o == offset_ && !forced)
         return;
     offset_ = o;
-    if (canvas) {
+    if (canvas)
         DrawThumbWindow(*canvas, pressed);
-    } else if (SurfaceValid()) {
-        Canvas c = DrawingCanvas();
-        DrawThumbWindow(c, pressed);
-    } else {
-        update(); // a whole paint is pending and draws the thumb
-    }
+    else
+        DrawNow([&](Canvas& c) { DrawThumbWindow(c, pressed); });
 }
 
 void KSDWSlider::Paint(Canvas& c)

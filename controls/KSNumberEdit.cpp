@@ -489,12 +489,7 @@ void KSNumberEdit::Paint(Canvas& c)
 
 void KSNumberEdit::RedrawMark()
 {
-    if (!SurfaceValid()) {
-        update();
-        return;
-    }
-    Canvas c = DrawingCanvas();
-    DrawMark(c);
+    DrawNow([this](Canvas& c) { DrawMark(c); });
 }
 
 void KSNumberEdit::DrawMark(Canvas& c)

@@ -188,14 +188,10 @@ void KSRangeSlider::LayOut(Canvas* canvas, bool forced)
     if (w == windows_ && !forced)
         return;
     windows_ = w;
-    if (canvas) {
+    if (canvas)
         DrawWindows(*canvas);
-    } else if (SurfaceValid()) {
-        Canvas c = DrawingCanvas();
-        DrawWindows(c);
-    } else {
-        update(); // a whole paint is pending and draws the thumbs
-    }
+    else
+        DrawNow([this](Canvas& c) { DrawWindows(c); });
 }
 
 void KSRangeSlider::ShowPressed(pf::ShiftState shift)

@@ -1,5 +1,7 @@
 #include "controls/SysColor.h"
 
+#include <iterator>
+
 #include <QPalette>
 
 namespace pf {
@@ -12,54 +14,49 @@ SystemPalette& Current()
     return palette;
 }
 
-void Put(SystemPalette& p, SysColor c, QColor value)
-{
-    p.colors[static_cast<int>(c)] = value;
-}
+// Each system colour: its classic value, and where a QPalette keeps it.
+struct ColorSource {
+    SysColor color;
+    int r, g, b;
+    QPalette::ColorGroup group;
+    QPalette::ColorRole role;
+};
+
+constexpr ColorSource kSources[] = {
+    {SysColor::BtnFace, 212, 208, 200, QPalette::Current, QPalette::Button},
+    {SysColor::BtnShadow, 128, 128, 128, QPalette::Current, QPalette::Dark},
+    {SysColor::BtnHighlight, 255, 255, 255, QPalette::Current, QPalette::Light},
+    {SysColor::DkShadow3D, 64, 64, 64, QPalette::Current, QPalette::Shadow},
+    {SysColor::Light3D, 212, 208, 200, QPalette::Current, QPalette::Midlight},
+    {SysColor::BtnText, 0, 0, 0, QPalette::Current, QPalette::ButtonText},
+    {SysColor::Window, 255, 255, 255, QPalette::Current, QPalette::Base},
+    {SysColor::WindowText, 0, 0, 0, QPalette::Current, QPalette::Text},
+    {SysColor::GrayText, 128, 128, 128, QPalette::Disabled, QPalette::Text},
+    {SysColor::Highlight, 10, 36, 106, QPalette::Current, QPalette::Highlight},
+    {SysColor::HighlightText, 255, 255, 255, QPalette::Current, QPalette::HighlightedText},
+    {SysColor::InfoBk, 255, 255, 225, QPalette::Current, QPalette::ToolTipBase},
+    {SysColor::InfoText, 0, 0, 0, QPalette::Current, QPalette::ToolTipText},
+    {SysColor::ActiveCaption, 10, 36, 106, QPalette::Current, QPalette::Highlight},
+    {SysColor::CaptionText, 255, 255, 255, QPalette::Current, QPalette::HighlightedText},
+    {SysColor::ScrollBar, 212, 208, 200, QPalette::Current, QPalette::Mid},
+};
+static_assert(std::size(kSources) == kSysColorCount);
 
 } // namespace
 
 SystemPalette SystemPalette::Classic()
 {
     SystemPalette p;
-    Put(p, SysColor::BtnFace, QColor(212, 208, 200));
-    Put(p, SysColor::BtnShadow, QColor(128, 128, 128));
-    Put(p, SysColor::BtnHighlight, QColor(255, 255, 255));
-    Put(p, SysColor::DkShadow3D, QColor(64, 64, 64));
-    Put(p, SysColor::Light3D, QColor(212, 208, 200));
-    Put(p, SysColor::BtnText, QColor(0, 0, 0));
-    Put(p, SysColor::Window, QColor(255, 255, 255));
-    Put(p, SysColor::WindowText, QColor(0, 0, 0));
-    Put(p, SysColor::GrayText, QColor(128, 128, 128));
-    Put(p, SysColor::Highlight, QColor(10, 36, 106));
-    Put(p, SysColor::HighlightText, QColor(255, 255, 255));
-    Put(p, SysColor::InfoBk, QColor(255, 255, 225));
-    Put(p, SysColor::InfoText, QColor(0, 0, 0));
-    Put(p, SysColor::ActiveCaption, QColor(10, 36, 106));
-    Put(p, SysColor::CaptionText, QColor(255, 255, 255));
-    Put(p, SysColor::ScrollBar, QColor(212, 208, 200));
+    for (const ColorSource& s : kSources)
+        p.colors[static_cast<int>(s.color)] = QColor(s.r, s.g, s.b);
     return p;
 }
 
 SystemPalette SystemPalette::FromQPalette(const QPalette& q)
 {
     SystemPalette p;
-    Put(p, SysColor::BtnFace, q.color(QPalette::Button));
-    Put(p, SysColor::BtnShadow, q.color(QPalette::Dark));
-    Put(p, SysColor::BtnHighlight, q.color(QPalette::Light));
-    Put(p, SysColor::DkShadow3D, q.color(QPalette::Shadow));
-    Put(p, SysColor::Light3D, q.color(QPalette::Midlight));
-    Put(p, SysColor::BtnText, q.color(QPalette::ButtonText));
-    Put(p, SysColor::Window, q.color(QPalette::Base));
-    Put(p, SysColor::WindowText, q.color(QPalette::Text));
-    Put(p, SysColor::GrayText, q.color(QPalette::Disabled, QPalette::Text));
-    Put(p, SysColor::Highlight, q.color(QPalette::Highlight));
-    Put(p, SysColor::HighlightText, q.color(QPalette::HighlightedText));
-    Put(p, SysColor::InfoBk, q.color(QPalette::ToolTipBase));
-    Put(p, SysColor::InfoText, q.color(QPalette::ToolTipText));
-    Put(p, SysColor::ActiveCaption, q.color(QPalette::Highlight));
-    Put(p, SysColor::CaptionText, q.color(QPalette::HighlightedText));
-    Put(p, SysColor::ScrollBar, q.color(QPalette::Mid));
+    for (const ColorSource& s : kSources)
+        p.colors[static_cast<int>(s.color)] = q.color(s.group, s.role);
     return p;
 }
 
