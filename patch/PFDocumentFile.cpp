@@ -140,7 +140,8 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
             }
             continue;
         }
-        {
+        const bool model = name == "contraptions:" || name == "connections:" || name == "controllers:";
+        if (!model) {
             std::string text;
             for (const std::string& line : lines) {
                 text.append("\t").append(line).append(kLineBreak);
