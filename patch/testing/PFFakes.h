@@ -82,7 +82,7 @@ public:
     void Reset() override
     {
         ++resets;
-        layout = "0";
+        layout.assign(1, '0');
     }
     bool ReadSection(const std::string& name, TextReader& in) override
     {
