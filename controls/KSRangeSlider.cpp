@@ -194,13 +194,13 @@ void KSRangeSlider::LayOut(Canvas* canvas, bool forced)
         DrawNow([this](Canvas& c) { DrawWindows(c); });
 }
 
-void KSRangeSlider::ShowPressed(pf::ShiftState shift)
+void KSRangeSlider::ShowPressed(pf::ShiftState shift, bool forced)
 {
-    const auto [lowMoves, highMoves] =
-        MoveDirections(grabbed_, (shift & pf::ssShift) != 0, (shift & pf::ssAlt) != 0);
+    const auto [lowMoves, highMoves] = MovesFor(shift);
+    const bool look = lowPressed_ != (lowMoves != 0) || highPressed_ != (highMoves != 0);
     lowPressed_ = lowMoves != 0;
     highPressed_ = highMoves != 0;
-    LayOut(nullptr, true);
+    LayOut(nullptr, forced || look);
 }
 
 void KSRangeSlider::Paint(Canvas& c)
@@ -238,7 +238,7 @@ void KSRangeSlider::MouseDown(pf::MouseButton button, pf::ShiftState shift, int 
         grabbed_ = 2;
     else
         grabbed_ = 0;
-    ShowPressed(shift);
+    ShowPressed(shift, true);
     setFocus(Qt::MouseFocusReason);
 }
 
@@ -250,7 +250,7 @@ void KSRangeSlider::MouseMove(pf::ShiftState shift, int x, int y)
     const int S = Span() > 0 ? Span() : 1;
     const int delta = Vertical() ? last_.y() - y : x - last_.x();
     const double m = ((shift & pf::ssCtrl) ? 0.1 : 1.0) / S * delta;
-    const auto [c0, c1] = MoveDirections(grabbed_, (shift & pf::ssShift) != 0, (shift & pf::ssAlt) != 0);
+    const auto [c0, c1] = MovesFor(shift);
     double d0 = c0 * m;
     double d1 = c1 * m;
     const double p0 = low_;
@@ -293,12 +293,7 @@ void KSRangeSlider::MouseMove(pf::ShiftState shift, int x, int y)
     if (OnChange)
         OnChange(this, Value0(), Value1());
     last_ = QPoint(x, y);
-    const auto [lowMoves, highMoves] =
-        MoveDirections(grabbed_, (shift & pf::ssShift) != 0, (shift & pf::ssAlt) != 0);
-    const bool look = lowPressed_ != (lowMoves != 0) || highPressed_ != (highMoves != 0);
-    lowPressed_ = lowMoves != 0;
-    highPressed_ = highMoves != 0;
-    LayOut(nullptr, look);
+    ShowPressed(shift, false);
 }
 
 void KSRangeSlider::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
@@ -314,11 +309,11 @@ void KSRangeSlider::KeyDown(int&, pf::ShiftState shift)
 {
     // Keys go nowhere else; during a drag, Shift and Alt change the pressed look at once.
     if (MouseCapture())
-        ShowPressed(shift);
+        ShowPressed(shift, true);
 }
 
 void KSRangeSlider::KeyUp(int&, pf::ShiftState shift)
 {
     if (MouseCapture())
-        ShowPressed(shift);
+        ShowPressed(shift, true);
 }

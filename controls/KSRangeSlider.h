@@ -74,7 +74,13 @@ private:
     void BuildBitmaps();
     void LayOut(pf::Canvas* canvas, bool forced);
     void DrawWindows(pf::Canvas& canvas);
-    void ShowPressed(pf::ShiftState shift);
+    std::pair<int, int> MovesFor(pf::ShiftState shift) const
+    {
+        return MoveDirections(grabbed_, (shift & pf::ssShift) != 0, (shift & pf::ssAlt) != 0);
+    }
+    // Draws pressed the thumbs a drag with these keys moves; redraws when that changes, or always
+    // when forced.
+    void ShowPressed(pf::ShiftState shift, bool forced);
 
     double low_ = 0.0;
     double high_ = 0.0;
