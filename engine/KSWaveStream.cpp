@@ -148,7 +148,7 @@ void KSWaveStream::Restart(bool wasRunning)
 
 void KSWaveStream::SetInputBuffers(int count, int size)
 {
-    count = std::clamp(count, kMinInputBufferCount, 16);
+    count = std::clamp(count, 1, 16);
     size = LegalSize(size);
     if (count == inCount_ && size == inSize_)
         return;
@@ -376,6 +376,9 @@ void KSWaveStream::StartDevices()
         if (inDevice_[s] != 0 && (inMask_ >> s & 1)) {
             const int k = static_cast<int>(openIn_.size());
             in_[s].queue.Configure(inCount_, inSize_, inChannels_[s]);
+            receivedCount_ = std::max(inCount_, 2);
+            in_[s].received.assign(
+                static_cast<std::size_t>(receivedCount_) * (inSize_ / 4) * inChannels_[s], 0);
             const int rc = devices_->Open(pf::WaveDirection::Input, inInfo_[inDevice_[s]].id,
                                           inChannels_[s], &DoneProc, &inSem_[k], in_[s].device);
             if (rc != pf::kWaveOk)
@@ -425,7 +428,7 @@ void KSWaveStream::StartDevices()
     if (preroll_) {
         SGLock guard(lock_);
         for (int s : openIn_)
-            inPtr_[s] = in_[s].queue.Data(0);
+            inPtr_[s] = in_[s].Received(0);
         if (callback_) {
             for (int i = 0; i < outCount_; ++i) {
                 for (int s : openOut_)
@@ -453,6 +456,7 @@ void KSWaveStream::StartDevices()
 
     if (!openIn_.empty()) {
         requeueIndex_ = 0;
+        receivedIndex_ = 0;
         currentInput_ = 0;
         bytesLeft_ = 0;
         for (pf::Semaphore* sem : inSems_)
@@ -611,13 +615,16 @@ void KSWaveStream::InputThreadLoop()
         if (!run_.load())
             return;
         for (int s : openIn_) {
-            const int rc = in_[s].device->Queue(in_[s].queue.Header(requeueIndex_));
+            auto& q = in_[s].queue;
+            std::memcpy(in_[s].Received(receivedIndex_), q.Data(requeueIndex_), q.DataBytes());
+            const int rc = in_[s].device->Queue(q.Header(requeueIndex_));
             if (rc != pf::kWaveOk) {
                 ReportFailure(rc, "Sound input");
                 return;
             }
         }
         requeueIndex_ = (requeueIndex_ + 1) % inCount_;
+        receivedIndex_ = (receivedIndex_ + 1) % receivedCount_;
     }
 }
 
@@ -692,9 +699,10 @@ void KSWaveStream::OutputThreadLoop()
         // 4, 5. The time, and the next input buffer once the current one is used up.
         const uint32_t now = pf::ms32();
         if (!openIn_.empty() && bytesLeft_ <= 0) {
-            currentInput_ = (requeueIndex_ + inCount_ - 1) % inCount_;
+            // The copy of the input buffer completed most recently.
+            currentInput_ = (receivedIndex_ + receivedCount_ - 1) % receivedCount_;
             for (int s : openIn_)
-                inPtr_[s] = in_[s].queue.Data(currentInput_);
+                inPtr_[s] = in_[s].Received(currentInput_);
             bytesLeft_ = inSize_;
         }
 

@@ -94,7 +94,6 @@ public:
     static constexpr int kMinBufferSize = 2048;  // bytes of stereo audio
     static constexpr int kMaxBufferSize = 65536;
     static constexpr int kBufferSizeStep = 1024; // whole 256-frame blocks
-    static constexpr int kMinInputBufferCount = 3;
     static constexpr int kFadeFrames = 256;
 
     // Builds the device lists of `devices` (the system's devices by default).
@@ -123,8 +122,7 @@ public:
     // Installs the block callback (taking the stream lock).
     void SetBlockCallback(KSWaveStreamBlockEvent callback);
 
-    // Buffer settings. Counts are clamped to 1..16 (inputs: 3..16, so a buffer handed to the
-    // engine is never refilled while it is read); sizes are rounded down to whole 256-frame
+    // Buffer settings. Counts are clamped to 1..16; sizes are rounded down to whole 256-frame
     // blocks (1024 bytes) within 2048..65536. A change restarts a running stream.
     void SetInputBuffers(int count, int size);
     void SetOutputBuffers(int count, int size);
@@ -188,6 +186,14 @@ private:
     struct SlotState {
         std::unique_ptr<pf::WaveDevice> device;
         KSWaveBufferQueue queue;
+        // Inputs: copies of the completed buffers (a ring of at least two), taken before a buffer
+        // goes back to the device, so the engine never reads a buffer the device is filling again,
+        // and a copy stays unchanged for a whole input buffer's time after it is handed over.
+        std::vector<int16_t> received;
+        int16_t* Received(int index)
+        {
+            return received.data() + static_cast<std::size_t>(index) * (queue.Frames() * queue.Channels());
+        }
     };
 
     static int Slot(int slot) { return slot < 0 ? 0 : slot >= kSlots ? kSlots - 1 : slot; }
@@ -247,7 +253,9 @@ private:
     // Input thread.
     std::thread inThread_;
     pf::ManualResetEvent inGate_;
-    int requeueIndex_ = 0; // under the stream lock
+    int requeueIndex_ = 0;  // under the stream lock
+    int receivedIndex_ = 0; // next copy to write, under the stream lock
+    int receivedCount_ = 2;
     int currentInput_ = 0;
     int bytesLeft_ = 0;
     std::array<const int16_t*, kSlots> inPtr_{};

@@ -102,6 +102,9 @@ bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::st
         error = "The MIDI system of \"" + port.name + "\" is not running.";
         return false;
     }
+    // Set before the library starts its thread, which reads them.
+    impl_->proc = proc;
+    impl_->context = context;
     auto in = MakeInput(static_cast<RtMidi::Api>(port.api), impl_->sink);
     if (!in) {
         error = impl_->sink.text.empty() ? "The MIDI system is not available." : impl_->sink.text;
@@ -120,8 +123,6 @@ bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::st
         error = "The MIDI input \"" + port.name + "\" is not available.";
         return false;
     }
-    impl_->proc = proc;
-    impl_->context = context;
     in->ignoreTypes(true, false, true); // keep clock and song position; drop sysex and sensing
     in->setCallback(&Impl::Received, impl_.get());
     in->openPort(index, "in");

@@ -166,18 +166,18 @@ TEST(WaveStream, BufferSettingsAreClampedToWholeBlocks)
 {
     KSWaveStream stream(MakeDevices());
     struct Case {
-        int count, size, inCount, outCount, legalSize;
+        int count, size, legalCount, legalSize;
     };
     const Case cases[] = {
-        {0, 1000, 3, 1, 2048},     {20, 1001, 16, 16, 2048}, {4, 100, 4, 4, 2048},
-        {2, 5000, 3, 2, 4096},     {4, 16384, 4, 4, 16384},  {5, 100000, 5, 5, 65536},
-        {16, 65535, 16, 16, 64512}, {4, -7, 4, 4, 2048},
+        {0, 1000, 1, 2048},     {20, 1001, 16, 2048}, {4, 100, 4, 2048},
+        {2, 5000, 2, 4096},     {4, 16384, 4, 16384},  {5, 100000, 5, 65536},
+        {16, 65535, 16, 64512}, {4, -7, 4, 2048},
     };
     for (const Case& c : cases) {
         stream.SetInputBuffers(c.count, c.size);
         stream.SetOutputBuffers(c.count, c.size);
-        EXPECT_EQ(stream.InputBufferCount(), c.inCount) << c.count;
-        EXPECT_EQ(stream.OutputBufferCount(), c.outCount) << c.count;
+        EXPECT_EQ(stream.InputBufferCount(), c.legalCount) << c.count;
+        EXPECT_EQ(stream.OutputBufferCount(), c.legalCount) << c.count;
         EXPECT_EQ(stream.InputBufferSize(), c.legalSize) << c.size;
         EXPECT_EQ(stream.OutputBufferSize(), c.legalSize) << c.size;
     }
@@ -354,50 +354,55 @@ TEST(WaveStream, UnderrunCountsADropoutAndRepeatsTheLastBuffer)
     EXPECT_EQ(values[13], BlockValue(computed + 1, 0));
 }
 
+// The engine reads copies of the completed input buffers, so even a single input buffer, which
+// the device refills at once, is read whole.
 TEST(WaveStream, AnInputBufferIsHandedOverInWholeOutputBuffers)
 {
-    Rig rig;
-    rig.stream.SetOutputBuffers(4, 4096); // 1024 frames
-    rig.stream.SetInputBuffers(4, 8192);  // 2048 frames
-    rig.stream.SetRampEnds(false);
-    // Channel 0 carries the frame number of the input device, channel 1 its negative.
-    rig.devices->SetInputSignal([](int, int channel, uint64_t frame) {
-        const auto v = static_cast<int16_t>(frame % 30000);
-        return channel == 0 ? v : static_cast<int16_t>(-v);
-    });
-    std::vector<int> firsts;
-    std::atomic<bool> consistent{true};
-    rig.stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const* in, int16_t* const*,
-                                    int frames, uint32_t) {
-        ASSERT_NE(in[0], nullptr);
-        EXPECT_EQ(in[1], nullptr);
-        for (int f = 0; f < frames; ++f)
-            if (in[0][2 * f] != in[0][0] + f && in[0][0] != 0)
-                consistent = false;
-        firsts.push_back(in[0][0]);
-    });
-    rig.UseOutputs({0});
-    rig.UseInputs({1});
-    rig.stream.Start();
-    for (int i = 0; i < 16; ++i)
-        rig.Step(1024);
-    rig.stream.Stop();
-    EXPECT_TRUE(consistent.load());
+    for (int inputCount : {4, 2, 1}) {
+        SCOPED_TRACE(inputCount);
+        Rig rig;
+        rig.stream.SetOutputBuffers(4, 4096);         // 1024 frames
+        rig.stream.SetInputBuffers(inputCount, 8192); // 2048 frames
+        rig.stream.SetRampEnds(false);
+        // Channel 0 carries the frame number of the input device, channel 1 its negative.
+        rig.devices->SetInputSignal([](int, int channel, uint64_t frame) {
+            const auto v = static_cast<int16_t>(frame % 30000);
+            return channel == 0 ? v : static_cast<int16_t>(-v);
+        });
+        std::vector<int> firsts;
+        std::atomic<bool> consistent{true};
+        rig.stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const* in, int16_t* const*,
+                                        int frames, uint32_t) {
+            ASSERT_NE(in[0], nullptr);
+            EXPECT_EQ(in[1], nullptr);
+            for (int f = 0; f < frames; ++f)
+                if (in[0][0] != 0 && (in[0][2 * f] != in[0][0] + f || in[0][2 * f + 1] != -in[0][2 * f]))
+                    consistent = false;
+            firsts.push_back(in[0][0]);
+        });
+        rig.UseOutputs({0});
+        rig.UseInputs({1});
+        rig.stream.Start();
+        for (int i = 0; i < 16; ++i)
+            rig.Step(1024);
+        rig.stream.Stop();
+        EXPECT_TRUE(consistent.load());
 
-    // After the first input buffer has arrived, the callbacks see each input buffer in two
-    // halves: an even multiple of 1024 frames, then the next 1024 frames.
-    std::size_t i = 0;
-    while (i < firsts.size() && firsts[i] == 0)
-        ++i;
-    ASSERT_LT(i + 4, firsts.size());
-    if (firsts[i] % 2048 != 0)
-        ++i; // started in the middle of a buffer
-    int pairs = 0;
-    for (; i + 1 < firsts.size(); i += 2, ++pairs) {
-        EXPECT_EQ(firsts[i] % 2048, 0) << i;
-        EXPECT_EQ(firsts[i + 1], firsts[i] + 1024) << i;
+        // After the first input buffer has arrived, the callbacks see each input buffer in two
+        // halves: an even multiple of 1024 frames, then the next 1024 frames.
+        std::size_t i = 0;
+        while (i < firsts.size() && firsts[i] == 0)
+            ++i;
+        ASSERT_LT(i + 4, firsts.size());
+        if (firsts[i] % 2048 != 0)
+            ++i; // started in the middle of a buffer
+        int pairs = 0;
+        for (; i + 1 < firsts.size(); i += 2, ++pairs) {
+            EXPECT_EQ(firsts[i] % 2048, 0) << i;
+            EXPECT_EQ(firsts[i + 1], firsts[i] + 1024) << i;
+        }
+        EXPECT_GE(pairs, 3);
     }
-    EXPECT_GE(pairs, 3);
 }
 
 TEST(WaveStream, InputSizeIsRoundedUpToWholeOutputBuffersAtStart)
