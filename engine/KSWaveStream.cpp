@@ -146,6 +146,17 @@ void KSWaveStream::Restart(bool wasRunning)
         Start();
 }
 
+// A setting the devices or the rings depend on: a running stream stops and starts again with it.
+void KSWaveStream::Change(int& field, int value)
+{
+    if (field == value)
+        return;
+    const bool wasRunning = Running();
+    Stop();
+    field = value;
+    Restart(wasRunning);
+}
+
 void KSWaveStream::SetInputBuffers(int count, int size)
 {
     count = std::clamp(count, 1, 16);
@@ -174,53 +185,41 @@ void KSWaveStream::SetOutputBuffers(int count, int size)
     Restart(wasRunning);
 }
 
-#define PF_SETTER(field, value)                                                                    \
-    do {                                                                                           \
-        if ((field) == (value))                                                                    \
-            return;                                                                                \
-        const bool wasRunning = Running();                                                         \
-        Stop();                                                                                    \
-        (field) = (value);                                                                         \
-        Restart(wasRunning);                                                                       \
-    } while (0)
-
 void KSWaveStream::SetInputDevice(int slot, int index)
 {
     if (index < 0 || index >= static_cast<int>(inInfo_.size()))
         index = 0;
-    PF_SETTER(inDevice_[Slot(slot)], index);
+    Change(inDevice_[Slot(slot)], index);
 }
 
 void KSWaveStream::SetOutputDevice(int slot, int index)
 {
     if (index < 0 || index >= static_cast<int>(outInfo_.size()))
         index = 0;
-    PF_SETTER(outDevice_[Slot(slot)], index);
+    Change(outDevice_[Slot(slot)], index);
 }
 
 void KSWaveStream::SetInputDeviceChannels(int slot, int channels)
 {
     channels = std::clamp(channels + (channels & 1), 2, 64);
-    PF_SETTER(inChannels_[Slot(slot)], channels);
+    Change(inChannels_[Slot(slot)], channels);
 }
 
 void KSWaveStream::SetOutputDeviceChannels(int slot, int channels)
 {
     channels = std::clamp(channels + (channels & 1), 2, 64);
-    PF_SETTER(outChannels_[Slot(slot)], channels);
+    Change(outChannels_[Slot(slot)], channels);
 }
 
 void KSWaveStream::SetInputDeviceMask(int mask)
 {
-    PF_SETTER(inMask_, mask);
+    Change(inMask_, mask);
 }
 
 void KSWaveStream::SetOutputDeviceMask(int mask)
 {
-    PF_SETTER(outMask_, mask);
+    Change(outMask_, mask);
 }
-
-#undef PF_SETTER
 
 void KSWaveStream::SetActive(bool active)
 {

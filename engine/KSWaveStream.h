@@ -202,6 +202,7 @@ private:
     static int Duration(int size);
 
     void Restart(bool wasRunning);
+    void Change(int& field, int value);
     void StartDevices();
     void AbortStart();
     void CloseDevices(int* firstError, bool* inputError);
