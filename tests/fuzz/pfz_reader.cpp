@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,14 +35,6 @@ struct Patch {
         document = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
         path = pf::MakeTemporaryFile("pfzfuzz");
     }
-    ~Patch()
-    {
-        PFDocument::DestroyInstance();
-        for (PFContraptionMaker* maker : std::initializer_list<PFContraptionMaker*>{&gen, &gain, &out, &pooled}) {
-            PFContraptionFactory::Instance().UnregisterMaker(*maker);
-        }
-        std::remove(path.c_str());
-    }
     pf::fake::ScopedPorts ports;
     QuietDialogs dialogs;
     pf::test::TestMaker<pf::test::TestSource> gen{"TestGen", "Test"};
@@ -56,7 +49,11 @@ struct Patch {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Patch patch;
+    // Made once and never destroyed: at exit the document would otherwise be deleted after the
+    // services its controllers unregister from (the MIDI control server) are gone.
+    static Patch& patch = *new Patch;
+    static const int removeAtExit = std::atexit([] { std::remove(patch.path.c_str()); });
+    (void)removeAtExit;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     // The patch document opens the bytes as a file.
