@@ -94,8 +94,9 @@ enum class DocumentHeader {
 };
 
 // Reads the header lines. An older 0.5 document is converted into a temporary file (made with the
-// prefix "pf" in the temporary folder, its path appended to tempFiles), and in is reopened on it;
-// *converted tells whether that happened and whether the old document was converted whole.
+// prefix "pf" in the temporary folder, its path appended to tempFiles, which the caller deletes once
+// it has read the document), and in is reopened on it; the report tells whether that happened and
+// whether the old document was converted whole.
 struct HeaderReport {
     DocumentHeader header = DocumentHeader::NotADocument;
     bool converted = false;          // an older document was converted
