@@ -89,7 +89,8 @@ private:
     SGCmixReverb reverb_;
 };
 
-// Stereo: out = in + 0.5 x (the output 375 ms ago), per channel.
+// Stereo: out = in + 0.5 x (the output 375 ms ago, to the nearest sample), per channel; the ring
+// is an SGDelayLine read at a whole-sample delay.
 class FeedbackDelay final : public SGSignalProcessor {
 public:
     FeedbackDelay() : SGSignalProcessor(nullptr, 2, 2), left_(0.5), right_(0.5) {}
@@ -100,12 +101,23 @@ public:
     }
 
 private:
-    void Channel(SGDelayLine& line, const SGSignal& in, SGSignal& out)
+    static constexpr int32_t kDelay = 16538;  // 375 ms
+
+    static void Channel(SGDelayLine& line, const SGSignal& in, SGSignal& out)
     {
-        double delay = 0.375;
-        line.ReadShifted(out, delay, 1.0);
-        out *= 0.5f;
-        out += in;
+        const int32_t length = static_cast<int32_t>(line.Length());
+        int32_t read = line.WriteIndex() - kDelay;
+        if (read < 0)
+            read += length;
+        const float* ring = line.Buffer();
+        float* o = out.Samples();
+        const float* x = in.Samples();
+        // The block's samples lie in one or two runs of the ring.
+        const int32_t first = std::min<int32_t>(static_cast<int32_t>(SGBlockLength), length - read);
+        for (int32_t i = 0; i < first; ++i)
+            o[i] = x[i] + 0.5f * ring[read + i];
+        for (int32_t i = first; i < static_cast<int32_t>(SGBlockLength); ++i)
+            o[i] = x[i] + 0.5f * ring[i - first];
         line.Write(out);
     }
     SGDelayLine left_;
