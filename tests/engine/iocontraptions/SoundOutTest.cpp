@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "IOTestSupport.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
@@ -312,6 +315,39 @@ TEST_F(SoundOutTest, BufferedTailSurvivesEveryWayOut)
         ASSERT_EQ(wave.samples.size(), 2u * 2560u);
         EXPECT_EQ(wave.samples[2 * 2559], 16383);
     }
+}
+
+// A file that takes no more (a full disk, a size limit) stops the recording at once; the frames that
+// reached the file stay, with a header that states them, and the file shows as unusable.
+TEST_F(SoundOutTest, FullFileStopsTheRecordingAndKeepsWhatItHolds)
+{
+    const std::string path = dir.File("full.wav");
+    Open(path);
+    source->left = 0.25f;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 44 + 16384 * 4 + 1000;  // the first chunk and a little more
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    out->action.SetValue(PFSoundOut::kRecord);
+    int blocks = 0;
+    while (out->CurrentState() != PFSoundOut::kNoFile && blocks < 300) {
+        context.ProcessBlock();
+        ++blocks;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(blocks, 128);  // the second chunk of 16384 frames did not fit
+    EXPECT_EQ(out->WriteError(), pf::WaveWriteError::Io);
+    EXPECT_EQ(out->action.Get(), PFSoundOut::kStop);
+    out->action.SetValue(PFSoundOut::kRecord);
+    Run(3);
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kNoFile);  // nothing more until a file is chosen again
+    const auto wave = ReadWave(path);
+    ASSERT_GE(wave.samples.size(), 2u * 16384u);
+    EXPECT_EQ(wave.samples[0], 8191);
+    EXPECT_EQ(wave.samples[2 * 16383], 8191);
 }
 
 } // namespace
