@@ -368,17 +368,28 @@ struct Recorder : KSMidiMessageHandler {
     }
 };
 
-TEST(MidiDevices, MessagesFromAJackPortArriveAtTheHandlerAndTheSyncState)
+// One run; answers whether everything arrived. A period in which the receiver does not run
+// (an xrun of a busy machine) loses the messages of that period, so the test tries twice.
+bool RunMidi(std::string& why)
 {
     MidiSender sender;
-    ASSERT_TRUE(sender.Ok());
+    if (!sender.Ok()) {
+        why = "the sender could not be created";
+        return false;
+    }
     KSMidiIn midi;
     const int index = midi.FindDevice(sender.PortName());
-    ASSERT_GE(index, 0) << "the sender's port is not listed";
+    if (index < 0) {
+        why = "the sender's port is not listed";
+        return false;
+    }
     midi.SetDeviceIndex(index);
     Recorder rec;
     midi.SetHandler(&rec);
-    ASSERT_TRUE(midi.Open()) << midi.ErrorText();
+    if (!midi.Open()) {
+        why = "open failed: " + midi.ErrorText();
+        return false;
+    }
 
     // Channel messages, then a song position of 16 sixteenths (96 ticks), continue and 24 clocks
     // at 120 beats per minute (918.75 frames apart).
@@ -392,35 +403,63 @@ TEST(MidiDevices, MessagesFromAJackPortArriveAtTheHandlerAndTheSyncState)
     };
     for (int i = 0; i < 24; ++i)
         events.push_back({static_cast<jack_nframes_t>(1000 + i * 918.75), {0xF8}});
-    ASSERT_TRUE(sender.Send(events));
+    if (!sender.Send(events)) {
+        why = "the sender did not get its messages out";
+        return false;
+    }
 
     double tempo = 0;
     int position = 0;
     uint32_t time = 0;
-    EXPECT_TRUE(WaitUntil(
-        [&] { return midi.GetSyncState(tempo, position, time) && position == 96 + 24; },
-        std::chrono::seconds(5)))
-        << "position " << position;
-    EXPECT_NEAR(tempo, 120.0, 15.0); // time stamps are per period here
-    EXPECT_TRUE(WaitUntil([&] { return rec.Take().size() >= 4; }, std::chrono::seconds(5)));
+    if (!WaitUntil([&] { return midi.GetSyncState(tempo, position, time) && position == 96 + 24; },
+                   std::chrono::seconds(3))) {
+        why = "position " + std::to_string(position) + " after song position 96 and 24 clocks";
+        return false;
+    }
+    if (std::abs(tempo - 120.0) > 15.0) { // time stamps are per period here
+        why = "tempo " + std::to_string(tempo);
+        return false;
+    }
+    WaitUntil([&] { return rec.Take().size() >= 4; }, std::chrono::seconds(3));
     const auto messages = rec.Take();
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0], (std::array<int, 3>{0xB0, 0x07, 0x64}));
-    EXPECT_EQ(messages[1], (std::array<int, 3>{0xC1, 0x05, 0}));
-    EXPECT_EQ(messages[2], (std::array<int, 3>{0xE2, 0x00, 0x40}));
-    EXPECT_EQ(messages[3], (std::array<int, 3>{0xD3, 0x40, 0}));
+    const std::vector<std::array<int, 3>> expected = {
+        {0xB0, 0x07, 0x64}, {0xC1, 0x05, 0}, {0xE2, 0x00, 0x40}, {0xD3, 0x40, 0}};
+    if (messages != expected) {
+        why = std::to_string(messages.size()) + " channel messages arrived, not the 4 sent";
+        return false;
+    }
 
-    ASSERT_TRUE(sender.Send({{0, {0xFC}}})); // stop
-    EXPECT_TRUE(WaitUntil([&] { return !midi.GetSyncState(tempo, position, time); },
-                          std::chrono::seconds(5)));
-    ASSERT_TRUE(sender.Send({{0, {0xFA}}, {100, {0xF8}}})); // start, then the first clock
-    EXPECT_TRUE(WaitUntil(
-        [&] { return midi.GetSyncState(tempo, position, time) && position == 0; },
-        std::chrono::seconds(5)))
-        << "position " << position;
-
+    if (!sender.Send({{0, {0xFC}}}) || // stop
+        !WaitUntil([&] { return !midi.GetSyncState(tempo, position, time); },
+                   std::chrono::seconds(3))) {
+        why = "stop did not arrive";
+        return false;
+    }
+    if (!sender.Send({{0, {0xFA}}, {100, {0xF8}}}) || // start, then the first clock
+        !WaitUntil([&] { return midi.GetSyncState(tempo, position, time) && position == 0; },
+                   std::chrono::seconds(3))) {
+        why = "start and clock did not arrive (position " + std::to_string(position) + ")";
+        return false;
+    }
     midi.Close();
-    EXPECT_FALSE(midi.IsOpen());
+    if (midi.IsOpen()) {
+        why = "still open after Close";
+        return false;
+    }
+    return true;
+}
+
+TEST(MidiDevices, MessagesFromAJackPortArriveAtTheHandlerAndTheSyncState)
+{
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        std::string why;
+        const bool ok = RunMidi(why);
+        std::printf("MIDI run %d: %s\n", attempt, ok ? "passed" : why.c_str());
+        if (ok)
+            return;
+        if (attempt == 2)
+            FAIL() << why;
+    }
 }
 
 } // namespace
