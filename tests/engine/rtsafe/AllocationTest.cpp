@@ -1,12 +1,16 @@
 // Counts the allocations and frees of the audio thread while the engine runs a patch on virtual
-// devices for 10000 device buffers, with MIDI controller input, automation playback, meters and
-// the meter-and-clock ring all at work. The count must be zero.
+// devices for 10000 device buffers, with MIDI controller input, automation playback, meters, the
+// meter-and-clock ring and a soundfile preview all at work. The count must be zero.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <new>
 #include <thread>
 
@@ -106,6 +110,25 @@ bool WaitUntil(Pred pred)
     return true;
 }
 
+void WriteMonoWave(const std::string& path, uint32_t frames)
+{
+    std::vector<int16_t> samples(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        samples[i] = static_cast<int16_t>((i * 97) % 8000 - 4000);
+    const uint32_t bytes = frames * 2;
+    const uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0,
+                                2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    std::vector<uint8_t> file(header, header + 44);
+    for (int i = 0; i < 4; ++i) {
+        file[4 + i] = static_cast<uint8_t>((bytes + 36) >> (8 * i));
+        file[40 + i] = static_cast<uint8_t>(bytes >> (8 * i));
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), 44);
+    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
 TEST(AudioThread, NoAllocationInSteadyState)
 {
     ASSERT_EQ(PFContraptionFactory::Instance().MakerCount(), 0);
@@ -188,6 +211,10 @@ TEST(AudioThread, NoAllocationInSteadyState)
                 devices->Advance(frames);
             }
         };
+        // A soundfile preview mixed into the outputs all along (its buffer refills on the way).
+        const std::string preview = ::testing::TempDir() + "pf-rtsafe-preview.wav";
+        WriteMonoWave(preview, 44100 * 20);
+        ASSERT_TRUE(engine.StartSoundfilePreview(5, preview, nullptr));
         runBuffers(200);  // warm-up: first touches of everything
         ASSERT_GT(blocks.load(), 0);
         gCounting.store(true);
@@ -210,6 +237,9 @@ TEST(AudioThread, NoAllocationInSteadyState)
         EXPECT_TRUE(snapshot.playing);
         EXPECT_LT(snapshot.songPosition, 96);
 
+        EXPECT_TRUE(engine.IsPreviewing());
+        engine.StopSoundfilePreview();
+        std::remove(preview.c_str());
         devices->RunRealTime(256);
         engine.DisableAudio();
         devices->StopRealTime();
