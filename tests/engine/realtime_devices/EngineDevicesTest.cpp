@@ -252,6 +252,12 @@ public:
         command_.store(1);
     }
     void Stop() { command_.store(2); }
+    // A control change on channel 1.
+    void Control(uint8_t number, uint8_t value)
+    {
+        control_.store(static_cast<int>(number) << 8 | value);
+        command_.store(3);
+    }
 
 private:
     static int Process(jack_nframes_t frames, void* arg)
@@ -269,6 +275,10 @@ private:
             const uint8_t stop = 0xFC;
             jack_midi_event_write(buffer, 0, &stop, 1);
             self->running_ = false;
+        } else if (command == 3) {
+            const int control = self->control_.load();
+            const uint8_t message[3] = {0xB0, static_cast<uint8_t>(control >> 8), static_cast<uint8_t>(control & 0x7F)};
+            jack_midi_event_write(buffer, 0, message, 3);
         }
         if (self->running_) {
             while (self->next_ < frames) {
@@ -285,6 +295,7 @@ private:
     jack_port_t* port_ = nullptr;
     std::atomic<int> command_{0};
     std::atomic<double> framesPerClock_{918.75};
+    std::atomic<int> control_{0};
     bool running_ = false;
     double next_ = 0.0;
 };
@@ -344,6 +355,56 @@ TEST(EngineDevices, ClockChaseFollowsAJackMidiPort)
         codes.push_back(m.code);
     }
     EXPECT_EQ(codes, (std::vector<uint32_t>{kUiChaseStarted, kUiChaseStopped}));
+}
+
+// Controllers and chase on one device: one input serves both, and it stays open while either needs
+// it. A control change from the port reaches the MIDI control server's clients in the blocks.
+TEST(EngineDevices, MidiControllersAndChaseShareOneDevice)
+{
+    ClockSender sender;
+    ASSERT_TRUE(sender.Ok());
+    Patch p;
+    PFMidiControlServer server;
+    p.engine->SetMidiControlServer(&server);
+    p.pool.AcquireSoundOut()->SetContext(&p.context);
+    p.engine->outDevice[0] = p.Out("loopdev6");
+    const int port = p.engine->ControllersInput().FindDevice(sender.PortName());
+    ASSERT_GE(port, 0);
+    p.engine->SetMidiDevices(port, port);
+    KSMidiIn& controllers = p.engine->ControllersInput();
+    KSMidiIn& sync = p.engine->SyncInput();
+
+    ASSERT_TRUE(p.engine->EnableMidiControllers()) << controllers.ErrorText();
+    EXPECT_TRUE(controllers.IsOpen());
+    ASSERT_TRUE(p.engine->EnableChaseSync());
+    EXPECT_FALSE(sync.IsOpen());  // the controllers input serves the clock too
+    p.engine->DisableMidiControllers();
+    EXPECT_TRUE(controllers.IsOpen());  // the chase still needs it
+    EXPECT_TRUE(p.engine->IsChaseSyncEnabled());
+    ASSERT_TRUE(p.engine->EnableMidiControllers());
+    p.engine->DisableChaseSync();
+    EXPECT_TRUE(controllers.IsOpen());  // the controllers still need it
+
+    struct Values {
+        std::atomic<int> last{-1};
+        void Handle(int v) { last.store(v); }
+    } values;
+    PFMidiControlCallback<Values> client(&values, &Values::Handle, &server);
+    client.SetSource(MidiSourceControl7, 0, 7);
+    p.engine->EnableAudio();
+    sender.Control(7, 100);
+    EXPECT_TRUE(WaitUntil([&] { return values.last.load() == 12800; }, std::chrono::seconds(5)));
+    p.engine->DisableAudio();
+    client.SetSource(MidiSourceNone, 0, 0);
+
+    // Moving the sync to no device while chase is on: the chase goes off, controllers stay.
+    ASSERT_TRUE(p.engine->EnableChaseSync());
+    p.engine->SetMidiDevices(port, -1);
+    EXPECT_FALSE(p.engine->IsChaseSyncEnabled());
+    EXPECT_TRUE(p.engine->IsMidiControllersEnabled());
+    EXPECT_TRUE(controllers.IsOpen());
+    p.engine->DisableMidiControllers();
+    EXPECT_FALSE(controllers.IsOpen());
 }
 
 } // namespace
