@@ -113,8 +113,10 @@ PFSoundOut* PFIOContraptionPool::AcquireSoundOut()
 {
     if (outputInUse_[0])
         return nullptr;
-    if (!soundOut_)
+    if (!soundOut_) {
         soundOut_ = std::make_unique<PFSoundOut>();
+        soundOut_->SetPool(this);
+    }
     outputInUse_[0] = true;
     return soundOut_.get();
 }

@@ -145,7 +145,7 @@ void PFSoundOut::ResetToDefaults()
 
 bool PFSoundOut::SoundInPlaying() const
 {
-    PFSoundIn* soundIn = PFIOContraptionPool::Instance().GetSoundIn();
+    PFSoundIn* soundIn = pool_ ? pool_->GetSoundIn() : nullptr;
     return soundIn && soundIn->active.Get();
 }
 

@@ -14,6 +14,8 @@
 #include "engine/PFWaveOutFile.h"
 #include "signal/SGSignalProcessor.h"
 
+class PFIOContraptionPool;
+
 class PFSoundOut final : public SGSignalProcessor {
 public:
     enum State { kNoFile = -1, kStopped = 0, kRecording = 1, kArmed = 2, kPlaying = 3 };
@@ -45,6 +47,8 @@ public:
     void ResetToDefaults();
 
     int CurrentState() const { return state.Get(); }
+    // The pool whose SoundIn the "SoundIn Sync" punch mode follows (set by the pool).
+    void SetPool(const PFIOContraptionPool* pool) { pool_ = pool; }
     // The first write failure of the current file (a recording stops at it), or none.
     pf::WaveWriteError WriteError() const { return writeError_; }
 
@@ -69,6 +73,7 @@ private:
     void CloseWriter();
 
     SGStaticPropertyTable table_;
+    const PFIOContraptionPool* pool_ = nullptr;
     std::unique_ptr<PFWaveOutFile> writer_;
     std::unique_ptr<int16_t[]> buffer_;  // kBufferFrames stereo frames
     uint32_t sampleIndex_ = 0;
