@@ -107,5 +107,32 @@ TEST_F(IOMakerTest, ClearingTheDocumentCompletesARecording)
     EXPECT_EQ(wave.samples[1], 0);
 }
 
+// A preset stored while a recording was requested holds that request; recalling it (also from a
+// MIDI program change on the audio thread) must not start recording over the file.
+TEST_F(IOMakerTest, RecallingAPresetStartsNoRecording)
+{
+    iotest::ScratchDir dir;
+    const std::string path = dir.File("keep.wav");
+    iotest::WriteWave(path, 44100, 2, std::vector<int16_t>(2000, 321));
+    PFContraption* out = doc->CreateContraptionByType("SoundOut");
+    auto& soundOut = static_cast<PFSoundOut&>(out->Processor());
+    {
+        SGLock lock(doc->GraphLock());
+        soundOut.outputFile.SetValue(path);
+        soundOut.PropertiesChanged();
+    }
+    soundOut.fileMode.SetValue(PFSoundOut::kOverwrite);
+    soundOut.action.SetValue(PFSoundOut::kRecord);
+    out->StorePreset(3);
+    soundOut.action.SetValue(PFSoundOut::kStop);
+    soundOut.action.TestAndClearChanged();
+    out->RecallPreset(3);
+    EXPECT_EQ(soundOut.fileMode.Get(), PFSoundOut::kOverwrite);
+    for (int i = 0; i < 5; ++i)
+        doc->ProcessBlock();
+    EXPECT_EQ(soundOut.CurrentState(), PFSoundOut::kStopped);
+    EXPECT_EQ(iotest::ReadWave(path).samples.size(), 2000u);
+}
+
 } // namespace
 } // namespace pf
