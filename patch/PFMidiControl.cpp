@@ -19,8 +19,10 @@ PFMidiControlServer::~PFMidiControlServer()
 
 PFMidiControlServer& MidiControlServer()
 {
-    static PFMidiControlServer server;
-    return server;
+    // Never destroyed: controllers unregister from it in their destructors, and a document may
+    // still be torn down while static objects are destroyed at exit.
+    static PFMidiControlServer* server = new PFMidiControlServer;
+    return *server;
 }
 
 namespace {
