@@ -1,5 +1,8 @@
 #include "engine/RealTimeEngMeters.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/Clock.h"
 
 namespace pf {
@@ -59,17 +62,25 @@ void WriteOutputPair(int16_t* samples, int offset, int channels, const float* le
     int16_t* p = samples + offset;
     int maxLeft = 0;
     int maxRight = 0;
-    for (int i = 0; i < kFrames; ++i, p += channels) {
-        const int16_t l = FloatToDeviceSample(left[i]);
-        const int16_t r = FloatToDeviceSample(right[i]);
-        p[0] = l;
-        p[1] = r;
-        const int ml = l < 0 ? -l : l;
-        const int mr = r < 0 ? -r : r;
-        if (ml > maxLeft)
-            maxLeft = ml;
-        if (mr > maxRight)
-            maxRight = mr;
+    if (channels == 2) {
+        // The common stereo device: one run of interleaved pairs.
+        for (int i = 0; i < kFrames; ++i) {
+            const int16_t l = FloatToDeviceSample(left[i]);
+            const int16_t r = FloatToDeviceSample(right[i]);
+            p[2 * i] = l;
+            p[2 * i + 1] = r;
+            maxLeft = std::max(maxLeft, std::abs(static_cast<int>(l)));
+            maxRight = std::max(maxRight, std::abs(static_cast<int>(r)));
+        }
+    } else {
+        for (int i = 0; i < kFrames; ++i, p += channels) {
+            const int16_t l = FloatToDeviceSample(left[i]);
+            const int16_t r = FloatToDeviceSample(right[i]);
+            p[0] = l;
+            p[1] = r;
+            maxLeft = std::max(maxLeft, std::abs(static_cast<int>(l)));
+            maxRight = std::max(maxRight, std::abs(static_cast<int>(r)));
+        }
     }
     peakLeft = static_cast<float>(maxLeft) / 32768.0f;
     peakRight = static_cast<float>(maxRight) / 32768.0f;

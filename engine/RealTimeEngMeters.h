@@ -91,14 +91,12 @@ void WriteOutputPair(int16_t* samples, int offset, int channels, const float* le
 // One float sample as the devices' 16-bit sample.
 inline int16_t FloatToDeviceSample(float x)
 {
-    const float v = x * 32767.0f;
-    if (v >= 32767.0f)
-        return 32767;
-    if (v <= -32767.0f)
-        return -32767;
-    if (!(v == v))
-        return 0;
-    return static_cast<int16_t>(v);
+    // Branch-free, so that block loops vectorise: not-a-number first becomes 0, then the clamp.
+    float v = x * 32767.0f;
+    v = v == v ? v : 0.0f;
+    v = v < 32767.0f ? v : 32767.0f;
+    v = v > -32767.0f ? v : -32767.0f;
+    return static_cast<int16_t>(static_cast<int>(v));
 }
 
 } // namespace pf
