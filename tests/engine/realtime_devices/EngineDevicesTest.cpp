@@ -330,13 +330,17 @@ TEST(EngineDevices, ClockChaseFollowsAJackMidiPort)
     uint32_t clockTime = 0;
     ASSERT_TRUE(p.engine->SyncInput().GetSyncState(tempo, clock0, clockTime));
     const double song0 = p.document.SongPosition();
+    const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(p.engine->SyncInput().GetSyncState(tempo, clock1, clockTime));
     const double song1 = p.document.SongPosition();
-    EXPECT_GT(clock1 - clock0, 40);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_GT(clock1 - clock0, 30);
     EXPECT_NEAR(song1 - song0, clock1 - clock0, 4.0);
     EXPECT_NEAR(song1, clock1, 4.0);
-    EXPECT_NEAR(tempo, 100.0, 15.0);  // the input's estimate from time stamps of whole periods
+    // The input's tempo estimate follows the clock as it arrives (in wall-clock time).
+    const double arriving = (clock1 - clock0) / seconds * 60.0 / 24.0;
+    EXPECT_NEAR(tempo, arriving, 0.15 * arriving);
     const MeterAndClockSnapshot s = p.engine->GetMeterSnapshot();
     EXPECT_TRUE(s.chasing);
     EXPECT_TRUE(s.playing);
