@@ -294,6 +294,7 @@ void BM_GraphLockWait(benchmark::State& state)
     waits.reserve(100000);
     int loads = 0;
     double loadSeconds = 0.0;
+    double loadMax = 0.0;
     bool realTime = false;
     for (auto _ : state) {
         std::atomic<bool> run{true};
@@ -323,7 +324,9 @@ void BM_GraphLockWait(benchmark::State& state)
                 state.SkipWithError("the document did not load");
                 break;
             }
-            loadSeconds += Seconds(Clock::now() - l0);
+            const double load = Seconds(Clock::now() - l0);
+            loadSeconds += load;
+            loadMax = std::max(loadMax, load);
             ++loads;
         }
         run.store(false);
@@ -343,6 +346,7 @@ void BM_GraphLockWait(benchmark::State& state)
     }
     state.counters["load_ms"] = loads ? loadSeconds / loads * 1e3 : 0.0;
     state.counters["loads"] = loads;
+    state.counters["load_max_ms"] = loadMax * 1e3;
     state.counters["audio_thread_realtime"] = realTime ? 1 : 0;
 
     devices->RunRealTime(256);
