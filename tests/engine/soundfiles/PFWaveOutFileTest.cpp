@@ -13,7 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using wavetest::WaveSpec;
+using wavetest::WaveShape;
 
 namespace {
 
@@ -29,9 +29,9 @@ std::vector<int16_t> Ramp(size_t samples, int16_t start)
 class PFWaveOutFileTest : public ::testing::Test {
 protected:
     // An existing 44.1 kHz 16-bit stereo file of 1000 frames, samples 0, 1, 2, ...
-    std::string MakeThousandFrames(const std::function<void(WaveSpec&)>& edit = {})
+    std::string MakeThousandFrames(const std::function<void(WaveShape&)>& edit = {})
     {
-        WaveSpec s;
+        WaveShape s;
         s.data = wavetest::Samples16(Ramp(2000, 0));
         if (edit) {
             edit(s);
@@ -103,17 +103,17 @@ TEST_F(PFWaveOutFileTest, ExistingFileOfAnotherFormatIsRefusedAndLeftUntouched)
         const char* name;
         int rate;
         int16_t channels;
-        std::function<void(WaveSpec&)> edit;
+        std::function<void(WaveShape&)> edit;
     };
     const std::vector<Case> cases = {
         {"other rate", 22050, 2, {}},
         {"other channels", 44100, 1, {}},
-        {"18-byte fmt", 44100, 2, [](WaveSpec& s) { s.fmtExtra = 2; }},
-        {"8-bit", 44100, 2, [](WaveSpec& s) { s.bits = 8; }},
-        {"wrong byte rate", 44100, 2, [](WaveSpec& s) { s.byteRate = 1; }},
-        {"wrong block align", 44100, 2, [](WaveSpec& s) { s.blockAlign = 2; }},
-        {"no data chunk", 44100, 2, [](WaveSpec& s) { s.omitData = true; }},
-        {"no chunks at all", 44100, 2, [](WaveSpec& s) { s.omitFmt = true; s.omitData = true; }},
+        {"18-byte fmt", 44100, 2, [](WaveShape& s) { s.fmtExtra = 2; }},
+        {"8-bit", 44100, 2, [](WaveShape& s) { s.bits = 8; }},
+        {"wrong byte rate", 44100, 2, [](WaveShape& s) { s.byteRate = 1; }},
+        {"wrong block align", 44100, 2, [](WaveShape& s) { s.blockAlign = 2; }},
+        {"no data chunk", 44100, 2, [](WaveShape& s) { s.omitData = true; }},
+        {"no chunks at all", 44100, 2, [](WaveShape& s) { s.omitFmt = true; s.omitData = true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +129,7 @@ TEST_F(PFWaveOutFileTest, ExistingFileOfAnotherFormatIsRefusedAndLeftUntouched)
 
 TEST_F(PFWaveOutFileTest, OverwriteReplacesAFileOfAnyFormat)
 {
-    const std::string path = MakeThousandFrames([](WaveSpec& s) { s.bits = 8; });
+    const std::string path = MakeThousandFrames([](WaveShape& s) { s.bits = 8; });
     {
         PFWaveOutFile w(path.c_str(), 44100, 2, true);
         ASSERT_TRUE(w.IsOpen());
@@ -182,7 +182,7 @@ TEST_F(PFWaveOutFileTest, TruncateOfAnEmptyWriterDoesNothing)
 TEST_F(PFWaveOutFileTest, UnfinishedRecordingIsReopenedWithTheFramesItHolds)
 {
     // A writer that never closed: both sizes are still 0 but 500 frames follow the header.
-    const std::string path = MakeThousandFrames([](WaveSpec& s) {
+    const std::string path = MakeThousandFrames([](WaveShape& s) {
         s.data.resize(2000);
         s.dataStatedSize = 0;
         s.riffStatedSize = 0;
@@ -239,7 +239,7 @@ TEST_F(PFWaveOutFileTest, GrowingPastTheHeaderLimitIsRefused)
     const std::string path = dir.Path("huge.wav");
     const uint32_t maxFrames = 1073741814u;  // (0xFFFFFFFF - 36) / 4
     {
-        WaveSpec s;
+        WaveShape s;
         s.dataStatedSize = (maxFrames - 100) * 4u;
         wavetest::WriteFile(path, wavetest::BuildWave(s));
         ASSERT_EQ(::truncate(path.c_str(), 44 + static_cast<off_t>(maxFrames - 100) * 4), 0);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <unistd.h>
 
-using wavetest::WaveSpec;
+using wavetest::WaveShape;
 
 namespace {
 
@@ -42,13 +42,13 @@ protected:
     WaveFileStats MakeRaw(const std::string& name, uint16_t channels, uint32_t rate, uint16_t bits,
                           std::vector<uint8_t> data)
     {
-        WaveSpec spec;
-        spec.channels = channels;
-        spec.rate = rate;
-        spec.bits = bits;
-        spec.data = std::move(data);
+        WaveShape shape;
+        shape.channels = channels;
+        shape.rate = rate;
+        shape.bits = bits;
+        shape.data = std::move(data);
         path = dir.Path(name);
-        wavetest::WriteFile(path, wavetest::BuildWave(spec));
+        wavetest::WriteFile(path, wavetest::BuildWave(shape));
         WaveFileStats st;
         ReadWaveFileStats(path.c_str(), st);
         EXPECT_TRUE(st.ok);

@@ -9,13 +9,13 @@
 #include <functional>
 
 using wavetest::Chunk;
-using wavetest::WaveSpec;
+using wavetest::WaveShape;
 
 namespace {
 
 struct StatsCase {
     const char* name;
-    std::function<void(WaveSpec&)> edit;
+    std::function<void(WaveShape&)> edit;
     bool ok;
     int format = 0;
     int channels = 0;
@@ -23,9 +23,9 @@ struct StatsCase {
     uint32_t dataOffset = 0;
 };
 
-WaveSpec Base()
+WaveShape Base()
 {
-    WaveSpec s;
+    WaveShape s;
     s.data.assign(4000, 0x11);  // 1000 frames of 16-bit stereo
     return s;
 }
@@ -47,59 +47,59 @@ protected:
 TEST_F(WaveFileStatsTest, HeaderTable)
 {
     const std::vector<StatsCase> cases = {
-        {"16-bit stereo", [](WaveSpec&) {}, true, 2, 2, 1000, 44},
-        {"16-bit mono", [](WaveSpec& s) { s.channels = 1; }, true, 2, 1, 2000, 44},
-        {"8-bit mono 5000 bytes", [](WaveSpec& s) { s.channels = 1; s.bits = 8; s.data.assign(5000, 128); },
+        {"16-bit stereo", [](WaveShape&) {}, true, 2, 2, 1000, 44},
+        {"16-bit mono", [](WaveShape& s) { s.channels = 1; }, true, 2, 1, 2000, 44},
+        {"8-bit mono 5000 bytes", [](WaveShape& s) { s.channels = 1; s.bits = 8; s.data.assign(5000, 128); },
          true, 1, 1, 5000, 44},
-        {"8-bit stereo", [](WaveSpec& s) { s.bits = 8; }, true, 1, 2, 2000, 44},
-        {"16-bit stereo 4002 bytes", [](WaveSpec& s) { s.data.assign(4002, 1); }, true, 2, 2, 1000, 44},
-        {"LIST before fmt", [](WaveSpec& s) { s.before.push_back({"LIST", std::vector<uint8_t>(10, 'x'), {}}); },
+        {"8-bit stereo", [](WaveShape& s) { s.bits = 8; }, true, 1, 2, 2000, 44},
+        {"16-bit stereo 4002 bytes", [](WaveShape& s) { s.data.assign(4002, 1); }, true, 2, 2, 1000, 44},
+        {"LIST before fmt", [](WaveShape& s) { s.before.push_back({"LIST", std::vector<uint8_t>(10, 'x'), {}}); },
          true, 2, 2, 1000, 62},
-        {"odd chunk padded", [](WaveSpec& s) { s.between.push_back({"junk", std::vector<uint8_t>(7, 'x'), {}}); },
+        {"odd chunk padded", [](WaveShape& s) { s.between.push_back({"junk", std::vector<uint8_t>(7, 'x'), {}}); },
          true, 2, 2, 1000, 60},
-        {"18-byte fmt", [](WaveSpec& s) { s.fmtExtra = 2; }, true, 2, 2, 1000, 46},
-        {"chunk after data", [](WaveSpec& s) { s.after.push_back({"LIST", std::vector<uint8_t>(9, 'y'), {}}); },
+        {"18-byte fmt", [](WaveShape& s) { s.fmtExtra = 2; }, true, 2, 2, 1000, 46},
+        {"chunk after data", [](WaveShape& s) { s.after.push_back({"LIST", std::vector<uint8_t>(9, 'y'), {}}); },
          true, 2, 2, 1000, 44},
-        {"6 channels", [](WaveSpec& s) { s.channels = 6; s.data.assign(1200, 0); }, true, 2, 6, 100, 44},
-        {"8000 Hz", [](WaveSpec& s) { s.rate = 8000; }, true, 2, 2, 1000, 44},
-        {"data size past the end is clamped", [](WaveSpec& s) { s.dataStatedSize = 400000; }, true, 2, 2,
+        {"6 channels", [](WaveShape& s) { s.channels = 6; s.data.assign(1200, 0); }, true, 2, 6, 100, 44},
+        {"8000 Hz", [](WaveShape& s) { s.rate = 8000; }, true, 2, 2, 1000, 44},
+        {"data size past the end is clamped", [](WaveShape& s) { s.dataStatedSize = 400000; }, true, 2, 2,
          1000, 44},
-        {"data size 0xFFFFFFFF is clamped", [](WaveSpec& s) { s.dataStatedSize = 0xFFFFFFFFu; }, true, 2, 2,
+        {"data size 0xFFFFFFFF is clamped", [](WaveShape& s) { s.dataStatedSize = 0xFFFFFFFFu; }, true, 2, 2,
          1000, 44},
         {"unfinished header plays to the end",
-         [](WaveSpec& s) { s.dataStatedSize = 0; s.riffStatedSize = 0; }, true, 2, 2, 1000, 44},
-        {"empty data", [](WaveSpec& s) { s.data.clear(); }, true, 2, 2, 0, 44},
-        {"float tag 3", [](WaveSpec& s) { s.tag = 3; s.bits = 32; }, false},
-        {"extensible tag", [](WaveSpec& s) { s.tag = 0xFFFE; s.fmtExtra = 24; }, false},
-        {"tag 3 with 16 bits", [](WaveSpec& s) { s.tag = 3; }, false},
-        {"24-bit", [](WaveSpec& s) { s.bits = 24; }, false},
-        {"32-bit PCM", [](WaveSpec& s) { s.bits = 32; }, false},
-        {"missing data", [](WaveSpec& s) { s.omitData = true; }, false},
-        {"missing fmt", [](WaveSpec& s) { s.omitFmt = true; }, false},
-        {"0 channels", [](WaveSpec& s) { s.channels = 0; s.blockAlign = 4; }, false},
-        {"33 channels", [](WaveSpec& s) { s.channels = 33; }, false},
-        {"65535 channels", [](WaveSpec& s) { s.channels = 65535; s.blockAlign = 2; }, false},
-        {"rate 0", [](WaveSpec& s) { s.rate = 0; }, false},
-        {"rate 999", [](WaveSpec& s) { s.rate = 999; }, false},
-        {"rate 768001", [](WaveSpec& s) { s.rate = 768001; }, false},
-        {"rate 0xFFFFFFFF", [](WaveSpec& s) { s.rate = 0xFFFFFFFFu; }, false},
-        {"fmt of 14 bytes", [](WaveSpec& s) { s.fmtStatedSize = 14; }, false},
-        {"fmt claiming 4 GiB", [](WaveSpec& s) { s.fmtStatedSize = 0xFFFFFFFFu; }, false},
+         [](WaveShape& s) { s.dataStatedSize = 0; s.riffStatedSize = 0; }, true, 2, 2, 1000, 44},
+        {"empty data", [](WaveShape& s) { s.data.clear(); }, true, 2, 2, 0, 44},
+        {"float tag 3", [](WaveShape& s) { s.tag = 3; s.bits = 32; }, false},
+        {"extensible tag", [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtra = 24; }, false},
+        {"tag 3 with 16 bits", [](WaveShape& s) { s.tag = 3; }, false},
+        {"24-bit", [](WaveShape& s) { s.bits = 24; }, false},
+        {"32-bit PCM", [](WaveShape& s) { s.bits = 32; }, false},
+        {"missing data", [](WaveShape& s) { s.omitData = true; }, false},
+        {"missing fmt", [](WaveShape& s) { s.omitFmt = true; }, false},
+        {"0 channels", [](WaveShape& s) { s.channels = 0; s.blockAlign = 4; }, false},
+        {"33 channels", [](WaveShape& s) { s.channels = 33; }, false},
+        {"65535 channels", [](WaveShape& s) { s.channels = 65535; s.blockAlign = 2; }, false},
+        {"rate 0", [](WaveShape& s) { s.rate = 0; }, false},
+        {"rate 999", [](WaveShape& s) { s.rate = 999; }, false},
+        {"rate 768001", [](WaveShape& s) { s.rate = 768001; }, false},
+        {"rate 0xFFFFFFFF", [](WaveShape& s) { s.rate = 0xFFFFFFFFu; }, false},
+        {"fmt of 14 bytes", [](WaveShape& s) { s.fmtStatedSize = 14; }, false},
+        {"fmt claiming 4 GiB", [](WaveShape& s) { s.fmtStatedSize = 0xFFFFFFFFu; }, false},
         {"chunk before fmt claiming 4 GiB",
-         [](WaveSpec& s) { s.before.push_back({"JUNK", std::vector<uint8_t>(4, 0), 0xFFFFFFFEu}); }, false},
+         [](WaveShape& s) { s.before.push_back({"JUNK", std::vector<uint8_t>(4, 0), 0xFFFFFFFEu}); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WaveSpec spec = Base();
-        c.edit(spec);
-        const WaveFileStats st = Read(wavetest::BuildWave(spec));
+        WaveShape shape = Base();
+        c.edit(shape);
+        const WaveFileStats st = Read(wavetest::BuildWave(shape));
         ASSERT_EQ(st.ok, c.ok);
         if (c.ok) {
             EXPECT_EQ(st.sampleFormat, c.format);
             EXPECT_EQ(st.channels, c.channels);
             EXPECT_EQ(st.frameCount, c.frames);
             EXPECT_EQ(st.dataOffset, c.dataOffset);
-            EXPECT_EQ(st.sampleRate, static_cast<double>(spec.rate));
+            EXPECT_EQ(st.sampleRate, static_cast<double>(shape.rate));
         }
     }
 }

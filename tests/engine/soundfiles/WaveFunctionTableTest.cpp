@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using wavetest::WaveSpec;
+using wavetest::WaveShape;
 
 namespace {
 
@@ -16,7 +16,7 @@ class WaveFunctionTableTest : public ::testing::Test {
 protected:
     std::string Make(uint16_t channels, uint32_t rate, uint16_t bits, const std::vector<uint8_t>& data)
     {
-        WaveSpec s;
+        WaveShape s;
         s.channels = channels;
         s.rate = rate;
         s.bits = bits;

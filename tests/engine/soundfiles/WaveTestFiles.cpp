@@ -38,7 +38,7 @@ void PutChunk(std::vector<uint8_t>& out, const std::string& id, const std::vecto
 
 } // namespace
 
-std::vector<uint8_t> BuildWave(const WaveSpec& s)
+std::vector<uint8_t> BuildWave(const WaveShape& s)
 {
     std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     for (const auto& c : s.before) {

@@ -15,7 +15,7 @@ struct Chunk {
     std::optional<uint32_t> statedSize;  // a size that lies
 };
 
-struct WaveSpec {
+struct WaveShape {
     uint16_t tag = 1;
     uint16_t channels = 2;
     uint32_t rate = 44100;
@@ -34,7 +34,7 @@ struct WaveSpec {
     bool omitData = false;
 };
 
-std::vector<uint8_t> BuildWave(const WaveSpec& spec);
+std::vector<uint8_t> BuildWave(const WaveShape& shape);
 std::vector<uint8_t> Samples16(const std::vector<int16_t>& samples);
 
 // A temporary folder removed with everything in it when the object goes.
