@@ -312,7 +312,12 @@ void PFContinuousPropertyController::SetSmoothing(float seconds)
     double a = 0.0;
     if (seconds > 0.0f) {
         // A one-pole low-pass at 1/s Hz run at the block rate (44100 / 256 blocks a second).
-        const double w = (1.0 / seconds) * 2.0 * 3.1415926 / (44100.0 / 256.0);
+        double w = (1.0 / seconds) * 2.0 * 3.1415926 / (44100.0 / 256.0);
+        // Past half the block rate the cosine folds back: a shorter time would glide slower, and a
+        // time of one block would hardly move at all. Such short times glide as fast as the block
+        // rate allows.
+        if (!(w <= 3.1415926))
+            w = 3.1415926;
         const double b = 2.0 - std::cos(w);
         a = b - std::sqrt(b * b - 1.0);
     }

@@ -100,6 +100,27 @@ TEST(PropertyController, SmoothingGlidesAndAnOutsideEditWins)
     }
 }
 
+TEST(PropertyController, ShorterSmoothingNeverGlidesSlower)
+{
+    Rig rig;
+    auto* c = As<PFDoublePropertyController>(rig.table.GetController(6));
+    // Down to a single block (256 / 44100 s) and below: each shorter time moves at least as far
+    // per block as the longer one before it.
+    double previous = 1.0;
+    for (float seconds = 0.1f; seconds > 0.0005f; seconds *= 0.9f) {
+        c->SetSmoothing(seconds);
+        EXPECT_LE(c->StateWeight(), previous) << seconds;
+        previous = c->StateWeight();
+    }
+    c->SetSmoothing(256.0f / 44100.0f);
+    EXPECT_LT(c->StateWeight(), 0.2);
+    c->PrimaryClient()->SetSource(MidiSourceControl7, 0, 80);
+    rig.Send(0xB0, 80, 96); // 0.75
+    for (int block = 0; block < 10; ++block)
+        rig.Block(0, TransportStopped);
+    EXPECT_NEAR(rig.unitProp.Get(), 0.75, 1e-6) << "a one-block smoothing time glides within a few blocks";
+}
+
 TEST(PropertyController, IntegerGlideStopsOnTheRoundedTarget)
 {
     const struct {
