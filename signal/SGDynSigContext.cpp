@@ -321,7 +321,8 @@ void SGDynSigContext::AdvanceSongClock()
     if (!(samplesPerTick > 0.0))
         return;
     const double step = SGBlockLength / samplesPerTick;
-    double position = songPosition_.load(std::memory_order_relaxed) + step;
+    double start = songPosition_.load(std::memory_order_relaxed);
+    double position = start + step;
     if (looping_.load(std::memory_order_relaxed)) {
         const double start = loopStart_.load(std::memory_order_relaxed);
         const double end = loopEnd_.load(std::memory_order_relaxed);
@@ -330,7 +331,8 @@ void SGDynSigContext::AdvanceSongClock()
         if (position < end && end < position + step)
             position -= end - start;
     }
-    songPosition_.store(position, std::memory_order_relaxed);
+    // A seek stored by the user interface since the load above wins over this block's advance.
+    songPosition_.compare_exchange_strong(start, position, std::memory_order_relaxed);
 }
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "signal/SGDynSigPipe.h"
 
@@ -75,6 +77,36 @@ TEST(SongClock, UnusableTempoDoesNotMoveThePosition)
         context.ProcessBlock();
         EXPECT_EQ(context.SongPosition(), 0.0);
     }
+}
+
+// A seek made by the user interface while the audio thread advances the clock must not be
+// overwritten by the advance of the position the block started from.
+TEST(SongClock, SeekDuringABlockIsNeverLost)
+{
+    SGDynSigContext context;
+    context.SetRunning(true);
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            context.ProcessBlock();
+            blocks.fetch_add(1, std::memory_order_acq_rel);
+        }
+    });
+    int lost = 0;
+    for (int k = 1; k <= 3000 && lost == 0; ++k) {
+        const double seek = k * 1.0e6;
+        context.SetSongPosition(seek);
+        // Two whole blocks after the seek, the position has moved on from it.
+        const long start = blocks.load(std::memory_order_acquire);
+        while (blocks.load(std::memory_order_acquire) < start + 2)
+            std::this_thread::yield();
+        if (context.SongPosition() < seek)
+            ++lost;
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(lost, 0);
 }
 
 } // namespace
