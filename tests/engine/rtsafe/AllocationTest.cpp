@@ -202,12 +202,14 @@ TEST(AudioThread, NoAllocationInSteadyState)
                    devices->Queued(WaveDirection::Input, 0) == 4u;
         };
         const std::size_t frames = static_cast<std::size_t>(stream.OutputBufferSize() / 4);
-        int midiValue = 0;
+        // Controller values in the upper half only: whichever of them the last buffer dispatched,
+        // "Voices" (1..16) ends far from its initial 4.
+        int midiValue = 64;
         auto runBuffers = [&](int count) {
             for (int i = 0; i < count; ++i) {
                 ASSERT_TRUE(WaitUntil(settled)) << "buffer " << i;
                 MidiControlServer().MidiMessage(0xB0, 7, static_cast<uint8_t>(midiValue));
-                midiValue = (midiValue + 5) % 128;
+                midiValue = 64 + (midiValue - 64 + 5) % 64;
                 devices->Advance(frames);
             }
         };
