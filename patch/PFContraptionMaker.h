@@ -55,6 +55,20 @@ public:
     bool CanNameAnother() const { return uniqueNames_ || numberer_.HasFree(); }
     const PFInstanceNumberer& Numberer() const { return numberer_; }
 
+protected:
+    // A new P (default-constructible, in no graph) in a new contraption of this type that owns
+    // it; none when no instance name is left.
+    template <class P>
+    PFContraption* CreateOwningContraption(std::string_view requestedName)
+    {
+        if (!CanNameAnother())
+            return nullptr;
+        auto processor = std::make_unique<P>();
+        auto* contraption = new PFContraption(*this, requestedName, processor.get(), true);
+        processor.release();
+        return contraption;
+    }
+
 private:
     friend class PFContraptionFactory;
 
@@ -76,12 +90,7 @@ public:
 
     PFContraption* CreateContraption(std::string_view requestedName) override
     {
-        if (!CanNameAnother())
-            return nullptr;
-        auto processor = std::make_unique<P>();
-        auto* contraption = new PFContraption(*this, requestedName, processor.get(), true);
-        processor.release();
-        return contraption;
+        return CreateOwningContraption<P>(requestedName);
     }
     TContraptionForm* CreateForm(PFContraption& contraption) override { return new F(contraption); }
     bool HasForm() const override { return true; }
@@ -95,11 +104,6 @@ public:
 
     PFContraption* CreateContraption(std::string_view requestedName) override
     {
-        if (!CanNameAnother())
-            return nullptr;
-        auto processor = std::make_unique<P>();
-        auto* contraption = new PFContraption(*this, requestedName, processor.get(), true);
-        processor.release();
-        return contraption;
+        return CreateOwningContraption<P>(requestedName);
     }
 };

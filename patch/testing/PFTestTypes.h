@@ -96,12 +96,7 @@ public:
     using PFContraptionMaker::PFContraptionMaker;
     PFContraption* CreateContraption(std::string_view requestedName) override
     {
-        if (!CanNameAnother())
-            return nullptr;
-        auto processor = std::make_unique<P>();
-        auto* contraption = new PFContraption(*this, requestedName, processor.get(), true);
-        processor.release();
-        return contraption;
+        return CreateOwningContraption<P>(requestedName);
     }
     TContraptionForm* CreateForm(PFContraption& contraption) override
     {
