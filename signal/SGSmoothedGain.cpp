@@ -12,16 +12,7 @@ SGSmoothedGain::SGSmoothedGain(float rate) : sampleRate(rate)
 
 void SGSmoothedGain::Process(SGSignal& signal)
 {
-    float* x = signal.Samples();
-    const float t = targetWeight * target;
-    const float c = stateWeight;
-    float g = gain;
-    for (uint32_t i = 0; i < SGBlockLength; ++i) {
-        g = t + c * g;
-        x[i] = g * x[i];
-    }
-    gain = g;
-    Flush();
+    Multiply(signal, signal); // each sample is read before it is written
 }
 
 void SGSmoothedGain::Multiply(const SGSignal& in, SGSignal& out)
