@@ -40,6 +40,16 @@ RecirculatingDelay::~RecirculatingDelay()
     delete[] buffer_;
 }
 
+// Tells the compiler that a loop carries no dependence through memory that forbids running its
+// iterations side by side (the caller has cut the loop where one would).
+#if defined(__clang__)
+#define PF_LOOP_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
+#define PF_LOOP_INDEPENDENT _Pragma("GCC ivdep")
+#else
+#define PF_LOOP_INDEPENDENT
+#endif
+
 template <bool perSampleDelay, typename Body>
 void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, Body body)
 {
@@ -58,41 +68,103 @@ void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, Body body)
         c = SGTruncate(d + 1.0f);
         weight = static_cast<float>(c) - d;
     };
-    if (!perSampleDelay) {
-        delay.AdvanceBy(static_cast<int>(SGBlockLength));
-        setDelay();
+
+    if (perSampleDelay && delay.stepsLeft > 0) {
+        // A gliding delay: the read position moves every sample, one sample at a time.
+        uint32_t i = 0;
+        if (w == 0 || w == length) {
+            // The first sample of a pass over the ring: written to sample 0 and to the guard.
+            delay.Advance();
+            setDelay();
+            const int32_t index = length - c;
+            const float delayed = buf[index] + (buf[index + 1] - buf[index]) * weight;
+            gain.Advance();
+            const float v = body(x[0], delayed, static_cast<float>(gain.value), y[0]);
+            buf[0] = v;
+            buf[length] = v;
+            w = 1;
+            i = 1;
+        }
+        for (; i < SGBlockLength; ++i) {
+            delay.Advance();
+            setDelay();
+            int32_t index = w - c;
+            if (index < 0)
+                index += length;
+            const float delayed = buf[index] + (buf[index + 1] - buf[index]) * weight;
+            gain.Advance();
+            buf[w] = body(x[i], delayed, static_cast<float>(gain.value), y[i]);
+            ++w;
+        }
+        writeIndex_ = w;
+        return;
     }
 
-    uint32_t i = 0;
-    if (w == 0 || w == length) {
-        // The first sample of a pass over the ring: written to sample 0 and to the guard.
-        if (perSampleDelay) {
-            delay.Advance();
-            setDelay();
+    // One delay for the whole block (a delay that does not glide reads the same per sample).
+    if (perSampleDelay)
+        delay.Advance(); // a no-op: no steps are left
+    else
+        delay.AdvanceBy(static_cast<int>(SGBlockLength));
+    setDelay();
+
+    // The gain per sample: one value, or the ramp's steps taken in order.
+    float gains[SGBlockLength];
+    const bool gliding = gain.stepsLeft > 0;
+    if (gliding) {
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            gain.Advance();
+            gains[i] = static_cast<float>(gain.value);
         }
+    }
+    const float steadyGain = static_cast<float>(gain.value);
+
+    uint32_t i = 0;
+    if (w == length)
+        w = 0;
+    if (w == 0) {
+        // The first sample of a pass over the ring: written to sample 0 and to the guard.
         const int32_t index = length - c;
         const float delayed = buf[index] + (buf[index + 1] - buf[index]) * weight;
-        gain.Advance();
-        const float v = body(x[0], delayed, static_cast<float>(gain.value), y[0]);
+        const float v = body(x[0], delayed, gliding ? gains[0] : steadyGain, y[0]);
         buf[0] = v;
         buf[length] = v;
-        w = 1;
         i = 1;
     }
-    for (; i < SGBlockLength; ++i) {
-        if (perSampleDelay) {
-            delay.Advance();
-            setDelay();
-        }
-        int32_t index = w - c;
+    // The rest in runs that read one stretch of the ring and never read what the run itself
+    // writes: a sample written at i is first read back at i + c - 1, so a run is at most c - 1
+    // samples long, and it ends where its reads reach the ring's end.
+    const uint32_t longest = static_cast<uint32_t>(c - 1);
+    while (i < SGBlockLength) {
+        const int32_t written = w + static_cast<int32_t>(i);
+        int32_t index = written - c;
         if (index < 0)
             index += length;
-        const float delayed = buf[index] + (buf[index + 1] - buf[index]) * weight;
-        gain.Advance();
-        buf[w] = body(x[i], delayed, static_cast<float>(gain.value), y[i]);
-        ++w;
+        uint32_t n = SGBlockLength - i;
+        if (n > longest)
+            n = longest;
+        if (n > static_cast<uint32_t>(length - index))
+            n = static_cast<uint32_t>(length - index);
+        const float* r = buf + index;
+        float* to = buf + written;
+        const float* xi = x + i;
+        float* yi = y + i;
+        if (gliding) {
+            const float* g = gains + i;
+            PF_LOOP_INDEPENDENT
+            for (uint32_t k = 0; k < n; ++k) {
+                const float delayed = r[k] + (r[k + 1] - r[k]) * weight;
+                to[k] = body(xi[k], delayed, g[k], yi[k]);
+            }
+        } else {
+            PF_LOOP_INDEPENDENT
+            for (uint32_t k = 0; k < n; ++k) {
+                const float delayed = r[k] + (r[k + 1] - r[k]) * weight;
+                to[k] = body(xi[k], delayed, steadyGain, yi[k]);
+            }
+        }
+        i += n;
     }
-    writeIndex_ = w;
+    writeIndex_ = w + static_cast<int32_t>(SGBlockLength);
 }
 
 } // namespace pf
