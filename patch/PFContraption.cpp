@@ -28,7 +28,7 @@ PFContraption::PFContraption(PFContraptionMaker& maker, std::string_view request
     std::optional<std::string> name = maker.MakeInstanceName(requestedName);
     if (!name) {
         processor_->SetOwner(nullptr);
-        throw std::runtime_error("no instance name left for " + maker.TypeName());
+        throw PFNoInstanceNameError(maker.TypeName());
     }
     name_ = std::move(*name);
     PFContraptionFactory::Instance().RegisterContraption(*this);

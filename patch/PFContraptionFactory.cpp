@@ -60,12 +60,23 @@ PFContraptionMaker* PFContraptionFactory::FindMaker(std::string_view typeName) c
     return found == makersByType_.end() ? nullptr : found->second;
 }
 
+namespace {
+PFContraption* Create(PFContraptionMaker& maker, std::string_view requestedName)
+{
+    try {
+        return maker.CreateContraption(requestedName);
+    } catch (const PFNoInstanceNameError&) {
+        return nullptr; // other contraptions hold every name the type could give
+    }
+}
+} // namespace
+
 PFContraption* PFContraptionFactory::CreateContraptionByIndex(int index, std::string_view requestedName)
 {
     PFContraptionMaker* maker = GetMaker(index);
     if (!maker || !maker->CanCreate())
         return nullptr;
-    return maker->CreateContraption(requestedName);
+    return Create(*maker, requestedName);
 }
 
 PFContraption* PFContraptionFactory::CreateContraptionByType(std::string_view typeName, std::string_view requestedName)
@@ -75,7 +86,7 @@ PFContraption* PFContraptionFactory::CreateContraptionByType(std::string_view ty
         throw PFUnknownContraptionTypeError(std::string(typeName));
     if (!maker->CanCreate())
         return nullptr;
-    return maker->CreateContraption(requestedName);
+    return Create(*maker, requestedName);
 }
 
 PFContraption* PFContraptionFactory::ReadContraption(pf::TextReader& in, SGDynSigContext* context)

@@ -35,6 +35,16 @@ private:
     std::shared_ptr<const std::string> typeName_; // copies share the name
 };
 
+// Every instance name a new contraption of the type could take is in use (by contraptions of any
+// type). The contraption's constructor throws it; the factory answers none instead.
+class PFNoInstanceNameError : public std::runtime_error {
+public:
+    explicit PFNoInstanceNameError(const std::string& typeName)
+        : std::runtime_error("no instance name left for " + typeName)
+    {
+    }
+};
+
 class PFContraptionFactory {
 public:
     static PFContraptionFactory& Instance();
@@ -51,9 +61,11 @@ public:
     PFContraptionMaker* GetMaker(int index) const;
     PFContraptionMaker* FindMaker(std::string_view typeName) const;
 
-    // Creates through the maker at index, or none (index out of range, maker cannot create now).
+    // Creates through the maker at index, or none (index out of range, maker cannot create now, no
+    // instance name left).
     PFContraption* CreateContraptionByIndex(int index, std::string_view requestedName = {});
-    // Creates through the maker of the type; PFUnknownContraptionTypeError when there is none.
+    // Creates through the maker of the type, or none as above; PFUnknownContraptionTypeError when
+    // no maker has the type.
     PFContraption* CreateContraptionByType(std::string_view typeName, std::string_view requestedName = {});
     // Reads a ContraptionRecord: the type and the instance name, creates the contraption with that
     // name requested, moves its processor into the context and reads the rest of the record. None

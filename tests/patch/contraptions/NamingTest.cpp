@@ -118,6 +118,23 @@ TEST_F(Naming, CreationIsRefusedWhenEveryNumberIsUsed)
     EXPECT_EQ(PFContraptionFactory::Instance().ContraptionCount(), PFInstanceNumberer::kMax);
 }
 
+TEST_F(Naming, NoNameLeftMakesNothing)
+{
+    // Sources that asked for every name a Flanger could be given: the Flanger numbers are all
+    // free, but no name is.
+    PFContraptionFactory& factory = PFContraptionFactory::Instance();
+    for (int i = 1; i <= PFInstanceNumberer::kMax; ++i)
+        ASSERT_EQ(doc->CreateContraptionByType("Source", "Flanger_" + std::to_string(i))->Name(),
+                  "Flanger_" + std::to_string(i));
+    EXPECT_EQ(doc->CreateContraptionByType("Flanger"), nullptr);
+    EXPECT_EQ(doc->CreateContraptionByIndex(0), nullptr);
+    pf::TextReader line("Flanger\tFlanger_3\t{ 0, 1, 0.5 }\t{ }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t");
+    EXPECT_EQ(doc->ReadContraption(line), nullptr);
+    EXPECT_EQ(factory.ContraptionCount(), PFInstanceNumberer::kMax);
+    EXPECT_TRUE(doc->GraphLock().TryLock());
+    doc->GraphLock().Unlock();
+}
+
 TEST(InstanceNumberer, Bits)
 {
     PFInstanceNumberer numbers;
