@@ -22,10 +22,10 @@ std::string ReadField(pf::TextReader& in)
     return text;
 }
 
-// Reads the opening brace of a record and tells whether the record is empty ("{" and "}" with only
-// white space between). On a record that is not empty the first character of its body stays in the
-// stream. Fails the stream when the record does not start with a brace.
-bool OpenRecord(pf::TextReader& in, bool& empty)
+// Reads the opening brace of a record. True when a body follows (its first character stays in the
+// stream); false when the record is empty ("{" and "}" with only white space between), which is
+// written as "{  }", or when the stream failed (a record that does not start with a brace fails it).
+bool OpenRecord(pf::TextReader& in, pf::TextWriter& out)
 {
     if (in.GetNonWhite() != '{') {
         in.SetFailed();
@@ -35,10 +35,11 @@ bool OpenRecord(pf::TextReader& in, bool& empty)
     if (c == kEnd) {
         return false;
     }
-    empty = (c == '}');
-    if (!empty) {
-        in.Unget();
+    if (c == '}') {
+        out << "{  }";
+        return false;
     }
+    in.Unget();
     return in.Good();
 }
 
@@ -91,12 +92,7 @@ bool ConvertContraptionRecords(pf::TextReader& in, pf::TextWriter& out, RecordCo
 
 void ConvertSDelayRecord(pf::TextReader& in, pf::TextWriter& out)
 {
-    bool empty = false;
-    if (!OpenRecord(in, empty)) {
-        return;
-    }
-    if (empty) {
-        out << "{  }";
+    if (!OpenRecord(in, out)) {
         return;
     }
     int a = 0, b = 0, e = 0;
@@ -114,12 +110,7 @@ void ConvertSDelayRecord(pf::TextReader& in, pf::TextWriter& out)
 
 void ConvertRangeRecord(pf::TextReader& in, pf::TextWriter& out)
 {
-    bool empty = false;
-    if (!OpenRecord(in, empty)) {
-        return;
-    }
-    if (empty) {
-        out << "{  }";
+    if (!OpenRecord(in, out)) {
         return;
     }
     float low = 0, high = 0;
