@@ -296,6 +296,10 @@ void BM_GraphLockWait(benchmark::State& state)
     double loadSeconds = 0.0;
     double loadMax = 0.0;
     bool realTime = false;
+    // How late the audio thread wakes for its next buffer, lock or no lock: on a loaded virtual
+    // machine a whole processor can stand still for milliseconds, and a holder of the lock stalled
+    // that way keeps the audio thread waiting however short its hold.
+    double wakeLateMax = 0.0;
     for (auto _ : state) {
         std::atomic<bool> run{true};
         // The audio thread, paced like a device with 512-frame buffers.
@@ -312,6 +316,7 @@ void BM_GraphLockWait(benchmark::State& state)
                 stamp += 12;
                 next += std::chrono::microseconds(11610);
                 std::this_thread::sleep_until(next);
+                wakeLateMax = std::max(wakeLateMax, Seconds(Clock::now() - next));
             }
         });
         // Open the document again and again for 3 s.
@@ -348,6 +353,7 @@ void BM_GraphLockWait(benchmark::State& state)
     state.counters["loads"] = loads;
     state.counters["load_max_ms"] = loadMax * 1e3;
     state.counters["audio_thread_realtime"] = realTime ? 1 : 0;
+    state.counters["wake_late_max_us"] = wakeLateMax * 1e6;
 
     devices->RunRealTime(256);
     engine.DisableAudio();
@@ -397,10 +403,15 @@ void BM_OfflineRender(benchmark::State& state)
                 const SGSignal* r = nullptr;
                 pool.GetOutputBuffers(0, l, r);
                 const uint32_t n = std::min<uint32_t>(SGBlockLength, totalFrames - done);
+                // Interleaved into the chunk at a fixed offset per frame, so the loop vectorises.
+                int16_t* to = chunk.data() + used;
+                const float* left = l->Samples();
+                const float* right = r->Samples();
                 for (uint32_t i = 0; i < n; ++i) {
-                    chunk[used++] = pf::FloatToDeviceSample((*l)[i]);
-                    chunk[used++] = pf::FloatToDeviceSample((*r)[i]);
+                    to[2 * i] = pf::FloatToDeviceSample(left[i]);
+                    to[2 * i + 1] = pf::FloatToDeviceSample(right[i]);
                 }
+                used += 2 * n;
                 done += n;
                 if (used == chunk.size() || done == totalFrames) {
                     file.Write(chunk.data(), static_cast<uint32_t>(used / 2));
