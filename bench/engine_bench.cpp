@@ -67,12 +67,7 @@ public:
         table_.AddSinePartial(1.0f, 0.5f, 0.0f, 0.0f);
         osc_.increment = 440.0 * 4096.0 / SGSampleRate;
     }
-    void Process() override
-    {
-        SGSignal& out = OutletSignal(0);
-        for (uint32_t i = 0; i < SGBlockLength; ++i)
-            out[i] = osc_.NextSample();
-    }
+    void Process() override { osc_.Fill(OutletSignal(0).Samples(), SGBlockLength); }
 
 private:
     SGFunctionTable table_;

@@ -559,6 +559,21 @@ void BM_Oscillator(benchmark::State& state)
 }
 BENCHMARK(BM_Oscillator);
 
+// The same oscillator a block at a time.
+void BM_OscillatorFill(benchmark::State& state)
+{
+    SGFunctionTable table(4096);
+    table.AddSinePartial(1.0f, 1.0f, 0.0f, 0.0f);
+    SGOscillator osc(&table);
+    osc.increment = 440.0 * 4096 / SGSampleRate;
+    SGSignal out;
+    for (auto _ : state) {
+        osc.Fill(out.Samples(), SGBlockLength);
+        benchmark::DoNotOptimize(out.Samples());
+    }
+}
+BENCHMARK(BM_OscillatorFill);
+
 void BM_FMOscillator(benchmark::State& state)
 {
     SGFunctionTable table(4096);

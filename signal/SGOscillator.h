@@ -5,6 +5,7 @@
 // runs the table backwards). The table belongs to the user and must outlive the oscillator.
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/SGOpt.h"
 #include "signal/SGFunctionTable.h"
@@ -29,6 +30,25 @@ public:
         else if (!(phase >= 0.0))
             phase = Recover(phase, n); // a negative or undefined increment: keep the phase readable
         return value;
+    }
+
+    // n samples into out, exactly as n calls of NextSample, with the phase, the increment and the
+    // table kept in registers for the run.
+    void Fill(float* out, uint32_t n)
+    {
+        const float* data = table->Data();
+        const double count = table->Count();
+        const double step = increment;
+        double p = phase;
+        for (uint32_t i = 0; i < n; ++i) {
+            out[i] = SGInterpLookup(data, static_cast<float>(p));
+            p += step;
+            if (count < p)
+                p = WrapDown(p, count);
+            else if (!(p >= 0.0))
+                p = Recover(p, count);
+        }
+        phase = p;
     }
 
     // Whole cycles removed (a fraction of exactly 1 stays 1), then phase = fraction x N.
@@ -90,5 +110,25 @@ public:
         else if (!(phase >= 0.0))
             phase = 0.0;
         return value;
+    }
+
+    // n samples into out, exactly as n calls of NextSample (this class's wrapping).
+    void Fill(float* out, uint32_t n)
+    {
+        const float* data = table->Data();
+        const double count = table->Count();
+        const double step = increment;
+        double p = phase;
+        for (uint32_t i = 0; i < n; ++i) {
+            out[i] = SGInterpLookup(data, static_cast<float>(p));
+            p += step;
+            if (count < p)
+                p = WrapDown(p, count);
+            else if (p < 0.0)
+                p = WrapUp(p, count);
+            else if (!(p >= 0.0))
+                p = 0.0;
+        }
+        phase = p;
     }
 };
