@@ -28,6 +28,7 @@
 #include "engine/PFWaveOutFile.h"
 #include "engine/RealTimeEng.h"
 #include "engine/RealTimeEngDocumentLink.h"
+#include "engine/RealTimeEngMeters.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
 #include "patch/PFMidiControl.h"
@@ -367,6 +368,7 @@ void BM_OfflineRender(benchmark::State& state)
     const double seconds = 60.0;
     const uint32_t totalFrames = static_cast<uint32_t>(seconds * SGSampleRate);
     const std::string path = ScratchPath("render.wav");
+    static_assert(PFSoundOut::kBufferFrames % SGBlockLength == 0, "the chunk holds whole blocks");
     std::vector<int16_t> chunk(PFSoundOut::kBufferFrames * 2);
     double renderSeconds = 0.0;
     int64_t renders = 0;
@@ -398,14 +400,13 @@ void BM_OfflineRender(benchmark::State& state)
                 const SGSignal* r = nullptr;
                 pool.GetOutputBuffers(0, l, r);
                 const uint32_t n = std::min<uint32_t>(SGBlockLength, totalFrames - done);
-                // Interleaved into the chunk at a fixed offset per frame, so the loop vectorises.
-                int16_t* to = chunk.data() + used;
-                const float* left = l->Samples();
-                const float* right = r->Samples();
-                for (uint32_t i = 0; i < n; ++i) {
-                    to[2 * i] = pf::FloatToDeviceSample(left[i]);
-                    to[2 * i + 1] = pf::FloatToDeviceSample(right[i]);
-                }
+                // The device conversion with its peaks, a whole block at a time (the chunk holds
+                // whole blocks); a short last block keeps only its frames.
+                float peakLeft = 0.0f;
+                float peakRight = 0.0f;
+                pf::WriteOutputPair(chunk.data() + used, 0, 2, l->Samples(), r->Samples(), peakLeft, peakRight);
+                benchmark::DoNotOptimize(peakLeft);
+                benchmark::DoNotOptimize(peakRight);
                 used += 2 * n;
                 done += n;
                 if (used == chunk.size() || done == totalFrames) {
