@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "signal/DCBlocker.h"
 #include "signal/SGAllpass.h"
 #include "signal/SGCmixReverb.h"
 #include "signal/SGComb.h"
@@ -485,6 +486,20 @@ void BM_Reverb(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Reverb);
+
+// The DC blocker the reverb runs first: a recursion, so bound by its latency per sample.
+void BM_DCBlocker(benchmark::State& state)
+{
+    SetDenormalFlush(true);
+    DCBlockerState dc;
+    const SGSignal in = NoiseBlock();
+    SGSignal out;
+    for (auto _ : state) {
+        DCBlockerProcess(dc, in, out);
+        benchmark::DoNotOptimize(out.Samples());
+    }
+}
+BENCHMARK(BM_DCBlocker);
 
 // The reverb over 400 blocks (2.3 s, about 140 dB of decay at a reverb time of 1 s), per block.
 // mode 0: steady state, noise in all along; mode 1: the tail after an impulse of 1 (it stays in
