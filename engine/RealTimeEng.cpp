@@ -380,6 +380,12 @@ void TRealTimeEngine::SetMidiDevices(int controllersIndex, int syncIndex)
 {
     bool controllersWereOn = false;
     bool chaseWasOn = false;
+    // Which input serves the chase depends on whether both name one device. When that changes,
+    // the chase moves over: off on the input that served it, on again on the other.
+    if (chaseEnabled_.load() && (controllersIndex == syncIndex) != sameMidiDevice_.load()) {
+        chaseWasOn = true;
+        DisableChaseSync();
+    }
     if (controllersIndex != controllersInput_->DeviceIndex()) {
         controllersWereOn = controllersEnabled_;
         DisableMidiControllers();
