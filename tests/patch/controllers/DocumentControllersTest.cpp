@@ -7,15 +7,19 @@
 #include "patch/PFDocument.h"
 #include "patch/PFMidiControl.h"
 #include "patch/PFPropertyControllerTable.h"
+#include "platform/Clock.h"
 #include "patch/testing/PFFakes.h"
 #include "patch/testing/PFTestTypes.h"
 #include "signal/SGTextStream.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -188,4 +192,72 @@ TEST_F(DocumentControllers, ControllerLinesOfASavedDocumentReadBack)
     EXPECT_EQ(TextOf(back->Controllers()), before);
     EXPECT_EQ(MidiControlServer().ClientCount(MidiControlKey(MidiSourceControl14, 0, 7)), 1)
         << "only the new contraption's controller listens";
+}
+
+// Saving and opening the document on the user-interface thread while the engine's thread runs
+// blocks (MIDI dispatched inside the graph lock) and the driver's thread queues controller
+// messages: each side sees only whole states (the thread sanitizer build checks the accesses).
+TEST_F(DocumentControllers, SaveAndOpenWhileBlocksAndMidiRun)
+{
+    {
+        SGLock lock(doc->GraphLock());
+        PFPropertyControllerTable& table = contraption->Controllers();
+        table.GetPresetController()->PrimaryClient()->SetSource(MidiSourceProgram, 0, 0);
+        auto* gain = dynamic_cast<PFDoublePropertyController*>(table.GetController(kGain));
+        gain->SetSmoothing(0.05f);
+        gain->PrimaryClient()->SetSource(MidiSourceControl7, 0, 7);
+        gain->Breakpoints().Insert({0, 0.5});
+        gain->Breakpoints().Insert({96, 1.0});
+        auto* band = dynamic_cast<PFRangePropertyController*>(table.GetController(kBand));
+        band->PrimaryClient()->SetSource(MidiSourceControl14, 0, 1);
+        band->SecondaryClient()->SetSource(MidiSourcePitchBend, 0, 0);
+    }
+    contraption->StorePreset(0);
+    doc->Play();
+    doc->EnableLoop();
+
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("pf-controllers-threads-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pfz");
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread driver([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            MidiControlServer().MidiMessage(0xB0, 7, static_cast<uint8_t>(i & 0x7F));
+            MidiControlServer().MidiMessage(0xB0, 1, static_cast<uint8_t>((i * 3) & 0x7F));
+            MidiControlServer().MidiMessage(0xE0, 0, static_cast<uint8_t>(i & 0x7F));
+            if (i % 16 == 0)
+                MidiControlServer().MidiMessage(0xC0, static_cast<uint8_t>(i % 2), 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    std::thread audio([&] {
+        while (!stop.load()) {
+            {
+                SGLock lock(doc->GraphLock());
+                for (int block = 0; block < 2; ++block) {
+                    MidiControlServer().Dispatch(pf::ms32());
+                    doc->ProcessBlock();
+                }
+            }
+            blocks.fetch_add(1);
+        }
+    });
+
+    for (int round = 0; round < 8; ++round) {
+        const long seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+        dialogs.savePaths.push_back(path.string());
+        ASSERT_TRUE(doc->SaveAs());
+        ASSERT_TRUE(doc->Open(path.string()));
+        ASSERT_NE(PFContraptionFactory::Instance().FindContraption("Flanger_1"), nullptr);
+    }
+    stop.store(true);
+    driver.join();
+    audio.join();
+    std::filesystem::remove(path);
+    PFContraption* back = PFContraptionFactory::Instance().FindContraption("Flanger_1");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->IsPresetStored(0));
+    EXPECT_EQ(MidiControlServer().ClientCount(MidiControlKey(MidiSourceControl7, 0, 7)), 1);
 }
