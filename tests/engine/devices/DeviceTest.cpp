@@ -318,6 +318,10 @@ public:
         const bool sent = WaitUntil([&] { return next_.load() == events_.size(); },
                                     std::chrono::seconds(10));
         armed_.store(false);
+        // A period that began before the disarm may still read the events: let it end before the
+        // next Send replaces them.
+        const uint64_t cycle = cycles_.load();
+        WaitUntil([&] { return cycles_.load() != cycle; }, std::chrono::seconds(2));
         return sent;
     }
 
@@ -327,8 +331,10 @@ private:
         auto* self = static_cast<MidiSender*>(arg);
         void* buffer = jack_port_get_buffer(self->port_, frames);
         jack_midi_clear_buffer(buffer);
-        if (!self->armed_.load())
+        if (!self->armed_.load()) {
+            self->cycles_.fetch_add(1);
             return 0;
+        }
         const jack_nframes_t periodStart = jack_last_frame_time(self->client_);
         std::size_t i = self->next_.load();
         while (i < self->events_.size()) {
@@ -342,6 +348,7 @@ private:
             ++i;
         }
         self->next_.store(i);
+        self->cycles_.fetch_add(1);
         return 0;
     }
 
@@ -351,6 +358,7 @@ private:
     std::atomic<std::size_t> next_{0};
     jack_nframes_t start_ = 0;
     std::atomic<bool> armed_{false};
+    std::atomic<uint64_t> cycles_{0}; // periods the process callback has finished
 };
 
 struct Recorder : KSMidiMessageHandler {
