@@ -243,19 +243,21 @@ TEST_F(DocumentControllers, SaveAndOpenWhileBlocksAndMidiRun)
         }
     });
 
-    for (int round = 0; round < 8; ++round) {
+    // The threads are stopped and joined before anything is asserted.
+    bool whole = true;
+    for (int round = 0; round < 8 && whole; ++round) {
         const long seen = blocks.load();
         while (blocks.load() < seen + 2)
             std::this_thread::yield();
         dialogs.savePaths.push_back(path.string());
-        ASSERT_TRUE(doc->SaveAs());
-        ASSERT_TRUE(doc->Open(path.string()));
-        ASSERT_NE(PFContraptionFactory::Instance().FindContraption("Flanger_1"), nullptr);
+        whole = doc->SaveAs() && doc->Open(path.string()) &&
+                PFContraptionFactory::Instance().FindContraption("Flanger_1") != nullptr;
     }
     stop.store(true);
     driver.join();
     audio.join();
     std::filesystem::remove(path);
+    ASSERT_TRUE(whole) << "every round saves, opens and finds the contraption again";
     PFContraption* back = PFContraptionFactory::Instance().FindContraption("Flanger_1");
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->IsPresetStored(0));
