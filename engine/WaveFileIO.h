@@ -42,7 +42,8 @@ bool ReadExactAt(int fd, void* buffer, size_t size, uint64_t offset);
 size_t WriteAt(int fd, const void* buffer, size_t size, uint64_t offset);
 // The file's length, or -1.
 long long FileLength(int fd);
-// Opens a file read-only (close-on-exec); -1 on failure.
+// Opens a plain file read-only (close-on-exec), never waiting: -1 on failure and for anything
+// that is not a plain file (directory, pipe, device).
 int OpenForReading(const char* path);
 void CloseFile(int fd);
 

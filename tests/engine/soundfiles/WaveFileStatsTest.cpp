@@ -1,12 +1,18 @@
 // The WAVE header reader: accepted shapes, refused and hostile headers, clamped sizes.
 
+#include "engine/PFSoundfileStream.h"
 #include "engine/WaveFile.h"
 
 #include "WaveTestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using wavetest::Chunk;
 using wavetest::WaveShape;
@@ -132,6 +138,47 @@ TEST_F(WaveFileStatsTest, RefusesWhatIsNotAWaveFile)
     std::vector<uint8_t> notWave = good;
     notWave[8] = 'A';
     EXPECT_FALSE(Read(notWave).ok);
+}
+
+TEST_F(WaveFileStatsTest, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    // A document may name any path; opening a pipe for reading would wait for a writer forever,
+    // and the header is read with the graph lock held.
+    const std::string fifo = dir.Path("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] {
+        WaveFileStats st;
+        st.ok = true;
+        ReadWaveFileStats(fifo.c_str(), st);
+        return st.ok;
+    });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Release the reader (a writer appears and goes) so the test can end.
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+        FAIL() << "reading the header of a pipe waits for a writer";
+    }
+    EXPECT_FALSE(reading.get());
+    // The same for the streams: a pipe gives silence at once.
+    WaveFileStats stats;
+    stats.ok = true;
+    stats.sampleRate = 44100.0;
+    stats.sampleFormat = 2;
+    stats.channels = 2;
+    stats.frameCount = 1000;
+    stats.dataOffset = 44;
+    auto streaming = std::async(std::launch::async, [&] {
+        PFSoundfileStream<PFInterleavedBufferIterator<short>> stream(fifo.c_str(), stats);
+        return stream.IsOpen();
+    });
+    if (streaming.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+        FAIL() << "opening a stream on a pipe waits for a writer";
+    }
+    EXPECT_FALSE(streaming.get());
 }
 
 TEST_F(WaveFileStatsTest, HeaderCutInsideTheDataKeepsTheWholeFramesThere)
