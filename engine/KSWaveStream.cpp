@@ -157,32 +157,30 @@ void KSWaveStream::Change(int& field, int value)
     Restart(wasRunning);
 }
 
-void KSWaveStream::SetInputBuffers(int count, int size)
+// The count, size and duration of one direction's buffers: clamped, and a running stream stops
+// and starts again with them.
+void KSWaveStream::SetBuffers(int& countField, int& sizeField, int& durationField, int count, int size)
 {
     count = std::clamp(count, 1, 16);
     size = LegalSize(size);
-    if (count == inCount_ && size == inSize_)
+    if (count == countField && size == sizeField)
         return;
     const bool wasRunning = Running();
     Stop();
-    inCount_ = count;
-    inSize_ = size;
-    inDuration_ = Duration(size);
+    countField = count;
+    sizeField = size;
+    durationField = Duration(size);
     Restart(wasRunning);
+}
+
+void KSWaveStream::SetInputBuffers(int count, int size)
+{
+    SetBuffers(inCount_, inSize_, inDuration_, count, size);
 }
 
 void KSWaveStream::SetOutputBuffers(int count, int size)
 {
-    count = std::clamp(count, 1, 16);
-    size = LegalSize(size);
-    if (count == outCount_ && size == outSize_)
-        return;
-    const bool wasRunning = Running();
-    Stop();
-    outCount_ = count;
-    outSize_ = size;
-    outDuration_ = Duration(size);
-    Restart(wasRunning);
+    SetBuffers(outCount_, outSize_, outDuration_, count, size);
 }
 
 void KSWaveStream::SetInputDevice(int slot, int index)

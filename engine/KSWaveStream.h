@@ -203,6 +203,7 @@ private:
 
     void Restart(bool wasRunning);
     void Change(int& field, int value);
+    void SetBuffers(int& countField, int& sizeField, int& durationField, int count, int size);
     void StartDevices();
     void AbortStart();
     void CloseDevices(int* firstError, bool* inputError);

@@ -148,7 +148,7 @@ PFMidiControlServer& TRealTimeEngine::Server() const
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
+pf::RealTimeEngSettings TRealTimeEngine::CurrentSettings() const
 {
     pf::RealTimeEngSettings s;
     s.inDevice = inDevice;
@@ -161,6 +161,12 @@ void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
     s.controllersDevice = controllersInput_->DeviceIndex();
     s.syncInDevice = syncInput_->DeviceIndex();
     s.syncOffset = syncOffset_.load();
+    return s;
+}
+
+void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
+{
+    pf::RealTimeEngSettings s = CurrentSettings();
     pf::RealTimeEngDeviceCounts counts;
     counts.inputDevices = static_cast<int>(stream_->InputDeviceNames().size());
     counts.outputDevices = static_cast<int>(stream_->OutputDeviceNames().size());
@@ -192,18 +198,7 @@ void TRealTimeEngine::WriteSettings(pf::SettingsStore& store)
 {
     StopSoundfilePreview();
     stream_->Stop();
-    pf::RealTimeEngSettings s;
-    s.inDevice = inDevice;
-    s.outDevice = outDevice;
-    s.inputBufferSize = stream_->InputBufferSize();
-    s.inputBufferCount = stream_->InputBufferCount();
-    s.outputBufferSize = stream_->OutputBufferSize();
-    s.outputBufferCount = stream_->OutputBufferCount();
-    s.overdrive = stream_->Overdrive();
-    s.controllersDevice = controllersInput_->DeviceIndex();
-    s.syncInDevice = syncInput_->DeviceIndex();
-    s.syncOffset = syncOffset_.load();
-    pf::WriteRealTimeEngSettings(store, s);
+    pf::WriteRealTimeEngSettings(store, CurrentSettings());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -159,6 +159,8 @@ public:
 private:
     class ServerHandler;
 
+    // The settings as they stand (the values "WaveStream" and "MidiAndSync" keep).
+    pf::RealTimeEngSettings CurrentSettings() const;
     PFIOContraptionPool& Pool() const;
     PFMidiControlServer& Server() const;
     void CurrentUsedPairs(std::array<bool, kPairs>& in, std::array<bool, kPairs>& out) const;
