@@ -638,11 +638,10 @@ void KSWaveStream::SetOutputPriority(bool realTime)
 void KSWaveStream::OutputThreadLoop()
 {
     outGate_.Wait();
-    if (openOut_.empty() || !run_.load()) {
-        if (!openOut_.empty())
-            Drain();
+    // No outputs, or a start that failed: nothing was computed, so nothing waits to be heard (the
+    // devices, perhaps never started, are closed with their queues).
+    if (openOut_.empty() || !run_.load())
         return;
-    }
     SetOutputPriority(true);
     pf::EnableDenormalFlush();
 
