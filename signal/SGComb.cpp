@@ -70,32 +70,40 @@ void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, Body body)
     };
 
     if (perSampleDelay && delay.stepsLeft > 0) {
-        // A gliding delay: the read position moves every sample, one sample at a time.
+        // A gliding delay: the read position moves every sample, one sample at a time. The ramps
+        // are stepped in local copies, so that they stay in registers.
+        SGVInterp delayRamp = delay;
+        SGVInterp gainRamp = gain;
+        auto step = [&] {
+            delayRamp.Advance();
+            d = ClampDelay(static_cast<float>(delayRamp.value), maximum);
+            c = SGTruncate(d + 1.0f);
+            weight = static_cast<float>(c) - d;
+            gainRamp.Advance();
+        };
         uint32_t i = 0;
         if (w == 0 || w == length) {
             // The first sample of a pass over the ring: written to sample 0 and to the guard.
-            delay.Advance();
-            setDelay();
+            step();
             const int32_t index = length - c;
             const float delayed = buf[index] + (buf[index + 1] - buf[index]) * weight;
-            gain.Advance();
-            const float v = body(x[0], delayed, static_cast<float>(gain.value), y[0]);
+            const float v = body(x[0], delayed, static_cast<float>(gainRamp.value), y[0]);
             buf[0] = v;
             buf[length] = v;
             w = 1;
             i = 1;
         }
         for (; i < SGBlockLength; ++i) {
-            delay.Advance();
-            setDelay();
+            step();
             int32_t index = w - c;
             if (index < 0)
                 index += length;
             const float delayed = buf[index] + (buf[index + 1] - buf[index]) * weight;
-            gain.Advance();
-            buf[w] = body(x[i], delayed, static_cast<float>(gain.value), y[i]);
+            buf[w] = body(x[i], delayed, static_cast<float>(gainRamp.value), y[i]);
             ++w;
         }
+        delay = delayRamp;
+        gain = gainRamp;
         writeIndex_ = w;
         return;
     }
@@ -111,10 +119,12 @@ void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, Body body)
     float gains[SGBlockLength];
     const bool gliding = gain.stepsLeft > 0;
     if (gliding) {
+        SGVInterp gainRamp = gain;
         for (uint32_t i = 0; i < SGBlockLength; ++i) {
-            gain.Advance();
-            gains[i] = static_cast<float>(gain.value);
+            gainRamp.Advance();
+            gains[i] = static_cast<float>(gainRamp.value);
         }
+        gain = gainRamp;
     }
     const float steadyGain = static_cast<float>(gain.value);
 
