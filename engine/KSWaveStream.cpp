@@ -373,7 +373,7 @@ void KSWaveStream::StartDevices()
         if (inDevice_[s] != 0 && (inMask_ >> s & 1)) {
             const int k = static_cast<int>(openIn_.size());
             in_[s].queue.Configure(inCount_, inSize_, inChannels_[s]);
-            receivedCount_ = std::max(inCount_, 2);
+            receivedCount_ = std::max(inCount_, 2) + 2;
             in_[s].received.assign(
                 static_cast<std::size_t>(receivedCount_) * (inSize_ / 4) * inChannels_[s], 0);
             const int rc = devices_->Open(pf::WaveDirection::Input, inInfo_[inDevice_[s]].id,
@@ -454,6 +454,8 @@ void KSWaveStream::StartDevices()
     if (!openIn_.empty()) {
         requeueIndex_ = 0;
         receivedIndex_ = 0;
+        receivedTotal_ = 0;
+        takenInput_ = -1;
         currentInput_ = 0;
         bytesLeft_ = 0;
         for (pf::Semaphore* sem : inSems_)
@@ -622,6 +624,7 @@ void KSWaveStream::InputThreadLoop()
         }
         requeueIndex_ = (requeueIndex_ + 1) % inCount_;
         receivedIndex_ = (receivedIndex_ + 1) % receivedCount_;
+        ++receivedTotal_;
     }
 }
 
@@ -695,8 +698,7 @@ void KSWaveStream::OutputThreadLoop()
         // 4, 5. The time, and the next input buffer once the current one is used up.
         const uint32_t now = pf::ms32();
         if (!openIn_.empty() && bytesLeft_ <= 0) {
-            // The copy of the input buffer completed most recently.
-            currentInput_ = (receivedIndex_ + receivedCount_ - 1) % receivedCount_;
+            currentInput_ = NextInputCopy();
             for (int s : openIn_)
                 inPtr_[s] = in_[s].Received(currentInput_);
             bytesLeft_ = inSize_;
@@ -770,6 +772,29 @@ void KSWaveStream::OutputThreadLoop()
         }
     }
     Drain();
+}
+
+// The input copy for the next output buffers (under the stream lock). When the input and the
+// output devices finish a buffer in the same period, the input thread (making the copy) and the
+// output thread (taking one) race; taking simply the newest copy would then hand over one input
+// buffer twice and leave out the next whenever the order of the two threads changes. So the copy
+// after the one used last is taken: the same one again only while the next is not there yet (which
+// happens at most once while the two threads settle), the newest when the output fell so far
+// behind that the copies it would take are about to be overwritten. Before the first copy: the
+// ring's last entry, still silent.
+int KSWaveStream::NextInputCopy()
+{
+    const int64_t newest = receivedTotal_ - 1;
+    const int64_t maxLag = receivedCount_ - 3;
+    int64_t next = takenInput_ + 1;
+    if (takenInput_ < 0 || newest - next > maxLag)
+        next = newest;
+    else if (next > newest)
+        next = takenInput_;
+    if (next < 0)
+        return receivedCount_ - 1;
+    takenInput_ = next;
+    return static_cast<int>(next % receivedCount_);
 }
 
 // Waits until every queued output buffer has played, or for as long as they all should take

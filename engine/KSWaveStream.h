@@ -186,9 +186,10 @@ private:
     struct SlotState {
         std::unique_ptr<pf::WaveDevice> device;
         KSWaveBufferQueue queue;
-        // Inputs: copies of the completed buffers (a ring of at least two), taken before a buffer
-        // goes back to the device, so the engine never reads a buffer the device is filling again,
-        // and a copy stays unchanged for a whole input buffer's time after it is handed over.
+        // Inputs: copies of the completed buffers (a ring of the buffer count and two more, at
+        // least four), taken before a buffer goes back to the device, so the engine never reads a
+        // buffer the device is filling again, and a copy stays unchanged for at least two input
+        // buffers' time after it is handed over.
         std::vector<int16_t> received;
         int16_t* Received(int index)
         {
@@ -211,6 +212,7 @@ private:
     void InputThreadLoop();
     void OutputThreadLoop();
     void Drain();
+    int NextInputCopy();
     void ReportFailure(int code, const char* what);
     void SetOutputPriority(bool realTime);
 
@@ -256,8 +258,10 @@ private:
     std::thread inThread_;
     pf::ManualResetEvent inGate_;
     int requeueIndex_ = 0;  // under the stream lock
-    int receivedIndex_ = 0; // next copy to write, under the stream lock
-    int receivedCount_ = 2;
+    int receivedIndex_ = 0;     // next copy to write, under the stream lock
+    int receivedCount_ = 4;     // copies in the ring
+    int64_t receivedTotal_ = 0; // copies made since the start, under the stream lock
+    int64_t takenInput_ = -1;   // output thread: number of the copy in use, -1 before the first
     int currentInput_ = 0;
     int bytesLeft_ = 0;
     std::array<const int16_t*, kSlots> inPtr_{};

@@ -405,6 +405,60 @@ TEST(WaveStream, AnInputBufferIsHandedOverInWholeOutputBuffers)
     }
 }
 
+// On a sound server every device finishes its buffers in the same period, so the input thread
+// (copying the input buffer just filled) and the output thread (taking the input buffer for its
+// next computation) wake together, and either may come first. Whichever does, and however that
+// changes from buffer to buffer, the callbacks must see the input buffers one after another:
+// none twice, none left out.
+TEST(WaveStream, InputBuffersFollowEachOtherWhicheverThreadWakesFirst)
+{
+    Rig rig;
+    rig.stream.SetOutputBuffers(4, 4096); // 1024 frames
+    rig.stream.SetInputBuffers(4, 4096);
+    rig.stream.SetRampEnds(false);
+    rig.devices->SetInputSignal([](int, int, uint64_t frame) { return static_cast<int16_t>(frame % 30000); });
+    std::vector<int> firsts; // the input frame at the start of each computed buffer
+    rig.stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const* in, int16_t* const*, int, uint32_t) {
+        firsts.push_back(in[0][0]);
+    });
+    rig.UseOutputs({0});
+    rig.UseInputs({0});
+    rig.stream.Start();
+    // One period in which both devices finish a buffer, with one of the two threads first: the
+    // other device is held back until the first thread has done its work.
+    auto period = [&](bool inputFirst) {
+        const auto first = inputFirst ? kIn : kOut;
+        const auto second = inputFirst ? kOut : kIn;
+        rig.devices->SetStalled(second, 0, true);
+        rig.Step(1024);
+        rig.devices->SetStalled(second, 0, false);
+        rig.devices->SetStalled(first, 0, true);
+        rig.Step(1024);
+        rig.devices->SetStalled(first, 0, false);
+    };
+    const bool order[] = {true, true, false, true, false, false, true, false, true, true,
+                          false, false, false, true, false, true, true, true, false, true};
+    for (bool inputFirst : order)
+        period(inputFirst);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
+    rig.stream.Lock();
+    const std::vector<int> seen = firsts;
+    rig.stream.Unlock();
+    rig.devices->RunRealTime(256); // so that stopping does not wait for buffers to play
+    rig.stream.Stop();
+    rig.devices->StopRealTime();
+
+    // Past the start (silence, then at most one buffer held while the two threads settle), every
+    // buffer brings the next 1024 input frames.
+    std::size_t i = 0;
+    while (i < seen.size() && seen[i] == 0)
+        ++i;
+    i += 2;
+    ASSERT_LT(i + 10, seen.size());
+    for (; i + 1 < seen.size(); ++i)
+        EXPECT_EQ(seen[i + 1], seen[i] + 1024) << "computed buffer " << i + 1;
+}
+
 TEST(WaveStream, InputSizeIsRoundedUpToWholeOutputBuffersAtStart)
 {
     Rig rig;
