@@ -10,9 +10,11 @@
 namespace {
 
 constexpr int kRate = 44100;
-// Priority of the stream's threads: below the sound server's own threads, which must never wait
-// for a block computation.
-constexpr int kThreadPriority = 5;
+// Priority of the stream's threads: the lowest real-time priority, above every ordinary thread
+// but below the sound server and its clients' period threads (JACK runs them at its own priority
+// less 5, that is 5 by default), among them the one that hands the devices their buffers: those
+// must never wait for a block computation.
+constexpr int kThreadPriority = 1;
 // A device that returns no buffer for 4 waits of twice a buffer's duration, and at least for
 // this long, counts as failed.
 constexpr int kStallTimeouts = 4;

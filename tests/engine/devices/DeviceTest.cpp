@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <jack/thread.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -279,6 +282,44 @@ TEST(SoundDevices, DoneNotificationsKeepRealTime)
             return;
         if (attempt == 2)
             FAIL() << "median interval / buffer duration = " << ratio;
+    }
+}
+
+// The stream's threads compute while the sound server's clients (among them the one whose period
+// callback hands the stream its buffers) wait for nothing: at real-time priority, they run below
+// the clients' priority, so a long block computation never holds up a period.
+TEST(SoundDevices, StreamThreadsRunBelowTheServersClients)
+{
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("pf_priority_probe", JackNoStartServer, &status);
+    ASSERT_NE(probe, nullptr);
+    const int clientPriority = jack_client_real_time_priority(probe);
+    jack_client_close(probe);
+    if (clientPriority <= 0)
+        GTEST_SKIP() << "the server does not run its clients at real-time priority";
+
+    KSWaveStream stream;
+    stream.SetOutputBuffers(4, 4096);
+    const int out = stream.FindOutputDevice(LoopName(1));
+    ASSERT_GT(out, 0);
+    stream.SetOutputDevice(0, out);
+    std::atomic<int> policy{-1};
+    std::atomic<int> priority{-1};
+    std::atomic<int> blocks{0};
+    stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const*, int16_t* const*, int, uint32_t) {
+        int p = 0;
+        sched_param param{};
+        if (pthread_getschedparam(pthread_self(), &p, &param) == 0) {
+            policy = p;
+            priority = param.sched_priority;
+        }
+        ++blocks;
+    });
+    stream.Start();
+    ASSERT_TRUE(WaitUntil([&] { return blocks.load() > 3; }, std::chrono::seconds(10)));
+    stream.Stop();
+    if (policy.load() == SCHED_FIFO || policy.load() == SCHED_RR) {
+        EXPECT_LT(priority.load(), clientPriority);
     }
 }
 
