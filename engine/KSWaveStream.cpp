@@ -781,13 +781,14 @@ void KSWaveStream::OutputThreadLoop()
 // output thread (taking one) race; taking simply the newest copy would then hand over one input
 // buffer twice and leave out the next whenever the order of the two threads changes. So the copy
 // after the one used last is taken: the same one again only while the next is not there yet (which
-// happens at most once while the two threads settle), the newest when the output fell so far
-// behind that the copies it would take are about to be overwritten. Before the first copy: the
-// ring's last entry, still silent.
+// happens at most once while the two threads settle), the newest when the next lies more than one
+// copy behind it (the output fell behind, or the input device runs faster), so the input is never
+// more than one buffer later than it must be. Before the first copy: the ring's last entry, still
+// silent.
 int KSWaveStream::NextInputCopy()
 {
     const int64_t newest = receivedTotal_ - 1;
-    const int64_t maxLag = receivedCount_ - 3;
+    const int64_t maxLag = 1;
     int64_t next = takenInput_ + 1;
     if (takenInput_ < 0 || newest - next > maxLag)
         next = newest;
