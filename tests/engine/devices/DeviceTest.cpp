@@ -6,6 +6,8 @@
 #include "engine/KSMidiIn.h"
 #include "engine/KSWaveStream.h"
 
+#include "JackTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -29,37 +31,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDevices = 8;
 constexpr double kPi = 3.14159265358979323846;
 
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto end = Clock::now() + timeout;
-    while (!pred()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using jacktest::Amplitude;
+using jacktest::WaitUntil;
 
 std::string LoopName(int k)
 {
     return "loopdev" + std::to_string(k + 1);
 }
 
-// Amplitude of frequency `hz` in `x` (Goertzel).
-double Amplitude(const int16_t* x, std::size_t n, double hz)
-{
-    const double w = 2 * kPi * hz / 44100.0;
-    const double c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s0 = x[i] + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
-}
 
 TEST(SoundDevices, LoopDevicesAreListedByNameWithTheirChannelsAndOwnClientsAreHidden)
 {
@@ -331,30 +310,17 @@ public:
         std::vector<uint8_t> bytes;
     };
 
-    MidiSender()
-    {
-        jack_status_t status{};
-        client_ = jack_client_open("pf_midi_sender", JackNoStartServer, &status);
-        if (!client_)
-            return;
-        port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(client_, &MidiSender::Process, this);
-        jack_activate(client_);
-    }
-    ~MidiSender()
-    {
-        if (client_)
-            jack_client_close(client_);
-    }
-    bool Ok() const { return client_ && port_; }
-    std::string PortName() const { return jack_port_name(port_); }
+    MidiSender() { out_.Start(&MidiSender::Process, this); }
+    ~MidiSender() { out_.Close(); }
+    bool Ok() const { return out_.Ok(); }
+    std::string PortName() const { return out_.PortName(); }
 
     // Sends `events` (sorted by frame); returns once all are out.
     bool Send(std::vector<Event> events)
     {
         events_ = std::move(events);
         next_ = 0;
-        start_ = jack_frame_time(client_) + 512;
+        start_ = jack_frame_time(out_.Client()) + 512;
         armed_.store(true);
         const bool sent = WaitUntil([&] { return next_.load() == events_.size(); },
                                     std::chrono::seconds(10));
@@ -370,13 +336,13 @@ private:
     static int Process(jack_nframes_t frames, void* arg)
     {
         auto* self = static_cast<MidiSender*>(arg);
-        void* buffer = jack_port_get_buffer(self->port_, frames);
+        void* buffer = jack_port_get_buffer(self->out_.Port(), frames);
         jack_midi_clear_buffer(buffer);
         if (!self->armed_.load()) {
             self->cycles_.fetch_add(1);
             return 0;
         }
-        const jack_nframes_t periodStart = jack_last_frame_time(self->client_);
+        const jack_nframes_t periodStart = jack_last_frame_time(self->out_.Client());
         std::size_t i = self->next_.load();
         while (i < self->events_.size()) {
             const jack_nframes_t at = self->start_ + self->events_[i].frame;
@@ -393,8 +359,7 @@ private:
         return 0;
     }
 
-    jack_client_t* client_ = nullptr;
-    jack_port_t* port_ = nullptr;
+    jacktest::JackMidiOut out_{"pf_midi_sender", "out"};
     std::vector<Event> events_;
     std::atomic<std::size_t> next_{0};
     jack_nframes_t start_ = 0;

@@ -25,37 +25,16 @@
 #include "platform/UiPost.h"
 #include "signal/SGDynSigContext.h"
 
+#include "../devices/JackTestSupport.h"
+
 namespace pf {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kPi = 3.14159265358979323846;
 
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto end = Clock::now() + timeout;
-    while (!pred()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Amplitude of frequency hz in x (Goertzel).
-double Amplitude(const float* x, std::size_t n, double hz)
-{
-    const double w = 2 * kPi * hz / 44100.0;
-    const double c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s0 = x[i] + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return 2 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) / static_cast<double>(n);
-}
+using jacktest::Amplitude;
+using jacktest::WaitUntil;
 
 class Sine final : public SGDynSigPipe {
 public:
@@ -229,23 +208,10 @@ TEST(EngineDevices, RecordingThroughSoundOutWritesTheExpectedFrames)
 // A JACK MIDI port that plays a MIDI clock: start, then clocks at a tempo, until stopped.
 class ClockSender {
 public:
-    ClockSender()
-    {
-        jack_status_t status{};
-        client_ = jack_client_open("pf_clock_sender", JackNoStartServer, &status);
-        if (!client_)
-            return;
-        port_ = jack_port_register(client_, "clock", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(client_, &ClockSender::Process, this);
-        jack_activate(client_);
-    }
-    ~ClockSender()
-    {
-        if (client_)
-            jack_client_close(client_);
-    }
-    bool Ok() const { return client_ && port_; }
-    std::string PortName() const { return jack_port_name(port_); }
+    ClockSender() { out_.Start(&ClockSender::Process, this); }
+    ~ClockSender() { out_.Close(); }
+    bool Ok() const { return out_.Ok(); }
+    std::string PortName() const { return out_.PortName(); }
     void Start(double bpm)
     {
         framesPerClock_.store(44100.0 * 60.0 / (bpm * 24.0));
@@ -263,7 +229,7 @@ private:
     static int Process(jack_nframes_t frames, void* arg)
     {
         auto* self = static_cast<ClockSender*>(arg);
-        void* buffer = jack_port_get_buffer(self->port_, frames);
+        void* buffer = jack_port_get_buffer(self->out_.Port(), frames);
         jack_midi_clear_buffer(buffer);
         const int command = self->command_.exchange(0);
         if (command == 1) {
@@ -291,8 +257,7 @@ private:
         return 0;
     }
 
-    jack_client_t* client_ = nullptr;
-    jack_port_t* port_ = nullptr;
+    jacktest::JackMidiOut out_{"pf_clock_sender", "clock"};
     std::atomic<int> command_{0};
     std::atomic<double> framesPerClock_{918.75};
     std::atomic<int> control_{0};
