@@ -23,6 +23,20 @@ PFIOFormFactory PFSoundOutMaker::formFactory_ = nullptr;
 
 // SoundIn
 
+// Builds a contraption around a processor just taken from the pool, and gives the processor back
+// when no contraption can be made (every name the type could take is held by others): a pair
+// must never stay marked in use without a contraption.
+template <class Make, class Release>
+PFContraption* BuildPooledContraption(Make make, Release release)
+{
+    try {
+        return make();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
 PFSoundInMaker::PFSoundInMaker() : PFContraptionMaker("SoundIn", kCategory, 1000, true) {}
 
 bool PFSoundInMaker::CanCreate() const
@@ -35,7 +49,8 @@ PFContraption* PFSoundInMaker::CreateContraption(std::string_view requestedName)
     PFSoundIn* processor = Pool().AcquireSoundIn();
     if (!processor)
         return nullptr;
-    return new PFSoundInContraption(*this, requestedName, processor);
+    return BuildPooledContraption([&] { return new PFSoundInContraption(*this, requestedName, processor); },
+                                  [] { Pool().ReleaseSoundIn(); });
 }
 
 TContraptionForm* PFSoundInMaker::CreateForm(PFContraption& contraption)
@@ -68,7 +83,8 @@ PFContraption* PFSoundOutMaker::CreateContraption(std::string_view requestedName
     PFSoundOut* processor = Pool().AcquireSoundOut();
     if (!processor)
         return nullptr;
-    return new PFSoundOutContraption(*this, requestedName, processor);
+    return BuildPooledContraption([&] { return new PFSoundOutContraption(*this, requestedName, processor); },
+                                  [] { Pool().ReleaseSoundOut(); });
 }
 
 TContraptionForm* PFSoundOutMaker::CreateForm(PFContraption& contraption)
@@ -104,7 +120,8 @@ PFContraption* PFAuxInMaker::CreateContraption(std::string_view requestedName)
     PFAuxIn* processor = Pool().AcquireAuxIn(pair_ - 1);
     if (!processor)
         return nullptr;
-    return new PFAuxInContraption(*this, requestedName, processor, pair_);
+    return BuildPooledContraption([&] { return new PFAuxInContraption(*this, requestedName, processor, pair_); },
+                                  [this] { Pool().ReleaseAuxIn(pair_ - 1); });
 }
 
 PFAuxInContraption::PFAuxInContraption(PFContraptionMaker& maker, std::string_view requestedName,
@@ -135,7 +152,8 @@ PFContraption* PFAuxOutMaker::CreateContraption(std::string_view requestedName)
     PFAuxOut* processor = Pool().AcquireAuxOut(pair_ - 1);
     if (!processor)
         return nullptr;
-    return new PFAuxOutContraption(*this, requestedName, processor, pair_);
+    return BuildPooledContraption([&] { return new PFAuxOutContraption(*this, requestedName, processor, pair_); },
+                                  [this] { Pool().ReleaseAuxOut(pair_ - 1); });
 }
 
 PFAuxOutContraption::PFAuxOutContraption(PFContraptionMaker& maker, std::string_view requestedName,

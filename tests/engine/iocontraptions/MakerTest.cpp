@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "IOTestSupport.h"
 #include "engine/PFAux.h"
 #include "engine/PFIOContraptionMakers.h"
@@ -8,6 +11,7 @@
 #include "engine/PFSoundOut.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
+#include "patch/PFInstanceNumberer.h"
 #include "patch/testing/PFFakes.h"
 #include "patch/testing/PFTestTypes.h"
 
@@ -82,6 +86,28 @@ TEST_F(IOMakerTest, EachPairOnceAndItsProcessorReturnsToThePool)
     PFContraption* in = doc->CreateContraptionByType("SoundIn", "Microphone");
     EXPECT_EQ(in->Name(), "Microphone");  // a requested name is kept
     EXPECT_EQ(static_cast<SGSignalProcessor*>(PFIOContraptionPool::Instance().GetSoundIn()), &in->Processor());
+}
+
+TEST_F(IOMakerTest, APairWithoutAFreeNameStaysFree)
+{
+    // Other contraptions hold every name SoundIn could take (an AuxIn that asked for "SoundIn",
+    // Sources that asked for every numbered one): nothing is made, and the pair is still free
+    // once one of those names is given back.
+    std::vector<PFContraption*> holders;
+    holders.push_back(doc->CreateContraptionByType("AuxIn1", "SoundIn"));
+    ASSERT_EQ(holders.back()->Name(), "SoundIn");
+    for (int i = 1; i <= PFInstanceNumberer::kMax; ++i)
+        holders.push_back(doc->CreateContraptionByType("Source", "SoundIn_" + std::to_string(i)));
+    ASSERT_EQ(holders.back()->Name(), "SoundIn_1024");
+    EXPECT_EQ(doc->CreateContraptionByType("SoundIn"), nullptr);
+    EXPECT_FALSE(PFIOContraptionPool::Instance().IsInputInUse(0));
+    EXPECT_TRUE(PFContraptionFactory::Instance().FindMaker("SoundIn")->CanCreate());
+
+    doc->DeleteContraption(holders.front());
+    PFContraption* in = doc->CreateContraptionByType("SoundIn");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->Name(), "SoundIn");
+    EXPECT_TRUE(PFIOContraptionPool::Instance().IsInputInUse(0));
 }
 
 TEST_F(IOMakerTest, ClearingTheDocumentCompletesARecording)
