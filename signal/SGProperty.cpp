@@ -1,5 +1,8 @@
 #include "signal/SGProperty.h"
 
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 
 void SGProperty::SetValue(const void*) {}
@@ -154,7 +157,12 @@ class SpinGuard {
 public:
     explicit SpinGuard(std::atomic_flag& flag) : flag_(flag)
     {
-        while (flag_.test_and_set(std::memory_order_acquire)) {
+        // Holders keep the flag for a few instructions only. But a holder preempted on this core
+        // by the real-time audio thread that now waits here would never get to finish while the
+        // waiter spins, so after a short spin the waiter sleeps a moment and lets it run.
+        for (int spins = 0; flag_.test_and_set(std::memory_order_acquire); ++spins) {
+            if (spins >= 100)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }
     ~SpinGuard() { flag_.clear(std::memory_order_release); }
