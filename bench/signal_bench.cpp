@@ -34,50 +34,7 @@
 #include "signal/SGSmoothedGain.h"
 #include "signal/SGVInterp.h"
 #include "platform/RealTime.h"
-
-// ---------------------------------------------------------------------------------------------
-// Allocation counter
-
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-// The replacements below pair malloc with free throughout.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t alignment)
-{
-    return operator new(size, alignment);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -230,10 +187,12 @@ void RunGraph(benchmark::State& state, Graph& g)
     const double limiters = LimiterNsPerBlock(g);
     const double graph = GraphNsPerBlock(g);
 
-    const long before = gAllocations.load();
+    pf::test::CountAllocationsOnThisThread();
+    pf::test::StartCountingAllocations();
     for (auto _ : state)
         g.context.ProcessBlock();
-    const long allocations = gAllocations.load() - before;
+    pf::test::StopCountingAllocations();
+    const long allocations = pf::test::CountedAllocations();
 
     state.counters["pipes"] = pipes;
     state.counters["limiters"] = static_cast<double>(g.context.ActiveLimiters().size());

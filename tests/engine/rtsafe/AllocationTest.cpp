@@ -23,75 +23,7 @@
 #include "patch/testing/PFFakes.h"
 #include "patch/testing/PFTestTypes.h"
 #include "platform/devices/VirtualWave.h"
-
-namespace {
-
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAudioAllocations{0};
-std::atomic<long> gAudioFrees{0};
-thread_local bool tAudioThread = false;
-
-void CountAllocation()
-{
-    if (tAudioThread && gCounting.load(std::memory_order_relaxed))
-        gAudioAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void CountFree()
-{
-    if (tAudioThread && gCounting.load(std::memory_order_relaxed))
-        gAudioFrees.fetch_add(1, std::memory_order_relaxed);
-}
-
-void* Allocate(std::size_t size)
-{
-    CountAllocation();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t align)
-{
-    CountAllocation();
-    const std::size_t a = static_cast<std::size_t>(align);
-    const std::size_t rounded = (size + a - 1) / a * a;
-    if (void* p = std::aligned_alloc(a, rounded ? rounded : a))
-        return p;
-    throw std::bad_alloc();
-}
-
-void Free(void* p) noexcept
-{
-    if (p)
-        CountFree();
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    CountAllocation();
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    CountAllocation();
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+#include "tests/support/AllocationCounter.h"
 
 namespace pf {
 namespace {
@@ -189,7 +121,7 @@ TEST(AudioThread, NoAllocationInSteadyState)
         engine.WaveStream().SetInputBuffers(4, 2048);
         std::atomic<long> blocks{0};
         engine.SetBlockHook([&blocks](TRealTimeEngine&) {
-            tAudioThread = true;
+            test::CountAllocationsOnThisThread();
             blocks.fetch_add(1, std::memory_order_relaxed);
         });
         engine.EnableAudio();
@@ -219,13 +151,13 @@ TEST(AudioThread, NoAllocationInSteadyState)
         ASSERT_TRUE(engine.StartSoundfilePreview(5, preview, nullptr));
         runBuffers(200);  // warm-up: first touches of everything
         ASSERT_GT(blocks.load(), 0);
-        gCounting.store(true);
+        test::StartCountingAllocations();
         runBuffers(10000);
         ASSERT_TRUE(WaitUntil(settled));
-        gCounting.store(false);
+        test::StopCountingAllocations();
 
-        EXPECT_EQ(gAudioAllocations.load(), 0);
-        EXPECT_EQ(gAudioFrees.load(), 0);
+        EXPECT_EQ(test::CountedAllocations(), 0);
+        EXPECT_EQ(test::CountedFrees(), 0);
         EXPECT_GE(blocks.load(), 2 * 10000);
 
         // The work really happened: MIDI reached its controller, the automation moved the gain,

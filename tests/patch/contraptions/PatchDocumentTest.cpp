@@ -8,26 +8,7 @@
 #include <thread>
 
 #include "patch/PFPropertyControllerTable.h"
-
-// Counts allocations made while a test arms the counter (this test program only).
-namespace {
-std::atomic<bool> countAllocations{false};
-std::atomic<int> allocations{0};
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    if (countAllocations.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "tests/support/AllocationCounter.h"
 
 using PatchDocument = PatchFixture;
 
@@ -197,8 +178,8 @@ TEST_F(PatchDocument, BlockStepAllocatesNothing)
     a->StorePreset(1);
     doc->Play();
     doc->ProcessBlock(); // warm up
-    allocations = 0;
-    countAllocations = true;
+    pf::test::CountAllocationsOnThisThread();
+    pf::test::StartCountingAllocations();
     for (int i = 0; i < 100; ++i) {
         doc->ProcessBlock();
         if (i == 50) {
@@ -207,7 +188,7 @@ TEST_F(PatchDocument, BlockStepAllocatesNothing)
             a->RecallPreset(1);
         }
     }
-    countAllocations = false;
-    EXPECT_EQ(allocations.load(), 0);
+    pf::test::StopCountingAllocations();
+    EXPECT_EQ(pf::test::CountedAllocations(), 0);
     EXPECT_EQ(Proc(a)->blocks, 101);
 }

@@ -13,51 +13,7 @@
 #include <thread>
 
 #include "GraphTestPipes.h"
-
-// Counts the allocations of the thread that asks for it. The replacements pair malloc with free
-// throughout.
-namespace {
-thread_local bool gCountAllocations = false;
-thread_local long gAllocations = 0;
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    if (gCountAllocations)
-        ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment)
-{
-    if (gCountAllocations)
-        ++gAllocations;
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t alignment)
-{
-    return operator new(size, alignment);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -200,6 +156,39 @@ TEST(GraphEdits, RandomEditsKeepEveryInvariant)
     delete parked;
 }
 
+// The counter behind the allocation checks: it must see what a counted thread allocates and
+// frees, and nothing of other threads, or every "allocates nothing" check passes vacuously.
+TEST(AllocationCounter, CountsTheCountedThreadOnly)
+{
+    int* volatile kept = nullptr; // volatile, so the pair cannot be left out
+
+    pf::test::CountAllocationsOnThisThread();
+    pf::test::StartCountingAllocations();
+    kept = new int(1);
+    delete kept;
+    pf::test::StopCountingAllocations();
+    EXPECT_EQ(pf::test::CountedAllocations(), 1);
+    EXPECT_EQ(pf::test::CountedFrees(), 1);
+
+    std::atomic<int> step{0};
+    std::thread other([&] {
+        while (step.load() != 1)
+            std::this_thread::yield();
+        int* volatile p = new int(2);
+        delete p;
+        step.store(2);
+    });
+    pf::test::StartCountingAllocations();
+    step.store(1);
+    while (step.load() != 2)
+        std::this_thread::yield();
+    pf::test::StopCountingAllocations();
+    other.join();
+    pf::test::CountAllocationsOnThisThread(false);
+    EXPECT_EQ(pf::test::CountedAllocations(), 0);
+    EXPECT_EQ(pf::test::CountedFrees(), 0);
+}
+
 TEST(GraphEdits, ProcessingAllocatesNothing)
 {
     SGDynSigContext context;
@@ -222,12 +211,12 @@ TEST(GraphEdits, ProcessingAllocatesNothing)
     context.SetLooping(true);
     context.ProcessBlock(); // the first block may set the thread's floating-point mode
 
-    gAllocations = 0;
-    gCountAllocations = true;
+    pf::test::CountAllocationsOnThisThread();
+    pf::test::StartCountingAllocations();
     for (int n = 0; n < 1000; ++n)
         context.ProcessBlock();
-    gCountAllocations = false;
-    EXPECT_EQ(gAllocations, 0);
+    pf::test::StopCountingAllocations();
+    EXPECT_EQ(pf::test::CountedAllocations(), 0);
 }
 
 TEST(GraphEdits, ProcessingFlushesDenormals)
