@@ -224,6 +224,9 @@ public:
         control_.store(static_cast<int>(number) << 8 | value);
         command_.store(3);
     }
+    // How many control changes the period callback has written to the port.
+    int ControlsSent() const { return controlsSent_.load(); }
+    jack_port_t* Port() const { return out_.Port(); }
 
 private:
     static int Process(jack_nframes_t frames, void* arg)
@@ -244,7 +247,8 @@ private:
         } else if (command == 3) {
             const int control = self->control_.load();
             const uint8_t message[3] = {0xB0, static_cast<uint8_t>(control >> 8), static_cast<uint8_t>(control & 0x7F)};
-            jack_midi_event_write(buffer, 0, message, 3);
+            if (jack_midi_event_write(buffer, 0, message, 3) == 0)
+                self->controlsSent_.fetch_add(1);
         }
         if (self->running_) {
             while (self->next_ < frames) {
@@ -261,9 +265,24 @@ private:
     std::atomic<int> command_{0};
     std::atomic<double> framesPerClock_{918.75};
     std::atomic<int> control_{0};
+    std::atomic<int> controlsSent_{0};
     bool running_ = false;
     double next_ = 0.0;
 };
+
+// Sends a message again and again, a few times a second, until its effect is seen: one period
+// the server drops on a loaded machine can lose a message between two JACK clients, but not ten.
+template <class Send, class Seen>
+bool SendUntilSeen(Send send, Seen seen, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+        send();
+        if (WaitUntil(seen, std::chrono::milliseconds(300)))
+            return true;
+    }
+    return false;
+}
 
 // What the audio thread sees at one block: the clock's position and tempo as the sync input
 // holds them and the song position, read together, and when. Read from the test's thread, such a
@@ -429,10 +448,17 @@ TEST(EngineDevices, MidiControllersAndChaseShareOneDevice)
     } values;
     PFMidiControlCallback<Values> client(&values, &Values::Handle, &server);
     client.SetSource(MidiSourceControl7, 0, 7);
-    p.engine->EnableAudio();
-    sender.Control(7, 100);
-    EXPECT_TRUE(WaitUntil([&] { return values.last.load() == 12800; }, std::chrono::seconds(5)));
+    std::atomic<int> blocks{0};
+    p.engine->SetBlockHook([&](TRealTimeEngine&) { blocks.fetch_add(1, std::memory_order_relaxed); });
+    ASSERT_TRUE(p.engine->EnableAudio());
+    // A period the server drops on a loaded machine can lose one message between two JACK
+    // clients; a controller keeps sending as it moves, so the test does too until it is heard.
+    const bool heard = SendUntilSeen([&] { sender.Control(7, 100); }, [&] { return values.last.load() == 12800; });
+    const int connections = jack_port_connected(sender.Port());
+    p.engine->SetBlockHook(nullptr);
     p.engine->DisableAudio();
+    EXPECT_TRUE(heard) << sender.ControlsSent() << " control changes sent, the sender's port has " << connections
+                       << " connections, " << blocks.load() << " blocks ran";
     client.SetSource(MidiSourceNone, 0, 0);
 
     // Moving the sync to no device while chase is on: the chase goes off, controllers stay.
@@ -476,10 +502,8 @@ TEST(EngineDevices, ChaseMovesWhenTheControllersTakeItsDevice)
     EXPECT_FALSE(sync.IsOpen());
 
     p.engine->EnableAudio();
-    sender.Start(120.0);
-    EXPECT_TRUE(WaitUntil([&] { return p.document.IsPlaying(); }, std::chrono::seconds(5)));
-    sender.Stop();
-    EXPECT_TRUE(WaitUntil([&] { return !p.document.IsPlaying(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(SendUntilSeen([&] { sender.Start(120.0); }, [&] { return p.document.IsPlaying(); }));
+    EXPECT_TRUE(SendUntilSeen([&] { sender.Stop(); }, [&] { return !p.document.IsPlaying(); }));
     p.engine->DisableAudio();
 
     // And back: the sync input takes the chase again when the controllers leave its device.
