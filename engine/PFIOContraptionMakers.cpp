@@ -18,8 +18,6 @@ PFIOContraptionPool& Pool()
 }
 } // namespace
 
-PFIOFormFactory PFSoundInMaker::formFactory_ = nullptr;
-PFIOFormFactory PFSoundOutMaker::formFactory_ = nullptr;
 
 // SoundIn
 
@@ -53,11 +51,6 @@ PFContraption* PFSoundInMaker::CreateContraption(std::string_view requestedName)
                                   [] { Pool().ReleaseSoundIn(); });
 }
 
-TContraptionForm* PFSoundInMaker::CreateForm(PFContraption& contraption)
-{
-    return formFactory_ ? formFactory_(contraption) : nullptr;
-}
-
 PFSoundInContraption::PFSoundInContraption(PFContraptionMaker& maker, std::string_view requestedName,
                                            SGSignalProcessor* processor)
     : PFContraption(maker, requestedName, processor, false)
@@ -85,11 +78,6 @@ PFContraption* PFSoundOutMaker::CreateContraption(std::string_view requestedName
         return nullptr;
     return BuildPooledContraption([&] { return new PFSoundOutContraption(*this, requestedName, processor); },
                                   [] { Pool().ReleaseSoundOut(); });
-}
-
-TContraptionForm* PFSoundOutMaker::CreateForm(PFContraption& contraption)
-{
-    return formFactory_ ? formFactory_(contraption) : nullptr;
 }
 
 PFSoundOutContraption::PFSoundOutContraption(PFContraptionMaker& maker, std::string_view requestedName,

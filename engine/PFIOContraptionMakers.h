@@ -4,8 +4,8 @@
 // lends the pair's processor from the I/O contraption pool and refuses while the pair is in use;
 // deleting the contraption gives the processor back. Contraptions are named by their type name.
 //
-// The user interface gives SoundIn and SoundOut their editor windows through SetFormFactory; the
-// auxiliary types have none.
+// The user interface gives SoundIn and SoundOut their editor windows through their makers'
+// SetFormFactory; the auxiliary types have none.
 
 #include <array>
 #include <string_view>
@@ -14,20 +14,11 @@
 
 class PFIOContraptionPool;
 
-// The editor window of a SoundIn or SoundOut contraption, built by the user interface.
-using PFIOFormFactory = TContraptionForm* (*)(PFContraption& contraption);
-
 class PFSoundInMaker final : public PFContraptionMaker {
 public:
     PFSoundInMaker();
     bool CanCreate() const override;
     PFContraption* CreateContraption(std::string_view requestedName) override;
-    TContraptionForm* CreateForm(PFContraption& contraption) override;
-    bool HasForm() const override { return formFactory_ != nullptr; }
-    static void SetFormFactory(PFIOFormFactory factory) { formFactory_ = factory; }
-
-private:
-    static PFIOFormFactory formFactory_;
 };
 
 class PFSoundOutMaker final : public PFContraptionMaker {
@@ -35,12 +26,6 @@ public:
     PFSoundOutMaker();
     bool CanCreate() const override;
     PFContraption* CreateContraption(std::string_view requestedName) override;
-    TContraptionForm* CreateForm(PFContraption& contraption) override;
-    bool HasForm() const override { return formFactory_ != nullptr; }
-    static void SetFormFactory(PFIOFormFactory factory) { formFactory_ = factory; }
-
-private:
-    static PFIOFormFactory formFactory_;
 };
 
 // Pair 1..7.

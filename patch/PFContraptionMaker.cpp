@@ -27,7 +27,10 @@ PFContraptionMaker::PFContraptionMaker(std::string typeName, std::string categor
 {
 }
 
-TContraptionForm* PFContraptionMaker::CreateForm(PFContraption&) { return nullptr; }
+TContraptionForm* PFContraptionMaker::CreateForm(PFContraption& contraption)
+{
+    return formFactory_ ? formFactory_(contraption) : nullptr;
+}
 
 void PFContraptionMaker::ShowHelp() const
 {

@@ -16,6 +16,10 @@
 
 class TContraptionForm;
 
+// Builds the editor window of a contraption. Editor windows are user-interface code and makers are
+// model code, so the user interface hands each maker its window builder at start-up.
+using PFFormFactory = TContraptionForm* (*)(PFContraption& contraption);
+
 class PFContraptionMaker {
 public:
     // helpContext 0: no help topic. uniqueNames: the instance name is the type name (pooled
@@ -30,10 +34,12 @@ public:
     // Builds the processor (in no graph) and a contraption around it; none when no contraption can
     // be made now.
     virtual PFContraption* CreateContraption(std::string_view requestedName) = 0;
-    // Builds the type's editor window; none for a type without one.
+    // Builds the type's editor window through the form factory; none for a type without one.
     virtual TContraptionForm* CreateForm(PFContraption& contraption);
     // Whether the type has an editor window (answered without creating one).
-    virtual bool HasForm() const { return false; }
+    virtual bool HasForm() const { return formFactory_ != nullptr; }
+    // Gives the type its editor window (user-interface thread, at start-up); none removes it.
+    void SetFormFactory(PFFormFactory factory) { formFactory_ = factory; }
 
     // Position in the factory (the "New" menu tag); -1 while not registered.
     int Index() const { return index_; }
@@ -78,6 +84,7 @@ private:
     bool uniqueNames_;
     int index_ = -1;
     PFInstanceNumberer numberer_;
+    PFFormFactory formFactory_ = nullptr;
 };
 
 // A type whose processor P (default-constructible, in no graph) is owned by its contraption and
@@ -96,7 +103,8 @@ public:
     bool HasForm() const override { return true; }
 };
 
-// A type without an editor window.
+// A type whose processor P is owned by its contraption; its editor window, if any, comes from the
+// form factory the user interface sets (so the maker itself needs no user-interface code).
 template <class P>
 class PFFormlessContraptionMakerTemplate : public PFContraptionMaker {
 public:
