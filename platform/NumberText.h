@@ -13,6 +13,12 @@ namespace pf {
 // (6 by default): 0.5 -> "0.5", 1e-07 -> "1e-07", 440 -> "440".
 std::string FormatNumber(double value, int significantDigits = 6);
 
+// The general format of dialog texts: fixed notation with up to `precision` significant digits and
+// no trailing zeros ("3.14159", "2.5", "3", "0.00005"), unless the value has more than `precision`
+// digits before the point or lies below 0.00001 in magnitude (zero excepted): then a mantissa and
+// an exponent ("1.5E-6", "1.234567891E12"). NaN and the infinities give "NAN", "INF" and "-INF".
+std::string FormatGeneral(double value, int precision);
+
 // Fixed format with the given number of decimals, as "%.*f" ("%+.*f" with plusSign).
 std::string FormatFixed(double value, int decimals, bool plusSign = false);
 
