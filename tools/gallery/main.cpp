@@ -5,6 +5,7 @@
 //                                 QT_QPA_PLATFORM=offscreen pf_gallery --grab out.png)
 //   pf_gallery --quit-after MS    closes the window after MS milliseconds
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,10 @@
 
 #include "controls/KSDWKnob.h"
 #include "controls/KSDWSlider.h"
+#include "controls/KSFlatButton.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/KSRangeSlider.h"
+#include "controls/PFValueHint.h"
 #include "controls/SysColor.h"
 #include "platform/NumberText.h"
 
@@ -50,6 +53,7 @@ public:
         outer->addWidget(Sliders());
         outer->addWidget(RangeSliders());
         outer->addWidget(NumberEdits());
+        outer->addWidget(FlatButtonsAndHint());
         outer->addWidget(status_);
         status_->setText("Drag a control (Ctrl: finer; range slider: Shift and Alt).");
     }
@@ -264,6 +268,44 @@ private:
         KSNumberEdit* off = Edit(0, 100, 42);
         off->setEnabled(false);
         row->addWidget(Captioned(off, "disabled"));
+        row->addStretch();
+        return group;
+    }
+
+    // The title strip's flat buttons (hover them: raised; press: sunken) and two value hints,
+    // shown here inside the window instead of as tool-tips of their own.
+    QWidget* FlatButtonsAndHint()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Flat buttons and value hints", row);
+        auto button = [this](const QString& caption, KSFlatButton::Glyph glyph, int w) {
+            auto* b = new KSFlatButton;
+            b->setFixedSize(w, 13);
+            b->SetCaption(caption);
+            b->SetGlyph(glyph);
+            b->OnClick = [this, caption](QWidget*) { Report("Flat button", caption.isEmpty() ? "glyph" : caption); };
+            return b;
+        };
+        row->addWidget(Captioned(button("--", KSFlatButton::Glyph::None, 21), "preset"));
+        KSFlatButton* held = button("3", KSFlatButton::Glyph::None, 21);
+        held->SetDown(true);
+        row->addWidget(Captioned(held, "held down"));
+        row->addWidget(Captioned(button("", KSFlatButton::Glyph::Help, 15), "help"));
+        row->addWidget(Captioned(button("", KSFlatButton::Glyph::Close, 15), "close"));
+        KSFlatButton* off = button("12", KSFlatButton::Glyph::None, 21);
+        off->setEnabled(false);
+        row->addWidget(Captioned(off, "disabled"));
+        for (const char* text : {"-6.02 dB", "2000.0 Hz\r\n100.0 Hz"}) {
+            auto* hint = new PFValueHintWindow(this);
+            hint->setWindowFlags(Qt::Widget); // in the gallery's layout rather than a window of its own
+            const QStringList lines = PFValueHintWindow::SplitLines(text);
+            int width = 0;
+            for (const QString& line : lines)
+                width = std::max(width, hint->TextWidth(line));
+            hint->setFixedSize(width + 6, hint->LineHeight() * static_cast<int>(lines.size()) + 4);
+            hint->SetText(text);
+            row->addWidget(Captioned(hint, lines.size() > 1 ? "range hint" : "value hint"));
+        }
         row->addStretch();
         return group;
     }
