@@ -245,6 +245,10 @@ public:
     int HighlightedOutlet() const { return highlightedOutlet_; }
 
 protected:
+    void MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
+    void MouseMove(pf::ShiftState shift, int x, int y) override;
+    void MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
+    void KeyDown(int& key, pf::ShiftState shift) override;
     void ScrollContents(int dx, int dy) override;
     void ScrollFinished() override;
 
@@ -263,6 +267,8 @@ private:
     void Show(bool work);
     void RenderAndShow();
     void PaintFeedback(QPainter& painter);
+    KSPatcherNode* NodeUnder(int x, int y, KSPatcherZone& zone, int& index) const;
+    void RemoveHighlight();
     void DrawConnectionFast(QImage& image, const KSPatcherConnection& c, bool skipSelected, bool focused) const;
     void EndGesturesOn(KSPatcherNode* node);
 
