@@ -1,0 +1,230 @@
+// The pane wired to a real patch document the way the main window wires it: a line drawn in the
+// pane becomes a connection of the document's graph and carries sound; deleting in the pane
+// deletes in the document; positions are stored in content coordinates, so the layout survives
+// scrolling and a rebuild.
+
+#include "PatcherFixture.h"
+
+#include <map>
+#include <memory>
+
+#include "patch/PFContraption.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFDocument.h"
+#include "patch/testing/PFFakes.h"
+#include "patch/testing/PFTestTypes.h"
+
+using namespace pf::test;
+
+namespace {
+
+PFContraption* ContraptionOf(const KSPatcherNode* n)
+{
+    return static_cast<PFContraption*>(n->Data());
+}
+
+// The main window's part: the pane's events become document edits.
+class PatchOwner {
+public:
+    PatchOwner(PFDocument& doc, KSPatcherPanel& panel) : doc_(doc), panel_(panel) { Attach(); }
+
+    void Attach()
+    {
+        panel_.OnCreateConnection = [this](KSPatcherPanel*, KSPatcherConnection* c, bool&) {
+            doc_.Connect(*ContraptionOf(c->Source()), c->Outlet(), *ContraptionOf(c->Destination()), c->Inlet());
+        };
+        panel_.OnDeleteConnection = [this](KSPatcherPanel*, KSPatcherConnection* c, bool&) {
+            doc_.Disconnect(*ContraptionOf(c->Source()), c->Outlet(), *ContraptionOf(c->Destination()), c->Inlet());
+        };
+        panel_.OnDeleteNode = [this](KSPatcherPanel*, KSPatcherNode* n) { doc_.DeleteContraption(ContraptionOf(n)); };
+        panel_.OnMoveNode = [this](KSPatcherPanel* p, KSPatcherNode* n) {
+            const QPoint at = p->ContentPosition(n);
+            ContraptionOf(n)->SetPatcherPosition(at.x(), at.y());
+        };
+    }
+    void Detach()
+    {
+        panel_.OnCreateConnection = nullptr;
+        panel_.OnDeleteConnection = nullptr;
+        panel_.OnDeleteNode = nullptr;
+    }
+
+    // A new contraption placed at a point of the pane.
+    KSPatcherNode* Create(const char* type, QPoint client)
+    {
+        PFContraption* c = doc_.CreateContraptionByType(type);
+        KSPatcherNode* n = panel_.AddNode(client.x(), client.y(), QString::fromStdString(c->Name()), c->InletCount(),
+                                          c->OutletCount(), c);
+        c->SetPatcherNode(n);
+        const QPoint at = panel_.ContentPosition(n);
+        c->SetPatcherPosition(at.x(), at.y());
+        return n;
+    }
+
+    // The pane rebuilt from the document, with the handlers detached meanwhile.
+    void Rebuild()
+    {
+        Detach();
+        panel_.Clear();
+        for (int i = 0; i < doc_.ContraptionCount(); ++i) {
+            PFContraption* c = doc_.GetContraption(i);
+            int left = 0, top = 0;
+            c->GetPatcherPosition(left, top);
+            c->SetPatcherNode(panel_.AddNode(left, top, QString::fromStdString(c->Name()), c->InletCount(),
+                                             c->OutletCount(), c));
+        }
+        for (int i = 0; i < doc_.ContraptionCount(); ++i) {
+            PFContraption* d = doc_.GetContraption(i);
+            int inlet = 0, outlet = 0;
+            PFContraption* s = nullptr;
+            for (int k = 0; d->GetInputConnection(k, inlet, s, outlet); ++k)
+                panel_.AddConnection(static_cast<KSPatcherNode*>(s->PatcherNode()), outlet,
+                                     static_cast<KSPatcherNode*>(d->PatcherNode()), inlet);
+        }
+        Attach();
+        panel_.UpdateExtent();
+    }
+
+private:
+    PFDocument& doc_;
+    KSPatcherPanel& panel_;
+};
+
+class PatcherDocument : public PatcherFixture {
+protected:
+    void SetUp() override
+    {
+        PatcherFixture::SetUp();
+        ASSERT_EQ(PFContraptionFactory::Instance().RegisterMakers({&source, &gain, &sink}), 0);
+        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
+        owner = std::make_unique<PatchOwner>(*doc, *panel);
+    }
+    void TearDown() override
+    {
+        // The pane goes first, without events; then the document and its contraptions.
+        delete panel;
+        panel = nullptr;
+        owner.reset();
+        PFDocument::DestroyInstance();
+        PFContraptionFactory& factory = PFContraptionFactory::Instance();
+        while (factory.ContraptionCount() > 0)
+            delete factory.GetContraption(factory.ContraptionCount() - 1);
+        for (PFContraptionMaker* m : std::initializer_list<PFContraptionMaker*>{&source, &gain, &sink})
+            factory.UnregisterMaker(*m);
+    }
+
+    float Heard(const KSPatcherNode* sinkNode)
+    {
+        doc->ProcessBlock();
+        return static_cast<TestSink&>(ContraptionOf(sinkNode)->Processor()).last;
+    }
+
+    void Connect(KSPatcherNode* from, int outlet, KSPatcherNode* to, int inlet)
+    {
+        Press(panel, Out(from, outlet));
+        Move(panel, (Out(from, outlet) + In(to, inlet)) / 2);
+        Move(panel, In(to, inlet));
+        Release(panel, In(to, inlet));
+    }
+
+    TestMaker<TestSource> source{"Source", "Sources"};
+    TestMaker<TestProcessor> gain{"Gain", "Effects"};
+    TestMaker<TestSink> sink{"Sink", "Outputs"};
+    pf::fake::DocDialogs dialogs;
+    pf::fake::ScopedPorts ports;
+    PFDocument* doc = nullptr;
+    std::unique_ptr<PatchOwner> owner;
+};
+
+} // namespace
+
+TEST_F(PatcherDocument, LinesDrawnInThePaneCarrySound)
+{
+    KSPatcherNode* src = owner->Create("Source", {40, 30});
+    KSPatcherNode* amp = owner->Create("Gain", {40, 130});
+    KSPatcherNode* out = owner->Create("Sink", {40, 260});
+    EXPECT_EQ(amp->InletCount(), 2);
+    EXPECT_EQ(Heard(out), 0.0f);
+
+    Connect(src, 0, amp, 0);
+    Connect(amp, 0, out, 0);
+    ASSERT_EQ(panel->GetConnectionCount(), 2);
+    EXPECT_EQ(ContraptionOf(amp)->InputConnectionCount(), 1);
+    EXPECT_EQ(ContraptionOf(out)->InputConnectionCount(), 1);
+    EXPECT_EQ(Heard(out), 1.0f);
+
+    // Click the first line and press Delete: the document loses the connection, the sink hears
+    // nothing.
+    const QPoint onLine = (src->OutletPoint(0) + amp->InletPoint(0)) / 2;
+    Press(panel, onLine);
+    Release(panel, onLine);
+    ASSERT_EQ(panel->SelectedConnectionCount(), 1);
+    QTest::keyClick(panel, Qt::Key_Delete);
+    EXPECT_EQ(panel->GetConnectionCount(), 1);
+    EXPECT_EQ(ContraptionOf(amp)->InputConnectionCount(), 0);
+    EXPECT_EQ(Heard(out), 0.0f);
+}
+
+TEST_F(PatcherDocument, DeletingABoxDeletesItsContraptionAndItsConnections)
+{
+    KSPatcherNode* src = owner->Create("Source", {40, 30});
+    KSPatcherNode* amp = owner->Create("Gain", {40, 130});
+    KSPatcherNode* out = owner->Create("Sink", {40, 260});
+    Connect(src, 0, amp, 0);
+    Connect(amp, 0, out, 0);
+    Connect(src, 0, out, 0);
+    ASSERT_EQ(ContraptionOf(out)->InputConnectionCount(), 2);
+    Press(panel, Body(amp));
+    Release(panel, Body(amp));
+    QTest::keyClick(panel, Qt::Key_Delete);
+    EXPECT_EQ(doc->ContraptionCount(), 2);
+    EXPECT_EQ(panel->GetNodeCount(), 2);
+    EXPECT_EQ(ContraptionOf(out)->InputConnectionCount(), 1);
+    EXPECT_EQ(Heard(out), 1.0f); // straight from the source now
+    EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(PatcherDocument, TheLayoutSurvivesScrollingAndARebuild)
+{
+    KSPatcherNode* a = owner->Create("Source", {40, 30});
+    KSPatcherNode* b = owner->Create("Gain", {300, 150});
+    Connect(a, 0, b, 0);
+    // Drag b far to the right, scroll there, drag it a little and add a box beside it.
+    Press(panel, Body(b));
+    Move(panel, Body(b) + QPoint(500, 0));
+    Release(panel, Body(b) + QPoint(500, 0));
+    panel->HScroll(KSScrollCode::Bottom);
+    ASSERT_NE(panel->ScrollOffset(), QPoint());
+    Press(panel, Body(b));
+    Move(panel, Body(b) + QPoint(-20, 30));
+    Release(panel, Body(b) + QPoint(-20, 30));
+    KSPatcherNode* c = owner->Create("Sink", {b->GetLeft(), b->Rectangle().bottom + 60});
+    Connect(b, 0, c, 0);
+
+    std::map<std::string, QPoint> before;
+    for (int i = 0; i < panel->GetNodeCount(); ++i)
+        before[panel->GetNodes(i)->Caption().toStdString()] = panel->ContentPosition(panel->GetNodes(i));
+    const QPoint ab(b->GetLeft() - a->GetLeft(), b->GetTop() - a->GetTop());
+    const QPoint bc(c->GetLeft() - b->GetLeft(), c->GetTop() - b->GetTop());
+
+    owner->Rebuild();
+    ASSERT_EQ(panel->GetNodeCount(), 3);
+    EXPECT_EQ(panel->GetConnectionCount(), 2);
+    EXPECT_EQ(panel->ScrollOffset(), QPoint());
+    std::map<std::string, KSPatcherNode*> after;
+    for (int i = 0; i < panel->GetNodeCount(); ++i)
+        after[panel->GetNodes(i)->Caption().toStdString()] = panel->GetNodes(i);
+    for (const auto& [name, at] : before) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_EQ(QPoint(after[name]->GetLeft(), after[name]->GetTop()), at) << name;
+    }
+    // The boxes keep their places relative to one another.
+    const KSPatcherNode* na = static_cast<KSPatcherNode*>(doc->GetContraption(0)->PatcherNode());
+    const KSPatcherNode* nb = static_cast<KSPatcherNode*>(doc->GetContraption(1)->PatcherNode());
+    const KSPatcherNode* nc = static_cast<KSPatcherNode*>(doc->GetContraption(2)->PatcherNode());
+    EXPECT_EQ(QPoint(nb->GetLeft() - na->GetLeft(), nb->GetTop() - na->GetTop()), ab);
+    EXPECT_EQ(QPoint(nc->GetLeft() - nb->GetLeft(), nc->GetTop() - nb->GetTop()), bc);
+    // The extent reaches the far box, so it can be scrolled to.
+    EXPECT_GE(panel->Extent().right, nb->Rectangle().right);
+    EXPECT_EQ(Heard(nc), 1.0f);
+}
