@@ -89,11 +89,8 @@ protected:
     }
 
 private:
-    void Follow(QWidget* w)
-    {
-        connect(w, &QObject::destroyed, this, [](QObject* o) { CallHooks(hkWindowDestroy, o, 0); },
-                Qt::UniqueConnection);
-    }
+    void Follow(QWidget* w) { connect(w, &QObject::destroyed, this, &Watcher::Destroyed, Qt::UniqueConnection); }
+    void Destroyed(QObject* o) { CallHooks(hkWindowDestroy, o, 0); }
 
     HookType type_;
 };

@@ -11,7 +11,7 @@
 
 using namespace pf;
 
-struct TCustomToolbarKS::Sizing {
+struct TCustomToolbarKS::SizingRecord {
     int hitTest = 0;
     std::vector<SizeEntry> sizes;
     int wrap = 0;
@@ -171,8 +171,8 @@ QSize TCustomToolbarKS::OrderControls(bool apply, int dockType, TDockKS* dock)
 
 void TCustomToolbarKS::BeginSizing(int hitTest)
 {
-    sizing_ = std::make_unique<Sizing>();
-    Sizing& s = *sizing_;
+    sizing_ = std::make_unique<SizingRecord>();
+    SizingRecord& s = *sizing_;
     s.hitTest = hitTest;
     const int fw = 2 * kFloatFrame, fh = 2 * kFloatFrame + kSmallCaption;
     const int saved = floatRightX_;
@@ -233,7 +233,7 @@ void TCustomToolbarKS::GetSizingRect(QRect& rect, const QRect& start)
 {
     if (!sizing_ || sizing_->sizes.empty())
         return;
-    Sizing& s = *sizing_;
+    SizingRecord& s = *sizing_;
     const int ht = s.hitTest;
     const bool vertical = ht == HTTOP || ht == HTBOTTOM;
     auto along = [vertical](const QSize& q) { return vertical ? q.height() : q.width(); };

@@ -69,11 +69,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Sizing;
+    struct SizingRecord;
     std::vector<QPointer<QWidget>> order_;
     std::vector<RowLine> rowLines_;
     int floatRightX_ = 0;
-    std::unique_ptr<Sizing> sizing_;
+    std::unique_ptr<SizingRecord> sizing_;
 };
 
 class TToolbarKS : public TCustomToolbarKS {
