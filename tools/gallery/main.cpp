@@ -4,6 +4,9 @@
 //   pf_gallery --grab out.png     writes a picture of the window and exits (works offscreen:
 //                                 QT_QPA_PLATFORM=offscreen pf_gallery --grab out.png)
 //   pf_gallery --quit-after MS    closes the window after MS milliseconds
+//   pf_gallery --toolbar-settings FILE
+//                                 loads the toolbar positions from an ini file and saves them there
+//                                 whenever a toolbar is placed; prints where docks and toolbars are
 
 #include <algorithm>
 #include <clocale>
@@ -28,6 +31,7 @@
 #include "controls/PFValueHint.h"
 #include "controls/SysColor.h"
 #include "platform/NumberText.h"
+#include "ToolbarSection.h"
 
 namespace {
 
@@ -38,7 +42,7 @@ QString Num(double v)
 
 class Gallery : public QWidget {
 public:
-    Gallery()
+    explicit Gallery(const QString& toolbarSettings = QString())
     {
         setWindowTitle("Pebblefuzz control gallery");
         QPalette pal = palette();
@@ -54,6 +58,8 @@ public:
         outer->addWidget(RangeSliders());
         outer->addWidget(NumberEdits());
         outer->addWidget(FlatButtonsAndHint());
+        toolbars_ = new ToolbarSection(this, toolbarSettings);
+        outer->addWidget(Titled("Toolbars", toolbars_));
         outer->addWidget(status_);
         status_->setText("Drag a control (Ctrl: finer; range slider: Shift and Alt).");
     }
@@ -310,7 +316,18 @@ private:
         return group;
     }
 
+    static QWidget* Titled(const QString& title, QWidget* inner)
+    {
+        auto* group = new QGroupBox(title);
+        auto* layout = new QVBoxLayout(group);
+        layout->addWidget(inner);
+        return group;
+    }
+
     QLabel* status_ = nullptr;
+
+public:
+    ToolbarSection* toolbars_ = nullptr;
 };
 
 } // namespace
@@ -323,23 +340,32 @@ int main(int argc, char** argv)
 
     QString grabPath;
     int quitAfter = -1;
+    QString toolbarSettings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--grab" && i + 1 < argc) {
             grabPath = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--toolbar-settings" && i + 1 < argc) {
+            toolbarSettings = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--quit-after" && i + 1 < argc) {
             quitAfter = static_cast<int>(pf::ParseInt(argv[++i]).value_or(-1));
         } else {
-            std::fprintf(stderr, "usage: pf_gallery [--grab out.png] [--quit-after ms]\n");
+            std::fprintf(stderr, "usage: pf_gallery [--grab out.png] [--quit-after ms] [--toolbar-settings file]\n");
             return 2;
         }
     }
 
-    Gallery gallery;
+    Gallery gallery(toolbarSettings);
     gallery.show();
+    QApplication::processEvents();
+    gallery.toolbars_->Start();
+    if (!toolbarSettings.isEmpty())
+        QTimer::singleShot(0, &gallery, [&gallery] { gallery.toolbars_->Report(); });
     if (!grabPath.isEmpty()) {
         QApplication::processEvents();
-        if (!gallery.grab().save(grabPath, "PNG")) {
+        QImage picture = gallery.grab().toImage();
+        gallery.toolbars_->PaintFloating(picture);
+        if (!picture.save(grabPath, "PNG")) {
             std::fprintf(stderr, "pf_gallery: cannot write %s\n", grabPath.toLocal8Bit().constData());
             return 1;
         }
