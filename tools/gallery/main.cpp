@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,13 +26,17 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "controls/Animate.h"
+#include "controls/FileDialogs.h"
 #include "controls/KSDWKnob.h"
 #include "controls/KSDWSlider.h"
 #include "controls/KSFlatButton.h"
+#include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/KSRangeSlider.h"
 #include "controls/PFValueHint.h"
 #include "controls/SysColor.h"
+#include "controls/WinSplit.h"
 #include "platform/NumberText.h"
 #include "ToolbarSection.h"
 
@@ -58,6 +65,8 @@ public:
         outer->addWidget(RangeSliders());
         outer->addWidget(NumberEdits());
         outer->addWidget(FlatButtonsAndHint());
+        outer->addWidget(Meters());
+        outer->addWidget(PanesAndPaths());
         toolbars_ = new ToolbarSection(this, toolbarSettings);
         outer->addWidget(Titled("Toolbars", toolbars_));
         outer->addWidget(status_);
@@ -312,6 +321,134 @@ private:
             hint->SetText(text);
             row->addWidget(Captioned(hint, lines.size() > 1 ? "range hint" : "value hint"));
         }
+        row->addStretch();
+        return group;
+    }
+
+    QWidget* Meters()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Level meters", row);
+        struct Toolbar {
+            const char* caption;
+            float left, right;
+        };
+        for (const Toolbar& t : {Toolbar{"SoundIn", 0.5f, 0.25f}, Toolbar{"AuxIn1", 1.0f, 0.9f},
+                                 Toolbar{"SoundOut", 0.01f, 0.003f}}) {
+            auto* m = new KSMeter;
+            m->SetOrientation(trHorizontal);
+            m->SetSegmentCount(14);
+            m->SetChannelCount(2);
+            m->SetCaption(t.caption);
+            m->setFixedSize(77, 22);
+            m->SetValues(0, t.left);
+            m->SetValues(1, t.right);
+            row->addWidget(Captioned(m, QString("%1 / %2").arg(Num(t.left), Num(t.right))));
+        }
+        auto* off = new KSMeter;
+        off->SetOrientation(trHorizontal);
+        off->SetSegmentCount(14);
+        off->SetChannelCount(2);
+        off->setFixedSize(77, 22);
+        off->SetValues(0, 1.0f);
+        off->SetEnabled(false);
+        row->addWidget(Captioned(off, "off"));
+
+        auto* nan = new KSMeter;
+        nan->SetOrientation(trHorizontal);
+        nan->SetSegmentCount(14);
+        nan->SetChannelCount(2);
+        nan->setFixedSize(77, 22);
+        nan->SetValues(0, std::numeric_limits<float>::quiet_NaN());
+        nan->SetValues(1, std::numeric_limits<float>::infinity());
+        row->addWidget(Captioned(nan, "NaN / inf"));
+
+        auto* vertical = new KSMeter; // vertical, 10 segments, 1 channel
+        vertical->setFixedSize(22, 77);
+        vertical->SetValues(0, 0.3f);
+        row->addWidget(Captioned(vertical, "vertical 0.3"));
+
+        auto* stereo = new KSMeter;
+        stereo->SetSegmentCount(16);
+        stereo->SetChannelCount(2);
+        stereo->setFixedSize(30, 100);
+        stereo->SetValues(0, 1.0f);
+        stereo->SetValues(1, 0.06f);
+        row->addWidget(Captioned(stereo, "16 segments"));
+
+        auto* one = new KSMeter;
+        one->SetOrientation(trHorizontal);
+        one->SetSegmentCount(1);
+        one->setFixedSize(24, 14);
+        one->SetValues(0, 1.0f);
+        row->addWidget(Captioned(one, "1 segment"));
+
+        // A live meter: the level swings as a decaying peak would.
+        auto* live = new KSMeter;
+        live->SetOrientation(trHorizontal);
+        live->SetSegmentCount(14);
+        live->SetChannelCount(2);
+        live->SetCaption("live");
+        live->setFixedSize(77, 22);
+        auto* timer = new QTimer(live);
+        QObject::connect(timer, &QTimer::timeout, live, [live, phase = 0]() mutable {
+            ++phase;
+            live->SetValues(0, static_cast<float>(std::pow(0.5, (phase % 28) / 2.0)));
+            live->SetValues(1, static_cast<float>(std::pow(0.5, ((phase + 9) % 24) / 2.0)));
+        });
+        timer->start(50);
+        row->addWidget(Captioned(live, "50 ms timer"));
+        row->addStretch();
+        return group;
+    }
+
+    QWidget* PanesAndPaths()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Splitter, animation, shortened paths", row);
+
+        auto* panes = new QWidget;
+        panes->setFixedSize(220, 80);
+        auto* split = new QHBoxLayout(panes);
+        split->setContentsMargins(0, 0, 0, 0);
+        split->setSpacing(0);
+        auto* target = new QLabel("target\nMin 30");
+        target->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        target->setFixedWidth(80);
+        pf::SetControlAlign(target, alLeft);
+        auto* bar = new TWinSplit;
+        bar->setFixedWidth(4);
+        bar->SetMinTargetSize(30);
+        bar->SetMaxTargetSize(180);
+        bar->SetTargetControl(target);
+        auto* client = new QLabel("drag the bar");
+        client->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        client->setAlignment(Qt::AlignCenter);
+        split->addWidget(target);
+        split->addWidget(bar);
+        split->addWidget(client, 1);
+        bar->OnEndSplit = [this](QWidget*) { Report("Splitter", "released"); };
+        row->addWidget(Captioned(panes, "splitter beside a left pane"));
+
+        auto* animate = new TAnimate;
+        animate->SetRepetitions(-1);
+        animate->SetResName("FileGenerationAvi");
+        animate->SetActive(true);
+        row->addWidget(Captioned(animate, "FileGenerationAvi, endless"));
+
+        const QString path = "/home/user/Music/Samples/Drums/Loops/kick.wav";
+        auto* paths = new QWidget;
+        auto* lines = new QVBoxLayout(paths);
+        lines->setContentsMargins(0, 0, 0, 0);
+        for (int width : {320, 200, 120, 60, 30}) {
+            auto* label = new QLabel;
+            label->setFrameStyle(QFrame::Box | QFrame::Plain);
+            label->setFixedWidth(width + 2 * label->frameWidth());
+            const QFontMetrics metrics(label->font());
+            label->setText(ShortenPathToWidth(path, [&metrics](const QString& s) { return metrics.horizontalAdvance(s); }, width));
+            lines->addWidget(label);
+        }
+        row->addWidget(Captioned(paths, "one path in 320, 200, 120, 60 and 30 pixels"));
         row->addStretch();
         return group;
     }

@@ -150,6 +150,19 @@ TEST(KSMeter, LevelChangesCopyOnlyTheSegmentsThatChanged)
     EXPECT_EQ(m->Surface().pixelColor(ToolbarCell(0, 0)), pf::ColorOf(SysColor::BtnFace));
 }
 
+TEST(KSMeter, TheScreenShowsALevelChange)
+{
+    auto m = ToolbarMeter();
+    m->show();
+    const QPoint cell = ToolbarCell(1, 4);
+    EXPECT_EQ(Grab(m.get()).pixelColor(cell), pf::ColorOf(SysColor::BtnFace));
+    m->SetValues(1, 0.01f); // 7 segments
+    EXPECT_EQ(m->SegmentCopyCount(), 1);
+    EXPECT_EQ(Grab(m.get()).pixelColor(cell), KSMeter::SegmentColor(4, 14));
+    m->SetValues(1, 0.0f);
+    EXPECT_EQ(Grab(m.get()).pixelColor(cell), pf::ColorOf(SysColor::BtnFace));
+}
+
 TEST(KSMeter, LevelsBeforeTheFirstPaintAreOnlyStored)
 {
     auto m = ToolbarMeter();

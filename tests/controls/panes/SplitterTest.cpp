@@ -72,8 +72,8 @@ TEST_F(SplitterTest, LeftTargetTakesTheDragPlusThePressOffsetOnRelease)
     Press(split, {1, 50});
     EXPECT_TRUE(split->Splitting());
     EXPECT_EQ(split->DragBarGeometry(), QRect(200, 0, 3, 300));
-    Move(split, {26, 60});
-    Move(split, {51, 70});
+    Move(split, {26, 60}, Qt::ShiftModifier); // keys held after the press do not matter
+    Move(split, {51, 70}, Qt::ControlModifier);
     EXPECT_EQ(split->SplitPoint(), QPoint(51, 0));
     EXPECT_EQ(split->DragBarGeometry(), QRect(251, 0, 3, 300));
     EXPECT_EQ(target->width(), 200) << "moves only move the bar";
