@@ -685,7 +685,7 @@ void KSPatcherPanel::paintEvent(QPaintEvent*)
     const QImage& shown = showWork_ ? work_ : back_;
     painter.drawImage(QPoint(0, 0), shown, QRect(0, 0, ClientWidth(), ClientHeight()));
     PaintFeedback(painter);
-    PaintBorder(painter);
+    PaintFrame(painter);
 }
 
 void KSPatcherPanel::focusInEvent(QFocusEvent* event)

@@ -57,6 +57,8 @@ void KSPatcherPanel::MouseDown(MouseButton button, ShiftState shift, int x, int 
         } else if (left && zone == KSPatcherZone::Body) {
             if (!node->selected_)
                 SelectOnly(node);
+            // The pressed box is the current node now; no port of it is highlighted.
+            RemoveHighlight();
             current_ = node;
             dragging_ = true;
             // The still picture without the boxes that will move, and the boxes over it.

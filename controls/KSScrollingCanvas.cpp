@@ -261,13 +261,13 @@ void KSScrollingCanvas::resizeEvent(QResizeEvent* event)
     AdjustScrollPosition();
 }
 
-void KSScrollingCanvas::PaintBorder(QPainter& painter)
+void KSScrollingCanvas::PaintFrame(QPainter& painter)
 {
-    if (borderStyle_ != bsSingle)
-        return;
     const int w = ClientWidth();
     const int h = ClientHeight();
-    if (w < 2 || h < 2)
+    if (barsShown_)
+        painter.fillRect(QRect(w, h, width() - w, height() - h), pf::ColorOf(pf::SysColor::BtnFace));
+    if (borderStyle_ != bsSingle || w < 2 || h < 2)
         return;
     painter.setPen(pf::ColorOf(pf::SysColor::BtnShadow));
     painter.drawLine(0, 0, w - 1, 0);
@@ -281,7 +281,7 @@ void KSScrollingCanvas::paintEvent(QPaintEvent* event)
 {
     pf::CustomControl::paintEvent(event);
     QPainter painter(this);
-    PaintBorder(painter);
+    PaintFrame(painter);
 }
 
 void KSScrollingCanvas::contextMenuEvent(QContextMenuEvent* event)

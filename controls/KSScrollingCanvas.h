@@ -117,8 +117,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // The single border, over the client area's edge pixels (nothing with bsNone).
-    void PaintBorder(QPainter& painter);
+    // The single border over the client area's edge pixels (nothing with bsNone), and the corner
+    // between the two scroll bars.
+    void PaintFrame(QPainter& painter);
 
 private:
     void Scroll(bool horizontal, KSScrollCode code, int thumb);

@@ -33,6 +33,7 @@
 #include "controls/KSFlatButton.h"
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
+#include "controls/KSPatcherPanel.h"
 #include "controls/KSRangeSlider.h"
 #include "controls/PFValueHint.h"
 #include "controls/SysColor.h"
@@ -69,6 +70,7 @@ public:
         outer->addWidget(PanesAndPaths());
         toolbars_ = new ToolbarSection(this, toolbarSettings);
         outer->addWidget(Titled("Toolbars", toolbars_));
+        outer->addWidget(Patcher());
         outer->addWidget(status_);
         status_->setText("Drag a control (Ctrl: finer; range slider: Shift and Alt).");
     }
@@ -449,6 +451,39 @@ private:
             lines->addWidget(label);
         }
         row->addWidget(Captioned(paths, "one path in 320, 200, 120, 60 and 30 pixels"));
+        row->addStretch();
+        return group;
+    }
+
+    QWidget* Patcher()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Patcher pane", row);
+        auto* panel = new KSPatcherPanel;
+        panel->SetBorderStyle(bsSingle);
+        panel->HorzScrollBar().Tracking = true;
+        panel->VertScrollBar().Tracking = true;
+        panel->setFixedSize(640, 230);
+        KSPatcherNode* osc = panel->AddNode(20, 20, "Oscillator 1", 1, 1);
+        KSPatcherNode* lfo = panel->AddNode(200, 20, "LFO 1", 0, 1);
+        KSPatcherNode* filter = panel->AddNode(60, 100, "Filter 1", 2, 1);
+        KSPatcherNode* delay = panel->AddNode(260, 110, "Delay 1", 1, 2);
+        KSPatcherNode* out = panel->AddNode(120, 180, "Sound Out 1", 2, 0);
+        KSPatcherNode* far = panel->AddNode(700, 150, "Reverb (scroll right)", 1, 1);
+        panel->AddConnection(osc, 0, filter, 0);
+        panel->AddConnection(lfo, 0, filter, 1);
+        panel->AddConnection(filter, 0, delay, 0);
+        KSPatcherConnection* selected = panel->AddConnection(delay, 0, out, 0);
+        panel->AddConnection(delay, 1, out, 1);
+        panel->AddConnection(delay, 1, far, 0);
+        panel->SelectOnly(filter);
+        panel->AddToSelection(delay);
+        panel->AddConnectionToSelection(selected);
+        panel->UpdateExtent();
+        panel->OnCreateConnection = [this](KSPatcherPanel*, KSPatcherConnection* c, bool&) {
+            Report("Patcher", c->Source()->Caption() + " > " + c->Destination()->Caption());
+        };
+        row->addWidget(Captioned(panel, "drag boxes, draw lines from outlets to inlets, rubber band, Delete, Ctrl+A"));
         row->addStretch();
         return group;
     }

@@ -285,6 +285,35 @@ TEST_F(PatcherPanel, ASelectedLineIsTwoPixelsWideOnlyWithTheFocus)
     EXPECT_EQ(img.pixelColor(x + 1, y), paper);
     // The one-pixel line reaches into the inlet point's row.
     EXPECT_EQ(img.pixelColor(x, b->InletPoint(0).y()), ink);
+
+    // The pane's own line drawing gives the pixels of the connection's drawing on a canvas.
+    KSPatcherNode* c = panel->AddNode(400, 300, "c", 1, 1);
+    KSPatcherConnection* slant = panel->AddConnection(a, 0, c, 0);
+    for (bool focused : {false, true}) {
+        panel->SelectConnectionOnly(slant);
+        if (focused) {
+            FocusPanel();
+        } else {
+            FocusOther();
+        }
+        panel->Render(false);
+        QImage mine(panel->BackBitmap().size(), QImage::Format_RGB32);
+        mine.fill(paper);
+        pf::Canvas canvas(&mine);
+        canvas.SetPenColor(ink);
+        slant->Draw(canvas, false, focused);
+        const QImage& pane = panel->BackBitmap();
+        int differing = 0, drawn = 0;
+        // Right of the boxes a and b and of the line between them, above c.
+        for (int y = a->Rectangle().bottom + 2; y < c->GetTop() - 2; ++y)
+            for (int xx = b->Rectangle().right + 4; xx < mine.width(); ++xx) {
+                drawn += mine.pixelColor(xx, y) == ink;
+                differing += (mine.pixelColor(xx, y) == ink) != (pane.pixelColor(xx, y) == ink);
+            }
+        EXPECT_GT(drawn, 100);
+        EXPECT_EQ(differing, 0) << (focused ? "focused" : "unfocused");
+        FocusOther();
+    }
 }
 
 TEST_F(PatcherPanel, DeletingANodeDeletesItsLinesLastAttachedFirst)
