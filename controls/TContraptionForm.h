@@ -34,6 +34,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +80,15 @@ public:
     // None once the contraption is gone (a window closing while its contraption is deleted).
     PFContraption* Contraption() const { return contraption_; }
     SGSignalProcessor& Processor() const;
+    // The processor as its own class, for direct reads and writes; throws std::logic_error when
+    // the window was made for another type.
+    template <class P>
+    P& ProcessorAs() const
+    {
+        if (auto* p = dynamic_cast<P*>(&Processor()))
+            return *p;
+        throw std::logic_error(std::string(metaObject()->className()) + ": the processor is of another type");
+    }
 
     // ---- Building a derived window (its constructor)
 

@@ -202,6 +202,16 @@ TEST_F(BindingTest, ComboBoxItemsCountFromThePropertysMinimum)
     EXPECT_EQ(form->mode->currentIndex(), 0);
 }
 
+TEST_F(BindingTest, ProcessorAsGivesTheWindowsOwnProcessorClassOnly)
+{
+    struct Other : SGSignalProcessor {
+        Other() : SGSignalProcessor(nullptr, 0, 0) {}
+        void Process() override {}
+    };
+    EXPECT_EQ(&form->ProcessorAs<pf::test::FormTestProcessor>(), &P());
+    EXPECT_THROW(form->ProcessorAs<Other>(), std::logic_error);
+}
+
 TEST_F(BindingTest, BindingAnUnknownNameThrowsNamingIt)
 {
     struct Bad : TContraptionForm {

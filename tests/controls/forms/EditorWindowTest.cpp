@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 
 #include "controls/KSFlatButton.h"
 #include "tests/controls/ControlTestSupport.h"
@@ -122,6 +123,23 @@ TEST_F(FormFixture, DraggingTheStripMovesByWholeGridStepsAndKeepsTheRest)
         EXPECT_EQ(form->pos(), QPoint(120, 110));
         QTest::mouseRelease(form->NameLabel(), Qt::LeftButton, {}, QPoint(5, 15));
     }
+}
+
+TEST_F(FormFixture, InAPaneScrolledOffTheGridWindowsStillMoveByWholeSteps)
+{
+    auto* far = new QWidget(pane.Content()); // makes the content wider than the pane
+    far->setGeometry(2000, 0, 10, 10);
+    far->show();
+    pane.horizontalScrollBar()->setValue(13);
+    auto* form = Open(NewContraption());
+    EXPECT_EQ(form->pos(), QPoint(20, 0)) << "the first grid place in view";
+    EXPECT_EQ(form->mapTo(pane.viewport(), QPoint(0, 0)), QPoint(7, 0));
+    Drag drag(form, QPoint(150, 8));
+    drag.By(10, 0);
+    EXPECT_EQ(form->pos(), QPoint(30, 0));
+    drag.By(10, 0);
+    EXPECT_EQ(form->pos(), QPoint(40, 0));
+    drag.Release();
 }
 
 TEST_F(FormFixture, ClosingSavesThePlaceAndReopeningPutsTheWindowBack)
