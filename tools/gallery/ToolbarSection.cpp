@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -136,24 +137,20 @@ ToolbarSection::ToolbarSection(QWidget* form, const QString& settingsFile)
     loop->SetAllowAllUp(true);
     transport->SetDockedTo(nullptr);
 
-    for (TCustomToolWindowKS* w : TCustomToolWindowKS::All()) {
-        if (w->Form() != form)
-            continue;
+    // (The docked toolbar's form is the window of its dock, which this section joins only later.)
+    for (TCustomToolWindowKS* w : {static_cast<TCustomToolWindowKS*>(looks), static_cast<TCustomToolWindowKS*>(transport)}) {
         w->OnDockChanged = [this](TCustomToolWindowKS*) { ScheduleSave(); };
         w->OnMove = [this](TCustomToolWindowKS*) { ScheduleSave(); };
         w->OnVisibleChanged = [this](TCustomToolWindowKS*) { ScheduleSave(); };
     }
+    // Saved once more as the program ends, while every toolbar still exists.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!settingsFile_.isEmpty() && started_)
+            Save();
+    });
 }
 
-ToolbarSection::~ToolbarSection()
-{
-    if (!settingsFile_.isEmpty()) {
-        QSettings settings(settingsFile_, QSettings::IniFormat);
-        QString error;
-        if (!pf::TrySaveToolbarPositions(form_, "Toolbars", &settings, &error))
-            std::fprintf(stderr, "pf_gallery: %s\n", error.toLocal8Bit().constData());
-    }
-}
+ToolbarSection::~ToolbarSection() = default;
 
 void ToolbarSection::Start()
 {
@@ -168,11 +165,13 @@ void ToolbarSection::Start()
         QSettings settings(settingsFile_, QSettings::IniFormat);
         pf::LoadToolbarPositions(form_, "Toolbars", &settings);
     }
+    // Only now: the places the window took while it was being built and shown are not the user's.
+    started_ = true;
 }
 
 void ToolbarSection::ScheduleSave()
 {
-    if (settingsFile_.isEmpty() || saveQueued_)
+    if (settingsFile_.isEmpty() || !started_ || saveQueued_)
         return;
     saveQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -183,10 +182,15 @@ void ToolbarSection::ScheduleSave()
 
 void ToolbarSection::Save() const
 {
-    QSettings settings(settingsFile_, QSettings::IniFormat);
-    QString error;
-    if (!pf::TrySaveToolbarPositions(form_, "Toolbars", &settings, &error))
-        std::fprintf(stderr, "pf_gallery: %s\n", error.toLocal8Bit().constData());
+    {
+        QSettings settings(settingsFile_, QSettings::IniFormat);
+        QString error;
+        if (!pf::TrySaveToolbarPositions(form_, "Toolbars", &settings, &error))
+            std::fprintf(stderr, "pf_gallery: %s\n", error.toLocal8Bit().constData());
+    }
+    // The places after each save, so a script that moved a toolbar sees where it went.
+    std::printf("saved\n");
+    Report();
 }
 
 void ToolbarSection::Report() const
@@ -200,8 +204,8 @@ void ToolbarSection::Report() const
         if (w->Form() != form_)
             continue;
         const QPoint g = w->mapToGlobal(QPoint(0, 0));
-        std::printf("toolbar %s %d %d %d %d %s\n", w->Name().toLocal8Bit().constData(), g.x(), g.y(), w->width(),
-                    w->height(), w->Floating() ? "floating" : "docked");
+        std::printf("toolbar %s %d %d %d %d %s %s\n", w->Name().toLocal8Bit().constData(), g.x(), g.y(), w->width(),
+                    w->height(), w->Floating() ? "floating" : "docked", w->isVisible() ? "shown" : "hidden");
     }
     std::fflush(stdout);
 }
