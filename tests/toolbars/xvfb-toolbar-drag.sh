@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The toolbars on a real X server, driven as a user drives them: the control gallery runs on a
-# private Xvfb display; synthetic pointer input (xdotool) drags its docked toolbar by the grip out
+# private Xvfb display; synthetic pointer input (xdotool) first opens a drop-down button's menu and
+# closes it by pressing the button again (which must not open it again), then drags its docked
+# toolbar by the grip out
 # to a free place of the screen, where it floats; the gallery is started again and must bring it
 # back floating at that place; then the toolbar is dragged by its caption back into the top dock.
 # After each drag the positions the gallery saved (an ini file) must say where the toolbar is.
@@ -78,8 +80,10 @@ start_gallery() {
 }
 saves() { grep -c '^saved$' "$work/out$run.txt" || true; }
 saved_since() { [ "$(saves)" -gt "$1" ]; }
-# The last reported line of a dock or toolbar: kind name x y width height and, for a toolbar,
-# floating or docked, shown or hidden.
+menus() { grep -c "^menu $1\$" "$work/out$run.txt" || true; }
+menus_are() { [ "$(menus "$1")" = "$2" ]; }
+# The last reported line of a dock, toolbar or button: kind name x y width height and, for a
+# toolbar, floating or docked, shown or hidden.
 report() { grep "^$1 $2 " "$work/out$run.txt" | tail -n 1; }
 # A value of the toolbar's section in the saved positions.
 saved() { sed -n "s/^Toolbars\\\\LooksToolbar\\\\$1=//p" "$ini"; }
@@ -116,6 +120,21 @@ start_gallery
 read -r _ _ tx ty tw th where shown <<<"$(report toolbar LooksToolbar)"
 [ "$where $shown" = "docked shown" ] || fail "the toolbar does not start docked and shown: $tx $ty $where $shown"
 read -r _ _ dx dy dw dh <<<"$(report dock TopDock)"
+
+# 0. A click on the drop-down button opens its menu; a second click on the button closes the menu,
+# and that press does not reach the button again (which would open the menu once more).
+read -r _ _ bx by bw bh <<<"$(report button DropdownButton)"
+activate
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2))
+sleep 0.2
+xdotool click 1
+wait_for menus_are shown 1 || fail "the drop-down menu did not open"
+sleep 0.3
+xdotool click 1
+wait_for menus_are hidden 1 || fail "a second click on the button did not close the menu"
+sleep 0.5
+menus_are shown 1 || fail "the click that closed the menu opened it again ($(menus shown) times shown)"
+echo "menu: opened by a click on its button, closed by the next one"
 
 # 1. By the grip (left of the buttons) to a free place right of the gallery window: it floats there.
 dropx=1200

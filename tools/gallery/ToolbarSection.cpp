@@ -105,8 +105,14 @@ ToolbarSection::ToolbarSection(QWidget* form, const QString& settingsFile)
     menu->addAction("First")->setStatusTip("The first item");
     menu->addAction("Second")->setStatusTip("The second item");
     auto* drop = Button(looks, 3, "Drop-down");
+    drop->setObjectName("DropdownButton");
     drop->resize(32, 22);
     drop->SetDropdownMenu(menu);
+    if (!settingsFile_.isEmpty()) {
+        // For the X test script: when the menu opens and closes.
+        QObject::connect(menu, &QMenu::aboutToShow, [] { std::printf("menu shown\n"); std::fflush(stdout); });
+        QObject::connect(menu, &QMenu::aboutToHide, [] { std::printf("menu hidden\n"); std::fflush(stdout); });
+    }
     auto* combo = Button(looks, 3, "Drop-down with an arrow part");
     combo->SetDropdownMenu(menu);
     combo->SetDropdownCombo(true);
@@ -199,6 +205,10 @@ void ToolbarSection::Report() const
         const QPoint g = d->mapToGlobal(QPoint(0, 0));
         std::printf("dock %s %d %d %d %d\n", d->objectName().toLocal8Bit().constData(), g.x(), g.y(),
                     d->width(), d->height());
+    }
+    if (auto* drop = form_->findChild<TToolbarButtonKS*>("DropdownButton")) {
+        const QPoint g = drop->mapToGlobal(QPoint(0, 0));
+        std::printf("button DropdownButton %d %d %d %d\n", g.x(), g.y(), drop->width(), drop->height());
     }
     for (TCustomToolWindowKS* w : TCustomToolWindowKS::All()) {
         if (w->Form() != form_)
