@@ -240,7 +240,7 @@ TEST(SGLimiter, ClipsToTheClipLevel)
 }
 
 // A NaN sample passes neither comparison of the clip, so it must be caught on its own: it comes out
-// as 0 and leaves the envelope as it was, so the samples after it are limited as before.
+// as 0 and starts no attack, and the samples after it are limited as before.
 TEST(SGLimiter, NaNComesOutAsZeroAndLeavesTheEnvelopeUsable)
 {
     SGLimiter limiter = MakeLimiter(256, 0, 256);
