@@ -37,22 +37,25 @@ case "$message" in
 esac
 
 # On a virtual display: up for two seconds, then SIGTERM.
-set +e
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  "$1" 2>"$2/stderr" >"$2/stdout" &
-  pid=$!
-  for i in $(seq 20); do
-    sleep 0.1
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
-  done
-  kill -TERM "$pid"
-  wait "$pid"
-' smoke "$program" "$work"
-code=$?
-set -e
-[ "$code" -eq 0 ] || fail "under Xvfb the exit code is $code (stderr: $(cat "$work/stderr" 2>/dev/null))"
-[ ! -s "$work/stderr" ] || fail "it printed on its error stream: $(cat "$work/stderr")"
-[ ! -s "$work/stdout" ] || fail "it printed: $(cat "$work/stdout")"
+run_once() {
+  set +e
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    "$1" 2>"$2/stderr" >"$2/stdout" &
+    pid=$!
+    for i in $(seq 20); do
+      sleep 0.1
+      kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
+    done
+    kill -TERM "$pid"
+    wait "$pid"
+  ' smoke "$program" "$work"
+  code=$?
+  set -e
+  [ "$code" -eq 0 ] || fail "$1: under Xvfb the exit code is $code (stderr: $(cat "$work/stderr" 2>/dev/null))"
+  [ ! -s "$work/stderr" ] || fail "$1: it printed on its error stream: $(cat "$work/stderr")"
+  [ ! -s "$work/stdout" ] || fail "$1: it printed: $(cat "$work/stdout")"
+}
+run_once "first start"
 
 settings="$XDG_CONFIG_HOME/Larkspurworks/Pebblefuzz.conf"
 [ -f "$settings" ] || fail "no settings file at $settings"
@@ -60,5 +63,14 @@ grep -q '^\[0\.8\]$' "$settings" || fail "the settings have no 0.8 group"
 for key in 'Meters\\InputMeters=1' 'Meters\\OutputMeters=1' 'Toolbars\\StandardToolbar\\DockedTo=TopDock' \
            'WaveStream\\OutDevice0=' 'WaveStream\\OutputBufferCount=' 'MidiAndSync\\SyncOffset='; do
   grep -q "^$key" "$settings" || fail "the settings lack $key"
+done
+# Damaged settings: read as missing, the defaults apply, and sane values are written back.
+sed -i -e 's/^WaveStream\\InDevice0=.*/WaveStream\\InDevice0=garbage/' \
+       -e 's/^WaveStream\\OutputBufferCount=.*/WaveStream\\OutputBufferCount=/' \
+       -e 's/^Meters\\InputMeters=.*/Meters\\InputMeters=lots/' "$settings"
+grep -q '^WaveStream\\InDevice0=garbage' "$settings" || fail "could not damage the settings"
+run_once "damaged settings"
+for key in 'WaveStream\\InDevice0=0' 'WaveStream\\OutputBufferCount=4' 'Meters\\InputMeters=1'; do
+  grep -q "^$key$" "$settings" || fail "after damaged settings the file lacks $key"
 done
 echo "smoke: passed"
