@@ -269,7 +269,8 @@ void TMainForm::FormShow()
         UpdateEditControls();
         if (commandLine_.startDacs)
             EnableAudioCommand();
-        if (commandLine_.startClock)
+        // Audio that did not start was reported once; playing would try (and report) again.
+        if (commandLine_.startClock && engine_.IsAudioEnabled())
             PlayFromStartCommand();
     }
     SyncPaneControls();

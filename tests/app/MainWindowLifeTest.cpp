@@ -132,6 +132,27 @@ TEST_F(MainWindowLife, ADocumentThatCannotBeOpenedIsReportedAndTheWindowComesUp)
     EXPECT_TRUE(engine->IsAudioEnabled());  // the switches still act
 }
 
+TEST_F(MainWindowLife, ASoundDeviceThatFailsAtStartIsReportedAndTheSongDoesNotPlay)
+{
+    // A document that sends to the sound card, whose device refuses to open.
+    {
+        TMainForm& w = Start();
+        w.Document()->CreateContraptionByType("SoundOut");
+        chooser.answers.push_back(Path("out.pfz"));
+        w.FileSaveAs();
+        window.reset();
+    }
+    devices->SetFailure(pf::WaveDirection::Output, 0, pf::VirtualWaveSystem::Call::Open, pf::kWaveBadDeviceId);
+    TMainForm& w = Start({Path("out.pfz"), "--startdacs", "--startclock"});
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].icon, pf::PromptIcon::Error);
+    EXPECT_FALSE(prompter.boxes[0].text.isEmpty());
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_FALSE(w.Document()->IsPlaying());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Document()->ContraptionCount(), 1);
+}
+
 TEST_F(MainWindowLife, StartsAndStopsInOrder)
 {
     const QString doc = Path("song.pfz");
