@@ -283,7 +283,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     PFDocument* doc = Document();
-    bool mayClose = true;
+    // A question that fails keeps the window open: nothing is lost.
+    bool mayClose = false;
     Guarded([&] { mayClose = !doc || doc->CanClose(); });
     if (!mayClose) {
         event->ignore();
