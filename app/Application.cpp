@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -77,6 +78,16 @@ bool HasDisplay(const char* display, const char* waylandDisplay, const char* qtP
     return set(display) || set(waylandDisplay) || set(qtPlatform);
 }
 
+bool NamesDisplay(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "-platform" || a == "--platform" || a == "-display" || a == "--display")
+            return true;
+    }
+    return false;
+}
+
 const char* NoDisplayMessage()
 {
     return "pebblefuzz: there is no display to show the window on; start it in a desktop session, or on a "
@@ -106,7 +117,8 @@ bool Application::notify(QObject* receiver, QEvent* event)
 
 int RunApplication(int argc, char** argv, const AppOptions& options)
 {
-    if (!HasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"))) {
+    if (!HasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM")) &&
+        !NamesDisplay(argc, argv)) {
         std::fprintf(stderr, "%s\n", NoDisplayMessage());
         return 1;
     }
@@ -131,7 +143,11 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             }
             window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(), app.arguments().mid(1),
                                                  QDir::currentPath(), &post);
-            WatchQuitSignals(window.get(), [w = window.get()] { w->close(); });
+            WatchQuitSignals(window.get(), [w = window.get()] {
+                // While a box or dialog waits for the user, it has the say.
+                if (!QApplication::activeModalWidget())
+                    w->close();
+            });
             window->show();
             if (options.started)
                 options.started(*window);

@@ -23,8 +23,9 @@ class TMainForm;
 namespace pf {
 
 // Whether the program has a display to show its window on: an X display, a Wayland display, or a
-// Qt platform named outright.
+// Qt platform named outright (in the environment, or with Qt's own -platform or -display argument).
 bool HasDisplay(const char* display, const char* waylandDisplay, const char* qtPlatform);
+bool NamesDisplay(int argc, char** argv);
 // The one line printed when there is none.
 const char* NoDisplayMessage();
 

@@ -3,8 +3,8 @@
 //
 //     pebblefuzz [--startdacs [--startadcs] [--startclock]] [document.pfz]
 //
-// A switch is written after one or two dashes ("-startdacs", "--STARTDACS") or, as on the
-// program's older systems, after a slash ("/STARTDACS"); its name is compared without regard to
+// A switch is written after one or two dashes ("-startdacs", "--STARTDACS") or, in the
+// older form, after a slash ("/STARTDACS"); its name is compared without regard to
 // case. An argument that begins with a slash and is not exactly a slash and a switch name is a
 // path. Relative paths are taken from the working directory.
 //

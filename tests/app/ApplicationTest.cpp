@@ -63,6 +63,14 @@ TEST(Application, ADisplayIsAnyOfX11WaylandOrANamedPlatform)
     EXPECT_TRUE(pf::HasDisplay(":0", nullptr, nullptr));
     EXPECT_TRUE(pf::HasDisplay(nullptr, "wayland-0", nullptr));
     EXPECT_TRUE(pf::HasDisplay(nullptr, nullptr, "offscreen"));
+    char program[] = "pebblefuzz";
+    char platform[] = "-platform";
+    char offscreen[] = "offscreen";
+    char song[] = "song.pfz";
+    char* named[] = {program, platform, offscreen, song};
+    char* alone[] = {program, song, platform};  // no name after it
+    EXPECT_TRUE(pf::NamesDisplay(4, named));
+    EXPECT_FALSE(pf::NamesDisplay(3, alone));
 }
 
 int main(int argc, char** argv)
