@@ -1,0 +1,10 @@
+#include "modules/sources/SourceMakers.h"
+
+namespace pf {
+
+std::vector<PFContraptionMaker*> SourceMakers()
+{
+    return {};
+}
+
+} // namespace pf
