@@ -46,7 +46,7 @@ void SilenceAuxInputs(const PFIOContraptionPool& pool)
     }
 }
 
-// The SoundOut signals of this block as interleaved 16-bit frames.
+// The SoundOut signals of this block as interleaved 16-bit frames, converted as for the device.
 void StoreBlock(const PFIOContraptionPool& pool, int16_t* out)
 {
     const SGSignal* left = nullptr;
@@ -55,12 +55,9 @@ void StoreBlock(const PFIOContraptionPool& pool, int16_t* out)
         std::fill(out, out + 2 * SGBlockLength, int16_t{0});
         return;
     }
-    const float* l = left->Samples();
-    const float* r = right->Samples();
-    for (uint32_t i = 0; i < SGBlockLength; ++i) {
-        out[2 * i] = pf::FloatToDeviceSample(l[i]);
-        out[2 * i + 1] = pf::FloatToDeviceSample(r[i]);
-    }
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    pf::WriteOutputPair(out, 0, 2, left->Samples(), right->Samples(), peakLeft, peakRight);
 }
 
 // ---- The file
@@ -106,6 +103,9 @@ public:
             reason = SystemReason(errno);
             return false;
         }
+        // A second handle for the disk: writeback starts after every chunk, so the final sync
+        // waits for little. Without it the final sync reopens the file.
+        syncFd_ = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
         return true;
     }
 
@@ -113,8 +113,15 @@ public:
     bool Write(const int16_t* frames, uint32_t count, std::string& reason)
     {
         errno = 0;
-        if (writer_->Write(frames, count) == count)
+        if (writer_->Write(frames, count) == count) {
+            if (syncFd_ >= 0) {
+                const uint64_t bytes = static_cast<uint64_t>(count) * 4u;
+                const uint64_t end = kHeaderBytes + static_cast<uint64_t>(writer_->Position()) * 4u;
+                ::sync_file_range(syncFd_, static_cast<off64_t>(end - bytes), static_cast<off64_t>(bytes),
+                                  SYNC_FILE_RANGE_WRITE);
+            }
             return true;
+        }
         reason = writer_->Error() == pf::WaveWriteError::SizeLimit
                      ? std::string("the file would outgrow the size a wave file can state")
                      : SystemReason(errno);
@@ -135,7 +142,8 @@ public:
             return false;
         }
         writer_.reset();
-        const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = syncFd_ >= 0 ? syncFd_ : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        syncFd_ = -1;
         if (fd < 0 || calls.fsync(fd) != 0) {
             reason = SystemReason(errno);
             if (fd >= 0)
@@ -162,6 +170,10 @@ public:
 
     void Discard()
     {
+        if (syncFd_ >= 0) {
+            ::close(syncFd_);
+            syncFd_ = -1;
+        }
         writer_.reset();
         if (!temp_.empty()) {
             ::unlink(temp_.c_str());
@@ -194,9 +206,12 @@ private:
         return false;
     }
 
+    static constexpr uint64_t kHeaderBytes = 44;  // the writer's fresh header
+
     std::filesystem::path target_;
     std::string temp_;
     std::unique_ptr<PFWaveOutFile> writer_;
+    int syncFd_ = -1;
 };
 
 // ---- One export, step by step

@@ -191,15 +191,13 @@ TEST(TestGenLevel, TenMinuteToneKeepsItsLevel)
         for (int b = 0; b < blocks; ++b) {
             gen->Process();
             bare.Process(block);
-            const float pg = Peak(gen->OutletSignal(0).Samples(), SGBlockLength);
-            const float pb = Peak(block.Samples(), SGBlockLength);
-            if (b < kBlocksPerSecond) {
-                firstGen = std::max(firstGen, pg);
-                firstBare = std::max(firstBare, pb);
-            } else if (b >= blocks - kBlocksPerSecond) {
-                lastGen = std::max(lastGen, pg);
-                lastBare = std::max(lastBare, pb);
-            }
+            const bool first = b < kBlocksPerSecond;
+            if (!first && b < blocks - kBlocksPerSecond)
+                continue;
+            float& genPeak = first ? firstGen : lastGen;
+            float& barePeak = first ? firstBare : lastBare;
+            genPeak = std::max(genPeak, Peak(gen->OutletSignal(0).Samples(), SGBlockLength));
+            barePeak = std::max(barePeak, Peak(block.Samples(), SGBlockLength));
         }
         EXPECT_NEAR(20.0 * std::log10(lastGen / firstGen), 0.0, 0.1) << hz << " Hz";
         EXPECT_GT(std::fabs(20.0 * std::log10(lastBare / firstBare)), 1.0) << hz << " Hz, bare phasor";
