@@ -20,11 +20,11 @@ QLabel* Caption(TContraptionForm& form, int x, int y, int w, const char* text)
 TTestGenForm::TTestGenForm(PFContraption& contraption)
     : TContraptionForm(contraption), generator_(ProcessorAs<PFTestSignalGenerator>())
 {
-    SetClientSize(182, 73);
+    SetClientSize(182, 73);  // 190 x 80 on the grid; the controls use all of it
 
-    sine_ = Add<QRadioButton>(8, 26, 60, 17, QStringLiteral("Sine"));
+    sine_ = Add<QRadioButton>(4, 24, 60, 20, QStringLiteral("Sine"));
     sine_->setChecked(true);
-    noise_ = Add<QRadioButton>(8, 48, 60, 17, QStringLiteral("Noise"));
+    noise_ = Add<QRadioButton>(4, 46, 60, 20, QStringLiteral("Noise"));
     for (QRadioButton* button : {sine_, noise_}) {
         connect(button, &QRadioButton::clicked, this, [this] { WaveformClicked(); });
         button->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -32,13 +32,13 @@ TTestGenForm::TTestGenForm(PFContraption& contraption)
     }
     BindNotifyEvent([this](int index) { ShowWaveform(index); }, "Waveform");
 
-    volume_ = BindKnob(Add<KSDWKnob>(72, 21, 35, 35), "Amplitude");
-    Caption(*this, 62, 56, 55, "Volume");
+    volume_ = BindKnob(Add<KSDWKnob>(64, 21, 35, 35), "Amplitude");
+    Caption(*this, 56, 57, 52, "Volume");
 
-    frequency_ = Add<KSNumberEdit>(116, 29, 58, 21);
+    frequency_ = Add<KSNumberEdit>(104, 29, 82, 21);
     frequency_->SetIncrement(1.0);
     BindNumberEdit(frequency_, "Frequency");
-    Caption(*this, 116, 52, 58, "(Hz)");
+    Caption(*this, 104, 52, 82, "(Hz)");
 }
 
 void TTestGenForm::ShowWaveform(int)

@@ -102,10 +102,15 @@ TEST_F(TestGenFormTest, OpensSmallWithItsControlsShowingTheProperties)
         captions << label->text();
     EXPECT_TRUE(captions.contains("Volume"));
     EXPECT_TRUE(captions.contains("(Hz)"));
-    const QRect inside(QPoint(0, TContraptionForm::kStripHeight), QSize(182, 73 - TContraptionForm::kStripHeight));
-    for (QWidget* w : {static_cast<QWidget*>(form->SineRadioButton()), static_cast<QWidget*>(form->NoiseRadioButton()),
-                       static_cast<QWidget*>(form->VolumeKnob()), static_cast<QWidget*>(form->FrequencyEdit())})
+    // Below the title strip, inside the window, none over another.
+    const QRect inside(QPoint(0, TContraptionForm::kStripHeight + 2), form->rect().bottomRight());
+    const std::vector<QWidget*> controls = {form->SineRadioButton(), form->NoiseRadioButton(), form->VolumeKnob(),
+                                            form->FrequencyEdit()};
+    for (QWidget* w : controls) {
         EXPECT_TRUE(inside.contains(w->geometry())) << w->metaObject()->className();
+        for (QWidget* other : controls)
+            EXPECT_TRUE(w == other || !w->geometry().intersects(other->geometry())) << w->metaObject()->className();
+    }
 }
 
 TEST_F(TestGenFormTest, RadioButtonsWriteTheWaveformAsUserEdits)
