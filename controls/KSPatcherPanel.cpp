@@ -326,6 +326,9 @@ KSPatcherPanel::KSPatcherPanel(QWidget* parent) : KSScrollingCanvas(parent)
 {
     // The press takes the focus itself, after noting whether the panel had it.
     setFocusPolicy(Qt::TabFocus);
+    autoScroll_ = new QTimer(this);
+    autoScroll_->setInterval(kAutoScrollMs);
+    connect(autoScroll_, &QTimer::timeout, this, &KSPatcherPanel::AutoScrollStep);
 }
 
 KSPatcherPanel::~KSPatcherPanel()
@@ -742,13 +745,75 @@ void KSPatcherPanel::ScrollContents(int dx, int dy)
             n->SetLeft(n->rect_.left + dx);
             n->SetTop(n->rect_.top + dy);
         }
+        // Boxes being dragged stay under the pointer: the patch moves beneath them.
+        if (dragging_ && !selectedNodes_.empty()) {
+            for (KSPatcherNode* n : selectedNodes_) {
+                n->SetLeft(n->rect_.left - dx);
+                n->SetTop(n->rect_.top - dy);
+            }
+            moved_ = true;
+            modified_ = true;
+        }
         for (KSPatcherConnection* c : connections_)
             c->UpdateEndPoints();
         const Rect e = Extent();
         SetExtent(e.left + dx, e.top + dy, e.right + dx, e.bottom + dy);
         offset_ += QPoint(dx, dy);
     }
+    // A band keeps its anchor and a line its start where they are on the patch.
+    if (rubberBand_)
+        anchor_ += QPoint(dx, dy);
+    if (connecting_)
+        connectionStart_ += QPoint(dx, dy);
     RenderAndShow();
+    if (rubberBand_)
+        BandTo(corner_.x(), corner_.y());
+    else if (connecting_)
+        HoverAt(pointer_.x(), pointer_.y()); // another port may lie under the pointer now
+}
+
+void KSPatcherPanel::FollowPointer()
+{
+    const bool gesture = dragging_ || connecting_ || rubberBand_;
+    const bool outside =
+        last_.x() < 0 || last_.y() < 0 || last_.x() >= ClientWidth() || last_.y() >= ClientHeight();
+    if (gesture && outside) {
+        if (!autoScroll_->isActive())
+            autoScroll_->start();
+    } else {
+        autoScroll_->stop();
+    }
+}
+
+bool KSPatcherPanel::AutoScrolling() const
+{
+    return autoScroll_->isActive();
+}
+
+void KSPatcherPanel::AutoScrollStep()
+{
+    FollowPointer();
+    if (!autoScroll_->isActive())
+        return;
+    if (dragging_ && !selectedNodes_.empty()) {
+        // The view may go as far as the dragged boxes reach, with the usual margin.
+        Rect e = Extent();
+        for (const KSPatcherNode* n : selectedNodes_) {
+            e.left = std::min(e.left, n->rect_.left - 3);
+            e.top = std::min(e.top, n->rect_.top - 3);
+            e.right = std::max(e.right, n->rect_.right + 3);
+            e.bottom = std::max(e.bottom, n->rect_.bottom + 3);
+        }
+        SetExtent(e.left, e.top, e.right, e.bottom);
+    }
+    if (last_.x() < 0)
+        HScroll(KSScrollCode::LineUp);
+    else if (last_.x() >= ClientWidth())
+        HScroll(KSScrollCode::LineDown);
+    if (last_.y() < 0)
+        VScroll(KSScrollCode::LineUp);
+    else if (last_.y() >= ClientHeight())
+        VScroll(KSScrollCode::LineDown);
 }
 
 void KSPatcherPanel::ScrollFinished()

@@ -18,6 +18,11 @@
 // scroll since the pane was cleared (content = client - offset); after Clear the pane is
 // unscrolled, so a rebuild adds every node at its stored content position.
 //
+// Scrolling during a gesture: the view may scroll while the mouse button is held (the wheel, or
+// the pointer held beyond an edge of the pane, which scrolls a step every kAutoScrollMs toward
+// it). The boxes being dragged stay under the pointer and the view may scroll as far as they
+// reach; a rubber band keeps its anchor and a line being drawn its start on the patch.
+//
 // Pictures: the whole patch is rendered into an off-screen back bitmap, and the screen shows a
 // copy of it (or, while boxes are dragged, of the work bitmap: the still picture with the moving
 // boxes drawn over it). Transient feedback (the highlighted port under the pointer, the line being
@@ -38,6 +43,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 
 #include "controls/KSScrollingCanvas.h"
 
@@ -236,6 +242,13 @@ public:
     bool ShowingWorkBitmap() const { return showWork_; }
     QImage ScreenPicture();
 
+    // One step of the scroll that follows a pointer held beyond an edge during a gesture (the
+    // pane's timer runs it; tests call it directly). Stops the timer once the pointer is back in
+    // the pane or the gesture has ended.
+    void AutoScrollStep();
+    bool AutoScrolling() const;
+    static constexpr int kAutoScrollMs = 75;
+
     // Gesture state.
     bool DraggingNodes() const { return dragging_; }
     bool Connecting() const { return connecting_; }
@@ -269,6 +282,12 @@ private:
     void PaintFeedback(QPainter& painter);
     KSPatcherNode* NodeUnder(int x, int y, KSPatcherZone& zone, int& index) const;
     void RemoveHighlight();
+    // The port under the pointer highlighted (while a line is drawn, only a port it may end on).
+    void HoverAt(int x, int y);
+    // The rubber band's corner at the point, and the boxes it touches selected.
+    void BandTo(int x, int y);
+    // Starts the scroll toward a pointer beyond the pane's edges, or stops it.
+    void FollowPointer();
     void DrawConnectionFast(QImage& image, const KSPatcherConnection& c, bool skipSelected, bool focused) const;
     void EndGesturesOn(KSPatcherNode* node);
 
@@ -296,4 +315,5 @@ private:
     QPoint pointer_; // the latest pointer point, for the line being drawn
     bool modified_ = false;
     QPoint offset_;
+    QTimer* autoScroll_ = nullptr;
 };

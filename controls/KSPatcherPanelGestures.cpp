@@ -1,7 +1,8 @@
 // The patcher pane's gestures: select and multi-select with the mouse, drag the selected boxes,
 // draw a line from a port to a port of the other kind, select with a rubber band, highlight the
 // port under the pointer, Delete and Ctrl+A. Each press starts at most one of dragging,
-// connecting and rubber-banding, and the next release ends it.
+// connecting and rubber-banding, and the next release ends it. The view may scroll meanwhile
+// (the wheel, or the pointer held beyond an edge); each gesture keeps its hold on the patch.
 
 #include "controls/KSPatcherPanel.h"
 
@@ -114,6 +115,55 @@ void KSPatcherPanel::MouseDown(MouseButton button, ShiftState shift, int x, int 
     KSScrollingCanvas::MouseDown(button, shift, x, y);
 }
 
+void KSPatcherPanel::HoverAt(int x, int y)
+{
+    // The port under the pointer: while a line is drawn, only a port of the other kind on another
+    // box.
+    KSPatcherZone zone;
+    int index;
+    KSPatcherNode* node = NodeUnder(x, y, zone, index);
+    if (!node || zone == KSPatcherZone::Body) {
+        RemoveHighlight();
+        current_ = nullptr;
+    } else if (zone == KSPatcherZone::Inlet) {
+        if (!(node == current_ && highlightedInlet_ == index)) {
+            const bool may = !connecting_ || (startIsOutlet_ && node != startNode_);
+            RemoveHighlight();
+            if (may)
+                highlightedInlet_ = index;
+            update();
+        }
+        current_ = node;
+    } else {
+        if (!(node == current_ && highlightedOutlet_ == index)) {
+            const bool may = !connecting_ || (!startIsOutlet_ && node != startNode_);
+            RemoveHighlight();
+            if (may)
+                highlightedOutlet_ = index;
+            update();
+        }
+        current_ = node;
+    }
+    if (connecting_)
+        update();
+}
+
+void KSPatcherPanel::BandTo(int x, int y)
+{
+    corner_ = QPoint(x, y);
+    const Rect band{std::min(anchor_.x(), x), std::min(anchor_.y(), y), std::max(anchor_.x(), x),
+                    std::max(anchor_.y(), y)};
+    // Copy: a selection change never reorders the nodes, but stay safe against handlers.
+    const std::vector<KSPatcherNode*> boxes = nodes_;
+    for (KSPatcherNode* n : boxes) {
+        if (n->IntersectsRect(band))
+            AddToSelection(n);
+        else
+            RemoveFromSelection(n);
+    }
+    update();
+}
+
 void KSPatcherPanel::MouseMove(ShiftState shift, int x, int y)
 {
     moved_ = true;
@@ -126,58 +176,21 @@ void KSPatcherPanel::MouseMove(ShiftState shift, int x, int y)
         }
         DrawDragPicture();
         last_ = QPoint(x, y);
+        pointer_ = last_;
         if (!selectedNodes_.empty())
             modified_ = true;
+        FollowPointer();
         // No OnMouseMove while boxes are dragged.
         return;
     }
     last_ = QPoint(x, y);
     pointer_ = last_;
 
-    if (rubberBand_) {
-        corner_ = QPoint(x, y);
-        const Rect band{std::min(anchor_.x(), x), std::min(anchor_.y(), y), std::max(anchor_.x(), x),
-                        std::max(anchor_.y(), y)};
-        // Copy: a selection change never reorders the nodes, but stay safe against handlers.
-        const std::vector<KSPatcherNode*> boxes = nodes_;
-        for (KSPatcherNode* n : boxes) {
-            if (n->IntersectsRect(band))
-                AddToSelection(n);
-            else
-                RemoveFromSelection(n);
-        }
-        update();
-    } else {
-        // The port under the pointer: while a line is drawn, only a port of the other kind on
-        // another box.
-        KSPatcherZone zone;
-        int index;
-        KSPatcherNode* node = NodeUnder(x, y, zone, index);
-        if (!node || zone == KSPatcherZone::Body) {
-            RemoveHighlight();
-            current_ = nullptr;
-        } else if (zone == KSPatcherZone::Inlet) {
-            if (!(node == current_ && highlightedInlet_ == index)) {
-                const bool may = !connecting_ || (startIsOutlet_ && node != startNode_);
-                RemoveHighlight();
-                if (may)
-                    highlightedInlet_ = index;
-                update();
-            }
-            current_ = node;
-        } else {
-            if (!(node == current_ && highlightedOutlet_ == index)) {
-                const bool may = !connecting_ || (!startIsOutlet_ && node != startNode_);
-                RemoveHighlight();
-                if (may)
-                    highlightedOutlet_ = index;
-                update();
-            }
-            current_ = node;
-        }
-        if (connecting_)
-            update();
-    }
+    if (rubberBand_)
+        BandTo(x, y);
+    else
+        HoverAt(x, y);
+    FollowPointer();
     KSScrollingCanvas::MouseMove(shift, x, y);
 }
 
@@ -223,6 +236,7 @@ void KSPatcherPanel::MouseUp(MouseButton button, ShiftState shift, int x, int y)
         rubberBand_ = false;
         update();
     }
+    autoScroll_->stop();
     KSScrollingCanvas::MouseUp(button, shift, x, y);
     UpdateExtent();
 }

@@ -1,6 +1,7 @@
 #include "controls/KSScrollingCanvas.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include <QContextMenuEvent>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 
 namespace {
 
@@ -282,6 +284,28 @@ void KSScrollingCanvas::paintEvent(QPaintEvent* event)
     pf::CustomControl::paintEvent(event);
     QPainter painter(this);
     PaintFrame(painter);
+}
+
+void KSScrollingCanvas::wheelEvent(QWheelEvent* event)
+{
+    if (!barsShown_) {
+        event->ignore();
+        return;
+    }
+    const QPoint delta = event->angleDelta();
+    const bool sideways = std::abs(delta.x()) > std::abs(delta.y()) || (event->modifiers() & Qt::ShiftModifier);
+    // Three arrow steps per notch, as a scroll bar takes them; a fine wheel adds up to whole
+    // steps. A wheel turned away from the user goes toward the start.
+    constexpr int kPerStep = QWheelEvent::DefaultDeltasPerStep / 3;
+    int& rest = sideways ? wheelRest_.rx() : wheelRest_.ry();
+    rest += sideways && delta.x() != 0 ? delta.x() : delta.y();
+    const int steps = rest / kPerStep;
+    rest -= steps * kPerStep;
+    for (int i = 0; i < std::abs(steps); ++i)
+        Scroll(sideways, steps > 0 ? KSScrollCode::LineUp : KSScrollCode::LineDown, 0);
+    if (steps != 0)
+        Scroll(sideways, KSScrollCode::EndScroll, 0);
+    event->accept();
 }
 
 void KSScrollingCanvas::contextMenuEvent(QContextMenuEvent* event)

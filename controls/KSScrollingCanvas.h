@@ -17,6 +17,7 @@
 // User-interface thread only.
 
 #include <QMenu>
+#include <QPoint>
 #include <QPointer>
 
 #include "controls/CustomControl.h"
@@ -117,6 +118,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The wheel scrolls as the bars do (vertically; horizontally for a sideways wheel or with
+    // Shift); a canvas without an extent leaves it to its parent.
+    void wheelEvent(QWheelEvent* event) override;
     // The single border over the client area's edge pixels (nothing with bsNone), and the corner
     // between the two scroll bars.
     void PaintFrame(QPainter& painter);
@@ -138,4 +142,5 @@ private:
     QScrollBar* vbar_ = nullptr;
     bool barsShown_ = false;
     bool settingBar_ = false;
+    QPoint wheelRest_; // wheel turns not yet a whole step
 };

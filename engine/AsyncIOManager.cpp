@@ -1,5 +1,6 @@
 #include "engine/AsyncIOManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -22,13 +23,22 @@ AsyncIOManager::~AsyncIOManager()
     if (thread_.joinable()) {
         thread_.join();
     }
-    // Nobody will read what is still queued: mark it done so that no waiter hangs.
     std::lock_guard<std::mutex> guard(lock_);
-    for (auto*& r : ring_) {
-        if (r != nullptr) {
+    // Nobody will read what is still queued: mark it done so that no waiter hangs.
+    for (int n = 0; n < span_; ++n) {
+        if (IOCompletionEvent*& r = ring_[(readPos_ + n) % kRingSlots]) {
             r->slot = -1;
             r->event.Set();
             r = nullptr;
+        }
+    }
+    // Records still lent out belong to their requesters from now on: FinishRequest frees them.
+    std::vector<IOCompletionEvent*> free(freeEvents_.begin(), freeEvents_.end());
+    std::sort(free.begin(), free.end());
+    for (auto& record : records_) {
+        if (!std::binary_search(free.begin(), free.end(), record.get())) {
+            IOCompletionEvent* lent = record.release();
+            lent->owner = nullptr;
         }
     }
 }
@@ -61,7 +71,7 @@ IOCompletionEvent* AsyncIOManager::QueueRead(int file, void* buffer, uint32_t le
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(lock_);
-            if (ring_[writePos_] == nullptr) {
+            if (span_ < kRingSlots) {
                 if (freeEvents_.empty()) {
                     records_.push_back(std::make_unique<IOCompletionEvent>());
                     records_.back()->owner = this;
@@ -78,9 +88,12 @@ IOCompletionEvent* AsyncIOManager::QueueRead(int file, void* buffer, uint32_t le
                 r->slot = writePos_;
                 ring_[writePos_] = r;
                 writePos_ = (writePos_ + 1) % kRingSlots;
+                ++span_;
                 break;
             }
-            // The slot to fill is still queued: wait until the reader takes a request.
+            // Every slot from the oldest request to the newest is in use (cancelled ones
+            // included, so that a newer request never lands before an older one): wait until the
+            // reader takes a request.
             spaceEvent_.Reset();
         }
         spaceEvent_.Wait();
@@ -97,25 +110,28 @@ IOCompletionEvent* AsyncIOManager::TakeRequest()
             return nullptr;
         }
         IOCompletionEvent* found = nullptr;
+        bool freed = false;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            for (;;) {
+            // The oldest request, past the holes that cancels left.
+            while (span_ > 0 && found == nullptr) {
                 found = ring_[readPos_];
                 ring_[readPos_] = nullptr;
                 readPos_ = (readPos_ + 1) % kRingSlots;
-                if (found != nullptr || readPos_ == writePos_) {
-                    break;
-                }
+                --span_;
+                freed = true;
             }
-            if (readPos_ == writePos_) {
+            if (span_ == 0) {
                 workEvent_.Reset();
             }
             if (found != nullptr) {
                 found->slot = -1;
             }
         }
-        if (found != nullptr) {
+        if (freed) {
             spaceEvent_.Set();
+        }
+        if (found != nullptr) {
             return found;
         }
     }
@@ -149,8 +165,13 @@ void AsyncIOManager::ReaderThreadProc()
 
 void AsyncIOManager::FinishRequest(IOCompletionEvent* request)
 {
-    if (request != nullptr && request->owner != nullptr) {
+    if (request == nullptr) {
+        return;
+    }
+    if (request->owner != nullptr) {
         request->owner->Finish(request);
+    } else {
+        delete request;  // lent out when its manager went: nobody else holds it
     }
 }
 
@@ -161,10 +182,19 @@ void AsyncIOManager::Finish(IOCompletionEvent* r)
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (r->slot != -1) {
+                // A hole in the ring; holes at either end of the queue give their slots back.
                 ring_[r->slot] = nullptr;
                 r->slot = -1;
                 r->event.Set();
                 cancelled = true;
+                while (span_ > 0 && ring_[readPos_] == nullptr) {
+                    readPos_ = (readPos_ + 1) % kRingSlots;
+                    --span_;
+                }
+                while (span_ > 0 && ring_[(writePos_ + kRingSlots - 1) % kRingSlots] == nullptr) {
+                    writePos_ = (writePos_ + kRingSlots - 1) % kRingSlots;
+                    --span_;
+                }
             }
         }
         if (cancelled) {

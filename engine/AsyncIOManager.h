@@ -15,7 +15,8 @@
 
 class AsyncIOManager;
 
-// One read request and its completion. Owned by its manager; lent to a requester while in use.
+// One read request and its completion. Owned by its manager; lent to a requester while in use (and
+// left to it when the manager goes first).
 class IOCompletionEvent {
 public:
     pf::ManualResetEvent event;  // set when the read is done or the request was cancelled
@@ -35,8 +36,9 @@ public:
 
     // Starts the reader thread, which waits for requests.
     AsyncIOManager();
-    // Wakes the reader thread, joins it and frees the records. Requests still queued are marked
-    // done unread. No request may be in use by then.
+    // Wakes the reader thread, joins it and frees the records in the pool. Requests still queued
+    // are marked done unread. A record still lent out is not freed: its requester gives it back
+    // with FinishRequest as before, which then frees it.
     ~AsyncIOManager();
 
     AsyncIOManager(const AsyncIOManager&) = delete;
@@ -51,7 +53,8 @@ public:
     IOCompletionEvent* QueueRead(int file, void* buffer, uint32_t length);
 
     // Ends a request: a request still queued is taken out unread, one being read is waited for
-    // (no time limit). The record is then reset and returned to its manager's pool.
+    // (no time limit). The record is then reset and returned to its manager's pool, or freed when
+    // its manager is gone. Requests are read in the order they were queued, cancels or not.
     static void FinishRequest(IOCompletionEvent* request);
 
     // Records in the pool (not lent out).
@@ -69,7 +72,10 @@ private:
     std::array<IOCompletionEvent*, kRingSlots> ring_{};
     int writePos_ = 0;
     int readPos_ = 0;
-    mutable std::mutex lock_;  // guards the ring, both positions, the records' slots and the pool
+    // Slots from the oldest queued request to the newest, holes left by cancels included: the
+    // queue's extent, which keeps its order. 0 with equal positions is empty, kRingSlots full.
+    int span_ = 0;
+    mutable std::mutex lock_;  // guards the ring, both positions, the span, the records' slots and the pool
     pf::ManualResetEvent workEvent_{false};
     pf::ManualResetEvent spaceEvent_{true};
     std::atomic<bool> quitting_{false};

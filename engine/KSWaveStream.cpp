@@ -377,7 +377,7 @@ void KSWaveStream::StartDevices()
             in_[s].queue.Configure(inCount_, inSize_, inChannels_[s]);
             receivedCount_ = std::max(inCount_, 2) + 2;
             in_[s].received.assign(
-                static_cast<std::size_t>(receivedCount_) * (inSize_ / 4) * inChannels_[s], 0);
+                static_cast<std::size_t>(receivedCount_ + 1) * (inSize_ / 4) * inChannels_[s], 0);
             const int rc = devices_->Open(pf::WaveDirection::Input, inInfo_[inDevice_[s]].id,
                                           inChannels_[s], &DoneProc, &inSem_[k], in_[s].device);
             if (rc != pf::kWaveOk)
@@ -458,6 +458,8 @@ void KSWaveStream::StartDevices()
         receivedIndex_ = 0;
         receivedTotal_ = 0;
         takenInput_ = -1;
+        repeats_ = 0;
+        inputFailed_.store(false);
         currentInput_ = 0;
         bytesLeft_ = 0;
         for (pf::Semaphore* sem : inSems_)
@@ -606,6 +608,7 @@ void KSWaveStream::InputThreadLoop()
             return;
         if (!all) {
             if (++timeouts >= stallTimeouts) {
+                inputFailed_.store(true);
                 ReportFailure(pf::kWaveStalled, "Sound input");
                 return;
             }
@@ -620,6 +623,8 @@ void KSWaveStream::InputThreadLoop()
             std::memcpy(in_[s].Received(receivedIndex_), q.Data(requeueIndex_), q.DataBytes());
             const int rc = in_[s].device->Queue(q.Header(requeueIndex_));
             if (rc != pf::kWaveOk) {
+                // No more input comes: from the next output buffer on, the callback hears silence.
+                inputFailed_.store(true);
                 ReportFailure(rc, "Sound input");
                 return;
             }
@@ -697,9 +702,15 @@ void KSWaveStream::OutputThreadLoop()
                     sem->Release();
         }
 
-        // 4, 5. The time, and the next input buffer once the current one is used up.
+        // 4, 5. The time, and the next input buffer once the current one is used up; silence
+        // once the input has failed.
         const uint32_t now = pf::ms32();
-        if (!openIn_.empty() && bytesLeft_ <= 0) {
+        if (!openIn_.empty() && inputFailed_.load()) {
+            currentInput_ = receivedCount_;
+            for (int s : openIn_)
+                inPtr_[s] = in_[s].Received(currentInput_);
+            bytesLeft_ = outSize_;
+        } else if (!openIn_.empty() && bytesLeft_ <= 0) {
             currentInput_ = NextInputCopy();
             for (int s : openIn_)
                 inPtr_[s] = in_[s].Received(currentInput_);
@@ -783,8 +794,9 @@ void KSWaveStream::OutputThreadLoop()
 // after the one used last is taken: the same one again only while the next is not there yet (which
 // happens at most once while the two threads settle), the newest when the next lies more than one
 // copy behind it (the output fell behind, or the input device runs faster), so the input is never
-// more than one buffer later than it must be. Before the first copy: the ring's last entry, still
-// silent.
+// more than one buffer later than it must be. Silence (the entry after the ring) before the first
+// copy, and whenever the same copy would be taken a third time in a row: an input that keeps
+// returning nothing has stalled, and its last buffer must not be heard on a loop.
 int KSWaveStream::NextInputCopy()
 {
     const int64_t newest = receivedTotal_ - 1;
@@ -795,7 +807,13 @@ int KSWaveStream::NextInputCopy()
     else if (next > newest)
         next = takenInput_;
     if (next < 0)
-        return receivedCount_ - 1;
+        return receivedCount_;
+    if (next == takenInput_) {
+        if (++repeats_ > 1)
+            return receivedCount_;
+    } else {
+        repeats_ = 0;
+    }
     takenInput_ = next;
     return static_cast<int>(next % receivedCount_);
 }

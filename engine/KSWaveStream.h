@@ -189,7 +189,8 @@ private:
         // Inputs: copies of the completed buffers (a ring of the buffer count and two more, at
         // least four), taken before a buffer goes back to the device, so the engine never reads a
         // buffer the device is filling again, and a copy stays unchanged for at least two input
-        // buffers' time after it is handed over.
+        // buffers' time after it is handed over. After the ring, one buffer of silence, handed
+        // over while the input has nothing to give.
         std::vector<int16_t> received;
         int16_t* Received(int index)
         {
@@ -262,6 +263,8 @@ private:
     int receivedCount_ = 4;     // copies in the ring
     int64_t receivedTotal_ = 0; // copies made since the start, under the stream lock
     int64_t takenInput_ = -1;   // output thread: number of the copy in use, -1 before the first
+    int repeats_ = 0;           // output thread: times in a row the copy in use was taken again
+    std::atomic<bool> inputFailed_{false}; // the input thread ended on a device failure
     int currentInput_ = 0;
     int bytesLeft_ = 0;
     std::array<const int16_t*, kSlots> inPtr_{};

@@ -71,6 +71,7 @@ void PFSoundOut::OpenOutputFile()
     state.SetValue(kNoFile);
     writeError_ = pf::WaveWriteError::None;
     playedThisBlock_ = false;
+    truncatePending_ = false;
     const std::string path = outputFile.Get();
     if (path.empty())
         return;
@@ -96,14 +97,17 @@ void PFSoundOut::PrepareRecording()
 {
     if (!writer_)
         return;
-    if (fileMode.Get() == kOverwrite)
-        writer_->Truncate();
-    else
+    // "Overwrite" empties the file when the first block is recorded: a recording armed for the
+    // SoundIn and disarmed before it plays leaves the file as it was.
+    truncatePending_ = fileMode.Get() == kOverwrite;
+    if (!truncatePending_)
         writer_->Seek(writer_->FrameCount());
     sampleIndex_ = 0;
     frameCount_ = 0;
 }
 
+// Each chunk that reaches the file is stated in the header at once, so that a file left by a
+// program that died while recording says what it holds, and the next "Append" adds after it.
 bool PFSoundOut::WriteBuffered()
 {
     const uint32_t frames = sampleIndex_ / 2;
@@ -111,7 +115,8 @@ bool PFSoundOut::WriteBuffered()
     if (frames == 0)
         return true;
     const uint32_t written = writer_->Write(buffer_.get(), frames);
-    if (written < frames) {
+    const bool stated = writer_->UpdateHeader();
+    if (written < frames || !stated) {
         writeError_ = writer_->Error() == pf::WaveWriteError::None ? pf::WaveWriteError::Io : writer_->Error();
         return false;
     }
@@ -151,6 +156,15 @@ bool PFSoundOut::SoundInPlaying() const
 
 bool PFSoundOut::RecordBlock(const SGSignal& left, const SGSignal& right)
 {
+    if (truncatePending_) {
+        truncatePending_ = false;
+        writer_->Truncate();
+        writer_->Seek(0);
+        if (!writer_->IsOpen()) {
+            writeError_ = pf::WaveWriteError::Io;
+            return false;
+        }
+    }
     bool ok = true;
     for (uint32_t i = 0; i < SGBlockLength; ++i) {
         buffer_[sampleIndex_++] = pf::FloatToDeviceSample(left[i]);

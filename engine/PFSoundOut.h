@@ -81,5 +81,6 @@ private:
     SGSignal playLeft_{0.0f};
     SGSignal playRight_{0.0f};
     bool playedThisBlock_ = false;
+    bool truncatePending_ = false;  // "Overwrite": the file is emptied before the first recorded block
     pf::WaveWriteError writeError_ = pf::WaveWriteError::None;
 };

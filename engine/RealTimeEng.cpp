@@ -151,15 +151,25 @@ PFMidiControlServer& TRealTimeEngine::Server() const
 pf::RealTimeEngSettings TRealTimeEngine::CurrentSettings() const
 {
     pf::RealTimeEngSettings s;
-    s.inDevice = inDevice;
-    s.outDevice = outDevice;
+    const std::vector<std::string>& inNames = stream_->InputDeviceNames();
+    const std::vector<std::string>& outNames = stream_->OutputDeviceNames();
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const int in = inDevice[pair];
+        const int out = outDevice[pair];
+        s.inDevice[pair] = in > 0 && in < static_cast<int>(inNames.size()) ? inNames[in] : missingInDevice_[pair];
+        s.outDevice[pair] = out > 0 && out < static_cast<int>(outNames.size()) ? outNames[out] : missingOutDevice_[pair];
+    }
     s.inputBufferSize = stream_->InputBufferSize();
     s.inputBufferCount = stream_->InputBufferCount();
     s.outputBufferSize = stream_->OutputBufferSize();
     s.outputBufferCount = stream_->OutputBufferCount();
     s.overdrive = stream_->Overdrive();
-    s.controllersDevice = controllersInput_->DeviceIndex();
-    s.syncInDevice = syncInput_->DeviceIndex();
+    auto midiName = [](const KSMidiIn& input, const std::string& missing) {
+        const int index = input.DeviceIndex();
+        return index >= 0 && index < static_cast<int>(input.DeviceNames().size()) ? input.DeviceNames()[index] : missing;
+    };
+    s.controllersDevice = midiName(*controllersInput_, missingControllersDevice_);
+    s.syncInDevice = midiName(*syncInput_, missingSyncDevice_);
     s.syncOffset = syncOffset_.load();
     return s;
 }
@@ -167,31 +177,65 @@ pf::RealTimeEngSettings TRealTimeEngine::CurrentSettings() const
 void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
 {
     pf::RealTimeEngSettings s = CurrentSettings();
-    pf::RealTimeEngDeviceCounts counts;
-    counts.inputDevices = static_cast<int>(stream_->InputDeviceNames().size());
-    counts.outputDevices = static_cast<int>(stream_->OutputDeviceNames().size());
-    counts.controllersDevices = static_cast<int>(controllersInput_->DeviceNames().size());
-    counts.syncDevices = static_cast<int>(syncInput_->DeviceNames().size());
+    pf::RealTimeEngDeviceLists lists;
+    lists.inputDevices = stream_->InputDeviceNames();
+    lists.outputDevices = stream_->OutputDeviceNames();
+    lists.controllersDevices = controllersInput_->DeviceNames();
+    lists.syncDevices = syncInput_->DeviceNames();
+    pf::ReadRealTimeEngSettings(store, lists, s);
 
-    auto apply = [&] {
-        inDevice = s.inDevice;
-        outDevice = s.outDevice;
-        stream_->SetInputBuffers(s.inputBufferCount, s.inputBufferSize);
-        stream_->SetOutputBuffers(s.outputBufferCount, s.outputBufferSize);
-        stream_->SetOverdrive(s.overdrive);
-        if (stream_->OutputBufferSize() > stream_->InputBufferSize())
-            stream_->SetInputBuffers(stream_->InputBufferCount(), stream_->OutputBufferSize());
-        if (s.controllersDevice != controllersInput_->DeviceIndex() || s.syncInDevice != syncInput_->DeviceIndex())
-            SetMidiDevices(s.controllersDevice, s.syncInDevice);
-        syncOffset_.store(s.syncOffset);
-    };
-    try {
-        pf::ReadRealTimeEngSettings(store, counts, s);
-    } catch (...) {
-        apply();
-        throw;
+    // Each device by name; one that is not listed today plays through no device and keeps its
+    // name for the next start.
+    for (int pair = 0; pair < kPairs; ++pair) {
+        inDevice[pair] = stream_->FindInputDevice(s.inDevice[pair]);
+        missingInDevice_[pair] = inDevice[pair] == 0 ? s.inDevice[pair] : std::string();
+        outDevice[pair] = stream_->FindOutputDevice(s.outDevice[pair]);
+        missingOutDevice_[pair] = outDevice[pair] == 0 ? s.outDevice[pair] : std::string();
     }
-    apply();
+    stream_->SetInputBuffers(s.inputBufferCount, s.inputBufferSize);
+    stream_->SetOutputBuffers(s.outputBufferCount, s.outputBufferSize);
+    stream_->SetOverdrive(s.overdrive);
+    if (stream_->OutputBufferSize() > stream_->InputBufferSize())
+        stream_->SetInputBuffers(stream_->InputBufferCount(), stream_->OutputBufferSize());
+    // A MIDI input without a chosen name keeps its device.
+    auto midiIndex = [](const KSMidiIn& input, const std::string& name) {
+        return name.empty() ? input.DeviceIndex() : input.FindDevice(name);
+    };
+    const int controllers = midiIndex(*controllersInput_, s.controllersDevice);
+    const int sync = midiIndex(*syncInput_, s.syncInDevice);
+    if (controllers != controllersInput_->DeviceIndex() || sync != syncInput_->DeviceIndex())
+        SetMidiDevices(controllers, sync);
+    missingControllersDevice_ = controllers < 0 ? s.controllersDevice : std::string();
+    missingSyncDevice_ = sync < 0 ? s.syncInDevice : std::string();
+    syncOffset_.store(s.syncOffset);
+}
+
+void TRealTimeEngine::ChooseInputDevice(int pair, int index)
+{
+    if (pair < 0 || pair >= kPairs)
+        return;
+    inDevice[pair] = index >= 0 && index < static_cast<int>(stream_->InputDeviceNames().size()) ? index : 0;
+    missingInDevice_[pair].clear();
+}
+
+void TRealTimeEngine::ChooseOutputDevice(int pair, int index)
+{
+    if (pair < 0 || pair >= kPairs)
+        return;
+    outDevice[pair] = index >= 0 && index < static_cast<int>(stream_->OutputDeviceNames().size()) ? index : 0;
+    missingOutDevice_[pair].clear();
+}
+
+const std::string& TRealTimeEngine::MissingInputDevice(int pair) const
+{
+    static const std::string none;
+    return pair >= 0 && pair < kPairs && inDevice[pair] == 0 ? missingInDevice_[pair] : none;
+}
+
+const std::string& TRealTimeEngine::MissingOutputDevice(int pair) const
+{
+    static const std::string none;
+    return pair >= 0 && pair < kPairs && outDevice[pair] == 0 ? missingOutDevice_[pair] : none;
 }
 
 void TRealTimeEngine::WriteSettings(pf::SettingsStore& store)
@@ -373,6 +417,11 @@ bool TRealTimeEngine::DisableChaseSync()
 
 void TRealTimeEngine::SetMidiDevices(int controllersIndex, int syncIndex)
 {
+    // A new choice forgets the name of a device that was missing.
+    if (controllersIndex != controllersInput_->DeviceIndex())
+        missingControllersDevice_.clear();
+    if (syncIndex != syncInput_->DeviceIndex())
+        missingSyncDevice_.clear();
     bool controllersWereOn = false;
     bool chaseWasOn = false;
     // Which input serves the chase depends on whether both name one device. When that changes,
@@ -432,7 +481,7 @@ void TRealTimeEngine::SetBlockHook(BlockHook hook)
 // Soundfile preview
 
 bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::string& path,
-                                            const WaveFileStats* stats)
+                                            const WaveFileStats* stats, std::string* why)
 {
     StopSoundfilePreview();
     WaveFileStats own;
@@ -440,11 +489,16 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
         ReadWaveFileStats(path.c_str(), own);
         stats = &own;
     }
-    if (!stats->ok || stats->channels < 1)
+    if (!stats->ok || stats->channels < 1) {
+        if (why)
+            *why = "The file is not a PCM WAVE file that can be played.";
         return false;  // a refused header is never played
+    }
     auto preview = std::make_unique<PreviewStream>(path.c_str(), *stats);
 
-    if (audioEnabled_) {
+    // Mixed into the patch's outputs while they play. Audio enabled without an output pair leaves
+    // the stream stopped: the preview then takes the devices as with audio off.
+    if (audioEnabled_ && stream_->Running()) {
         stream_->Lock();
         previewStream_ = std::move(preview);
         previewWindow_ = window;
@@ -474,8 +528,11 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
         assigned += channels;
         ++slots;
     }
-    if (slots == 0)
-        return false;  // no output device to play on
+    if (slots == 0) {
+        if (why)
+            *why = "No output device is chosen for any output pair.";
+        return false;
+    }
     for (int slot = slots; slot < KSWaveStream::kSlots; ++slot) {
         stream_->SetOutputDevice(slot, 0);
         slotChannels_[slot] = 2;
@@ -657,8 +714,14 @@ void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* co
                 const SGSignal* left = nullptr;
                 const SGSignal* right = nullptr;
                 if (!pool.GetOutputBuffers(p, left, right)) {
-                    ++pos;  // the next member, if any, leads the group
-                    continue;
+                    if (end - pos > 1) {
+                        ++pos;  // the next member leads the group
+                        continue;
+                    }
+                    // Its contraption is gone and the routing not yet updated: the channels still
+                    // get silence, or the device would replay what the buffer held last.
+                    left = &SGSilentSignal;
+                    right = &SGSilentSignal;
                 }
                 if (end - pos > 1) {
                     sumLeft_ = *left;

@@ -92,8 +92,10 @@ public:
     void SetMainWindow(pf::UiWindowId window) { mainWindow_ = window; }
 
     // Settings ("WaveStream", "MidiAndSync"). Reading applies what it read to the stream and the
-    // MIDI inputs; a missing or mistyped value in an existing key throws pf::SettingsError after
-    // the values read before it were applied. Writing stops the stream first.
+    // MIDI inputs; a value that is missing or damaged keeps its default. Devices are kept by name:
+    // a saved device that is not listed today is not opened (its pair has none, its MIDI input no
+    // device) and its name is written back, so that it is taken again once it is back. Writing
+    // stops the stream first.
     void ReadSettings(const pf::SettingsStore& store);
     void WriteSettings(pf::SettingsStore& store);
 
@@ -125,10 +127,13 @@ public:
     // The dropout flag, cleared by the call.
     bool TakeDropoutFlag() { return dropoutFlag_.exchange(false); }
 
-    // Plays a soundfile: mixed into the outputs while audio runs, else on the output devices of
-    // its own. `stats` may be null (the header is read here). False, and nothing plays, when the
-    // file's header was refused. Message kUiPreviewEnded goes once to `window` at the end.
-    bool StartSoundfilePreview(pf::UiWindowId window, const std::string& path, const WaveFileStats* stats);
+    // Plays a soundfile: mixed into the outputs while audio runs, else (audio off, or on with no
+    // output pair routed) on the output devices of the pairs. `stats` may be null (the header is
+    // read here). False, and nothing plays, when the file's header was refused or no pair names an
+    // output device; `why`, when given, then says which. Message kUiPreviewEnded goes once to
+    // `window` at the end. Device failures throw EWaveOutError as EnableAudio does.
+    bool StartSoundfilePreview(pf::UiWindowId window, const std::string& path, const WaveFileStats* stats,
+                               std::string* why = nullptr);
     void StopSoundfilePreview();
     bool IsPreviewing() const { return previewStream_ != nullptr; }
     bool PreviewOwnsDevices() const { return previewOwnsDevices_; }
@@ -146,9 +151,18 @@ public:
     KSMidiIn& SyncInput() { return *syncInput_; }
 
     // Device choice per pair (index into the stream's device lists, 0 = none); read and written by
-    // the settings dialog; takes effect at the next EnableAudio.
+    // the settings dialog; takes effect at the next EnableAudio. A pair left at 0 keeps the name of
+    // a saved device that is missing today; ChooseInputDevice and ChooseOutputDevice set a pair
+    // and forget that name (SetMidiDevices does the same for a MIDI input whose device changes).
     std::array<int, kPairs> inDevice{};
     std::array<int, kPairs> outDevice{};
+    void ChooseInputDevice(int pair, int index);
+    void ChooseOutputDevice(int pair, int index);
+    // The saved device of a pair at 0 (none) that is missing today, or "".
+    const std::string& MissingInputDevice(int pair) const;
+    const std::string& MissingOutputDevice(int pair) const;
+    const std::string& MissingControllersDevice() const { return missingControllersDevice_; }
+    const std::string& MissingSyncDevice() const { return missingSyncDevice_; }
 
     // The routing of the last EnableAudio.
     const pf::EngineRouting& Routing() const { return routing_; }
@@ -184,6 +198,12 @@ private:
     std::atomic<bool> sameMidiDevice_{true};  // both inputs name one device: it serves both
     std::atomic<double> syncOffset_{0.0};
     std::atomic<bool> dropoutFlag_{false};
+
+    // Saved devices that are not listed today, kept for the next start.
+    std::array<std::string, kPairs> missingInDevice_{};
+    std::array<std::string, kPairs> missingOutDevice_{};
+    std::string missingControllersDevice_;
+    std::string missingSyncDevice_;
 
     std::array<bool, kPairs> usedIn_{};
     std::array<bool, kPairs> usedOut_{};

@@ -2,7 +2,7 @@
 
 #include <climits>
 #include <cmath>
-#include <string>
+#include <optional>
 
 namespace pf {
 
@@ -10,6 +10,33 @@ namespace {
 
 constexpr const char* kWaveStream = "WaveStream";
 constexpr const char* kMidiAndSync = "MidiAndSync";
+
+std::optional<long long> TryInteger(const SettingsStore& store, const char* key, const std::string& name)
+{
+    try {
+        return store.ReadInteger(key, name);
+    } catch (const SettingsError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<double> TryFloat(const SettingsStore& store, const char* key, const std::string& name)
+{
+    try {
+        return store.ReadFloat(key, name);
+    } catch (const SettingsError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> TryText(const SettingsStore& store, const char* key, const std::string& name)
+{
+    try {
+        return store.ReadText(key, name);
+    } catch (const SettingsError&) {
+        return std::nullopt;
+    }
+}
 
 int ClampToInt(long long value)
 {
@@ -20,54 +47,66 @@ int ClampToInt(long long value)
     return static_cast<int>(value);
 }
 
-int DeviceValue(long long value, int listCount)
+// A sound device: its name, or the list position of an older file (entry 0 and positions outside
+// the list are none).
+void ReadWaveDevice(const SettingsStore& store, const std::string& name, const std::vector<std::string>& list,
+                    std::string& device)
 {
-    return (value < 0 || value >= listCount) ? 0 : static_cast<int>(value);
+    if (std::optional<std::string> text = TryText(store, kWaveStream, name)) {
+        device = *text;
+    } else if (std::optional<long long> index = TryInteger(store, kWaveStream, name)) {
+        device = (*index > 0 && *index < static_cast<long long>(list.size())) ? list[static_cast<size_t>(*index)]
+                                                                             : std::string();
+    }
 }
 
-int BufferCount(long long value)
+// A MIDI device: its name, or the list position of an older file (taken only inside the list).
+void ReadMidiDevice(const SettingsStore& store, const std::string& name, const std::vector<std::string>& list,
+                    std::string& device)
 {
-    return (value < 2 || value > 8) ? 4 : static_cast<int>(value);
+    if (std::optional<std::string> text = TryText(store, kMidiAndSync, name)) {
+        device = *text;
+    } else if (std::optional<long long> index = TryInteger(store, kMidiAndSync, name)) {
+        if (*index >= 0 && *index < static_cast<long long>(list.size()))
+            device = list[static_cast<size_t>(*index)];
+    }
 }
 
-int BufferSize(long long value)
+void ReadBufferCount(const SettingsStore& store, const char* name, int& count)
 {
-    return value < 0 ? 0 : ClampToInt(value);
+    if (std::optional<long long> value = TryInteger(store, kWaveStream, name))
+        count = (*value < 2 || *value > 8) ? 4 : static_cast<int>(*value);
+}
+
+void ReadBufferSize(const SettingsStore& store, const char* name, int& size)
+{
+    if (std::optional<long long> value = TryInteger(store, kWaveStream, name))
+        size = *value < 0 ? 0 : ClampToInt(*value);
 }
 
 } // namespace
 
-void ReadRealTimeEngSettings(const SettingsStore& store, const RealTimeEngDeviceCounts& counts,
+void ReadRealTimeEngSettings(const SettingsStore& store, const RealTimeEngDeviceLists& lists,
                              RealTimeEngSettings& settings)
 {
     if (store.HasKey(kWaveStream)) {
         for (int pair = 0; pair < kEnginePairs; ++pair) {
             const std::string n = std::to_string(pair);
-            settings.inDevice[pair] = DeviceValue(store.ReadInteger(kWaveStream, "InDevice" + n), counts.inputDevices);
-            settings.outDevice[pair] = DeviceValue(store.ReadInteger(kWaveStream, "OutDevice" + n), counts.outputDevices);
+            ReadWaveDevice(store, "InDevice" + n, lists.inputDevices, settings.inDevice[pair]);
+            ReadWaveDevice(store, "OutDevice" + n, lists.outputDevices, settings.outDevice[pair]);
         }
-        const int inSize = BufferSize(store.ReadInteger(kWaveStream, "InputBufferSize"));
-        const int inCount = BufferCount(store.ReadInteger(kWaveStream, "InputBufferCount"));
-        settings.inputBufferSize = inSize;
-        settings.inputBufferCount = inCount;
-        const int outSize = BufferSize(store.ReadInteger(kWaveStream, "OutputBufferSize"));
-        const int outCount = BufferCount(store.ReadInteger(kWaveStream, "OutputBufferCount"));
-        settings.outputBufferSize = outSize;
-        settings.outputBufferCount = outCount;
-        settings.overdrive = store.ReadBool(kWaveStream, "Overdrive");
+        ReadBufferSize(store, "InputBufferSize", settings.inputBufferSize);
+        ReadBufferCount(store, "InputBufferCount", settings.inputBufferCount);
+        ReadBufferSize(store, "OutputBufferSize", settings.outputBufferSize);
+        ReadBufferCount(store, "OutputBufferCount", settings.outputBufferCount);
+        if (std::optional<long long> overdrive = TryInteger(store, kWaveStream, "Overdrive"))
+            settings.overdrive = *overdrive != 0;
     }
     if (store.HasKey(kMidiAndSync)) {
-        const long long controllers = store.ReadInteger(kMidiAndSync, "ControllersDevice");
-        if (controllers >= 0 && controllers < counts.controllersDevices)
-            settings.controllersDevice = static_cast<int>(controllers);
-        const long long sync = store.ReadInteger(kMidiAndSync, "SyncInDevice");
-        if (sync >= 0 && sync < counts.syncDevices)
-            settings.syncInDevice = static_cast<int>(sync);
-        if (store.HasValue(kMidiAndSync, "SyncOffset")) {
-            const double offset = store.ReadFloat(kMidiAndSync, "SyncOffset");
-            if (std::isfinite(offset))
-                settings.syncOffset = offset;
-        }
+        ReadMidiDevice(store, "ControllersDevice", lists.controllersDevices, settings.controllersDevice);
+        ReadMidiDevice(store, "SyncInDevice", lists.syncDevices, settings.syncInDevice);
+        if (std::optional<double> offset = TryFloat(store, kMidiAndSync, "SyncOffset"); offset && std::isfinite(*offset))
+            settings.syncOffset = *offset;
     }
 }
 
@@ -75,16 +114,16 @@ void WriteRealTimeEngSettings(SettingsStore& store, const RealTimeEngSettings& s
 {
     for (int pair = 0; pair < kEnginePairs; ++pair) {
         const std::string n = std::to_string(pair);
-        store.WriteInteger(kWaveStream, "InDevice" + n, settings.inDevice[pair]);
-        store.WriteInteger(kWaveStream, "OutDevice" + n, settings.outDevice[pair]);
+        store.WriteText(kWaveStream, "InDevice" + n, settings.inDevice[pair]);
+        store.WriteText(kWaveStream, "OutDevice" + n, settings.outDevice[pair]);
     }
     store.WriteInteger(kWaveStream, "InputBufferSize", settings.inputBufferSize);
     store.WriteInteger(kWaveStream, "InputBufferCount", settings.inputBufferCount);
     store.WriteInteger(kWaveStream, "OutputBufferSize", settings.outputBufferSize);
     store.WriteInteger(kWaveStream, "OutputBufferCount", settings.outputBufferCount);
     store.WriteBool(kWaveStream, "Overdrive", settings.overdrive);
-    store.WriteInteger(kMidiAndSync, "ControllersDevice", settings.controllersDevice);
-    store.WriteInteger(kMidiAndSync, "SyncInDevice", settings.syncInDevice);
+    store.WriteText(kMidiAndSync, "ControllersDevice", settings.controllersDevice);
+    store.WriteText(kMidiAndSync, "SyncInDevice", settings.syncInDevice);
     store.WriteFloat(kMidiAndSync, "SyncOffset", settings.syncOffset);
 }
 

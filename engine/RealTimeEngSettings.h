@@ -2,8 +2,15 @@
 // The engine's settings: the "WaveStream" key (sound devices of the 8 input and 8 output pairs,
 // buffer sizes and counts, overdrive) and the "MidiAndSync" key (the two MIDI inputs and the sync
 // offset), read when the engine is created and written when it is destroyed.
+//
+// Devices are kept by name: the positions in the device lists shift as the sound server's clients
+// come and go, and a device absent at one start must not be forgotten or replaced by another. A
+// device value of an older settings file holds a list position, which is read as the name of the
+// device now at that position.
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "engine/SettingsStore.h"
 
@@ -12,32 +19,32 @@ namespace pf {
 constexpr int kEnginePairs = 8;
 
 struct RealTimeEngSettings {
-    std::array<int, kEnginePairs> inDevice{};   // index into the input device list, 0 = none
-    std::array<int, kEnginePairs> outDevice{};  // index into the output device list, 0 = none
-    int inputBufferSize = 16384;                // bytes of a stereo buffer
+    std::array<std::string, kEnginePairs> inDevice{};   // device name, "" = none
+    std::array<std::string, kEnginePairs> outDevice{};  // device name, "" = none
+    int inputBufferSize = 16384;                        // bytes of a stereo buffer
     int inputBufferCount = 4;
     int outputBufferSize = 16384;
     int outputBufferCount = 4;
     bool overdrive = true;
-    int controllersDevice = 0;  // device index of the controllers MIDI input
-    int syncInDevice = 0;       // device index of the sync MIDI input
-    double syncOffset = 0.0;    // milliseconds
+    std::string controllersDevice;  // device of the controllers MIDI input, "" = none chosen
+    std::string syncInDevice;       // device of the sync MIDI input, "" = none chosen
+    double syncOffset = 0.0;        // milliseconds
 };
 
-// The sizes of the device lists the read values are checked against.
-struct RealTimeEngDeviceCounts {
-    int inputDevices = 1;        // entries of the input list, "(None)" included
-    int outputDevices = 1;       // entries of the output list, "(None)" included
-    int controllersDevices = 0;  // devices of the controllers MIDI input
-    int syncDevices = 0;         // devices of the sync MIDI input
+// The device lists as they stand, for the list positions of older settings files.
+struct RealTimeEngDeviceLists {
+    std::vector<std::string> inputDevices;        // entry 0 is "(None)"
+    std::vector<std::string> outputDevices;       // entry 0 is "(None)"
+    std::vector<std::string> controllersDevices;  // devices of the controllers MIDI input
+    std::vector<std::string> syncDevices;         // devices of the sync MIDI input
 };
 
-// Reads both keys into `settings`, each only when it exists. A device value outside its list
-// becomes 0; a buffer count outside 2..8 becomes 4; a MIDI device index outside the input's
-// devices is not taken; "SyncOffset" is read only when present (a non-finite one is ignored).
-// A value missing from an existing key, or of another type, throws SettingsError; the values read
-// before it stay in `settings` (the buffer size and count of one direction are taken together).
-void ReadRealTimeEngSettings(const SettingsStore& store, const RealTimeEngDeviceCounts& counts,
+// Reads both keys into `settings`, each only when it exists. Every value is read on its own: one
+// that is missing or of an unusable type leaves its field as it was (the caller's default), and the
+// rest are still read. A device is read as a name (text), or as the list position of an older file
+// (a position outside the list is none for a sound device and not taken for a MIDI input). A
+// buffer count outside 2..8 becomes 4; a negative size 0; a non-finite "SyncOffset" is ignored.
+void ReadRealTimeEngSettings(const SettingsStore& store, const RealTimeEngDeviceLists& lists,
                              RealTimeEngSettings& settings);
 
 // Writes both keys, creating them when needed.

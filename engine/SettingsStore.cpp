@@ -44,6 +44,14 @@ double MemorySettingsStore::ReadFloat(std::string_view key, std::string_view nam
     return std::get<double>(*value);
 }
 
+std::string MemorySettingsStore::ReadText(std::string_view key, std::string_view name) const
+{
+    const Value* value = Find(key, name);
+    if (!value || !std::holds_alternative<std::string>(*value))
+        throw SettingsError(SettingsValueErrorText(key, name));
+    return std::get<std::string>(*value);
+}
+
 void MemorySettingsStore::WriteInteger(std::string_view key, std::string_view name, long long value)
 {
     keys_[std::string(key)][std::string(name)] = value;

@@ -1,7 +1,7 @@
 #pragma once
 // Where the program keeps its settings between runs: named keys ("WaveStream", "MidiAndSync", ...)
-// holding named integer and floating-point values. The application stores them with its settings
-// library; tests use MemorySettingsStore. Booleans are kept as the integers 0 and 1.
+// holding named integer, floating-point and text values. The application stores them with its
+// settings library; tests use MemorySettingsStore. Booleans are kept as the integers 0 and 1.
 //
 // A value that is missing, or that holds another type than the one asked for, makes the read throw
 // SettingsError; callers that must tolerate a missing value ask HasValue first.
@@ -30,11 +30,13 @@ public:
     // Throw SettingsError when the value is missing or has another type.
     virtual long long ReadInteger(std::string_view key, std::string_view name) const = 0;
     virtual double ReadFloat(std::string_view key, std::string_view name) const = 0;
+    virtual std::string ReadText(std::string_view key, std::string_view name) const = 0;
     bool ReadBool(std::string_view key, std::string_view name) const { return ReadInteger(key, name) != 0; }
 
     // Create the key when needed.
     virtual void WriteInteger(std::string_view key, std::string_view name, long long value) = 0;
     virtual void WriteFloat(std::string_view key, std::string_view name, double value) = 0;
+    virtual void WriteText(std::string_view key, std::string_view name, std::string value) = 0;
     void WriteBool(std::string_view key, std::string_view name, bool value) { WriteInteger(key, name, value ? 1 : 0); }
 };
 
@@ -50,11 +52,12 @@ public:
     bool HasValue(std::string_view key, std::string_view name) const override;
     long long ReadInteger(std::string_view key, std::string_view name) const override;
     double ReadFloat(std::string_view key, std::string_view name) const override;
+    std::string ReadText(std::string_view key, std::string_view name) const override;
     void WriteInteger(std::string_view key, std::string_view name, long long value) override;
     void WriteFloat(std::string_view key, std::string_view name, double value) override;
+    void WriteText(std::string_view key, std::string_view name, std::string value) override;
 
-    // Test helpers: a text value (of the wrong type for every read above), an empty key, removal.
-    void WriteText(std::string_view key, std::string_view name, std::string value);
+    // Test helpers: an empty key, removal, a look at a value.
     void CreateKey(std::string_view key);
     void RemoveValue(std::string_view key, std::string_view name);
     const Value* Find(std::string_view key, std::string_view name) const;

@@ -199,7 +199,8 @@ bool PFContraption::IsPastablePresetText(std::string_view text) const
         return false;
     if (text.substr(0, 7) != kPresetPrefix.substr(0, 7)) // the eighth character is not examined
         return false;
-    return text.substr(8, type.size()) == type;
+    // The type name ends at a blank: "FlangerX" is another type than "Flanger".
+    return text.substr(8, type.size()) == type && text[8 + type.size()] == ' ';
 }
 
 bool PFContraption::CanPastePreset() const

@@ -93,7 +93,8 @@ public:
     SGPreset& Preset(int slot) const;
     // "preset: <type> <record>" of a slot.
     std::string PresetClipboardText(int slot) const;
-    // The paste test on a clipboard text.
+    // The paste test on a clipboard text: "preset:", one more character, then this contraption's
+    // type name followed by a blank.
     bool IsPastablePresetText(std::string_view text) const;
 
     // The parameter controllers (MIDI mapping and automation).

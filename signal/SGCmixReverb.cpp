@@ -41,6 +41,10 @@ SGCmixReverb::~SGCmixReverb()
 
 void SGCmixReverb::SetReverbTime(double seconds)
 {
+    // No other time gives gains below 1: 0 or less, or NaN, would make the combs run away or stop
+    // them for good (a NaN cannot be cleared from a ring), and an infinite time never decays.
+    if (!(std::isfinite(seconds) && seconds > 0.0))
+        return;
     for (SGComb* comb : combs_) {
         const double g = std::pow(0.001, (1.0 / comb->frequency) / seconds);
         comb->gain.SetTarget(g, SGBlockLength);

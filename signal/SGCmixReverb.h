@@ -14,6 +14,7 @@ public:
     SGCmixReverb& operator=(const SGCmixReverb&) = delete;
 
     // Comb feedback for a decay of 60 dB in seconds (over the next block, at once the first time).
+    // Only a finite time above 0 is taken; any other leaves the gains as they are.
     void SetReverbTime(double seconds);
     // One block; in and out1 may be the same signal.
     void Process(const SGSignal& in, SGSignal& out1, SGSignal& out2);

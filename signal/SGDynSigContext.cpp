@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <typeinfo>
@@ -49,15 +50,24 @@ SGDynSigContext::OutletLimiter::OutletLimiter(SGDynSigPipe* source, int sourceOu
     dither.scale = 6.103515625e-8;    // 2^-24
 }
 
-// Dither, then DC blocking, then the limiter, in one pass over the block.
+// Dither, then DC blocking, then the limiter, in one pass over the block. A sample that is not
+// finite becomes 0, and so does one that makes the DC blocker overflow, whose state then starts
+// afresh: a NaN kept in the guard's state would silence the loop and all it feeds for good.
 void SGDynSigContext::OutletLimiter::Process(SGSignal& signal)
 {
     float* x = signal.Samples();
     SGNoise noise = dither;
     DCBlockerState dc = dcBlocker;
     SGLimiter::Envelope envelope = limiter.Load();
-    for (uint32_t i = 0; i < SGBlockLength; ++i)
-        x[i] = limiter.Step(envelope, DCBlockerStep(dc, x[i] + noise.Next()));
+    for (uint32_t i = 0; i < SGBlockLength; ++i) {
+        const float in = std::isfinite(x[i]) ? x[i] : 0.0f;
+        float blocked = DCBlockerStep(dc, in + noise.Next());
+        if (!std::isfinite(blocked)) {
+            dc = DCBlockerState{};
+            blocked = 0.0f;
+        }
+        x[i] = limiter.Step(envelope, blocked);
+    }
     limiter.Store(envelope);
     dcBlocker = dc;
     dither = noise;

@@ -104,7 +104,8 @@ class SGDynSigContext {
 public:
     // The guard of an outlet that feeds back into the graph. Its consumers read the previous
     // block; after every block the outlet's signal gets a little dither, DC blocking and a peak
-    // limiter (threshold 1.0, clip level 2.0, attack and release 50 ms).
+    // limiter (threshold 1.0, clip level 2.0, attack and release 50 ms). A sample that is not
+    // finite comes out as 0 and never reaches the guard's state.
     struct OutletLimiter {
         OutletLimiter(SGDynSigPipe* pipe, int outlet);
         void Process(SGSignal& signal);

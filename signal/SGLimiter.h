@@ -39,7 +39,7 @@ struct SGLimiter {
         state = e.state;
     }
 
-    // One sample through the limiter.
+    // One sample through the limiter. A NaN sample (which passes no comparison) comes out as 0.
     float Step(Envelope& e, float x) const
     {
         const float a = std::fabs(x);
@@ -78,6 +78,8 @@ struct SGLimiter {
             o = clipLevel;
         else if (o < -clipLevel)
             o = -clipLevel;
+        else if (std::isnan(o))
+            o = 0.0f;
         e.gain += e.gainStep;
         return o;
     }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -209,7 +210,10 @@ bool ApplicationIsActive()
 {
     if (ActiveSeam())
         return ActiveSeam()();
-    return QApplication::activeWindow() != nullptr;
+    // The application's state, not its active window: the state has changed already when the
+    // activation and deactivation events go out (which the hooks pass on), the active window only
+    // after them.
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
 void SetApplicationIsActiveSeam(std::function<bool()> seam)

@@ -13,6 +13,8 @@ packages=(
   portaudio19-dev librtmidi-dev jackd2 libjack-jackd2-dev
   # GUI
   qt6-base-dev libgl-dev fontconfig fonts-dejavu-core xvfb xauth x11-apps imagemagick
+  # synthetic pointer input on the test X server (the toolbar drag test)
+  xdotool
   # test-only tools: reference WAVE decoding and generation, a comma-decimal locale
   libsndfile1-dev sox locales
 )

@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "controls/SysColor.h"
@@ -28,6 +30,18 @@ inline void Move(QWidget* w, QPoint pos, Qt::KeyboardModifiers mods = {})
 inline void Release(QWidget* w, QPoint pos, Qt::KeyboardModifiers mods = {}, Qt::MouseButton b = Qt::LeftButton)
 {
     QTest::mouseRelease(w, b, mods, pos);
+}
+
+// A turn of the mouse wheel over a point of the widget (120 is one notch; positive is away from the
+// user), as the window system delivers it. Returns whether the widget took it.
+inline bool Wheel(QWidget* w, QPoint pos, QPoint angle, Qt::KeyboardModifiers mods = {},
+                  Qt::MouseButtons buttons = Qt::NoButton)
+{
+    QWheelEvent event(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), angle, buttons, mods, Qt::NoScrollPhase,
+                      false);
+    event.ignore();
+    QApplication::sendEvent(w, &event);
+    return event.isAccepted();
 }
 
 inline QImage Grab(QWidget* w)

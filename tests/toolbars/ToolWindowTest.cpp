@@ -99,6 +99,27 @@ TEST_F(ToolWindowTest, FloatingWindowsFollowTheFormAndTheApplication)
     EXPECT_FALSE(bar->isVisible());
 }
 
+TEST_F(ToolWindowTest, AFloatingToolbarShowsWhenTheProgramItselfBecomesActive)
+{
+    // The real answer, not the seam; the program has no active window yet.
+    SetApplicationIsActiveSeam({});
+    if (ApplicationIsActive())
+        GTEST_SKIP() << "an earlier window made the program active";
+    QWidget form;
+    form.setGeometry(100, 100, 400, 300);
+    TToolbarKS* bar = MakeToolbar(&form, "Bar", 2);
+    bar->SetDockedTo(nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    // The window system activates the form as it appears; the activation reaches the toolbar
+    // before the form counts as the active window, and the toolbar must show all the same.
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_TRUE(ApplicationIsActive());
+    EXPECT_TRUE(bar->isVisible());
+    delete bar;
+}
+
 TEST_F(ToolWindowTest, MoveOnScreenKeepsTheTopLeftCornerOnTheWorkArea)
 {
     Form form;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -104,8 +105,14 @@ ToolbarSection::ToolbarSection(QWidget* form, const QString& settingsFile)
     menu->addAction("First")->setStatusTip("The first item");
     menu->addAction("Second")->setStatusTip("The second item");
     auto* drop = Button(looks, 3, "Drop-down");
+    drop->setObjectName("DropdownButton");
     drop->resize(32, 22);
     drop->SetDropdownMenu(menu);
+    if (!settingsFile_.isEmpty()) {
+        // For the X test script: when the menu opens and closes.
+        QObject::connect(menu, &QMenu::aboutToShow, [] { std::printf("menu shown\n"); std::fflush(stdout); });
+        QObject::connect(menu, &QMenu::aboutToHide, [] { std::printf("menu hidden\n"); std::fflush(stdout); });
+    }
     auto* combo = Button(looks, 3, "Drop-down with an arrow part");
     combo->SetDropdownMenu(menu);
     combo->SetDropdownCombo(true);
@@ -136,24 +143,20 @@ ToolbarSection::ToolbarSection(QWidget* form, const QString& settingsFile)
     loop->SetAllowAllUp(true);
     transport->SetDockedTo(nullptr);
 
-    for (TCustomToolWindowKS* w : TCustomToolWindowKS::All()) {
-        if (w->Form() != form)
-            continue;
+    // (The docked toolbar's form is the window of its dock, which this section joins only later.)
+    for (TCustomToolWindowKS* w : {static_cast<TCustomToolWindowKS*>(looks), static_cast<TCustomToolWindowKS*>(transport)}) {
         w->OnDockChanged = [this](TCustomToolWindowKS*) { ScheduleSave(); };
         w->OnMove = [this](TCustomToolWindowKS*) { ScheduleSave(); };
         w->OnVisibleChanged = [this](TCustomToolWindowKS*) { ScheduleSave(); };
     }
+    // Saved once more as the program ends, while every toolbar still exists.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!settingsFile_.isEmpty() && started_)
+            Save();
+    });
 }
 
-ToolbarSection::~ToolbarSection()
-{
-    if (!settingsFile_.isEmpty()) {
-        QSettings settings(settingsFile_, QSettings::IniFormat);
-        QString error;
-        if (!pf::TrySaveToolbarPositions(form_, "Toolbars", &settings, &error))
-            std::fprintf(stderr, "pf_gallery: %s\n", error.toLocal8Bit().constData());
-    }
-}
+ToolbarSection::~ToolbarSection() = default;
 
 void ToolbarSection::Start()
 {
@@ -168,11 +171,13 @@ void ToolbarSection::Start()
         QSettings settings(settingsFile_, QSettings::IniFormat);
         pf::LoadToolbarPositions(form_, "Toolbars", &settings);
     }
+    // Only now: the places the window took while it was being built and shown are not the user's.
+    started_ = true;
 }
 
 void ToolbarSection::ScheduleSave()
 {
-    if (settingsFile_.isEmpty() || saveQueued_)
+    if (settingsFile_.isEmpty() || !started_ || saveQueued_)
         return;
     saveQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -183,10 +188,15 @@ void ToolbarSection::ScheduleSave()
 
 void ToolbarSection::Save() const
 {
-    QSettings settings(settingsFile_, QSettings::IniFormat);
-    QString error;
-    if (!pf::TrySaveToolbarPositions(form_, "Toolbars", &settings, &error))
-        std::fprintf(stderr, "pf_gallery: %s\n", error.toLocal8Bit().constData());
+    {
+        QSettings settings(settingsFile_, QSettings::IniFormat);
+        QString error;
+        if (!pf::TrySaveToolbarPositions(form_, "Toolbars", &settings, &error))
+            std::fprintf(stderr, "pf_gallery: %s\n", error.toLocal8Bit().constData());
+    }
+    // The places after each save, so a script that moved a toolbar sees where it went.
+    std::printf("saved\n");
+    Report();
 }
 
 void ToolbarSection::Report() const
@@ -196,12 +206,16 @@ void ToolbarSection::Report() const
         std::printf("dock %s %d %d %d %d\n", d->objectName().toLocal8Bit().constData(), g.x(), g.y(),
                     d->width(), d->height());
     }
+    if (auto* drop = form_->findChild<TToolbarButtonKS*>("DropdownButton")) {
+        const QPoint g = drop->mapToGlobal(QPoint(0, 0));
+        std::printf("button DropdownButton %d %d %d %d\n", g.x(), g.y(), drop->width(), drop->height());
+    }
     for (TCustomToolWindowKS* w : TCustomToolWindowKS::All()) {
         if (w->Form() != form_)
             continue;
         const QPoint g = w->mapToGlobal(QPoint(0, 0));
-        std::printf("toolbar %s %d %d %d %d %s\n", w->Name().toLocal8Bit().constData(), g.x(), g.y(), w->width(),
-                    w->height(), w->Floating() ? "floating" : "docked");
+        std::printf("toolbar %s %d %d %d %d %s %s\n", w->Name().toLocal8Bit().constData(), g.x(), g.y(), w->width(),
+                    w->height(), w->Floating() ? "floating" : "docked", w->isVisible() ? "shown" : "hidden");
     }
     std::fflush(stdout);
 }

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QPointer>
 
 #include "controls/KSFlatButton.h"
 #include "controls/PFValueHint.h"
@@ -391,6 +393,59 @@ TEST_F(MenuTest, WindowMenuByNameAutomatesThatProperty)
     EXPECT_TRUE(doc->IsModified());
     // The next background menu shows the background's items again.
     EXPECT_EQ(Background(), (Items{false, true, false, false}));
+}
+
+} // namespace
+
+namespace {
+
+// The contraption goes (the user deletes it through a shortcut of the main window) while its
+// window's menu, or the dialog that menu opened, runs its own event loop: the menu ends, nothing
+// acts on the gone contraption, and the window is deleted once the loop has returned.
+TEST_F(MenuTest, TheContraptionDeletedWhileTheMenuOrItsDialogRunsEndsThemCleanly)
+{
+    struct Case {
+        const char* what;
+        bool inDialog;
+    };
+    for (const Case& k : {Case{"menu open", false}, Case{"Set Value dialog open", true}}) {
+        PFContraption* victim = NewContraption();
+        QPointer<TContraptionForm> window(Open(victim));
+        ASSERT_FALSE(window.isNull()) << k.what;
+        auto* knob = static_cast<pf::test::TTestContraptionForm*>(window.data())->gain;
+        fake.log.clear();
+        pf::ParameterMenuServices services = fake.Services();
+        if (k.inDialog) {
+            services.setValue = [&](PFContraption&, const SGPropertyInfo&, SGProperty&) {
+                delete victim;
+                return true; // as if OK was pressed after the deletion
+            };
+        }
+        pf::SetParameterMenuServices(services);
+        WhenNested([&] {
+            QMenu* menu = ActiveMenu();
+            if (!menu)
+                return;
+            if (k.inDialog) {
+                window->MenuAction(TContraptionForm::MenuItem::SetValue)->trigger();
+                menu->close();
+            } else {
+                delete victim;
+            }
+        });
+        QTest::mousePress(knob, Qt::RightButton, {}, QPoint(17, 17));
+        EXPECT_EQ(ActiveMenu(), nullptr) << k.what;
+        EXPECT_TRUE(fake.log.empty()) << k.what;
+        EXPECT_EQ(std::find(TContraptionForm::LiveForms().begin(), TContraptionForm::LiveForms().end(), window.data()),
+                  TContraptionForm::LiveForms().end())
+            << k.what;
+        Flush();
+        EXPECT_TRUE(window.isNull()) << k.what;
+    }
+    // The other window goes on as before.
+    form->gain->SetValue(0.5);
+    form->gain->OnChange(form->gain, 0.5);
+    EXPECT_EQ(P().gain.Get(), 0.5);
 }
 
 } // namespace

@@ -228,7 +228,7 @@ TEST_F(FormFixture, PresetButtonOpensTheGridForEitherButtonAndIsHeldDownMeanwhil
     }
 }
 
-TEST_F(FormFixture, PresetGridStoresRecallsAndClearsThroughTheButton)
+TEST_F(FormFixture, PresetGridStoresRecallsCopiesPastesCutsAndClearsThroughTheButton)
 {
     PFContraption* a = NewContraption();
     auto* form = Open(a);
@@ -257,9 +257,25 @@ TEST_F(FormFixture, PresetGridStoresRecallsAndClearsThroughTheButton)
     EXPECT_EQ(form->gain->Value(), 1.0);
     EXPECT_EQ(form->PresetButton()->Caption(), "3");
 
-    // Clear it again.
-    openGrid([&] { ChooseFromCellMenu(grid, 3, "Clear"); });
+    // Copy it, paste it into cell 7, cut cell 3: the values travel with it.
+    openGrid([&] { ChooseFromCellMenu(grid, 3, "Copy"); });
+    EXPECT_TRUE(a->CanPastePreset());
+    openGrid([&] { ChooseFromCellMenu(grid, 7, "Paste"); });
+    EXPECT_TRUE(a->IsPresetStored(6));
+    openGrid([&] { ChooseFromCellMenu(grid, 3, "Cut"); });
     EXPECT_FALSE(a->IsPresetStored(2));
+    form->gain->SetValue(0.75);
+    form->gain->OnChange(form->gain, 0.75);
+    openGrid([&] {
+        QTest::mousePress(&grid, Qt::LeftButton, {}, CellCentre(grid, 7));
+        QTest::mouseRelease(&grid, Qt::LeftButton, {}, CellCentre(grid, 7));
+    });
+    EXPECT_EQ(form->gain->Value(), 1.0);
+    EXPECT_EQ(form->PresetButton()->Caption(), "7");
+
+    // Clear it again.
+    openGrid([&] { ChooseFromCellMenu(grid, 7, "Clear"); });
+    EXPECT_FALSE(a->IsPresetStored(6));
     EXPECT_EQ(form->PresetButton()->Caption(), "--");
 }
 

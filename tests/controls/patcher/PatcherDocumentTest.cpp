@@ -1,12 +1,20 @@
 // The pane wired to a real patch document the way the main window wires it: a line drawn in the
 // pane becomes a connection of the document's graph and carries sound; deleting in the pane
-// deletes in the document; positions are stored in content coordinates, so the layout survives
-// scrolling and a rebuild.
+// deletes in the document; a double click opens the editor windows of the selected boxes;
+// positions are stored in content coordinates, so the layout survives scrolling and a rebuild.
 
 #include "PatcherFixture.h"
 
 #include <map>
 #include <memory>
+
+#include <QLabel>
+#include <QMouseEvent>
+
+#include "controls/KSDWKnob.h"
+#include "controls/PFEditorWindows.h"
+#include "controls/TContraptionForm.h"
+#include "controls/TPatternedScrollBox.h"
 
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
@@ -40,6 +48,13 @@ public:
         panel_.OnMoveNode = [this](KSPatcherPanel* p, KSPatcherNode* n) {
             const QPoint at = p->ContentPosition(n);
             ContraptionOf(n)->SetPatcherPosition(at.x(), at.y());
+        };
+        panel_.OnDblClick = [this](QWidget*) {
+            for (int i = 0; i < panel_.SelectedNodeCount(); ++i) {
+                PFContraption* c = ContraptionOf(panel_.SelectedNodes(i));
+                if (c->HasForm())
+                    c->ShowForm();
+            }
         };
     }
     void Detach()
@@ -90,11 +105,26 @@ private:
     KSPatcherPanel& panel_;
 };
 
+// The gain's editor window: one knob.
+class GainForm : public TContraptionForm {
+public:
+    explicit GainForm(PFContraption& c) : TContraptionForm(c)
+    {
+        SetClientSize(100, 70);
+        BindKnob(Add<KSDWKnob>(10, 25, 35, 35), "Gain");
+    }
+};
+
 class PatcherDocument : public PatcherFixture {
 protected:
     void SetUp() override
     {
         PatcherFixture::SetUp();
+        gain.SetFormFactory(&MakeContraptionForm<GainForm>);
+        pane.resize(400, 300);
+        pane.show();
+        windows = std::make_unique<PFEditorWindows>(pane);
+        pf::SetUiPorts(pf::UiPorts{&ports.clipboard, &ports.help, windows.get()});
         ASSERT_EQ(PFContraptionFactory::Instance().RegisterMakers({&source, &gain, &sink}), 0);
         doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
         owner = std::make_unique<PatchOwner>(*doc, *panel);
@@ -111,6 +141,20 @@ protected:
             delete factory.GetContraption(factory.ContraptionCount() - 1);
         for (PFContraptionMaker* m : std::initializer_list<PFContraptionMaker*>{&source, &gain, &sink})
             factory.UnregisterMaker(*m);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        pf::SetUiPorts(pf::UiPorts{});
+        windows.reset();
+    }
+
+    // A double click on a point, as the window system delivers it.
+    void DoubleClick(QPoint at)
+    {
+        Press(panel, at);
+        Release(panel, at);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, panel->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(panel, &dbl);
+        Release(panel, at);
     }
 
     float Heard(const KSPatcherNode* sinkNode)
@@ -132,6 +176,8 @@ protected:
     TestMaker<TestSink> sink{"Sink", "Outputs"};
     pf::fake::DocDialogs dialogs;
     pf::fake::ScopedPorts ports;
+    TPatternedScrollBox pane;
+    std::unique_ptr<PFEditorWindows> windows;
     PFDocument* doc = nullptr;
     std::unique_ptr<PatchOwner> owner;
 };
@@ -227,4 +273,29 @@ TEST_F(PatcherDocument, TheLayoutSurvivesScrollingAndARebuild)
     // The extent reaches the far box, so it can be scrolled to.
     EXPECT_GE(panel->Extent().right, nb->Rectangle().right);
     EXPECT_EQ(Heard(nc), 1.0f);
+}
+
+TEST_F(PatcherDocument, ADoubleClickOpensTheBoxsEditorWindow)
+{
+    KSPatcherNode* src = owner->Create("Source", {40, 30});
+    KSPatcherNode* amp = owner->Create("Gain", {40, 130});
+    // A box without an editor window opens nothing.
+    DoubleClick(Body(src));
+    EXPECT_TRUE(TContraptionForm::LiveForms().empty());
+
+    DoubleClick(Body(amp));
+    TContraptionForm* form = ContraptionOf(amp)->FormState().Form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->parentWidget(), pane.Content());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->NameLabel()->text().toStdString(), ContraptionOf(amp)->Name());
+    // Again on an open one: the same window, brought forward.
+    DoubleClick(Body(amp));
+    EXPECT_EQ(ContraptionOf(amp)->FormState().Form(), form);
+    EXPECT_EQ(TContraptionForm::LiveForms().size(), 1u);
+
+    // Deleting the box deletes the contraption, and its window goes with it.
+    QTest::keyClick(panel, Qt::Key_Delete);
+    EXPECT_EQ(doc->ContraptionCount(), 1);
+    EXPECT_TRUE(TContraptionForm::LiveForms().empty());
 }

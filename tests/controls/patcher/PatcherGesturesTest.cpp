@@ -448,3 +448,122 @@ TEST_F(PatcherGestures, DraggingPastTheEdgeGrowsTheExtentAndScrollingMovesEveryB
     EXPECT_EQ(panel->ScrollOffset(), QPoint());
     EXPECT_EQ(panel->Extent().left, 0);
 }
+
+TEST_F(PatcherGestures, TheWheelScrollsBeneathADragAndTheBoxesStayUnderThePointer)
+{
+    Listen();
+    KSPatcherNode* a = panel->AddNode(50, 30, "a", 1, 1);
+    KSPatcherNode* b = panel->AddNode(300, 200, "b", 1, 1);
+    panel->AddNode(50, 700, "c", 1, 1); // below the pane: something to scroll to
+    panel->UpdateExtent();
+    const QPoint contentB = panel->ContentPosition(b);
+
+    const QPoint grab = Body(b);
+    Press(panel, grab);
+    const QPoint pointer = grab + QPoint(5, 5);
+    Move(panel, pointer);
+    const QPoint offsetInBox = pointer - QPoint(b->GetLeft(), b->GetTop());
+    // One notch toward the user, the button still held: the patch moves up three steps.
+    EXPECT_TRUE(Wheel(panel, pointer, {0, -120}, {}, Qt::LeftButton));
+    EXPECT_TRUE(panel->DraggingNodes());
+    EXPECT_EQ(panel->ScrollOffset(), QPoint(0, -24));
+    EXPECT_EQ(a->GetTop(), 30 - 24);
+    EXPECT_EQ(pointer - QPoint(b->GetLeft(), b->GetTop()), offsetInBox);
+    // The still picture no longer holds the dragged box; the screen shows it under the pointer.
+    const QPoint face(b->GetLeft() + 2, b->GetTop() + 6);
+    EXPECT_EQ(panel->ScreenPicture().pixelColor(face), pf::ColorOf(SysColor::ActiveCaption));
+    EXPECT_EQ(panel->BackBitmap().pixelColor(face), pf::ColorOf(SysColor::Window));
+    Release(panel, pointer);
+    // Moved by the pointer and by the scroll beneath it.
+    EXPECT_EQ(panel->ContentPosition(b), contentB + QPoint(5, 5) + QPoint(0, 24));
+    EXPECT_EQ(log, (std::vector<std::string>{"move b " + std::to_string(b->GetLeft()) + "," +
+                                             std::to_string(b->GetTop())}));
+    EXPECT_EQ(panel->ScreenPicture().pixelColor(Body(a)), pf::ColorOf(SysColor::BtnFace));
+
+    // Without a gesture the wheel scrolls the pane too, and moves no box of its own.
+    log.clear();
+    EXPECT_TRUE(Wheel(panel, {500, 50}, {0, -120}));
+    EXPECT_EQ(panel->ScrollOffset(), QPoint(0, -48));
+    EXPECT_EQ(panel->ContentPosition(b), contentB + QPoint(5, 29));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PatcherGestures, APointerHeldBeyondAnEdgeScrollsTowardItDuringAGesture)
+{
+    Listen();
+    KSPatcherNode* a = panel->AddNode(50, 30, "a", 1, 1);
+    KSPatcherNode* b = panel->AddNode(300, 200, "b", 1, 1);
+    KSPatcherNode* c = panel->AddNode(60, 600, "c", 1, 1);
+    panel->UpdateExtent();
+    const int cw = panel->ClientWidth();
+    const int ch = panel->ClientHeight();
+
+    // Dragging b past the right edge: the view follows as far as b goes, b stays under the pointer.
+    const QPoint grab = Body(b);
+    Press(panel, grab);
+    Move(panel, {cw - 20, grab.y()});
+    EXPECT_FALSE(panel->AutoScrolling());
+    const QPoint beyond(cw + 30, grab.y());
+    Move(panel, beyond);
+    EXPECT_TRUE(panel->AutoScrolling());
+    const QPoint inBox = beyond - QPoint(b->GetLeft(), b->GetTop());
+    const QPoint contentB = panel->ContentPosition(b);
+    for (int i = 0; i < 10; ++i)
+        panel->AutoScrollStep();
+    EXPECT_EQ(panel->ScrollOffset(), QPoint(-80, 0)) << "ten arrow steps, the extent growing with the box";
+    EXPECT_EQ(beyond - QPoint(b->GetLeft(), b->GetTop()), inBox);
+    EXPECT_EQ(panel->ContentPosition(b), contentB + QPoint(80, 0));
+    EXPECT_EQ(a->GetLeft(), 50 - 80);
+    const QPoint back(cw - 40, grab.y());
+    Move(panel, back);
+    EXPECT_FALSE(panel->AutoScrolling()) << "back inside the pane";
+    Release(panel, back);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_GE(panel->Extent().right, b->Rectangle().right + 3);
+
+    // A rubber band dragged below the bottom edge: the band keeps its anchor on the patch, so d
+    // (just below the anchor) stays in it as the view scrolls, and c comes into it.
+    panel->HScroll(KSScrollCode::Top);
+    FocusPanel();
+    const QPoint anchor(20, ch - 150);
+    KSPatcherNode* d = panel->AddNode(60, ch - 120, "d", 1, 1);
+    Press(panel, anchor);
+    const QPoint below(20 + 90, ch + 20);
+    Move(panel, below);
+    ASSERT_TRUE(panel->RubberBanding());
+    EXPECT_TRUE(Selected(panel, {d}));
+    int steps = 0;
+    while (!c->Selected() && steps < 100) {
+        panel->AutoScrollStep();
+        ++steps;
+    }
+    EXPECT_GT(ch - 150 - d->GetTop(), 0) << "d now lies above the band's first corner on the screen";
+    EXPECT_TRUE(Selected(panel, {d, c})) << "after " << steps << " steps";
+    EXPECT_FALSE(a->Selected());
+    Release(panel, below);
+    EXPECT_FALSE(panel->AutoScrolling());
+
+    // A line being drawn keeps its start on its port while the view scrolls.
+    panel->VScroll(KSScrollCode::Top);
+    const QPoint start = Out(a, 0);
+    Press(panel, start);
+    const QPoint down(a->OutletPoint(0).x(), ch + 10);
+    Move(panel, down);
+    ASSERT_TRUE(panel->Connecting());
+    const int top = a->GetTop();
+    for (int i = 0; i < 3; ++i)
+        panel->AutoScrollStep();
+    EXPECT_EQ(a->GetTop(), top - 24);
+    // The line runs down from the outlet where it is now.
+    EXPECT_EQ(panel->ScreenPicture().pixelColor(a->OutletPoint(0) + QPoint(0, 4)),
+              pf::ColorOf(SysColor::WindowText));
+    steps = 0;
+    while (c->GetTop() > ch - 60 && steps < 100) {
+        panel->AutoScrollStep();
+        ++steps;
+    }
+    Move(panel, In(c, 0));
+    EXPECT_EQ(panel->HighlightedInlet(), 0);
+    Release(panel, In(c, 0));
+    EXPECT_EQ(log.back(), "create a:0>c:0");
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls/KSScrollingCanvas.h"
+#include "tests/controls/ControlTestSupport.h"
 
 using pf::Rect;
 
@@ -236,4 +237,39 @@ TEST(ScrollingCanvas, ResizingKeepsTheFarEdgeOrBringsTheContentsBack)
     c.resize(300 + c.thickness, c.height());
     EXPECT_TRUE(c.scrolls.empty());
     EXPECT_EQ(c.finished, 3);
+}
+
+TEST(ScrollingCanvas, TheWheelScrollsByArrowStepsAndWithoutAnExtentGoesOnToTheParent)
+{
+    Probe c(200, 100);
+    // No extent (a timeline, say): the wheel is the parent's.
+    EXPECT_FALSE(pf::test::Wheel(&c, {50, 50}, {0, -120}));
+    EXPECT_TRUE(c.scrolls.empty());
+
+    c.SetExtent(0, 0, 500, 400);
+    const int before = c.finished;
+    struct Turn {
+        QPoint angle;
+        Qt::KeyboardModifiers mods;
+        Moves expected;
+    };
+    const Turn turns[] = {
+        {{0, -120}, {}, {{0, -8}, {0, -8}, {0, -8}}},            // a notch toward the user: down three steps
+        {{0, 120}, {}, {{0, 8}, {0, 8}, {0, 8}}},                // and back up
+        {{0, -120}, Qt::ShiftModifier, {{-8, 0}, {-8, 0}, {-8, 0}}}, // with Shift: sideways
+        {{-120, 0}, {}, {{-8, 0}, {-8, 0}, {-8, 0}}},            // a sideways wheel
+        {{0, -20}, {}, {}},                                      // part of a step: nothing yet
+        {{0, -20}, {}, {{0, -8}}},                               // a whole step now
+        {{0, 480}, {}, {{0, 8}}},                                // at the top end: no further than 0
+    };
+    for (const Turn& t : turns) {
+        c.scrolls.clear();
+        EXPECT_TRUE(pf::test::Wheel(&c, {50, 50}, t.angle, t.mods));
+        EXPECT_EQ(c.scrolls, t.expected) << t.angle.x() << "," << t.angle.y();
+    }
+    EXPECT_EQ(c.Extent().top, 0);
+    EXPECT_EQ(c.Extent().left, -48);
+    EXPECT_EQ(c.VerticalBar()->value(), 0);
+    EXPECT_EQ(c.HorizontalBar()->value(), 48);
+    EXPECT_GT(c.finished, before); // each turn ends as a scroll does
 }

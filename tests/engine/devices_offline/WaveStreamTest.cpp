@@ -459,6 +459,67 @@ TEST(WaveStream, InputBuffersFollowEachOtherWhicheverThreadWakesFirst)
         EXPECT_EQ(seen[i + 1], seen[i] + 1024) << "computed buffer " << i + 1;
 }
 
+// An input that fails (refuses a buffer, or stops returning them) must not make the patch hear its
+// last buffer on a loop: past the one repeat the stream allows while its threads settle, the
+// callbacks get silence on that input, and the outputs go on.
+TEST(WaveStream, AFailedInputIsHeardAsSilence)
+{
+    for (bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "the input stops returning buffers" : "the input refuses a buffer");
+        Rig rig;
+        rig.stream.SetOutputBuffers(4, 4096); // 1024 frames
+        rig.stream.SetInputBuffers(4, 4096);
+        rig.stream.SetRampEnds(false);
+        rig.devices->SetInputSignal([](int, int, uint64_t frame) { return static_cast<int16_t>(frame % 30000 + 1); });
+        std::mutex mutex;
+        std::vector<int> firsts; // per callback: the first input sample, 0 when the whole buffer is silent
+        rig.stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const* in, int16_t* const*, int frames,
+                                        uint32_t) {
+            ASSERT_NE(in[0], nullptr);
+            bool silent = true;
+            for (int i = 0; i < 2 * frames; ++i)
+                silent = silent && in[0][i] == 0;
+            std::lock_guard lock(mutex);
+            firsts.push_back(silent ? 0 : in[0][0]);
+        });
+        rig.UseOutputs({0});
+        rig.UseInputs({0});
+        rig.stream.Start();
+        for (int i = 0; i < 6; ++i)
+            rig.Step(1024);
+        ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
+        if (stall)
+            rig.devices->SetStalled(kIn, 0, true);
+        else
+            rig.devices->SetFailure(kIn, 0, pf::VirtualWaveSystem::Call::Queue, pf::kWaveError);
+        rig.ins.clear(); // the input no longer keeps its buffers queued
+        rig.Step(1024);
+        if (!stall) {
+            EXPECT_TRUE(WaitUntil([&] { return rig.stream.TakeDeviceFailure(); }));
+        }
+        for (int i = 0; i < 8; ++i)
+            rig.Step(1024);
+        ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
+        rig.stream.Lock();
+        const std::vector<int> seen = firsts;
+        rig.stream.Unlock();
+        rig.devices->RunRealTime(256);
+        rig.stream.Stop();
+        rig.devices->StopRealTime();
+
+        ASSERT_GE(seen.size(), 14u);
+        int live = 0;
+        for (int v : seen)
+            live += v != 0 ? 1 : 0;
+        EXPECT_GE(live, 3) << "the input was heard before it failed";
+        for (std::size_t i = seen.size() - 6; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i], 0) << "callback " << i;
+        for (std::size_t i = 2; i < seen.size(); ++i)
+            EXPECT_FALSE(seen[i] != 0 && seen[i] == seen[i - 1] && seen[i] == seen[i - 2])
+                << "one input buffer handed out three times in a row, at callback " << i;
+    }
+}
+
 TEST(WaveStream, InputSizeIsRoundedUpToWholeOutputBuffersAtStart)
 {
     Rig rig;

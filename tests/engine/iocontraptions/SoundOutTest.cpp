@@ -247,6 +247,82 @@ TEST_F(SoundOutTest, SoundInSyncRecordsWhileTheSoundInFilePlays)
     EXPECT_EQ(ReadWave(path).samples.size(), 2u * 40u * 256u);
 }
 
+// "Overwrite" empties the file when the first block is recorded, not when the recording is
+// armed: a recording armed for the SoundIn file and disarmed before that file plays leaves the old
+// take as it was; one that does record replaces it.
+TEST_F(SoundOutTest, OverwriteArmedForTheSoundInEmptiesTheFileOnlyWhenItRecords)
+{
+    const std::string inPath = dir.File("in.wav");
+    WriteWave(inPath, 44100, 2, std::vector<int16_t>(2 * 1000, 100));
+    PFSoundIn* in = pool->AcquireSoundIn();
+    in->useADC.SetValue(false);
+    in->inputFile.SetValue(inPath);
+    in->PropertiesChanged();
+    ASSERT_TRUE(in->fileIsGood.Get());
+    float pl = 0, pr = 0;
+    auto engineBlock = [&] {
+        in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+        context.ProcessBlock();
+    };
+
+    const std::string path = dir.File("take.wav");
+    WriteWave(path, 44100, 2, std::vector<int16_t>(2 * 3000, 777));
+    Open(path);
+    source->left = 0.5f;
+    out->fileMode.SetValue(PFSoundOut::kOverwrite);
+    out->punchMode.SetValue(PFSoundOut::kSoundInSync);
+    out->action.SetValue(PFSoundOut::kRecord);
+    for (int i = 0; i < 5; ++i)
+        engineBlock();
+    ASSERT_EQ(out->CurrentState(), PFSoundOut::kArmed);
+    EXPECT_EQ(ReadWave(path).samples.size(), 2u * 3000u) << "armed, nothing recorded yet";
+    EXPECT_NEAR(out->length.Get(), 3000 / 44.1, 1e-6);
+    out->action.SetValue(PFSoundOut::kStop);
+    engineBlock();
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+    auto wave = ReadWave(path);
+    ASSERT_EQ(wave.samples.size(), 2u * 3000u) << "disarmed: the old take stays";
+    EXPECT_EQ(wave.samples[2 * 2999 + 1], 777);
+
+    out->action.SetValue(PFSoundOut::kRecord);
+    engineBlock();
+    ASSERT_EQ(out->CurrentState(), PFSoundOut::kArmed);
+    in->active.SetValue(true);
+    int blocks = 0;
+    while (out->CurrentState() != PFSoundOut::kStopped && blocks < 100) {
+        engineBlock();
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, 4);  // 1000 frames of the SoundIn file
+    wave = ReadWave(path);
+    ASSERT_EQ(wave.samples.size(), 2u * 4u * 256u) << "the new take replaced the old one";
+    EXPECT_EQ(wave.samples[0], 16383);
+}
+
+// The header states the frames recorded as the recording goes, a chunk at a time: a program that
+// dies while recording leaves a file whose header covers what reached the disk, so the next
+// "Append" adds after the take instead of writing over it.
+TEST_F(SoundOutTest, TheHeaderFollowsTheRecordingChunkByChunk)
+{
+    const std::string path = dir.File("long.wav");
+    WriteWave(path, 44100, 2, std::vector<int16_t>(2 * 44100, 1234));  // one second
+    Open(path);
+    source->left = 0.5f;
+    out->action.SetValue(PFSoundOut::kRecord);
+    Run(690);  // four seconds, not stopped: as if the program died here
+    ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording);
+    const uint32_t chunks = 690 * 256 / PFSoundOut::kBufferFrames;
+    const uint32_t onDisk = 44100 + chunks * PFSoundOut::kBufferFrames;
+    const auto wave = ReadWave(path);
+    ASSERT_EQ(wave.samples.size(), 2u * onDisk);
+    EXPECT_EQ(wave.samples[2 * 44099], 1234);
+    EXPECT_EQ(wave.samples[2 * 44100], 16383);
+    EXPECT_EQ(wave.samples[2 * onDisk - 2], 16383);
+    PFWaveOutFile reopened(path.c_str(), 44100, 2, false);
+    ASSERT_TRUE(reopened.IsOpen());
+    EXPECT_EQ(reopened.FrameCount(), onDisk) << "a later Append starts after the take";
+}
+
 // Reading a document saved while recording, or recalling a preset holding a request, must not
 // start anything: in "Overwrite" mode that would empty the file at once.
 TEST_F(SoundOutTest, StoredRecordRequestDoesNotRearm)

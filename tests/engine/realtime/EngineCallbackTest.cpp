@@ -52,6 +52,55 @@ TEST(EngineCallback, PairsSharingChannelsAreSummed)
     EXPECT_EQ(s.out[1].right, 0.0f);
 }
 
+// A routed output pair whose contraption was deleted has no signals until the routing is next
+// updated. Its device channels must still be written (with silence, or what the rest of its group
+// sends): the device ring would otherwise replay whatever the buffer held last.
+TEST(EngineCallback, ARoutedPairWithoutItsContraptionIsSilent)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> deleted;  // output pairs whose contraption goes
+        int16_t device1;           // pair 0 alone on device 1
+        int16_t device2;           // pairs 1 and 2 summed on device 2
+    };
+    const int16_t a = FloatToDeviceSample(0.5f);
+    const int16_t b = FloatToDeviceSample(0.25f);
+    const int16_t c = FloatToDeviceSample(0.125f);
+    const int16_t bc = FloatToDeviceSample(0.375f);
+    const Case cases[] = {
+        {"nothing deleted", {}, a, bc},
+        {"a pair alone on its device", {0}, 0, bc},
+        {"the last of a group", {2}, a, b},
+        {"the first of a group", {1}, a, c},
+        {"the whole group", {1, 2}, a, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig({}, Stereo(2, "out"));
+        ConstantSource sa(&rig.context, 0.5f, 0.5f);
+        ConstantSource sb(&rig.context, 0.25f, 0.25f);
+        ConstantSource sc(&rig.context, 0.125f, 0.125f);
+        rig.Connect(&sa, rig.SoundOut());
+        rig.Connect(&sb, rig.AuxOut(1));
+        rig.Connect(&sc, rig.AuxOut(2));
+        rig.engine->outDevice = {1, 2, 2, 0, 0, 0, 0, 0};
+        rig.engine->EnableAudio();
+        for (int pair : k.deleted) {
+            SGLock lock(rig.context.Mutex());
+            if (pair == 0)
+                rig.pool.ReleaseSoundOut();
+            else
+                rig.pool.ReleaseAuxOut(pair - 1);
+        }
+        auto buffers = rig.MakeBuffers(512, 1234);
+        rig.Call(buffers, 512);
+        for (std::size_t i = 0; i < 1024; ++i) {
+            ASSERT_EQ(buffers.out[0][i], k.device1) << i;
+            ASSERT_EQ(buffers.out[1][i], k.device2) << i;
+        }
+    }
+}
+
 TEST(EngineCallback, SixteenBlocksPerBufferAndASnapshotEveryEighth)
 {
     Rig rig({}, Stereo(1, "out"));
@@ -283,6 +332,21 @@ TEST_F(PreviewTest, RefusedHeaderIsNeverPlayed)
     EXPECT_FALSE(rig.engine->WaveStream().Running());
 }
 
+TEST_F(PreviewTest, AReasonIsGivenWhenNothingCanPlay)
+{
+    Rig rig({}, Stereo(1, "out"));  // no pair names an output device
+    std::string why;
+    EXPECT_FALSE(rig.engine->StartSoundfilePreview(42, WriteMono(100, 5), nullptr, &why));
+    EXPECT_EQ(why, "No output device is chosen for any output pair.");
+    EXPECT_FALSE(rig.engine->IsPreviewing());
+    const std::string path = ::testing::TempDir() + "pf-preview-not-wave.wav";
+    std::ofstream(path) << "not a WAVE file";
+    rig.engine->outDevice[0] = 1;
+    EXPECT_FALSE(rig.engine->StartSoundfilePreview(42, path, nullptr, &why));
+    EXPECT_EQ(why, "The file is not a PCM WAVE file that can be played.");
+    EXPECT_FALSE(rig.engine->WaveStream().Running());
+}
+
 TEST_F(PreviewTest, MixedIntoRunningAudioAndEndsOnce)
 {
     Rig rig({}, Stereo(1, "out"));
@@ -307,6 +371,31 @@ TEST_F(PreviewTest, MixedIntoRunningAudioAndEndsOnce)
     EXPECT_EQ(buffers.out[0][0], 8191);
     rig.engine->StopSoundfilePreview();
     EXPECT_FALSE(rig.engine->IsPreviewing());
+}
+
+// Audio counts as enabled while no output pair is routed, but the stream then does not run: a
+// preview must take the devices as with audio off, or it would never play and never end.
+TEST_F(PreviewTest, WithAudioOnButNoOutputRoutedThePreviewTakesTheDevices)
+{
+    Rig rig(Stereo(1, "in"), Stereo(1, "out"));
+    rig.AuxIn(1);
+    rig.engine->inDevice[1] = 1;
+    rig.engine->outDevice[0] = 1;
+    ASSERT_TRUE(rig.engine->EnableAudio());
+    ASSERT_FALSE(rig.engine->WaveStream().Running());
+    ASSERT_TRUE(rig.engine->StartSoundfilePreview(7, WriteMono(1000, 300), nullptr));
+    EXPECT_TRUE(rig.engine->WaveStream().Running());
+    EXPECT_TRUE(rig.engine->PreviewOwnsDevices());
+    ASSERT_TRUE(rig.Step({0}));
+    ASSERT_TRUE(rig.Step({0}));
+    ASSERT_TRUE(enginetest::WaitUntil([&] { return rig.devices->Played(0).size() >= 2048; }));
+    EXPECT_EQ(rig.devices->Played(0)[0], 300);
+    {
+        Rig::Live live(rig);
+        rig.engine->StopSoundfilePreview();
+    }
+    EXPECT_FALSE(rig.engine->WaveStream().Running());
+    EXPECT_TRUE(rig.engine->IsAudioEnabled());
 }
 
 TEST_F(PreviewTest, WithAudioOffThePreviewTakesTheDevices)

@@ -62,8 +62,8 @@ TEST(EngineSettings, ReadAndWriteThroughTheEngine)
     Rig rig(Stereo(2, "in"), Stereo(3, "out"));
     MemorySettingsStore store;
     RealTimeEngSettings s;
-    s.inDevice = {2, 0, 0, 1, 0, 0, 0, 0};
-    s.outDevice = {3, 99, 0, 0, 0, 0, 0, 1};
+    s.inDevice = {"in2", "", "", "in1", "", "", "", ""};
+    s.outDevice = {"out3", "out9", "", "", "", "", "", "out1"};
     s.inputBufferSize = 4096;
     s.inputBufferCount = 9;
     s.outputBufferSize = 8192;
@@ -84,29 +84,91 @@ TEST(EngineSettings, ReadAndWriteThroughTheEngine)
 
     MemorySettingsStore written;
     rig.engine->WriteSettings(written);
-    EXPECT_EQ(written.ReadInteger("WaveStream", "OutDevice0"), 3);
-    EXPECT_EQ(written.ReadInteger("WaveStream", "OutDevice1"), 0);
+    EXPECT_EQ(written.ReadText("WaveStream", "OutDevice0"), "out3");
+    EXPECT_EQ(written.ReadText("WaveStream", "OutDevice1"), "out9") << "missing today, kept";
+    EXPECT_EQ(written.ReadText("WaveStream", "OutDevice2"), "");
     EXPECT_EQ(written.ReadInteger("WaveStream", "InputBufferSize"), 8192);
     EXPECT_EQ(written.ReadInteger("WaveStream", "Overdrive"), 0);
     EXPECT_EQ(written.ReadFloat("MidiAndSync", "SyncOffset"), 3.5);
-    EXPECT_EQ(written.ReadInteger("MidiAndSync", "ControllersDevice"), -1);  // no MIDI device
+    EXPECT_EQ(written.ReadText("MidiAndSync", "ControllersDevice"), "");  // no MIDI device
+
+    // A choice made for the pair forgets the missing device.
+    EXPECT_EQ(rig.engine->MissingOutputDevice(1), "out9");
+    rig.engine->ChooseOutputDevice(1, 0);
+    EXPECT_EQ(rig.engine->MissingOutputDevice(1), "");
+    MemorySettingsStore chosen;
+    rig.engine->WriteSettings(chosen);
+    EXPECT_EQ(chosen.ReadText("WaveStream", "OutDevice1"), "");
 }
 
-TEST(EngineSettings, ErrorKeepsWhatWasReadAndApplied)
+// Each value is read on its own: one that is missing or of another type keeps its default, and
+// every other value is still read and applied (a buffer size stays without its count).
+TEST(EngineSettings, ADamagedValueKeepsItsDefaultAndTheRestAreApplied)
 {
     Rig rig({}, Stereo(2, "out"));
+    KSWaveStream& stream = rig.engine->WaveStream();
+    const int outputSize = stream.OutputBufferSize();
     MemorySettingsStore store;
     for (int pair = 0; pair < 8; ++pair) {
         store.WriteInteger("WaveStream", "InDevice" + std::to_string(pair), 0);
         store.WriteInteger("WaveStream", "OutDevice" + std::to_string(pair), pair == 0 ? 2 : 0);
     }
+    store.WriteFloat("WaveStream", "OutDevice3", 1.0);
     store.WriteInteger("WaveStream", "InputBufferSize", 32768);
-    store.WriteInteger("WaveStream", "InputBufferCount", 5);
+    store.WriteInteger("WaveStream", "OutputBufferCount", 3);
     store.WriteText("WaveStream", "OutputBufferSize", "big");
-    EXPECT_THROW(rig.engine->ReadSettings(store), SettingsError);
-    EXPECT_EQ(rig.engine->outDevice[0], 2);
-    EXPECT_EQ(rig.engine->WaveStream().InputBufferSize(), 32768);
-    EXPECT_EQ(rig.engine->WaveStream().InputBufferCount(), 5);
+    store.WriteFloat("MidiAndSync", "SyncOffset", 4.5);
+    EXPECT_NO_THROW(rig.engine->ReadSettings(store));
+    EXPECT_EQ(rig.engine->outDevice, (std::array<int, 8>{2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(stream.InputBufferSize(), 32768) << "read though its count is missing";
+    EXPECT_EQ(stream.InputBufferCount(), 4);
+    EXPECT_EQ(stream.OutputBufferSize(), outputSize);
+    EXPECT_EQ(stream.OutputBufferCount(), 3);
+    EXPECT_TRUE(stream.Overdrive());
+    EXPECT_EQ(rig.engine->GetSyncOffset(), 4.5) << "the other key is read too";
+}
+
+// Devices are remembered by name. The lists' order changes as the sound server's clients come and
+// go; a device absent at one start keeps its place in the settings and is taken again when it is
+// back, and no other device is ever opened in its place.
+TEST(EngineSettings, DevicesAreRememberedByNameAcrossStarts)
+{
+    using Spec = VirtualWaveSystem::DeviceSpec;
+    auto start = [](std::vector<Spec> in, std::vector<Spec> out, std::vector<std::string> midi) {
+        std::vector<MidiPortInfo> ports;
+        for (const std::string& name : midi)
+            ports.push_back({name, 0});
+        return std::make_unique<TRealTimeEngine>(std::make_shared<VirtualWaveSystem>(in, out), ports);
+    };
+    const std::vector<Spec> inputs = {{"mic"}, {"line"}};
+    const std::vector<Spec> outputs = {{"speakers"}, {"phones"}, {"hdmi"}};
+    const std::vector<std::string> midi = {"keys", "pads", "clock"};
+    MemorySettingsStore store;
+    {
+        auto engine = start(inputs, outputs, midi);
+        engine->inDevice = {2, 0, 1, 0, 0, 0, 0, 0};   // line, -, mic
+        engine->outDevice = {3, 1, 0, 0, 0, 0, 0, 2};  // hdmi, speakers, ..., phones
+        engine->SetMidiDevices(1, 2);                  // pads, clock
+        engine->WriteSettings(store);
+    }
+    {
+        // "mic", "phones" and "pads" are gone; the rest are listed in another order.
+        auto engine = start({{"line"}}, {{"hdmi"}, {"usb"}, {"speakers"}}, {"clock", "keys"});
+        engine->ReadSettings(store);
+        EXPECT_EQ(engine->inDevice, (std::array<int, 8>{1, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(engine->outDevice, (std::array<int, 8>{1, 3, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(engine->ControllersInput().DeviceIndex(), -1) << "not another device in its place";
+        EXPECT_EQ(engine->SyncInput().DeviceIndex(), 0);
+        engine->WriteSettings(store);
+    }
+    {
+        auto engine = start(inputs, outputs, midi);
+        engine->ReadSettings(store);
+        EXPECT_EQ(engine->inDevice, (std::array<int, 8>{2, 0, 1, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(engine->outDevice, (std::array<int, 8>{3, 1, 0, 0, 0, 0, 0, 2}));
+        EXPECT_EQ(engine->ControllersInput().DeviceIndex(), 1);
+        EXPECT_EQ(engine->SyncInput().DeviceIndex(), 2);
+    }
 }
 
 TEST(EngineMidi, WithoutDevicesNothingOpens)

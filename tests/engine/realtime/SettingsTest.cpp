@@ -1,25 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <string_view>
+
 #include "engine/RealTimeEngSettings.h"
 
 namespace pf {
 namespace {
 
-RealTimeEngDeviceCounts Counts()
+RealTimeEngDeviceLists Lists()
 {
-    RealTimeEngDeviceCounts c;
-    c.inputDevices = 3;   // "(None)" and two devices
-    c.outputDevices = 4;
-    c.controllersDevices = 2;
-    c.syncDevices = 2;
-    return c;
+    RealTimeEngDeviceLists l;
+    l.inputDevices = {"(None)", "in1", "in2"};
+    l.outputDevices = {"(None)", "out1", "out2", "out3"};
+    l.controllersDevices = {"keys", "pads"};
+    l.syncDevices = {"keys", "pads"};
+    return l;
 }
+
+using Names = std::array<std::string, 8>;
 
 void WriteFullWaveStream(MemorySettingsStore& store)
 {
     for (int pair = 0; pair < 8; ++pair) {
-        store.WriteInteger("WaveStream", "InDevice" + std::to_string(pair), pair == 0 ? 1 : 0);
-        store.WriteInteger("WaveStream", "OutDevice" + std::to_string(pair), pair == 0 ? 2 : 0);
+        store.WriteText("WaveStream", "InDevice" + std::to_string(pair), pair == 0 ? "in1" : "");
+        store.WriteText("WaveStream", "OutDevice" + std::to_string(pair), pair == 0 ? "out2" : "");
     }
     store.WriteInteger("WaveStream", "InputBufferSize", 8192);
     store.WriteInteger("WaveStream", "InputBufferCount", 3);
@@ -32,15 +38,15 @@ TEST(EngineSettings, MissingKeysKeepDefaults)
 {
     MemorySettingsStore store;
     RealTimeEngSettings s;
-    s.inDevice[0] = 1;
-    s.outDevice[0] = 1;
-    ReadRealTimeEngSettings(store, Counts(), s);
-    EXPECT_EQ(s.inDevice[0], 1);
-    EXPECT_EQ(s.outDevice[0], 1);
+    s.inDevice[0] = "in1";
+    s.outDevice[0] = "out1";
+    ReadRealTimeEngSettings(store, Lists(), s);
+    EXPECT_EQ(s.inDevice[0], "in1");
+    EXPECT_EQ(s.outDevice[0], "out1");
     EXPECT_EQ(s.inputBufferSize, 16384);
     EXPECT_EQ(s.inputBufferCount, 4);
     EXPECT_TRUE(s.overdrive);
-    EXPECT_EQ(s.controllersDevice, 0);
+    EXPECT_EQ(s.controllersDevice, "");
     EXPECT_EQ(s.syncOffset, 0.0);
 }
 
@@ -48,21 +54,35 @@ TEST(EngineSettings, ReadsEveryValue)
 {
     MemorySettingsStore store;
     WriteFullWaveStream(store);
-    store.WriteInteger("MidiAndSync", "ControllersDevice", 1);
-    store.WriteInteger("MidiAndSync", "SyncInDevice", 1);
+    store.WriteText("MidiAndSync", "ControllersDevice", "pads");
+    store.WriteText("MidiAndSync", "SyncInDevice", "keys");
     store.WriteFloat("MidiAndSync", "SyncOffset", 12.5);
     RealTimeEngSettings s;
-    ReadRealTimeEngSettings(store, Counts(), s);
-    EXPECT_EQ(s.inDevice[0], 1);
-    EXPECT_EQ(s.outDevice[0], 2);
+    ReadRealTimeEngSettings(store, Lists(), s);
+    EXPECT_EQ(s.inDevice, (Names{"in1", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(s.outDevice, (Names{"out2", "", "", "", "", "", "", ""}));
     EXPECT_EQ(s.inputBufferSize, 8192);
     EXPECT_EQ(s.inputBufferCount, 3);
     EXPECT_EQ(s.outputBufferSize, 4096);
     EXPECT_EQ(s.outputBufferCount, 6);
     EXPECT_FALSE(s.overdrive);
-    EXPECT_EQ(s.controllersDevice, 1);
-    EXPECT_EQ(s.syncInDevice, 1);
+    EXPECT_EQ(s.controllersDevice, "pads");
+    EXPECT_EQ(s.syncInDevice, "keys");
     EXPECT_EQ(s.syncOffset, 12.5);
+}
+
+// A saved name is kept as it stands, whether or not its device is listed now: the engine decides
+// what a missing device means.
+TEST(EngineSettings, NamesAreKeptWhetherListedOrNot)
+{
+    MemorySettingsStore store;
+    WriteFullWaveStream(store);
+    store.WriteText("WaveStream", "OutDevice4", "unplugged");
+    store.WriteText("MidiAndSync", "ControllersDevice", "gone");
+    RealTimeEngSettings s;
+    ReadRealTimeEngSettings(store, Lists(), s);
+    EXPECT_EQ(s.outDevice[4], "unplugged");
+    EXPECT_EQ(s.controllersDevice, "gone");
 }
 
 TEST(EngineSettings, OutOfRangeValuesFallBack)
@@ -87,93 +107,114 @@ TEST(EngineSettings, OutOfRangeValuesFallBack)
         WriteFullWaveStream(store);
         store.WriteInteger("WaveStream", c.name, c.value);
         RealTimeEngSettings s;
-        ReadRealTimeEngSettings(store, Counts(), s);
+        ReadRealTimeEngSettings(store, Lists(), s);
         EXPECT_EQ(s.*c.field, c.expected) << c.name << " = " << c.value;
     }
+}
 
-    // Device values at or past the list's count, or below 0, become 0.
+// Older settings files hold list positions: a position names the device now at it; one at or past
+// the list's end, or below 1, is none for a sound device and is not taken for a MIDI input.
+TEST(EngineSettings, ListPositionsOfOlderFilesNameTheDeviceAtThem)
+{
     MemorySettingsStore store;
     WriteFullWaveStream(store);
+    store.WriteInteger("WaveStream", "InDevice0", 2);
+    store.WriteInteger("WaveStream", "OutDevice0", 3);
     store.WriteInteger("WaveStream", "OutDevice3", 99);
     store.WriteInteger("WaveStream", "InDevice2", 3);
-    store.WriteInteger("WaveStream", "InDevice4", 2);
     store.WriteInteger("WaveStream", "OutDevice5", -1);
-    store.WriteInteger("WaveStream", "OutDevice6", 3);
-    RealTimeEngSettings s;
-    ReadRealTimeEngSettings(store, Counts(), s);
-    EXPECT_EQ(s.outDevice[3], 0);
-    EXPECT_EQ(s.inDevice[2], 0);
-    EXPECT_EQ(s.inDevice[4], 2);
-    EXPECT_EQ(s.outDevice[5], 0);
-    EXPECT_EQ(s.outDevice[6], 3);
-}
-
-TEST(EngineSettings, MidiDeviceOutsideTheListIsNotTaken)
-{
-    MemorySettingsStore store;
-    store.WriteInteger("MidiAndSync", "ControllersDevice", 2);
-    store.WriteInteger("MidiAndSync", "SyncInDevice", -1);
-    RealTimeEngSettings s;
-    s.controllersDevice = 1;
-    s.syncInDevice = 1;
-    ReadRealTimeEngSettings(store, Counts(), s);
-    EXPECT_EQ(s.controllersDevice, 1);
-    EXPECT_EQ(s.syncInDevice, 1);
-    EXPECT_EQ(s.syncOffset, 0.0);  // "SyncOffset" may be absent
-}
-
-TEST(EngineSettings, MissingValueStopsReadingAndKeepsWhatWasRead)
-{
-    MemorySettingsStore store;
-    WriteFullWaveStream(store);
-    store.RemoveValue("WaveStream", "OutputBufferCount");
+    store.WriteInteger("WaveStream", "OutDevice6", 0);
     store.WriteInteger("MidiAndSync", "ControllersDevice", 1);
-    store.WriteInteger("MidiAndSync", "SyncInDevice", 1);
+    store.WriteInteger("MidiAndSync", "SyncInDevice", 2);
     RealTimeEngSettings s;
-    EXPECT_THROW(ReadRealTimeEngSettings(store, Counts(), s), SettingsError);
-    EXPECT_EQ(s.outDevice[0], 2);          // read before the missing value
-    EXPECT_EQ(s.inputBufferSize, 8192);
-    EXPECT_EQ(s.inputBufferCount, 3);
-    EXPECT_EQ(s.outputBufferSize, 16384);  // size and count of one direction go together
-    EXPECT_TRUE(s.overdrive);              // after it: default
-    EXPECT_EQ(s.controllersDevice, 0);     // the other key is not read
+    s.outDevice = {"", "", "", "out1", "", "out1", "out1", ""};
+    s.syncInDevice = "keys";
+    ReadRealTimeEngSettings(store, Lists(), s);
+    EXPECT_EQ(s.inDevice[0], "in2");
+    EXPECT_EQ(s.outDevice[0], "out3");
+    EXPECT_EQ(s.outDevice[3], "");
+    EXPECT_EQ(s.inDevice[2], "");
+    EXPECT_EQ(s.outDevice[5], "");
+    EXPECT_EQ(s.outDevice[6], "");
+    EXPECT_EQ(s.controllersDevice, "pads");
+    EXPECT_EQ(s.syncInDevice, "keys") << "a position outside the list is not taken";
 }
 
-TEST(EngineSettings, ValueOfAnotherTypeIsAnError)
+// Every value is read on its own: one that is missing or of an unusable type keeps the default it
+// had, and every other value, in either key, is still read (a buffer size without its count, too).
+TEST(EngineSettings, EachValueIsReadOnItsOwn)
 {
-    MemorySettingsStore store;
-    store.WriteText("MidiAndSync", "ControllersDevice", "1");
-    RealTimeEngSettings s;
-    try {
-        ReadRealTimeEngSettings(store, Counts(), s);
-        FAIL() << "no error";
-    } catch (const SettingsError& e) {
-        EXPECT_NE(std::string(e.what()).find("MidiAndSync\\ControllersDevice"), std::string::npos);
-    }
+    struct Value {
+        const char* key;
+        const char* name;
+    };
+    const Value values[] = {{"WaveStream", "InDevice3"},         {"WaveStream", "OutDevice0"},
+                            {"WaveStream", "InputBufferSize"},   {"WaveStream", "InputBufferCount"},
+                            {"WaveStream", "OutputBufferSize"},  {"WaveStream", "OutputBufferCount"},
+                            {"WaveStream", "Overdrive"},         {"MidiAndSync", "ControllersDevice"},
+                            {"MidiAndSync", "SyncInDevice"},     {"MidiAndSync", "SyncOffset"}};
+    for (const Value& v : values) {
+        for (bool missing : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << v.name << (missing ? " missing" : " of another type"));
+            const char* key = v.key;
+            const char* damaged = v.name;
+            MemorySettingsStore store;
+            WriteFullWaveStream(store);
+            store.WriteText("WaveStream", "InDevice3", "in2");
+            store.WriteText("MidiAndSync", "ControllersDevice", "pads");
+            store.WriteText("MidiAndSync", "SyncInDevice", "pads");
+            store.WriteFloat("MidiAndSync", "SyncOffset", -2.5);
+            if (missing)
+                store.RemoveValue(key, damaged);
+            else if (std::string_view(damaged) == "SyncOffset")
+                store.WriteText(key, damaged, "soon");
+            else
+                store.WriteFloat(key, damaged, 1.0);  // neither a name, a position, a size nor a flag
 
-    MemorySettingsStore empty;
-    empty.CreateKey("WaveStream");
-    EXPECT_THROW(ReadRealTimeEngSettings(empty, Counts(), s), SettingsError);
+            RealTimeEngSettings defaults;
+            defaults.inDevice[3] = "default";
+            defaults.outDevice[0] = "default";
+            defaults.controllersDevice = "default";
+            defaults.syncInDevice = "default";
+            defaults.syncOffset = 7.0;
+            RealTimeEngSettings s = defaults;
+            EXPECT_NO_THROW(ReadRealTimeEngSettings(store, Lists(), s));
+            auto expect = [&](const char* name, auto read, auto stored, auto fallback) {
+                EXPECT_EQ(read, std::string_view(damaged) == name ? fallback : stored) << name;
+            };
+            expect("InDevice3", s.inDevice[3], std::string("in2"), defaults.inDevice[3]);
+            expect("OutDevice0", s.outDevice[0], std::string("out2"), defaults.outDevice[0]);
+            expect("InputBufferSize", s.inputBufferSize, 8192, defaults.inputBufferSize);
+            expect("InputBufferCount", s.inputBufferCount, 3, defaults.inputBufferCount);
+            expect("OutputBufferSize", s.outputBufferSize, 4096, defaults.outputBufferSize);
+            expect("OutputBufferCount", s.outputBufferCount, 6, defaults.outputBufferCount);
+            expect("Overdrive", s.overdrive, false, defaults.overdrive);
+            expect("ControllersDevice", s.controllersDevice, std::string("pads"), defaults.controllersDevice);
+            expect("SyncInDevice", s.syncInDevice, std::string("pads"), defaults.syncInDevice);
+            expect("SyncOffset", s.syncOffset, -2.5, defaults.syncOffset);
+        }
+    }
 }
 
 TEST(EngineSettings, WriteThenReadRoundTrips)
 {
     RealTimeEngSettings written;
-    written.inDevice = {1, 0, 2, 0, 0, 1, 0, 0};
-    written.outDevice = {3, 3, 0, 2, 0, 0, 1, 0};
+    written.inDevice = {"in1", "", "in2", "", "", "in1", "", ""};
+    written.outDevice = {"out3", "out3", "", "out2", "", "", "not listed", ""};
     written.inputBufferSize = 32768;
     written.inputBufferCount = 5;
     written.outputBufferSize = 8192;
     written.outputBufferCount = 2;
     written.overdrive = false;
-    written.controllersDevice = 1;
-    written.syncInDevice = 0;
+    written.controllersDevice = "pads";
+    written.syncInDevice = "";
     written.syncOffset = -7.25;
     MemorySettingsStore store;
     WriteRealTimeEngSettings(store, written);
     EXPECT_EQ(store.ReadInteger("WaveStream", "Overdrive"), 0);
+    EXPECT_EQ(store.ReadText("WaveStream", "OutDevice0"), "out3");
     RealTimeEngSettings read;
-    ReadRealTimeEngSettings(store, Counts(), read);
+    ReadRealTimeEngSettings(store, Lists(), read);
     EXPECT_EQ(read.inDevice, written.inDevice);
     EXPECT_EQ(read.outDevice, written.outDevice);
     EXPECT_EQ(read.inputBufferSize, 32768);
@@ -181,8 +222,8 @@ TEST(EngineSettings, WriteThenReadRoundTrips)
     EXPECT_EQ(read.outputBufferSize, 8192);
     EXPECT_EQ(read.outputBufferCount, 2);
     EXPECT_FALSE(read.overdrive);
-    EXPECT_EQ(read.controllersDevice, 1);
-    EXPECT_EQ(read.syncInDevice, 0);
+    EXPECT_EQ(read.controllersDevice, "pads");
+    EXPECT_EQ(read.syncInDevice, "");
     EXPECT_EQ(read.syncOffset, -7.25);
 }
 

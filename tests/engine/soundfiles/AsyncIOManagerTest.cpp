@@ -139,6 +139,96 @@ TEST(AsyncIOManagerTest, StreamDestructorCancelsItsPendingRequest)
     EXPECT_EQ(manager.FreeCount(), 100u);
 }
 
+// Requests are read in the order they were queued, whatever was cancelled in between; a cancel
+// that frees a slot of a full ring must not let a newer request overtake older ones, nor leave
+// older ones behind.
+TEST(AsyncIOManagerTest, RequestsAreReadInOrderWhateverIsCancelled)
+{
+    struct Case {
+        const char* what;
+        int queued;               // requests queued behind the one that keeps the reader busy
+        std::vector<int> cancel;  // which of them are cancelled while still queued
+    };
+    const Case cases[] = {
+        {"the oldest of a full ring", 100, {0}},
+        {"one in the middle of a full ring", 100, {57}},
+        {"the newest of a full ring", 100, {99}},
+        {"several", 100, {0, 1, 2, 50, 98, 99}},
+        {"the oldest of a few", 5, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AsyncIOManager manager;
+        Pipe busy, p;
+        char first = 0;
+        IOCompletionEvent* blocker = manager.QueueRead(busy.ReadEnd(), &first, 1);
+        while (manager.QueuedCount() != 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+        std::vector<char> bufs(c.queued + c.cancel.size(), 0);
+        std::vector<IOCompletionEvent*> requests;
+        for (int i = 0; i < c.queued; ++i) {
+            requests.push_back(manager.QueueRead(p.ReadEnd(), &bufs[i], 1));
+        }
+        for (int i : c.cancel) {
+            AsyncIOManager::FinishRequest(requests[i]);
+            requests[i] = nullptr;
+        }
+        // As many newer requests as were cancelled: each takes a slot a cancel has freed.
+        auto more = std::async(std::launch::async, [&] {
+            for (std::size_t i = 0; i < c.cancel.size(); ++i) {
+                requests.push_back(manager.QueueRead(p.ReadEnd(), &bufs[c.queued + i], 1));
+            }
+        });
+        // Every read takes one byte of the pipe, in the order the reader serves the requests.
+        std::string data;
+        for (std::size_t i = 0; i < bufs.size(); ++i) {
+            data.push_back(static_cast<char>(' ' + i % 90));
+        }
+        busy.Write("!");
+        p.Write(data.substr(0, data.size() - c.cancel.size()));
+        ASSERT_EQ(more.wait_for(5s), std::future_status::ready) << "a freed slot was not used";
+        p.Write(data.substr(data.size() - c.cancel.size()));
+        std::string served(bufs.size(), '?');
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (requests[i] == nullptr) {
+                continue;
+            }
+            ASSERT_TRUE(requests[i]->event.WaitFor(5000ms)) << "request " << i << " stranded";
+            EXPECT_EQ(requests[i]->bytesRead, 1u);
+            EXPECT_EQ(bufs[i], data[n]) << "request " << i << " was not served in its turn";
+            ++n;
+            AsyncIOManager::FinishRequest(requests[i]);
+        }
+        AsyncIOManager::FinishRequest(blocker);
+        EXPECT_EQ(manager.QueuedCount(), 0u);
+    }
+}
+
+// A record still lent out when the reader goes (a stream destroyed after it at exit) is not freed
+// with the reader: the stream can still look at it and give it back.
+TEST(AsyncIOManagerTest, ARecordLentOutOutlivesTheReader)
+{
+    IOCompletionEvent* done = nullptr;
+    IOCompletionEvent* queued = nullptr;
+    Pipe busy, p;
+    char a = 0, b = 0;
+    {
+        AsyncIOManager manager;
+        busy.Write("x");
+        done = manager.QueueRead(busy.ReadEnd(), &a, 1);
+        ASSERT_TRUE(done->event.WaitFor(5000ms));
+        queued = manager.QueueRead(p.ReadEnd(), &b, 1);  // the reader may block on it: feed it
+        p.Write("y");
+    }
+    EXPECT_TRUE(done->event.IsSet());
+    EXPECT_EQ(done->bytesRead, 1u);
+    EXPECT_TRUE(queued->event.IsSet()) << "read or cancelled: nobody waits for ever";
+    AsyncIOManager::FinishRequest(done);
+    AsyncIOManager::FinishRequest(queued);
+}
+
 TEST(AsyncIOManagerTest, ProgramReaderExists)
 {
     AsyncIOManager& m = AsyncIOManager::Instance();

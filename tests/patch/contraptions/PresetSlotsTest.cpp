@@ -1,5 +1,6 @@
 #include "Fixture.h"
 
+#include <optional>
 #include <string>
 
 #include "patch/PFContraptionText.h"
@@ -70,6 +71,12 @@ TEST_F(PresetSlots, CopyCutPaste)
 
     phaser1->PastePreset(0); // refused
     EXPECT_FALSE(phaser1->IsPresetStored(0));
+    // So is a type whose name merely begins with this one's: "{  }" would have emptied the slot.
+    const std::optional<std::string> copied = ports.clipboard.text;
+    ports.clipboard.text = "preset: FlangerX {  }";
+    flanger2->PastePreset(6);
+    EXPECT_TRUE(flanger2->IsPresetStored(6));
+    ports.clipboard.text = copied;
 
     flanger1->CutPreset(2);
     EXPECT_FALSE(flanger1->IsPresetStored(2));
@@ -110,7 +117,9 @@ TEST_F(PresetSlots, PasteTest)
         {"preset: Flanger ", true},           // longer than name + 8 (the record read then fails)
         {"preset: Flang {  }", false},        // a shorter type name
         {"preset: Phaser {  }", false},
-        {"preset: FlangerX {  }", true},      // the text may go on after the name
+        {"preset: FlangerX {  }", false},     // another type whose name begins with this one's
+        {"preset: Flanger{  }", false},       // the type name ends at a blank
+        {"preset: Flanger\t{  }", false},
         {"preset? Flanger {  }", false},
         {"preset:_Flanger {  }", true},       // the eighth character is not examined
         {"", false},

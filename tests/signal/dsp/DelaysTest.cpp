@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "signal/SGCmixReverb.h"
 #include "signal/SGComb.h"
 #include "signal/SGDelayLine.h"
+#include "signal/SGVInterp.h"
 
 namespace {
 
@@ -118,6 +120,143 @@ TEST(SGComb, RingLength)
     EXPECT_EQ(SGComb(0.0297 + 0.1).BufferLength(), 5888);
     EXPECT_EQ(SGComb(0.1).BufferLength(), 4608);
     EXPECT_EQ(SGAllpass(0.0).BufferLength(), 256);
+}
+
+// Reads at ratios other than 1 move through the ring at that speed, from delay x rate samples
+// behind the write position, across the ring's end, and carry the delay over to the next block.
+// The input is a ramp, so linear interpolation must give the ramp's value at the read position.
+TEST(SGDelayLine, ShiftedReadAtOtherRatiosFollowsTheReadHead)
+{
+    const double ratios[] = {0.5, 0.75, 1.5, 2.0, 3.25};
+    constexpr double kScale = 1.0e-4; // input value per sample
+    for (double ratio : ratios) {
+        SCOPED_TRACE(ratio);
+        SGDelayLine line(1.0); // 44544 samples
+        SGSignal in, out;
+        uint64_t written = 0;
+        auto write = [&] {
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                in[i] = static_cast<float>((written + i) * kScale);
+            line.Write(in);
+            written += SGBlockLength;
+        };
+        for (int b = 0; b < 190; ++b) // past one whole pass: reads cross the ring's end
+            write();
+        // The first read starts 300 samples before the ring's end.
+        double delay = (191.0 * SGBlockLength - (line.Length() - 300.0)) / SGSampleRate;
+        bool crossed = false;
+        // The caller keeps the delay at least a block of reading long.
+        for (int b = 0; b < 20 && delay * SGSampleRate >= SGBlockLength * ratio + 1.0; ++b) {
+            write();
+            const double head = static_cast<double>(written) - delay * SGSampleRate;
+            const double before = delay;
+            line.ReadShifted(out, delay, ratio);
+            EXPECT_NEAR(delay, before - (ratio - 1.0) * SGBlockLength / SGSampleRate, 1e-12);
+            for (uint32_t i = 0; i < SGBlockLength; ++i) {
+                const double at = head + i * ratio;
+                crossed = crossed || std::fmod(at, static_cast<double>(line.Length())) < ratio;
+                ASSERT_NEAR(out[i], at * kScale, 2e-5) << "block " << b << " sample " << i;
+            }
+        }
+        EXPECT_TRUE(crossed) << "the reads stayed away from the ring's end";
+    }
+}
+
+// A reference model of the comb and allpass recurrences on an unbounded history: every value fed
+// back is kept, and a read d samples into the past interpolates between the two values around it.
+struct RecirculationModel {
+    bool allpass = false;
+    bool perSampleDelay = true;
+    SGVInterp delay;
+    SGVInterp gain;
+    std::vector<float> history;
+
+    float At(int64_t n) const { return n < 0 ? 0.0f : history[static_cast<std::size_t>(n)]; }
+
+    // One block; `add` adds the output with `outGain` (the combs' ProcessAdd; 1 for allpasses).
+    void Block(const SGSignal& in, SGSignal& out, bool add, float outGain)
+    {
+        if (!perSampleDelay)
+            delay.AdvanceBy(static_cast<int>(SGBlockLength));
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            if (perSampleDelay)
+                delay.Advance();
+            const float d = static_cast<float>(delay.value);
+            const int c = static_cast<int>(d + 1.0f);
+            const float weight = static_cast<float>(c) - d;
+            const int64_t t = static_cast<int64_t>(history.size());
+            const float a = At(t - c);
+            const float delayed = a + (At(t - c + 1) - a) * weight;
+            gain.Advance();
+            const float g = static_cast<float>(gain.value);
+            const float x = in[i];
+            float y;
+            if (allpass) {
+                y = delayed * (1.0f - g * g) - x;
+                history.push_back(delayed * g + x);
+            } else {
+                y = outGain * delayed;
+                history.push_back(g * delayed + x);
+            }
+            out[i] = add ? out[i] + y : y;
+        }
+    }
+};
+
+// Every variant of the combs and allpasses against the model, with delay and gain gliding to a new
+// target every block (per sample, or the delay once a block), then holding, over many passes of a
+// ring of two blocks.
+TEST(RecirculatingDelay, GlidingPathsFollowTheReferenceRecurrence)
+{
+    enum Variant { CombProcess, CombAdd, CombBlockDelay, AllpassProcess, AllpassAdd, AllpassBlockDelay };
+    const Variant variants[] = {CombProcess, CombAdd, CombBlockDelay, AllpassProcess, AllpassAdd, AllpassBlockDelay};
+    const double delays[] = {100.0, 300.7, 37.25, 480.5, 2.5, 255.9, 511.0, 1.0, 130.125};
+    const double gains[] = {0.3, 0.95, -0.6, 0.8, 0.0, -0.99, 0.5};
+    for (Variant v : variants) {
+        SCOPED_TRACE(static_cast<int>(v));
+        const bool allpass = v >= AllpassProcess;
+        const bool blockDelay = v == CombBlockDelay || v == AllpassBlockDelay;
+        const bool add = v == CombAdd || v == AllpassAdd;
+        SGComb comb(0.01);
+        SGAllpass allpassUnit(0.01);
+        pf::RecirculatingDelay& unit = allpass ? static_cast<pf::RecirculatingDelay&>(allpassUnit) : comb;
+        ASSERT_EQ(unit.BufferLength(), 512);
+        RecirculationModel model;
+        model.allpass = allpass;
+        model.perSampleDelay = !blockDelay;
+        SGSignal in, out(0.0f), expected(0.0f);
+        for (int block = 0; block < 40; ++block) {
+            // Glide for 30 blocks, then hold the last targets (the steady paths).
+            if (block < 30) {
+                const double d = delays[block % 9];
+                const double g = gains[block % 7];
+                unit.delay.SetTarget(d, SGBlockLength);
+                unit.gain.SetTarget(g, SGBlockLength);
+                model.delay.SetTarget(d, SGBlockLength);
+                model.gain.SetTarget(g, SGBlockLength);
+            }
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                in[i] = static_cast<float>(std::sin(0.37 * (block * 256 + i)) + 0.25 * std::cos(0.011 * i));
+            if (add) {
+                out = 0.25f;
+                expected = 0.25f;
+            }
+            switch (v) {
+            case CombProcess: comb.Process(in, out); break;
+            case CombAdd: comb.ProcessAdd(in, out, 0.7f); break;
+            case CombBlockDelay: comb.ProcessBlockDelay(in, out); break;
+            case AllpassProcess: allpassUnit.Process(in, out); break;
+            case AllpassAdd: allpassUnit.ProcessAdd(in, out); break;
+            case AllpassBlockDelay: allpassUnit.ProcessBlockDelay(in, out); break;
+            }
+            model.Block(in, expected, add, v == CombAdd ? 0.7f : 1.0f);
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                ASSERT_NEAR(out[i], expected[i], 1e-5f * (1.0f + std::fabs(expected[i])))
+                    << "block " << block << " sample " << i;
+            EXPECT_DOUBLE_EQ(unit.delay.value, model.delay.value);
+            EXPECT_DOUBLE_EQ(unit.gain.value, model.gain.value);
+        }
+    }
 }
 
 struct CombCase {
@@ -322,6 +461,43 @@ TEST(SGCmixReverb, NetworkSettingsAndReverbTime)
     reverb.Process(in, out1, out2);
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(reverb.Comb(i)->gain.value, std::pow(0.001, loops[i] / 2.0), 1e-9);
+}
+
+// A reverb time that is not a finite time above 0 would give comb gains of 1, above 1 or NaN: the
+// reverb would ring for ever or run away, and a NaN in the combs cannot be cleared. Such a time is
+// ignored and the reverb goes on decaying with the gains it had.
+TEST(SGCmixReverb, OnlyAFiniteTimeAboveZeroChangesTheGains)
+{
+    const double refused[] = {0.0, -0.0, -1.0, -1e-300, std::nan(""), INFINITY, -INFINITY};
+    for (double seconds : refused) {
+        SCOPED_TRACE(seconds);
+        SGCmixReverb reverb;
+        reverb.SetReverbTime(0.5);
+        SGSignal in(0.0f), out1, out2;
+        reverb.Process(in, out1, out2);
+        double gains[4];
+        for (int i = 0; i < 4; ++i)
+            gains[i] = reverb.Comb(i)->gain.value;
+
+        reverb.SetReverbTime(seconds);
+        double peak = 0.0, tail = 0.0;
+        for (int n = 0; n < 400; ++n) { // 2.3 s
+            in = 0.0f;
+            if (n == 0)
+                in[0] = 1.0f;
+            reverb.Process(in, out1, out2);
+            for (uint32_t k = 0; k < SGBlockLength; ++k) {
+                ASSERT_TRUE(std::isfinite(out1[k]) && std::isfinite(out2[k])) << n;
+                peak = std::max(peak, static_cast<double>(std::fabs(out1[k])));
+                if (n >= 390)
+                    tail = std::max(tail, static_cast<double>(std::fabs(out1[k])));
+            }
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(reverb.Comb(i)->gain.value, gains[i]) << "comb " << i;
+        EXPECT_LT(peak, 1.0);
+        EXPECT_LT(tail, 1e-4 * peak) << "a 0.5 s reverb has died away after 2.2 s";
+    }
 }
 
 TEST(OnePoleFilters, LowpassAndHighpass)

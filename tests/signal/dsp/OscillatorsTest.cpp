@@ -95,6 +95,42 @@ TEST(SGFMOscillator, NegativeIncrementRunsBackwards)
     EXPECT_DOUBLE_EQ(osc.phase, 26.0);
 }
 
+// The block fill is the per-sample call with its state kept in registers: for every kind of step
+// (none, small, on the table size, past it, backwards, unusable) it must give the same samples
+// and leave the same phase.
+TEST(SGOscillator, BlockFillEqualsPerSampleCalls)
+{
+    SGFunctionTable table(1024);
+    for (uint32_t i = 0; i <= 1024; ++i)
+        table[i] = static_cast<float>(std::sin(i * 0.006135923151542565) + 0.001 * i);
+    const double increments[] = {0.0, 1.0, 7.3, 1000.0, 1023.999, 1024.0, 3000.5, 1e300,
+                                 -7.3, -3000.5, std::nan(""), INFINITY, -INFINITY};
+    const double phases[] = {0.0, 512.25, 1024.0};
+    for (double increment : increments) {
+        for (double phase : phases) {
+            SCOPED_TRACE(::testing::Message() << "increment " << increment << ", phase " << phase);
+            SGOscillator perSample(&table), block(&table);
+            SGFMOscillator fmPerSample(&table), fmBlock(&table);
+            for (SGOscillator* osc : {&perSample, &block, static_cast<SGOscillator*>(&fmPerSample),
+                                      static_cast<SGOscillator*>(&fmBlock)}) {
+                osc->increment = increment;
+                osc->phase = phase;
+            }
+            float filled[SGBlockLength], fmFilled[SGBlockLength];
+            for (int run = 0; run < 3; ++run) {
+                block.Fill(filled, SGBlockLength);
+                fmBlock.Fill(fmFilled, SGBlockLength);
+                for (uint32_t i = 0; i < SGBlockLength; ++i) {
+                    ASSERT_EQ(filled[i], perSample.NextSample()) << "run " << run << " sample " << i;
+                    ASSERT_EQ(fmFilled[i], fmPerSample.NextSample()) << "run " << run << " sample " << i;
+                }
+                ASSERT_EQ(block.phase, perSample.phase);
+                ASSERT_EQ(fmBlock.phase, fmPerSample.phase);
+            }
+        }
+    }
+}
+
 TEST(SGQuadratureOscillator, SineAt440)
 {
     SGQuadratureOscillator osc;

@@ -239,6 +239,23 @@ TEST(SGLimiter, ClipsToTheClipLevel)
     EXPECT_EQ(x[0], -2.0f);
 }
 
+// A NaN sample passes neither comparison of the clip, so it must be caught on its own: it comes out
+// as 0 and starts no attack, and the samples after it are limited as before.
+TEST(SGLimiter, NaNComesOutAsZeroAndLeavesTheEnvelopeUsable)
+{
+    SGLimiter limiter = MakeLimiter(256, 0, 256);
+    SGSignal x(0.5f);
+    x[10] = std::nanf("");
+    x[11] = 4.0f;
+    limiter.Process(x, x);
+    EXPECT_EQ(x[10], 0.0f);
+    EXPECT_EQ(x[11], 2.0f) << "the peak after the NaN still starts an attack, clipped";
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        ASSERT_TRUE(std::isfinite(x[i])) << i;
+    EXPECT_TRUE(std::isfinite(limiter.gain));
+    EXPECT_LT(limiter.gain, 1.0f);
+}
+
 TEST(SmallSignalGate, ZeroesStrictlyInsideTheThreshold)
 {
     SGSignal x(0.0f);

@@ -350,6 +350,45 @@ TEST(OutletLimiter, DitherThenDCBlockerThenLimiter)
     EXPECT_LT(guard.limiter.gain, 1.0f);
 }
 
+// One non-finite sample in a loop must not silence it for good: the guard replaces the sample by 0
+// and keeps its own state finite, so the loop and all it feeds recover at once.
+TEST_F(GraphTest, NonFiniteSampleInAFeedbackLoopIsForgottenAtOnce)
+{
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY, 3.0e38f};
+    for (float value : bad) {
+        SCOPED_TRACE(value);
+        SGDynSigContext graph;
+        // a -> b -> a, b -> c: a adds its value to what b gave it one block before.
+        auto* a = new TestPipe(&graph, 1, 1, 1);
+        auto* b = new TestPipe(&graph, 1, 1, 2);
+        auto* c = new TestPipe(&graph, 1, 0, 3);
+        graph.Connect(a, 0, b, 0);
+        graph.Connect(b, 0, a, 0);
+        graph.Connect(b, 0, c, 0);
+        ASSERT_EQ(graph.ActiveLimiters().size(), 1u);
+        a->value = 0.25f;
+        for (int n = 0; n < 5; ++n)
+            graph.ProcessBlock();
+        a->value = value;
+        graph.ProcessBlock();
+        a->value = -value; // a huge value of each sign in turn overflows the DC blocker
+        graph.ProcessBlock();
+        a->value = 0.25f;
+        graph.ProcessBlock();
+        for (int n = 0; n < 3; ++n) {
+            graph.ProcessBlock();
+            const SGSignal& guarded = b->OutletSignal(0);
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                ASSERT_TRUE(std::isfinite(guarded[i])) << "block " << n << " sample " << i;
+        }
+        EXPECT_TRUE(std::isfinite(c->lastInput));
+        EXPECT_GT(c->lastInput, 0.2f) << "the loop plays on";
+        const SGDynSigContext::OutletLimiter* guard = graph.ActiveLimiters()[0];
+        EXPECT_TRUE(std::isfinite(guard->dcBlocker.x1) && std::isfinite(guard->dcBlocker.y1));
+        EXPECT_TRUE(std::isfinite(guard->limiter.gain) && std::isfinite(guard->limiter.gainStep));
+    }
+}
+
 TEST(GraphLifetime, ContextDeletesItsPipes)
 {
     int destroyed = 0;
