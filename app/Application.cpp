@@ -134,6 +134,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             const int refused = RegisterContraptionMakers(ProgramContraptionMakers(options.extraMakers));
             if (refused > 0)
                 throw std::logic_error("Two contraption types of one name were registered.");
+            InstallContraptionWindows();
             InitProgramDirectory();
             engine = std::make_unique<TRealTimeEngine>();
             // A missing or damaged value keeps its default; reading never throws.

@@ -7,6 +7,7 @@
 #include "engine/PFIOContraptionMakers.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/sources/SourceMakers.h"
+#include "modules/sources/SourceWindows.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFContraptionMaker.h"
 
@@ -80,6 +81,11 @@ int RegisterContraptionMakers(const std::vector<PFContraptionMaker*>& makers)
             ++refused;
     }
     return refused;
+}
+
+void InstallContraptionWindows()
+{
+    InstallSourceWindows();
 }
 
 } // namespace pf

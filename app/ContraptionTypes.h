@@ -29,4 +29,7 @@ std::vector<PFContraptionMaker*> ProgramContraptionMakers(const std::vector<PFCo
 // name already registered).
 int RegisterContraptionMakers(const std::vector<PFContraptionMaker*>& makers);
 
+// Gives every built-in type that has an editor window its window builder.
+void InstallContraptionWindows();
+
 } // namespace pf
