@@ -193,6 +193,8 @@ std::string FormatValue(float value)
 intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     Log(effect, opcode, index, value, opt, ptr);
+    if (Probe().onRequest)
+        Probe().onRequest(opcode, Probe().onRequestContext);
     Instance& self = Of(effect);
     switch (opcode) {
     case op::Open:
@@ -259,6 +261,8 @@ intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value
 void SetParameter(AEffect* effect, int32_t index, float value)
 {
     Log(effect, pf::test::kCallSetParameter, index, 0, value);
+    if (Probe().onSetParameter)
+        Probe().onSetParameter(Probe().onSetParameterContext);
     if (index >= 0 && index < kStoredParameters)
         Of(effect).parameters[index] = value;
 }

@@ -54,6 +54,12 @@ struct TestPluginProbe {
     void (*setEditorSize)(AEffect* effect, int width, int height) = nullptr;
     void (*setPatchName)(AEffect* effect, const char* name) = nullptr;    // state carried by the chunk
     const char* (*patchName)(AEffect* effect) = nullptr;
+    // Called on every set-parameter call and dispatcher request (with their context), on the
+    // calling thread.
+    void (*onSetParameter)(void* context) = nullptr;
+    void* onSetParameterContext = nullptr;
+    void (*onRequest)(int32_t opcode, void* context) = nullptr;
+    void* onRequestContext = nullptr;
     // While set, every process call writes over its inputs / throws.
     std::atomic<bool> scribbleOnInputs{false};
     std::atomic<bool> throwInProcess{false};
