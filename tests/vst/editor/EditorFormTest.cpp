@@ -173,6 +173,13 @@ TEST_F(VstGridFixture, ThePluginWithoutAnEditorShowsItsParametersInAGridWithTheF
     EXPECT_EQ(form->ParameterNameLabel()->text(), "Pan");
     EXPECT_EQ(form->ValueLabel()->text(), "0.562");
     EXPECT_EQ(form->ValueSlider()->Value(), 0.5625);
+
+    // Closing sends no editor request: there is no editor to close.
+    probe->ClearCalls();
+    form->CloseButton()->OnClick(form->CloseButton());
+    EXPECT_FALSE(c->FormState().IsFormOpen());
+    EXPECT_EQ(Proc(c).EditorWindow(), nullptr);
+    EXPECT_TRUE(Requests(probe->Calls()).empty());
 }
 
 TEST_F(VstGridFixture, MovingTheSliderSendsAtOnceUnderTheLockShowsTheTextAndMarksAPresetEdit)

@@ -20,6 +20,10 @@
 
 #include "tests/vst/plugins/TestPluginProbe.h"
 
+#if defined(TP_X11)
+#include <X11/Xlib.h>
+#endif
+
 namespace {
 
 using pf::test::TestPluginCall;
@@ -168,7 +172,57 @@ struct Instance {
     double phase = 0.0;
     std::string patchName = "Init";
     std::string chunk;
+#if defined(TP_X11)
+    Display* display = nullptr;
+    Window window = 0;
+#endif
 };
+
+#if defined(TP_X11)
+// The editor as a real X window: a child of the parent window the host hands over. Drawing into the
+// destroyed window of a careless host would end the process (Xlib's default error handler).
+void OpenXEditor(Instance& self, void* parent)
+{
+    if (!Probe().useX11.load() || !parent)
+        return;
+    self.display = XOpenDisplay(nullptr);
+    if (!self.display)
+        return;
+    self.window = XCreateSimpleWindow(self.display, static_cast<Window>(reinterpret_cast<uintptr_t>(parent)), 0, 0,
+                                      300, 200, 0, 0, 0x336699);
+    XMapWindow(self.display, self.window);
+    XSync(self.display, False);
+    Probe().xWindow = self.window;
+}
+
+bool xRequestFailed = false;
+
+int NoteXError(Display*, XErrorEvent*)
+{
+    xRequestFailed = true;
+    return 0;
+}
+
+void CloseXEditor(Instance& self)
+{
+    if (!self.display)
+        return;
+    // Whether the window is still there, asked without letting an error end the process.
+    XSync(self.display, False);
+    auto previous = XSetErrorHandler(&NoteXError);
+    xRequestFailed = false;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(self.display, self.window, &attributes);
+    XSync(self.display, False);
+    Probe().xWindowAliveAtClose = !xRequestFailed;
+    XDestroyWindow(self.display, self.window);
+    XSync(self.display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(self.display);
+    self.display = nullptr;
+    self.window = 0;
+}
+#endif
 
 Instance& Of(AEffect* effect) { return *static_cast<Instance*>(effect->pluginObject); }
 
@@ -208,6 +262,9 @@ intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value
             throw std::runtime_error("the test plug-in refuses to open");
         return 0;
     case op::Close:
+#if defined(TP_X11)
+        CloseXEditor(self); // a plug-in closed with its editor open takes its window down too
+#endif
         return 0;
     case op::Identify:
         return kConfig.identify;
@@ -233,9 +290,15 @@ intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value
         self.editorOpen = true;
         if (self.rect.right == 0 && self.rect.bottom == 0)
             self.rect = VSTEditorRect{0, 0, 200, 300}; // known only once open
+#if defined(TP_X11)
+        OpenXEditor(self, ptr);
+#endif
         return 1;
     case op::EditorClose:
         self.editorOpen = false;
+#if defined(TP_X11)
+        CloseXEditor(self);
+#endif
         return 0;
     case op::GetChunk:
         if (!(kConfig.flags & pf::vst::kVSTFlagProgramsAreChunks))

@@ -47,6 +47,12 @@ struct TestPluginProbe {
     float* lastOutputs[2] = {nullptr, nullptr};
     // The parent window handed to the last editor-open request.
     void* lastParent = nullptr;
+    // The X11 plug-in only: while set, its editor is a real X window inside the parent it is given
+    // (created on the editor-open request, destroyed on editor-close); xWindow is its id.
+    std::atomic<bool> useX11{false};
+    unsigned long xWindow = 0;
+    // Whether that window still existed when the editor-close request came.
+    bool xWindowAliveAtClose = false;
 
     // Handles: the plug-in does these at once, on the calling thread.
     intptr_t (*callHost)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, float opt) = nullptr;
