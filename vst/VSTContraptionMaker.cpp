@@ -1,6 +1,7 @@
 #include "vst/VSTContraptionMaker.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/NumberText.h"
 #include "vst/VSTHostCallback.h"
@@ -42,14 +43,14 @@ void VSTContraptionMaker::PrepareContraption()
 
 PFContraption* VSTContraptionMaker::CreateContraption(std::string_view requestedName)
 {
-    std::unique_ptr<VSTSignalProcessor> processor;
-    const Preparation preparation = preparation_;
-    preparation_ = Preparation::None;
+    const Preparation preparation = std::exchange(preparation_, Preparation::None);
+    std::unique_ptr<VSTSignalProcessor> processor = std::move(prepared_);
     if (preparation == Preparation::Failed)
         return nullptr; // already reported
     if (!CanNameAnother())
-        return nullptr;
-    processor = preparation == Preparation::Ready ? std::move(prepared_) : Instantiate();
+        return nullptr; // a prepared plug-in closes
+    if (!processor)
+        processor = Instantiate();
     if (!processor)
         return nullptr;
     // The contraption's constructor throws when no name is left; the processor then closes the plug-in.

@@ -92,7 +92,8 @@ public:
                 return;
             if (c == '"') {
                 std::string item = ReadQuoted(in);
-                if (item.compare(0, kChunkPrefix.size(), kChunkPrefix) == 0) {
+                const std::size_t longest = kChunkPrefix.size() + (kMaxChunkBytes + 2) / 3 * 4;
+                if (item.size() <= longest && item.compare(0, kChunkPrefix.size(), kChunkPrefix) == 0) {
                     if (auto chunk = pf::vst::DecodeChunk(std::string_view(item).substr(kChunkPrefix.size())))
                         processor_.SetPendingChunk(std::move(*chunk));
                 }
