@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 
 #include "app/ContraptionTypes.h"
+#include "app/ProgramPlugins.h"
 #include "app/Prompter.h"
 #include "app/QtUiPost.h"
 #include "app/SettingsPort.h"
@@ -67,7 +68,9 @@ void ShowError(const QString& text)
 // The services of the shell that are built so far.
 ShellServices ProgramShellServices()
 {
-    return ShellServices{};
+    ShellServices services;
+    services.plugins = MakeProgramPluginMenu();
+    return services;
 }
 
 } // namespace

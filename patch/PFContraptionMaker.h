@@ -31,6 +31,11 @@ public:
 
     // Whether a contraption may be created now (pooled types: while their processor is free).
     virtual bool CanCreate() const { return true; }
+    // Slow work a new contraption of this type needs before it can be made (loading and opening a
+    // plug-in library). The document calls it on the user-interface thread just before it takes the
+    // graph lock to create a contraption of this type, so that the audio thread does not wait
+    // meanwhile; CreateContraption then uses what it prepared. Nothing by default.
+    virtual void PrepareContraption() {}
     // Builds the processor (in no graph) and a contraption around it; none when no contraption can
     // be made now.
     virtual PFContraption* CreateContraption(std::string_view requestedName) = 0;

@@ -52,12 +52,11 @@ TEST(ContraptionTypes, MakersAreOrderedByTheListAndUnlistedOnesFollowAsGiven)
 
 TEST(ContraptionTypes, TheProgramRegistersItsTypesSoTheirIndicesFollowTheList)
 {
-    TestMaker<TestProcessor> testGen{"TestGen", "Signal Generators"};
     TestMaker<TestProcessor> extra{"Extra", "Effects"};
-    const auto makers = pf::ProgramContraptionMakers({&extra, &testGen});
+    const auto makers = pf::ProgramContraptionMakers({&extra});
     const auto names = Names(makers);
     ASSERT_GE(names.size(), 18u);
-    // The sound-card types come before the extra ones; TestGen leads as listed.
+    // The program's own types come first, TestGen leading as listed; the extra ones follow.
     EXPECT_EQ(names[0], "TestGen");
     EXPECT_EQ(names[1], "SoundIn");
     EXPECT_EQ(names[2], "SoundOut");
@@ -71,7 +70,7 @@ TEST(ContraptionTypes, TheProgramRegistersItsTypesSoTheirIndicesFollowTheList)
     for (std::size_t i = 0; i < makers.size(); ++i)
         EXPECT_EQ(makers[i]->Index(), static_cast<int>(i)) << names[i];
     // A second registration of the same types is refused, type by type.
-    EXPECT_EQ(pf::RegisterContraptionMakers({&testGen}), 1);
+    EXPECT_EQ(pf::RegisterContraptionMakers({makers[0]}), 1);
     for (PFContraptionMaker* m : makers)
         factory.UnregisterMaker(*m);
 }
