@@ -8,6 +8,7 @@
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/RealTimeEngPreview.h"
+#include "engine/SoundfilePath.h"
 #include "patch/PFMidiControl.h"
 #include "platform/Clock.h"
 #include "signal/SGDynSigContext.h"
@@ -435,14 +436,17 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
                                             const WaveFileStats* stats)
 {
     StopSoundfilePreview();
+    const std::optional<std::string> file = pf::SoundfilePathToOpen(path);
+    if (!file)
+        return false;  // no path, or a relative name no search path finds
     WaveFileStats own;
     if (!stats) {
-        ReadWaveFileStats(path.c_str(), own);
+        ReadWaveFileStats(file->c_str(), own);
         stats = &own;
     }
     if (!stats->ok || stats->channels < 1)
         return false;  // a refused header is never played
-    auto preview = std::make_unique<PreviewStream>(path.c_str(), *stats);
+    auto preview = std::make_unique<PreviewStream>(file->c_str(), *stats);
 
     if (audioEnabled_) {
         stream_->Lock();
