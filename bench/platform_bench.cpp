@@ -1,7 +1,8 @@
 // The platform's waiting primitives:
 // - SemaphoreWakeUp: how late a thread that waits on a semaphore with a deadline (as the wave
 //   stream's threads wait for their devices' done notifications) wakes after another thread
-//   releases it; one release every 20 ms. Reported as the median and the largest lateness in ms.
+//   releases it; one release every 20 ms. Reported as the median and the largest lateness in ms,
+//   and the share of wake-ups more than 1 ms late.
 // - AcquireAllWakeUp: the same for one wait on two semaphores released together, as the output
 //   thread waits for two output devices.
 // Each is measured with the waiter at normal priority and at real-time priority (as the stream's
@@ -94,6 +95,10 @@ void MeasureWakeUps(benchmark::State& state, int semaphoreCount)
     std::sort(lateness.begin(), lateness.end());
     state.counters["median_ms"] = lateness[lateness.size() / 2];
     state.counters["max_ms"] = lateness.back();
+    // Wake-ups more than a millisecond late: rare scheduling delays of a busy machine, or a wait
+    // that noticed its release late.
+    const auto late = std::count_if(lateness.begin(), lateness.end(), [](double ms) { return ms > 1.0; });
+    state.counters["over_1ms"] = static_cast<double>(late) / static_cast<double>(lateness.size());
     state.counters["wakeups"] = wakeUps;
 }
 
