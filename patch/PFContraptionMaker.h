@@ -57,7 +57,8 @@ public:
     // The instance name of a new contraption of this type, unique among all live contraptions:
     // a unique-name type keeps a requested name (else its type name); other types keep a requested
     // name ending in "_<n>" when n is a free number of the type, else get "<type>_<n>" with the
-    // lowest free n whose name is not in use. None when no number is left.
+    // lowest free n whose name is not in use. A requested name that a record could not hold as one
+    // token (pf::IsRecordName) counts as none. None when no number is left.
     std::optional<std::string> MakeInstanceName(std::string_view requestedName);
     // Frees the number of an instance name ("..._<n>", n among its last ten characters).
     void ReleaseInstanceName(std::string_view name);
