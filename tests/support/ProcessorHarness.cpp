@@ -100,11 +100,24 @@ ProcessorHarness::ProcessorHarness(std::unique_ptr<SGSignalProcessor> processor,
     Adopt(std::move(processor));
 }
 
+ProcessorHarness::ProcessorHarness(SGSignalProcessor& processor, int64_t noiseSeconds) : ProcessorHarness(noiseSeconds)
+{
+    Attach(processor);
+}
+
 void ProcessorHarness::Adopt(std::unique_ptr<SGSignalProcessor> processor)
 {
-    if (!processor || processor->Context() != nullptr)
+    if (!processor)
         throw std::invalid_argument("the harness takes a processor in no graph");
-    processor_ = std::move(processor);
+    Attach(*processor);
+    owned_ = std::move(processor);
+}
+
+void ProcessorHarness::Attach(SGSignalProcessor& processor)
+{
+    if (processor.Context() != nullptr)
+        throw std::invalid_argument("the harness takes a processor in no graph");
+    processor_ = &processor;
     processor_->GetPropertyTable(); // binds the table, as the maker's contraption does
     feeder_ = std::make_unique<Feeder>(processor_->InletCount(), frame_);
     sink_ = std::make_unique<Sink>(processor_->OutletCount());
@@ -113,7 +126,7 @@ void ProcessorHarness::Adopt(std::unique_ptr<SGSignalProcessor> processor)
     processor_->SetContext(&graph_);
     sink_->SetContext(&graph_);
     for (int k = 0; k < processor_->OutletCount(); ++k)
-        graph_.Connect(processor_.get(), k, sink_.get(), k);
+        graph_.Connect(processor_, k, sink_.get(), k);
     graph_.BuildUpdateList();
     captured_.assign(static_cast<std::size_t>(processor_->OutletCount()), {});
 }
@@ -139,7 +152,7 @@ void ProcessorHarness::Connect(int inlet, BlockSource source)
         throw std::out_of_range("no such inlet");
     SGLock lock(graph_.Mutex());
     if (!feeder_->sources[static_cast<std::size_t>(inlet)])
-        graph_.Connect(feeder_.get(), inlet, processor_.get(), inlet);
+        graph_.Connect(feeder_.get(), inlet, processor_, inlet);
     feeder_->sources[static_cast<std::size_t>(inlet)] = std::move(source);
     graph_.BuildUpdateList();
 }
@@ -150,7 +163,7 @@ void ProcessorHarness::Disconnect(int inlet)
         throw std::out_of_range("no such inlet");
     SGLock lock(graph_.Mutex());
     if (feeder_->sources[static_cast<std::size_t>(inlet)])
-        graph_.Disconnect(feeder_.get(), inlet, processor_.get(), inlet);
+        graph_.Disconnect(feeder_.get(), inlet, processor_, inlet);
     feeder_->sources[static_cast<std::size_t>(inlet)] = nullptr;
     graph_.BuildUpdateList();
 }

@@ -44,6 +44,9 @@ public:
     // Takes a processor in no graph and owns it.
     explicit ProcessorHarness(std::unique_ptr<SGSignalProcessor> processor,
                               int64_t noiseSeconds = kDefaultNoiseSeconds);
+    // Runs a processor in no graph that someone else owns (a contraption's); it leaves the
+    // harness's graph when the harness goes, before its owner deletes it.
+    explicit ProcessorHarness(SGSignalProcessor& processor, int64_t noiseSeconds = kDefaultNoiseSeconds);
     // A harness around a new P built from args, with the noise clock fixed first.
     template <class P, class... Args>
     static std::unique_ptr<ProcessorHarness> Make(Args&&... args)
@@ -98,9 +101,11 @@ private:
 
     explicit ProcessorHarness(int64_t noiseSeconds);
     void Adopt(std::unique_ptr<SGSignalProcessor> processor);
+    void Attach(SGSignalProcessor& processor);
 
     SGDynSigContext graph_;
-    std::unique_ptr<SGSignalProcessor> processor_;
+    std::unique_ptr<SGSignalProcessor> owned_;
+    SGSignalProcessor* processor_ = nullptr;
     std::unique_ptr<Feeder> feeder_;
     std::unique_ptr<Sink> sink_;
     std::vector<std::vector<float>> captured_;

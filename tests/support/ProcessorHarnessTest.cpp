@@ -69,6 +69,14 @@ TEST(SignalMeasures, Rt60OfAKnownExponentialDecay)
     EXPECT_EQ(Rt60Seconds(std::vector<float>(1000, 1.0f)), 0.0) << "a response that stops above -35 dB";
 }
 
+TEST(SignalMeasures, OctaveBandPassesItsCentreAndDampsTheNeighbours)
+{
+    EXPECT_NEAR(GoertzelAmplitude(OctaveBand(SineSamples(500.0, 1.0, 44100), 500.0), 500.0, 4410), 1.0, 0.01);
+    EXPECT_NEAR(GoertzelAmplitude(OctaveBand(SineSamples(707.1, 1.0, 44100), 500.0), 707.1, 4410), 0.707, 0.03)
+        << "-3 dB half an octave away";
+    EXPECT_LT(GoertzelAmplitude(OctaveBand(SineSamples(4000.0, 1.0, 44100), 500.0), 4000.0, 4410), 0.2);
+}
+
 TEST(SignalMeasures, PeaksRmsEnergyAndCorrelation)
 {
     std::vector<float> x = {0.5f, -1.0f, 0.25f, 0.0f, 2.0f, -3.0f};

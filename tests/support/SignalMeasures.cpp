@@ -115,6 +115,29 @@ double Correlation(const std::vector<float>& a, const std::vector<float>& b)
     return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
+std::vector<float> OctaveBand(const std::vector<float>& samples, double centreHz)
+{
+    // An octave wide: Q = sqrt(2) for the bandwidth of one octave between the -3 dB points.
+    const double w = kTwoPi * centreHz / SGSampleRate;
+    const double alpha = std::sin(w) / (2.0 * std::sqrt(2.0));
+    const double a0 = 1.0 + alpha;
+    const double b0 = alpha / a0;
+    const double a1 = -2.0 * std::cos(w) / a0;
+    const double a2 = (1.0 - alpha) / a0;
+    std::vector<float> out(samples.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double x = samples[i];
+        const double y = b0 * x - b0 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[i] = static_cast<float>(y);
+    }
+    return out;
+}
+
 double Rt60Seconds(const std::vector<float>& ir)
 {
     const std::size_t n = ir.size();

@@ -32,6 +32,10 @@ double Energy(const std::vector<float>& samples, std::size_t first = 0, std::siz
 // The normalised correlation of two equally long stretches (1 for equal shapes, 0 for unrelated).
 double Correlation(const std::vector<float>& a, const std::vector<float>& b);
 
+// The samples through a band-pass section (second order, constant 0 dB peak gain) of the octave
+// around centreHz, for measures taken in one band.
+std::vector<float> OctaveBand(const std::vector<float>& samples, double centreHz);
+
 // The time in seconds an impulse response takes to fall by 60 dB: the energy decay curve from
 // Schroeder's backward integration, a least-squares line through its points between -5 dB and
 // -35 dB, extrapolated to -60 dB. 0 when the response never falls to -35 dB.
