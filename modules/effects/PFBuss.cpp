@@ -2,15 +2,16 @@
 
 void PFMonoBuss::Process()
 {
+    inlets_.Take(*this);
     SGSignal& out = OutletSignal(0);
     bool written = false;
     for (int i = 0; i < inletCount_; ++i) {
         if (!InletConnected(i))
             continue;
         if (written) {
-            out += InletSignal(i);
+            out += inlets_.Inlet(i);
         } else {
-            out = InletSignal(i);
+            out = inlets_.Inlet(i);
             written = true;
         }
     }
@@ -20,6 +21,7 @@ void PFMonoBuss::Process()
 
 void PFStereoBuss::Process()
 {
+    inlets_.Take(*this);
     SGSignal& outL = OutletSignal(0);
     SGSignal& outR = OutletSignal(1);
     bool written = false;
@@ -30,14 +32,14 @@ void PFStereoBuss::Process()
             continue;
         if (l && r) {
             if (written) {
-                outL += InletSignal(left);
-                outR += InletSignal(left + 1);
+                outL += inlets_.Inlet(left);
+                outR += inlets_.Inlet(left + 1);
             } else {
-                outL = InletSignal(left);
-                outR = InletSignal(left + 1);
+                outL = inlets_.Inlet(left);
+                outR = inlets_.Inlet(left + 1);
             }
         } else {
-            const SGSignal& side = InletSignal(l ? left : left + 1);
+            const SGSignal& side = inlets_.Inlet(l ? left : left + 1);
             if (written) {
                 outL += side;
                 outR += side;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "modules/effects/LoopedInlets.h"
 #include "patch/PFContraptionMaker.h"
 #include "signal/SGSignalProcessor.h"
 
@@ -20,6 +21,7 @@ public:
 
 private:
     int inletCount_;
+    pf::LoopedInlets<1> inlets_;
 };
 
 class PFStereoBuss final : public SGSignalProcessor {
@@ -29,6 +31,7 @@ public:
 
 private:
     int inletCount_;
+    pf::LoopedInlets<2> inlets_;
 };
 
 // The maker of one bus size: a processor of `Count` mono inlets or stereo pairs.

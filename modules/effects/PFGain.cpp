@@ -9,13 +9,14 @@ SGPropertyTable& PFGain::GetPropertyTable()
 
 void PFGain::Process()
 {
+    inlets_.Take(*this);
     if (gain.TestAndClearChanged())
         ramp_.SetTarget(pf::ClampedValue(gain, kMinGain, kMaxGain), SGBlockLength);
     const int channels = OutletCount();
     if (ramp_.stepsLeft <= 0) {
         const float g = static_cast<float>(ramp_.value);
         for (int k = 0; k < channels; ++k) {
-            const float* x = InletSignal(k).Samples();
+            const float* x = inlets_.Inlet(k).Samples();
             float* y = OutletSignal(k).Samples();
             _Pragma("GCC ivdep")
             for (uint32_t i = 0; i < SGBlockLength; ++i)
@@ -30,7 +31,7 @@ void PFGain::Process()
         g[i] = static_cast<float>(ramp_.value);
     }
     for (int k = 0; k < channels; ++k) {
-        const float* x = InletSignal(k).Samples();
+        const float* x = inlets_.Inlet(k).Samples();
         float* y = OutletSignal(k).Samples();
         _Pragma("GCC ivdep")
         for (uint32_t i = 0; i < SGBlockLength; ++i)

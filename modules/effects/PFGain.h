@@ -7,6 +7,7 @@
 // Threads: Process runs on the audio thread under the graph lock; the gain and its changed flag
 // are written without a lock and taken at the next block.
 
+#include "modules/effects/LoopedInlets.h"
 #include "signal/SGSignalProcessor.h"
 #include "signal/SGVInterp.h"
 
@@ -28,6 +29,7 @@ protected:
 private:
     SGStaticPropertyTable table_;
     SGVInterp ramp_;
+    pf::LoopedInlets<8> inlets_;
 };
 
 template <int Channels>

@@ -11,6 +11,7 @@ const char* const kPanNames[12] = {"Pan_0", "Pan_1", "Pan_2", "Pan_3", "Pan_4", 
 
 void PFMonoMixer::Mix(SGDoubleProperty* gains, SGVInterp* ramps, int n)
 {
+    inlets_.Take(*this);
     const bool masterChanged = masterGain.TestAndClearChanged();
     const double master = pf::ClampedValue(masterGain, kMinGain, kMaxGain);
     for (int i = 0; i < n; ++i) {
@@ -25,9 +26,9 @@ void PFMonoMixer::Mix(SGDoubleProperty* gains, SGVInterp* ramps, int n)
         if (!InletConnected(i))
             continue;
         if (written) {
-            ramps[i].MultiplyAdd(InletSignal(i), out);
+            ramps[i].MultiplyAdd(inlets_.Inlet(i), out);
         } else {
-            ramps[i].Multiply(InletSignal(i), out);
+            ramps[i].Multiply(inlets_.Inlet(i), out);
             written = true;
         }
     }

@@ -11,6 +11,7 @@
 #include <array>
 #include <utility>
 
+#include "modules/effects/LoopedInlets.h"
 #include "signal/SGSignalProcessor.h"
 #include "signal/SGVInterp.h"
 
@@ -26,6 +27,9 @@ protected:
     explicit PFMonoMixer(int channels) : SGSignalProcessor(nullptr, channels, 1) {}
     // One block over the channels' gain properties and ramps (n of each).
     void Mix(SGDoubleProperty* gains, SGVInterp* ramps, int n);
+
+private:
+    pf::LoopedInlets<1> inlets_;
 };
 
 // The mixer of N channels; inlet i is channel i with property "Gain_<i>".

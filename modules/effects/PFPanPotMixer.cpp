@@ -11,6 +11,7 @@ float PFPanPotMixer::PanGain(double pan) const { return pf::PanLawLookup(panTabl
 
 void PFPanPotMixer::Mix(SGDoubleProperty* gains, SGDoubleProperty* pans, SGVInterp* left, SGVInterp* right, int n)
 {
+    inlets_.Take(*this);
     const bool masterChanged = masterGain.TestAndClearChanged();
     const double master = pf::ClampedValue(masterGain, kMinGain, kMaxGain);
     for (int i = 0; i < n; ++i) {
@@ -30,7 +31,7 @@ void PFPanPotMixer::Mix(SGDoubleProperty* gains, SGDoubleProperty* pans, SGVInte
     for (int i = 0; i < n; ++i) {
         if (!InletConnected(i))
             continue;
-        const SGSignal& in = InletSignal(i);
+        const SGSignal& in = inlets_.Inlet(i);
         if (written) {
             left[i].MultiplyAdd(in, outL);
             right[i].MultiplyAdd(in, outR);

@@ -32,6 +32,7 @@ protected:
 
 private:
     SGFunctionTable panTable_;
+    pf::LoopedInlets<2> inlets_;
 };
 
 // Inlet i is channel i, with properties "Gain_<i>" and "Pan_<i>" (0 left, 0.5 centre, 1 right).

@@ -77,6 +77,7 @@ void OneSide(SGVInterp& ramp, const float* x, float* outL, float* outR)
 
 void PFStereoMixer::Mix(SGDoubleProperty* gains, SGVInterp* ramps, int pairs)
 {
+    inlets_.Take(*this);
     const bool masterChanged = masterGain.TestAndClearChanged();
     const double master = pf::ClampedValue(masterGain, kMinGain, kMaxGain);
     float* outL = OutletSignal(0).Samples();
@@ -88,11 +89,11 @@ void PFStereoMixer::Mix(SGDoubleProperty* gains, SGVInterp* ramps, int pairs)
         const bool left = InletConnected(2 * p);
         const bool right = InletConnected(2 * p + 1);
         if (left && right) {
-            const float* l = InletSignal(2 * p).Samples();
-            const float* r = InletSignal(2 * p + 1).Samples();
+            const float* l = inlets_.Inlet(2 * p).Samples();
+            const float* r = inlets_.Inlet(2 * p + 1).Samples();
             written ? BothSides<true>(ramps[p], l, r, outL, outR) : BothSides<false>(ramps[p], l, r, outL, outR);
         } else if (left || right) {
-            const float* x = InletSignal(left ? 2 * p : 2 * p + 1).Samples();
+            const float* x = inlets_.Inlet(left ? 2 * p : 2 * p + 1).Samples();
             written ? OneSide<true>(ramps[p], x, outL, outR) : OneSide<false>(ramps[p], x, outL, outR);
         } else {
             continue;

@@ -24,6 +24,9 @@ public:
 protected:
     explicit PFStereoMixer(int pairs) : SGSignalProcessor(nullptr, 2 * pairs, 2) {}
     void Mix(SGDoubleProperty* gains, SGVInterp* ramps, int pairs);
+
+private:
+    pf::LoopedInlets<2> inlets_;
 };
 
 // Inlets 2p (left) and 2p + 1 (right) form pair p, with property "Gain_<p>".

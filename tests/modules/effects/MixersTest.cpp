@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SGMutex.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 
 namespace {
@@ -302,6 +303,32 @@ TEST(PanPotMixer, TurningAPanRampsBothSidesFromTheirCurrentGainsOverOneBlock)
         ASSERT_NEAR(h.Outlet(0)[k], 1.0, 1e-6) << k; // the left gain stays 1
         ASSERT_NEAR(h.Outlet(1)[k], 1.0 - (k + 1) / 256.0, 1e-6) << k;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A line from the mixer's outlet back into its own inlet 1: that inlet hears the previous block,
+// as every consumer of a feedback line does, not the block the mixer is writing.
+TEST(MonoMixer, AnInletLoopedBackFromTheOutletHearsThePreviousBlock)
+{
+    ProcessorHarness h(std::make_unique<PFM2Mixer>());
+    SGSignalProcessor& mixer = h.Processor();
+    {
+        SGLock lock(h.Graph().Mutex());
+        ASSERT_TRUE(h.Graph().Connect(&mixer, 0, &mixer, 1));
+        h.Graph().BuildUpdateList();
+    }
+    h.Connect(0, Impulse(1.0f, 10));
+    SetDouble(h, "MasterGain", 1.0);
+    SetDouble(h, "Gain_0", 1.0);
+    SetDouble(h, "Gain_1", 0.5);
+    h.Run(3);
+    // The graph guards the loop (dither, DC blocking, a limiter at 1.0), so allow its small change.
+    EXPECT_NEAR(h.Outlet(0)[10], 1.0, 1e-3);
+    EXPECT_NEAR(h.Outlet(0)[256 + 10], 0.5, 1e-3);
+    EXPECT_NEAR(h.Outlet(0)[512 + 10], 0.25, 1e-3);
 }
 
 } // namespace
