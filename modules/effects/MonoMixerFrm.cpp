@@ -22,7 +22,7 @@ TMonoMixerForm::TMonoMixerForm(PFContraption& contraption) : TContraptionForm(co
         KSDWKnob* knob = pf::AddKnob(*this, first->x() + pf::kMixerColumn * k, first->y());
         BindKnob(knob, "Gain_" + std::to_string(k));
         knobs_.push_back(knob);
-        labels_.push_back(pf::AddLabel(*this, labels_[0]->x() + pf::kMixerColumn * k, labels_[0]->y(), 14, 13,
+        labels_.push_back(pf::AddLabel(*this, 45 + pf::kMixerColumn * k, 21, 14, 13,
                                        QString::number(k + 1), Qt::AlignRight));
     }
     SetClientSize(knobs_.back()->x() + pf::kMixerColumn, 63);

@@ -31,7 +31,7 @@ TPanPotMixerForm::TPanPotMixerForm(PFContraption& contraption) : TContraptionFor
         KSDWKnob* gain = pf::AddKnob(*this, firstGain->x() + dx, firstGain->y());
         BindKnob(gain, "Gain_" + std::to_string(k));
         gains_.push_back(gain);
-        labels_.push_back(pf::AddLabel(*this, labels_[0]->x() + dx, labels_[0]->y(), 14, 13, QString::number(k + 1),
+        labels_.push_back(pf::AddLabel(*this, 60 + dx, 21, 14, 13, QString::number(k + 1),
                                        Qt::AlignRight));
     }
     SetClientSize(gains_.back()->x() + pf::kMixerColumn, 103);

@@ -28,7 +28,7 @@ TStereoMixerForm::TStereoMixerForm(PFContraption& contraption) : TContraptionFor
         KSDWKnob* knob = pf::AddKnob(*this, first->x() + pf::kMixerColumn * k, first->y());
         BindKnob(knob, "Gain_" + std::to_string(k));
         knobs_.push_back(knob);
-        labels_.push_back(pf::AddLabel(*this, labels_[0]->x() + pf::kMixerColumn * k, labels_[0]->y(), 56, 13,
+        labels_.push_back(pf::AddLabel(*this, 45 + pf::kMixerColumn * k, 21, 56, 13,
                                        PairCaption(k), Qt::AlignHCenter));
     }
     SetClientSize(knobs_.back()->x() + pf::kMixerColumn, 73);

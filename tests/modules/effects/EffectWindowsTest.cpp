@@ -121,7 +121,7 @@ TEST_F(EffectWindows, MonoMixerRowsOfKnobs45PixelsApartNumberedFromOne)
         for (int k = 0; k < c.knobs; ++k) {
             EXPECT_EQ(form->GainKnobs()[k]->geometry(), QRect(60 + 45 * k, 25, 35, 35)) << c.type << " " << k;
             EXPECT_EQ(form->NumberLabels()[k]->text(), QString::number(k + 1));
-            EXPECT_EQ(form->NumberLabels()[k]->x(), 45 + 45 * k);
+            EXPECT_EQ(form->NumberLabels()[k]->geometry().right(), 45 + 13 + 45 * k) << "right-aligned";
         }
         EXPECT_EQ(form->width(), TContraptionForm::SnapSize(60 + 45 * (c.knobs - 1) + 45)) << c.type;
     }
