@@ -183,20 +183,27 @@ TEST(DitherSource, OneStepAroundZeroFromTheClock)
 
 TEST(SGNoise, BlockGenerationEqualsOneStepAtATime)
 {
-    for (double scale : {2.0, 6.103515625e-8, 0.3}) {
+    // Parameters whose values are exact in float arithmetic (the dither's, -1 .. 1) and others.
+    const std::pair<double, double> parameters[] = {
+        {2.0, -1.0}, {6.103515625e-8, -3.0517578125e-8}, {0.3, -0.15}, {0.5, 0.1}, {4.0, 1e9}, {1.0, 0.0},
+    };
+    for (const auto& [scale, offset] : parameters) {
         SGNoise block;
         block.seed = 0x1234ABCD;
-        block.offset = -scale / 2.0;
+        block.offset = offset;
         block.scale = scale;
         SGNoise single = block;
-        SGSignal generated, added(0.25f);
-        block.Generate(generated);
-        block.AddTo(added);
-        for (uint32_t i = 0; i < SGBlockLength; ++i)
-            ASSERT_EQ(generated[i], single.Next()) << i;
-        for (uint32_t i = 0; i < SGBlockLength; ++i)
-            ASSERT_EQ(added[i], 0.25f + single.Next()) << i;
-        EXPECT_EQ(block.seed, single.seed);
+        // Enough blocks to meet nearly every one of the 32768 values.
+        for (int b = 0; b < 400; ++b) {
+            SGSignal generated, added(0.25f);
+            block.Generate(generated);
+            block.AddTo(added);
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                ASSERT_EQ(generated[i], single.Next()) << scale << " " << offset << " " << i;
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                ASSERT_EQ(added[i], 0.25f + single.Next()) << scale << " " << offset << " " << i;
+            ASSERT_EQ(block.seed, single.seed);
+        }
     }
 }
 
