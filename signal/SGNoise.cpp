@@ -19,21 +19,33 @@ constexpr uint32_t kIncrement = 12345u;
 // Seeds are computed this many steps apart, so that as many independent lanes run side by side.
 constexpr int kLanes = 32;
 
-// The generator's step taken kLanes times at once: seed' = A seed + C.
-constexpr uint32_t JumpMultiplier()
-{
+// The generator's step taken n times at once: seed' = A seed + C.
+struct Jump {
     uint32_t a = 1;
-    for (int i = 0; i < kLanes; ++i)
-        a *= kMultiplier;
-    return a;
-}
-constexpr uint32_t JumpIncrement()
-{
     uint32_t c = 0;
-    for (int i = 0; i < kLanes; ++i)
-        c = c * kMultiplier + kIncrement;
-    return c;
+};
+constexpr Jump JumpOf(int n)
+{
+    Jump j;
+    for (int i = 0; i < n; ++i) {
+        j.a *= kMultiplier;
+        j.c = j.c * kMultiplier + kIncrement;
+    }
+    return j;
 }
+// The jumps to each of the first kLanes seeds, so that they need no chain of steps either.
+struct FirstJumps {
+    uint32_t a[kLanes];
+    uint32_t c[kLanes];
+    constexpr FirstJumps() : a(), c()
+    {
+        for (int i = 0; i < kLanes; ++i) {
+            a[i] = JumpOf(i).a;
+            c[i] = JumpOf(i).c;
+        }
+    }
+};
+constexpr FirstJumps kFirstJumps;
 
 // Whether v x scale / 32768 + offset is exact in float arithmetic for every v of 0 .. 32767: the
 // scale a power of two and the offset a whole multiple of the step, not too far from it. Then the
@@ -64,13 +76,11 @@ void Run(SGNoise& noise, float* out, bool add)
             out[i] = v;
     };
     alignas(16) uint32_t seeds[SGBlockLength];
-    uint32_t s = static_cast<uint32_t>(noise.seed);
-    for (int i = 0; i < kLanes; ++i) {
-        seeds[i] = s;
-        s = s * kMultiplier + kIncrement;
-    }
-    constexpr uint32_t a = JumpMultiplier();
-    constexpr uint32_t c = JumpIncrement();
+    const uint32_t s = static_cast<uint32_t>(noise.seed);
+    for (int i = 0; i < kLanes; ++i)
+        seeds[i] = kFirstJumps.a[i] * s + kFirstJumps.c[i];
+    constexpr uint32_t a = JumpOf(kLanes).a;
+    constexpr uint32_t c = JumpOf(kLanes).c;
 #if defined(__SSE2__)
     {
         // 32-bit products from the two 32 x 32 -> 64 multiplies SSE2 has.
