@@ -6,6 +6,7 @@
 
 #include "engine/PFIOContraptionMakers.h"
 #include "modules/effects/EffectMakers.h"
+#include "modules/effects/EffectWindows.h"
 #include "modules/sources/SourceMakers.h"
 #include "modules/sources/SourceWindows.h"
 #include "patch/PFContraptionFactory.h"
@@ -86,6 +87,7 @@ int RegisterContraptionMakers(const std::vector<PFContraptionMaker*>& makers)
 void InstallContraptionWindows()
 {
     InstallSourceWindows();
+    InstallEffectWindows();
 }
 
 } // namespace pf

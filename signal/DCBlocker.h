@@ -21,3 +21,10 @@ inline float DCBlockerStep(DCBlockerState& state, float x)
 
 // The blocker over one block; in and out may be the same signal.
 void DCBlockerProcess(DCBlockerState& state, const SGSignal& in, SGSignal& out);
+
+// The same filter over one block computed sixteen stretches at a time, for processors whose inner
+// loops are where the time goes: each stretch of 16 samples is filtered from rest, side by side,
+// then every stretch is given what the samples before it left in the filter. Equal to
+// DCBlockerProcess within a few units in the last place (not bit for bit); in and out may be the
+// same signal.
+void DCBlockerProcessBlock(DCBlockerState& state, const SGSignal& in, SGSignal& out);

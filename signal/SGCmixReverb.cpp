@@ -1,6 +1,9 @@
 #include "signal/SGCmixReverb.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "platform/SGOpt.h"
 
 namespace {
 
@@ -51,13 +54,110 @@ void SGCmixReverb::SetReverbTime(double seconds)
     }
 }
 
+bool SGCmixReverb::CombsTogether(const SGSignal& in, SGSignal& sum)
+{
+    for (const SGComb* comb : combs_) {
+        if (comb->gain.stepsLeft > 0)
+            return false;
+    }
+    struct Ring {
+        float* buf;
+        int32_t length;
+        int32_t w;      // where this block is written
+        int32_t c;      // the delay's whole samples plus one
+        float weight;   // of the sample before
+        float gain;
+        int32_t read;   // where sample 0 reads
+    } rings[4];
+    const float* x = in.Samples();
+    float* y = sum.Samples();
+    for (int k = 0; k < 4; ++k) {
+        SGComb& comb = *combs_[k];
+        Ring& r = rings[k];
+        r.buf = comb.buffer_;
+        r.length = comb.bufferLength_;
+        r.w = comb.writeIndex_ == r.length ? 0 : comb.writeIndex_;
+        comb.delay.AdvanceBy(static_cast<int>(SGBlockLength));
+        float d = static_cast<float>(comb.delay.value);
+        const float maximum = static_cast<float>(r.length - 1);
+        d = !(d >= 1.0f) ? 1.0f : d > maximum ? maximum : d;
+        r.c = SGTruncate(d + 1.0f);
+        r.weight = static_cast<float>(r.c) - d;
+        r.gain = static_cast<float>(comb.gain.value);
+        r.read = r.w - r.c;
+        if (r.read < 0)
+            r.read += r.length;
+        comb.writeIndex_ = r.w + static_cast<int32_t>(SGBlockLength);
+    }
+    // Sample 0: a ring whose pass starts here also gets its guard sample.
+    {
+        float total = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            Ring& r = rings[k];
+            const float* p = r.buf + r.read;
+            const float delayed = p[0] + (p[1] - p[0]) * r.weight;
+            const float v = r.gain * delayed + x[0];
+            r.buf[r.w] = v;
+            if (r.w == 0)
+                r.buf[r.length] = v;
+            total = k == 0 ? delayed : total + delayed;
+        }
+        y[0] = total;
+    }
+    // The rest in runs over which no ring's reads pass its end. Every delay is longer than a
+    // block, so no run reads what the block writes.
+    uint32_t i = 1;
+    while (i < SGBlockLength) {
+        uint32_t n = SGBlockLength - i;
+        const float* from[4];
+        float* to[4];
+        for (int k = 0; k < 4; ++k) {
+            Ring& r = rings[k];
+            int32_t index = r.read + static_cast<int32_t>(i);
+            if (index >= r.length)
+                index -= r.length;
+            n = std::min(n, static_cast<uint32_t>(r.length - index));
+            from[k] = r.buf + index;
+            to[k] = r.buf + r.w + i;
+        }
+        const float* r0 = from[0];
+        const float* r1 = from[1];
+        const float* r2 = from[2];
+        const float* r3 = from[3];
+        float* t0 = to[0];
+        float* t1 = to[1];
+        float* t2 = to[2];
+        float* t3 = to[3];
+        const float w0 = rings[0].weight, w1 = rings[1].weight, w2 = rings[2].weight, w3 = rings[3].weight;
+        const float g0 = rings[0].gain, g1 = rings[1].gain, g2 = rings[2].gain, g3 = rings[3].gain;
+        const float* xi = x + i;
+        float* yi = y + i;
+        _Pragma("GCC ivdep")
+        for (uint32_t k = 0; k < n; ++k) {
+            const float d0 = r0[k] + (r0[k + 1] - r0[k]) * w0;
+            const float d1 = r1[k] + (r1[k + 1] - r1[k]) * w1;
+            const float d2 = r2[k] + (r2[k + 1] - r2[k]) * w2;
+            const float d3 = r3[k] + (r3[k + 1] - r3[k]) * w3;
+            t0[k] = g0 * d0 + xi[k];
+            t1[k] = g1 * d1 + xi[k];
+            t2[k] = g2 * d2 + xi[k];
+            t3[k] = g3 * d3 + xi[k];
+            yi[k] = ((d0 + d1) + d2) + d3;
+        }
+        i += n;
+    }
+    return true;
+}
+
 void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2)
 {
-    DCBlockerProcess(dcBlocker_, in, input_);
-    combs_[0]->ProcessBlockDelay(input_, sum_);
-    for (int i = 1; i < 4; ++i) {
-        combs_[i]->ProcessBlockDelay(input_, scratch_);
-        sum_ += scratch_;
+    DCBlockerProcessBlock(dcBlocker_, in, input_);
+    if (!CombsTogether(input_, sum_)) {
+        combs_[0]->ProcessBlockDelay(input_, sum_);
+        for (int i = 1; i < 4; ++i) {
+            combs_[i]->ProcessBlockDelay(input_, scratch_);
+            sum_ += scratch_;
+        }
     }
     allpasses_[0]->ProcessBlockDelay(sum_, scratch_);
     scratch_ *= 0.25f;

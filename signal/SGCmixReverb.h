@@ -23,6 +23,11 @@ public:
     SGAllpass* Allpass(int i) const { return allpasses_[i]; }
 
 private:
+    // The four combs over one block, their outputs summed into sum, in one pass over the block
+    // (the same arithmetic as one comb after the other). Only while no comb's gain glides; false
+    // (nothing done) otherwise.
+    bool CombsTogether(const SGSignal& in, SGSignal& sum);
+
     SGComb* combs_[4];
     SGAllpass* allpasses_[3];
     DCBlockerState dcBlocker_;

@@ -8,6 +8,8 @@
 #include "signal/SGSignal.h"
 #include "signal/SGVInterp.h"
 
+class SGCmixReverb;
+
 namespace pf {
 
 // What combs and allpasses share: the ramps and the ring.
@@ -26,6 +28,9 @@ public:
     int32_t WriteIndex() const { return writeIndex_; }
 
 protected:
+    // The reverb runs its four combs side by side over their rings.
+    friend class ::SGCmixReverb;
+
     // Runs one block. perSampleDelay: the delay ramp steps every sample, else once for the block.
     // body(x, delayed, g, y) writes the output sample y and returns the value for the ring.
     template <bool perSampleDelay, typename Body>

@@ -26,3 +26,10 @@ struct SGNoise {
 
 // The usual reseeding: (time in seconds & 0x7FFF) << 16.
 int32_t SGNoiseSeedFromClock();
+
+namespace pf {
+// Fixes the seconds that SGNoiseSeedFromClock reads, so that every noise source seeded afterwards
+// starts from a known seed (tests and benchmarks compare rendered blocks); a negative value goes
+// back to the calendar clock. Any thread.
+void SetNoiseSeedSeconds(int64_t seconds);
+} // namespace pf

@@ -89,5 +89,5 @@ void SGPreset::Read(pf::TextReader& in)
     std::vector<SGProperty*> values;
     for (const auto& value : values_)
         values.push_back(value.get());
-    pf::ReadPropertyRecordBody(in, values);
+    pf::ClampSavedValues(*table_, values, pf::ReadPropertyRecordBody(in, values));
 }

@@ -2,6 +2,9 @@
 
 #include "signal/SGDynamicPropertyTable.h"
 
+#include <algorithm>
+#include <cmath>
+
 // ---- shared parts
 
 SGProperty& SGPropertyTable::DummyProperty()
@@ -33,7 +36,7 @@ void SGPropertyTable::Read(pf::TextReader& in) const
         if (GetPropertyInfo(i).IsSaved())
             saved.push_back(&GetProperty(i));
     }
-    pf::ReadPropertyRecord(in, saved);
+    pf::ClampSavedValues(*this, saved, pf::ReadPropertyRecord(in, saved));
 }
 
 void SGPropertyTable::Write(pf::TextWriter& out) const
@@ -70,22 +73,22 @@ void SkipPastClosingBrace(TextReader& in)
     }
 }
 
-void ReadPropertyRecord(TextReader& in, const std::vector<SGProperty*>& properties)
+std::size_t ReadPropertyRecord(TextReader& in, const std::vector<SGProperty*>& properties)
 {
     if (in.GetNonWhite() != '{') {
         in.SetFailed();
-        return;
+        return 0;
     }
-    ReadPropertyRecordBody(in, properties);
+    return ReadPropertyRecordBody(in, properties);
 }
 
-void ReadPropertyRecordBody(TextReader& in, const std::vector<SGProperty*>& properties)
+std::size_t ReadPropertyRecordBody(TextReader& in, const std::vector<SGProperty*>& properties)
 {
     std::size_t index = 0;
     int c = in.GetNonWhite();
     while (c != '}' && index < properties.size()) {
         if (c == TextReader::kEnd)
-            return;
+            return index;
         in.Unget();
         properties[index]->Read(in);
         c = in.GetNonWhite();
@@ -94,13 +97,72 @@ void ReadPropertyRecordBody(TextReader& in, const std::vector<SGProperty*>& prop
             c = in.GetNonWhite();
         } else if (c != '}') {
             in.SetFailed();
-            return;
+            return index + 1;
+        } else {
+            return index + 1;
         }
     }
     if (c != '}') {
         // Values beyond the last property: skip them up to the closing brace.
         in.Unget();
         SkipPastClosingBrace(in);
+    }
+    return index;
+}
+
+void ClampIntoRange(SGProperty& property, const SGPropertyInfo& info)
+{
+    const double low = info.Minimum();
+    const double high = info.Maximum();
+    if (!(low < high) || property.Kind() != info.Kind())
+        return;
+    switch (property.Kind()) {
+    case SGKindInt: {
+        auto& p = static_cast<SGIntProperty&>(property);
+        const double lowest = std::ceil(low);
+        const double highest = std::floor(high);
+        if (!(lowest <= highest) || lowest < -2147483648.0 || highest > 2147483647.0)
+            return;
+        const double v = p.Get();
+        if (v < lowest)
+            p.SetValue(static_cast<int32_t>(lowest));
+        else if (v > highest)
+            p.SetValue(static_cast<int32_t>(highest));
+        return;
+    }
+    case SGKindDouble: {
+        auto& p = static_cast<SGDoubleProperty&>(property);
+        const double v = p.Get();
+        if (v < low || v > high)
+            p.SetValue(std::clamp(v, low, high));
+        return;
+    }
+    case SGKindRange: {
+        auto& p = static_cast<SGRangeProperty&>(property);
+        const SGRange r = p.Get();
+        // The ends are floats, compared with the range as floats (what a control stores).
+        const float lowest = static_cast<float>(low);
+        const float highest = static_cast<float>(high);
+        auto inside = [&](float v) { return std::clamp(v, lowest, highest); };
+        const SGRange clamped{inside(r.low), inside(r.high)};
+        if (!(clamped == r))
+            p.SetValue(clamped);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void ClampSavedValues(const SGPropertyTable& table, const std::vector<SGProperty*>& values, std::size_t count)
+{
+    count = std::min(count, values.size());
+    std::size_t k = 0;
+    const int n = table.Count();
+    for (int i = 0; i < n && k < count; ++i) {
+        const SGPropertyInfo& info = table.GetPropertyInfo(i);
+        if (info.IsSaved())
+            ClampIntoRange(*values[k++], info);
     }
 }
 
@@ -203,7 +265,10 @@ const SGPropertyInfo& SGStaticPropertyTable::GetPropertyInfo(int index) const
     return info_->Info(index);
 }
 
-void SGStaticPropertyTable::Read(pf::TextReader& in) const { pf::ReadPropertyRecord(in, saved_); }
+void SGStaticPropertyTable::Read(pf::TextReader& in) const
+{
+    pf::ClampSavedValues(*this, saved_, pf::ReadPropertyRecord(in, saved_));
+}
 
 void SGStaticPropertyTable::Write(pf::TextWriter& out) const { pf::WritePropertyRecord(out, saved_); }
 
@@ -267,6 +332,9 @@ const SGPropertyInfo& SGDynamicPropertyTable::GetPropertyInfo(int index) const
     return info_->Info(index);
 }
 
-void SGDynamicPropertyTable::Read(pf::TextReader& in) const { pf::ReadPropertyRecord(in, properties_); }
+void SGDynamicPropertyTable::Read(pf::TextReader& in) const
+{
+    pf::ClampSavedValues(*this, properties_, pf::ReadPropertyRecord(in, properties_));
+}
 
 void SGDynamicPropertyTable::Write(pf::TextWriter& out) const { pf::WritePropertyRecord(out, properties_); }

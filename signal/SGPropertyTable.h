@@ -27,7 +27,9 @@ public:
     const std::string& Name() const { return name_; }
     uint16_t Kind() const { return kind_; }
     const SGPropertyUnits& Units() const { return *units_; }
-    // The range that controls, MIDI mapping and automation use; the value itself is not clamped.
+    // The range that controls, MIDI mapping and automation use. Values read from documents,
+    // clipboard texts and presets are clamped into it (pf::ClampIntoRange); values set in code are
+    // not, so processors still guard what they take.
     double Minimum() const { return minimum_; }
     double Maximum() const { return maximum_; }
     bool IsSaved() const { return saved_; }
@@ -71,10 +73,20 @@ public:
 namespace pf {
 // The PropertyRecord reader and writer over a list of properties (the saved ones, in order).
 // Values beyond the last property are skipped up to the closing brace; a record with fewer values
-// leaves the remaining properties unchanged. Malformed text fails the stream.
-void ReadPropertyRecord(TextReader& in, const std::vector<SGProperty*>& properties);
+// leaves the remaining properties unchanged. Malformed text fails the stream. The reader answers
+// how many properties it gave a value (read whole or not).
+std::size_t ReadPropertyRecord(TextReader& in, const std::vector<SGProperty*>& properties);
 // The same after the opening brace has been taken.
-void ReadPropertyRecordBody(TextReader& in, const std::vector<SGProperty*>& properties);
+std::size_t ReadPropertyRecordBody(TextReader& in, const std::vector<SGProperty*>& properties);
+// Brings a value that came from a text (a document, a clipboard text, a preset record) into its
+// property's range: an int or a double, and each end of a range, whose description has a minimum
+// below its maximum is clamped to minimum .. maximum. Booleans, texts, eight-byte rows and fixed
+// properties (minimum = maximum, never mapped nor automated) are left as they are; their
+// processors guard them. A value that moves is stored with the changed flag set.
+void ClampIntoRange(SGProperty& property, const SGPropertyInfo& info);
+// ClampIntoRange for the first `count` of the values of table's saved properties, given in the
+// order of the saved properties (the live ones, or a preset's stored copies).
+void ClampSavedValues(const SGPropertyTable& table, const std::vector<SGProperty*>& values, std::size_t count);
 void WritePropertyRecord(TextWriter& out, const std::vector<SGProperty*>& properties);
 // Skips characters up to and including the next '}' outside double-quoted texts; fails the stream
 // when there is none.

@@ -22,6 +22,14 @@ void SGSmoothedGain::Multiply(const SGSignal& in, SGSignal& out)
     const float t = targetWeight * target;
     const float c = stateWeight;
     float g = gain;
+    if (t + c * g == g) {
+        // Settled: the glide gives this very gain at every sample, so the block is one product.
+        _Pragma("GCC ivdep")
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            y[i] = g * x[i];
+        Flush();
+        return;
+    }
     for (uint32_t i = 0; i < SGBlockLength; ++i) {
         g = t + c * g;
         y[i] = g * x[i];
@@ -37,6 +45,13 @@ void SGSmoothedGain::MultiplyAdd(const SGSignal& in, SGSignal& out)
     const float t = targetWeight * target;
     const float c = stateWeight;
     float g = gain;
+    if (t + c * g == g) {
+        _Pragma("GCC ivdep")
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            y[i] += g * x[i];
+        Flush();
+        return;
+    }
     for (uint32_t i = 0; i < SGBlockLength; ++i) {
         g = t + c * g;
         y[i] += g * x[i];

@@ -1,14 +1,20 @@
 #pragma once
-// The makers of every contraption type this library holds (effects, filters, mixers and routing),
-// in no particular order. The application registers them in the program's own order; the library
-// registers nothing itself.
+// The makers of this library's contraption types: the mono, stereo and pan-pot mixers, the busses,
+// the gains and Invert, the stereo delay and the reverb. The application registers them, in its
+// own order, with the others; nothing here registers itself.
+//
+// Threads: user-interface thread (start-up).
 
+#include <string_view>
 #include <vector>
 
-class PFContraptionMaker;
+#include "patch/PFContraptionMaker.h"
 
 namespace pf {
 
+// Every maker of this library, built on first use (static objects that live until exit).
 std::vector<PFContraptionMaker*> EffectMakers();
+// The maker of one of this library's types, or none.
+PFContraptionMaker* FindEffectMaker(std::string_view typeName);
 
 } // namespace pf

@@ -302,8 +302,8 @@ TEST(TestGenNoise, GeneratorsMadeInOneSecondShareTheirSeed)
 // ---------------------------------------------------------------------------------------------
 // Parameters from outside: documents, presets, the transport
 
-// A document read as it stands (values are not clamped on reading) must not make the generator
-// play louder than full scale, or NaN.
+// Values from a document must not make the generator play louder than full scale, or NaN. Reading
+// takes each value at the nearest end of its range; the generator clamps what it takes as well.
 TEST(TestGenParameters, ValuesOutsideTheRangesAreTakenAtTheNearestEnd)
 {
     struct Case {
@@ -317,7 +317,7 @@ TEST(TestGenParameters, ValuesOutsideTheRangesAreTakenAtTheNearestEnd)
         {"{ 1, 1e+300, 1 }", 1.0f, 20000.0},
         {"{ 1, -50, 1 }", 1.0f, 10.0},
         {"{ 1, 0, 1 }", 1.0f, 10.0},
-        {"{ 1, 440, 7 }", 1.0f, -1.0},
+        {"{ 1, 440, 7 }", 1.0f, 440.0},
         {"{ 1, 440, -1 }", 1.0f, -1.0},
     };
     for (const Case& c : cases) {

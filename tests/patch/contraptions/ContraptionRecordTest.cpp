@@ -40,7 +40,7 @@ TEST_F(ContraptionRecord, RoundTripWithPresetsAndWindowState)
     Proc(c)->gain.SetValue(0.25);
     Proc(c)->file.SetValue("a \"quoted\" \\ path.wav");
     c->StorePreset(0);
-    Proc(c)->band.SetValue(5.0f, 6.0f);
+    Proc(c)->band.SetValue(50.0f, 60.0f);
     c->StorePreset(19);
     Proc(c)->voices.SetValue(9);
     c->SetPatcherPosition(40, 60);

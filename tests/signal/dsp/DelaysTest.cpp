@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "signal/BandPassSection.h"
+#include "signal/DCBlocker.h"
 #include "signal/OnePoleFilters.h"
 #include "signal/SGAllpass.h"
 #include "signal/SGCmixReverb.h"
@@ -497,6 +499,60 @@ TEST(SGCmixReverb, OnlyAFiniteTimeAboveZeroChangesTheGains)
             EXPECT_EQ(reverb.Comb(i)->gain.value, gains[i]) << "comb " << i;
         EXPECT_LT(peak, 1.0);
         EXPECT_LT(tail, 1e-4 * peak) << "a 0.5 s reverb has died away after 2.2 s";
+    }
+}
+
+// The reverb runs its four combs side by side; the same network built from separate combs and
+// allpasses, one after the other, must give the same samples bit for bit, across the rings' wraps
+// and around a reverb-time glide.
+TEST(SGCmixReverb, CombsSideBySideEqualCombsOneAfterTheOther)
+{
+    SGCmixReverb reverb;
+    auto copyOf = [](const pf::RecirculatingDelay& from, auto* to) {
+        to->frequency = from.frequency;
+        to->delay = from.delay;
+        to->gain = from.gain;
+    };
+    auto ringFor = [](const pf::RecirculatingDelay& d) { return (d.BufferLength() - 256 + 0.5) / SGSampleRate; };
+    std::vector<std::unique_ptr<SGComb>> combs;
+    std::vector<std::unique_ptr<SGAllpass>> allpasses;
+    for (int i = 0; i < 4; ++i) {
+        combs.push_back(std::make_unique<SGComb>(ringFor(*reverb.Comb(i))));
+        ASSERT_EQ(combs.back()->BufferLength(), reverb.Comb(i)->BufferLength());
+        copyOf(*reverb.Comb(i), combs.back().get());
+    }
+    for (int i = 0; i < 3; ++i) {
+        allpasses.push_back(std::make_unique<SGAllpass>(ringFor(*reverb.Allpass(i))));
+        copyOf(*reverb.Allpass(i), allpasses.back().get());
+    }
+    DCBlockerState dc;
+    uint32_t seed = 3;
+    SGSignal in, x, sum, scratch, o1, o2, e1, e2;
+    for (int block = 0; block < 600; ++block) { // past every ring's end more than once
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            in[i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        }
+        if (block == 300) {
+            reverb.SetReverbTime(3.0);
+            for (auto& comb : combs)
+                comb->gain.SetTarget(std::pow(0.001, (1.0 / comb->frequency) / 3.0), SGBlockLength);
+        }
+        reverb.Process(in, o1, o2);
+        DCBlockerProcessBlock(dc, in, x);
+        combs[0]->ProcessBlockDelay(x, sum);
+        for (int i = 1; i < 4; ++i) {
+            combs[i]->ProcessBlockDelay(x, scratch);
+            sum += scratch;
+        }
+        allpasses[0]->ProcessBlockDelay(sum, scratch);
+        scratch *= 0.25f;
+        allpasses[1]->ProcessBlockDelay(scratch, e1);
+        allpasses[2]->ProcessBlockDelay(scratch, e2);
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            ASSERT_EQ(o1[i], e1[i]) << block << " " << i;
+            ASSERT_EQ(o2[i], e2[i]) << block << " " << i;
+        }
     }
 }
 

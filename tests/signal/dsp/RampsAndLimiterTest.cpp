@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 
@@ -73,6 +75,33 @@ TEST(SGSmoothedGain, TwentyHertzLagAndFlushToExactZero)
     EXPECT_LT(blocks, 1000);
 }
 
+TEST(SGSmoothedGain, ASettledGlideGivesTheSamplesOfTheRecurrence)
+{
+    // Long enough on each target for the gain to settle on its fixed point, where a block is one
+    // product; every sample must still be what the sample-by-sample glide gives.
+    SGSmoothedGain gain;
+    float g = 0.0f;
+    SGSignal in, out;
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        in[i] = static_cast<float>(i) / 256.0f - 0.3f;
+    for (int block = 0; block < 6000; ++block) {
+        if (block % 1500 == 0)
+            gain.SetTarget(block == 1500 ? 0.0 : 0.8 - block / 10000.0);
+        const float t = gain.targetWeight * gain.target;
+        const bool add = block % 2 == 1;
+        SGSignal before = out;
+        add ? gain.MultiplyAdd(in, out) : gain.Multiply(in, out);
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            g = t + gain.stateWeight * g;
+            const float expected = add ? before[i] + g * in[i] : g * in[i];
+            ASSERT_EQ(out[i], expected) << block << " " << i;
+        }
+        if (g > -1e-8f && g < 1e-7f)
+            g = 0.0f;
+        ASSERT_EQ(gain.gain, g) << block;
+    }
+}
+
 TEST(SGSmoothedGain, FlushBoundsDifferBelowAndAbove)
 {
     struct Case {
@@ -127,6 +156,33 @@ TEST(DCBlocker, StepResponseDecays)
         DCBlockerProcess(blockState, x, x);
     }
     EXPECT_LT(std::fabs(x[255]), 1e-6f);
+}
+
+TEST(DCBlocker, TheBlockFormIsTheSameFilterWithinRounding)
+{
+    // Noise, a large DC offset and an impulse, over many blocks, in place and not.
+    DCBlockerState step, block, inPlace;
+    uint32_t seed = 9;
+    double worst = 0.0;
+    for (int b = 0; b < 2000; ++b) {
+        SGSignal x;
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            x[i] = (b < 1000 ? 5.0f : 0.0f) + static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        }
+        if (b == 1500)
+            x[17] = 100.0f;
+        SGSignal expected, got, same(x);
+        DCBlockerProcess(step, x, expected);
+        DCBlockerProcessBlock(block, x, got);
+        DCBlockerProcessBlock(inPlace, same, same);
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            ASSERT_EQ(got[i], same[i]);
+            worst = std::max(worst, static_cast<double>(std::fabs(got[i] - expected[i])) / (1.0 + std::fabs(expected[i])));
+        }
+    }
+    EXPECT_LT(worst, 1e-5) << "the same filter, up to float rounding";
+    EXPECT_EQ(block.x1, step.x1);
 }
 
 TEST(SGNoise, SequenceFromSeedZero)

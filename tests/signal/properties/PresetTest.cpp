@@ -76,7 +76,7 @@ TEST(Preset, Records)
         {false, "{  }", true, "{  }"},
         {true, "{  }", true, "{  }"},
         {true, "{ 0, 2 }", true, "{ 0, 2, 1, 100 2000, \"kick.wav\" }"},
-        {false, "{ 0, 2, 3, 4 5, \"x\", 1, 2, 3 }", true, "{ 0, 2, 3, 4 5, \"x\" }"},
+        {false, "{ 0, 2, 1.5, 40 50, \"x\", 1, 2, 3 }", true, "{ 0, 2, 1.5, 40 50, \"x\" }"},
         {false, "{ 0, 2", false, "{ 0, 2, 1, 100 2000, \"kick.wav\" }"},
         {false, "( 0 )", false, "{  }"},
         {false, "", false, "{  }"},
@@ -93,4 +93,16 @@ TEST(Preset, Records)
         EXPECT_EQ(in.Good(), c.good) << c.text;
         EXPECT_EQ(Text(preset), c.after) << c.text;
     }
+}
+
+TEST(Preset, ValuesReadAreClampedIntoTheirRange)
+{
+    AllKindsProcessor p;
+    SGPreset preset(p.GetPropertyTable());
+    TextReader in("{ 1, 40, -2, 1 1e9 }");
+    preset.Read(in);
+    EXPECT_TRUE(in.Good());
+    EXPECT_EQ(Text(preset), "{ 1, 16, 0, 20 20000, \"kick.wav\" }");
+    preset.Recall();
+    EXPECT_EQ(p.voices.Get(), 16);
 }

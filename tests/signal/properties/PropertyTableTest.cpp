@@ -81,9 +81,9 @@ TEST(StaticPropertyTable, RecordReader)
         const char* rest; // what the stream holds afterwards, when it is good
     };
     const Case cases[] = {
-        {"{ 0, 8, 0.5, 1 2, \"a b\" }", true, "{ 0, 8, 0.5, 1 2, \"a b\" }", ""},
+        {"{ 0, 8, 0.5, 21 22, \"a b\" }", true, "{ 0, 8, 0.5, 21 22, \"a b\" }", ""},
         {"{ 0 } tail", true, "{ 0, 4, 1, 100 2000, \"kick.wav\" }", " tail"},
-        {"{ 0, 8, 0.5, 1 2, \"x\", 9, \"}\", 7 } tail", true, "{ 0, 8, 0.5, 1 2, \"x\" }", " tail"},
+        {"{ 0, 8, 0.5, 21 22, \"x\", 9, \"}\", 7 } tail", true, "{ 0, 8, 0.5, 21 22, \"x\" }", " tail"},
         {"{  }", true, "{ 1, 4, 1, 100 2000, \"kick.wav\" }", ""},
         {"{0,8}", true, "{ 0, 8, 1, 100 2000, \"kick.wav\" }", ""},
         {"0, 8 }", false, "{ 1, 4, 1, 100 2000, \"kick.wav\" }", ""},
@@ -92,7 +92,7 @@ TEST(StaticPropertyTable, RecordReader)
         {"{ 0, nan, 3 }", false, "{ 0, 4, 1, 100 2000, \"kick.wav\" }", ""},
         {"{ 1, 4, 1, 100 2000, \"unterminated }", false, "{ 1, 4, 1, 100 2000, \"kick.wav\" }", ""},
         {"", false, "{ 1, 4, 1, 100 2000, \"kick.wav\" }", ""},
-        {"{ 0, 8, 0.5, 1 2, \"x\", 9", false, "{ 0, 8, 0.5, 1 2, \"x\" }", ""},
+        {"{ 0, 8, 0.5, 21 22, \"x\", 9", false, "{ 0, 8, 0.5, 21 22, \"x\" }", ""},
     };
     for (const Case& c : cases) {
         AllKindsProcessor p;
@@ -206,4 +206,76 @@ TEST(DynamicPropertyTable, EmptyPlugin)
     table.Read(in);
     EXPECT_TRUE(in.Good());
     EXPECT_EQ(in.Rest(), " rest");
+}
+
+// A document, a clipboard text or a preset record may hold any value; what is read lands inside
+// the property's range, except for the kinds that have no range to speak of.
+TEST(StaticPropertyTable, ValuesReadAreClampedIntoTheirRange)
+{
+    struct Case {
+        const char* text;
+        const char* after;
+    } const cases[] = {
+        {"{ 1, 99, 7.5, 5 90000, \"x\" }", "{ 1, 16, 2, 20 20000, \"x\" }"},
+        {"{ 0, -2147483648, -1e300, -3 10 }", "{ 0, 1, 0, 20 20, \"kick.wav\" }"},
+        {"{ 1, 16, 2, 20 20000 }", "{ 1, 16, 2, 20 20000, \"kick.wav\" }"},
+        {"{ 1, 0 }", "{ 1, 1, 1, 100 2000, \"kick.wav\" }"}, // only what the record gave
+    };
+    for (const Case& c : cases) {
+        AllKindsProcessor p;
+        TextReader in(c.text);
+        p.GetPropertyTable().Read(in);
+        EXPECT_TRUE(in.Good()) << c.text;
+        EXPECT_EQ(Record(p.GetPropertyTable()), c.after) << c.text;
+    }
+}
+
+TEST(StaticPropertyTable, ValuesLeftAloneByTheClamp)
+{
+    AllKindsProcessor p;
+    // The eight-byte row is unsaved here; a fixed property (minimum = maximum) keeps any value.
+    p.band.TestAndClearChanged();
+    p.gain.TestAndClearChanged();
+    TextReader in("{ 1, 4, 0.5, 100 200 }");
+    p.GetPropertyTable().Read(in);
+    EXPECT_EQ(p.gain.Get(), 0.5);
+    EXPECT_TRUE(p.gain.IsChanged()) << "read values are flagged as before";
+
+    SGDoubleProperty fixed(1e9);
+    SGPropertyInfo fixedInfo("Fixed", SGKindDouble, SGAbstractUnits::Instance(), 1.0, 1.0, true);
+    fixed.TestAndClearChanged();
+    pf::ClampIntoRange(fixed, fixedInfo);
+    EXPECT_EQ(fixed.Get(), 1e9);
+    EXPECT_FALSE(fixed.IsChanged());
+
+    SGIntProperty inRange(7);
+    SGPropertyInfo intInfo("Count", SGKindInt, SGAbstractUnits::Instance(), 0.5, 9.5, true);
+    pf::ClampIntoRange(inRange, intInfo);
+    EXPECT_EQ(inRange.Get(), 7);
+    SGIntProperty below(-3);
+    pf::ClampIntoRange(below, intInfo);
+    EXPECT_EQ(below.Get(), 1) << "ints clamp to the whole numbers inside the range";
+    SGIntProperty above(30);
+    pf::ClampIntoRange(above, intInfo);
+    EXPECT_EQ(above.Get(), 9);
+
+    SGRangeProperty band(0.1f, 0.1f);
+    SGPropertyInfo bandInfo("Band", SGKindRange, SGAbstractUnits::Instance(), 0.1, 0.9, true);
+    band.TestAndClearChanged();
+    pf::ClampIntoRange(band, bandInfo);
+    EXPECT_EQ(band.Low(), 0.1f) << "a float end equal to the range's end as a float stays";
+    EXPECT_FALSE(band.IsChanged());
+}
+
+TEST(DynamicPropertyTable, ValuesReadAreClampedToZeroToOne)
+{
+    SGDynamicPropertyTable::ClassInfo info;
+    info.Fill({"Cutoff", "Mix"});
+    SGDoubleProperty params[2];
+    SGDynamicPropertyTable table(info);
+    for (auto& param : params)
+        table.AddProperty(param);
+    TextReader in("{ 4, -0.5 }");
+    table.Read(in);
+    EXPECT_EQ(Record(table), "{ 1, 0 }");
 }

@@ -9,7 +9,7 @@ TEST(SignalProcessor, ReadPropertiesResetsReadsAndNotifiesUnderTheGraphLock)
 {
     SGDynSigContext context;
     auto* p = new AllKindsProcessor(&context); // the context deletes its pipes
-    TextReader in("{ 0, 2, 0.5, 1 2, \"hat.wav\" }\tafter");
+    TextReader in("{ 0, 2, 0.5, 21 22, \"hat.wav\" }\tafter");
     p->ReadProperties(in);
     EXPECT_TRUE(in.Good());
     EXPECT_EQ(p->resets, 1);
@@ -22,7 +22,7 @@ TEST(SignalProcessor, ReadPropertiesResetsReadsAndNotifiesUnderTheGraphLock)
 
     TextWriter out;
     p->WriteProperties(out);
-    EXPECT_EQ(out.Text(), "{ 0, 2, 0.5, 1 2, \"hat.wav\" }");
+    EXPECT_EQ(out.Text(), "{ 0, 2, 0.5, 21 22, \"hat.wav\" }");
 }
 
 TEST(SignalProcessor, ReadPropertiesWithoutContext)

@@ -1,0 +1,323 @@
+// The effects:
+// - Processor/<type>/default and /heaviest: ns per block of each effect processor, as created (its
+//   inlets fed with noise) and in its most expensive setting (every inlet connected, every ramp
+//   gliding, every value that costs a recomputation changed every block); "x_realtime" is the
+//   block's 5.805 ms over that. Each run checks the samples it produced.
+// - ReferencePatch: tests/data/reference-patch.pfz (test generator -> reverb -> stereo delay with
+//   feedback -> SoundOut) rendered for 60 s of audio through the document's block step, converted
+//   to 16-bit and written to a WAVE file the way the export does; it checks the frame count and
+//   that the output peaks below full scale. "render_ms" is the render time of the 60 s.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/PFIOContraptionMakers.h"
+#include "engine/PFIOContraptionPool.h"
+#include "engine/PFSoundOut.h"
+#include "engine/PFWaveOutFile.h"
+#include "engine/RealTimeEngMeters.h"
+#include "modules/effects/EffectMakers.h"
+#include "patch/PFContraption.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFDocument.h"
+#include "patch/testing/PFFakes.h"
+#include "platform/RealTime.h"
+#include "signal/SGNoise.h"
+#include "signal/SGQuadratureOscillator.h"
+#include "signal/SGSmoothedGain.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/SignalMeasures.h"
+#ifdef PF_BENCH_HAS_SOURCES
+#include "modules/sources/SourceMakers.h"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using pf::test::ProcessorHarness;
+
+constexpr double kBlockSeconds = SGBlockLength / SGSampleRate;
+
+// ---------------------------------------------------------------------------------------------
+// ns per block
+
+// How a case sets a processor up, and what it changes before every block.
+struct Setting {
+    bool heaviest;
+};
+
+void SetNamed(SGSignalProcessor& p, const std::string& name, double value)
+{
+    SGPropertyTable& table = p.GetPropertyTable();
+    const int index = table.IndexOf(name);
+    if (index < 0)
+        return;
+    SGProperty& property = table.GetProperty(index);
+    if (property.Kind() == SGKindInt) {
+        const int32_t v = static_cast<int32_t>(value);
+        property.SetValue(&v);
+    } else if (property.Kind() == SGKindDouble) {
+        property.SetValue(&value);
+    }
+}
+
+// Every double property between two values inside its range, by block: each change starts a
+// glide (gains, pans) or a recomputation (reverb time, wet/dry mix).
+void MoveEveryValue(SGSignalProcessor& p, int64_t block)
+{
+    SGPropertyTable& table = p.GetPropertyTable();
+    for (int i = 0; i < table.Count(); ++i) {
+        const SGPropertyInfo& info = table.GetPropertyInfo(i);
+        if (info.Kind() != SGKindDouble || !(info.Minimum() < info.Maximum()))
+            continue;
+        const double v = info.Minimum() + (info.Maximum() - info.Minimum()) * ((block & 1) ? 0.4 : 0.8);
+        table.GetProperty(i).SetValue(&v);
+    }
+}
+
+void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting setting)
+{
+    pf::EnableDenormalFlush();
+    pf::fake::ScopedPorts ports;
+    std::unique_ptr<PFContraption> contraption(maker->CreateContraption(""));
+    if (!contraption) {
+        state.SkipWithError("the maker made nothing");
+        return;
+    }
+    SGSignalProcessor& p = contraption->Processor();
+    bool passesSound = true;
+    {
+        ProcessorHarness h(p);
+        h.KeepOutlets(false);
+        for (int i = 0; i < p.InletCount(); ++i)
+            h.Connect(i, pf::test::WhiteNoise(17u + static_cast<uint32_t>(i), 0.25f));
+        if (setting.heaviest) {
+            SetNamed(p, "DelayUnits", 1); // the song clock read and converted every block
+            SetNamed(p, "LeftDelay", 3);
+            SetNamed(p, "RightDelay", 7);
+        } else {
+            // A new mixer or gain is silent until raised: as created, it passes nothing.
+            for (int i = 0; i < p.GetPropertyTable().Count(); ++i) {
+                const std::string& name = p.GetPropertyTable().GetPropertyInfo(i).Name();
+                if (name == "MasterGain" || name.rfind("Gain", 0) == 0)
+                    passesSound = false;
+            }
+        }
+        // The feeder fills the inlets once; the blocks below reuse them. Two seconds first, so that
+        // delay lines and reverb rings are full when timing starts.
+        h.Run();
+        for (int b = 0; b < 400; ++b)
+            p.Process();
+        int64_t block = 0;
+        for (auto _ : state) {
+            if (setting.heaviest)
+                MoveEveryValue(p, block);
+            p.Process();
+            ++block;
+        }
+        // What the runs produced: finite, and sound where the setting passes sound.
+        double energy = 0.0;
+        for (int k = 0; k < p.OutletCount(); ++k) {
+            const SGSignal& out = p.OutletSignal(k);
+            for (uint32_t i = 0; i < SGBlockLength; ++i) {
+                if (!std::isfinite(out[i])) {
+                    state.SkipWithError("an output is not finite");
+                    return;
+                }
+                energy += static_cast<double>(out[i]) * out[i];
+            }
+        }
+        if (p.OutletCount() > 0 && passesSound && !(energy > 1e-6)) {
+            state.SkipWithError("no sound came out");
+            return;
+        }
+        if (!passesSound && energy != 0.0) {
+            state.SkipWithError("a new mixer or gain is not silent");
+            return;
+        }
+        state.counters["frames"] = static_cast<double>(block * SGBlockLength);
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlockSeconds, benchmark::Counter::kIsRate);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reference patch
+
+#ifndef PF_BENCH_HAS_SOURCES
+// The test generator, built as its type is, for a branch without the sources library: a sine from a
+// rotating phasor (or noise) through a 20 Hz gain glide.
+class StandInTestGen final : public SGSignalProcessor {
+public:
+    StandInTestGen() : SGSignalProcessor(nullptr, 0, 1)
+    {
+        noise_.seed = SGNoiseSeedFromClock();
+        noise_.offset = -1.0;
+        noise_.scale = 2.0;
+        osc_.SetStep(static_cast<float>(440.0f * 6.283185f) / SGSampleRate);
+    }
+    SGPropertyTable& GetPropertyTable() override
+    {
+        static SGStaticPropertyTable::ClassInfo classInfo;
+        return table_.Bind(classInfo, {
+            {amplitude_, "Amplitude", SGGainUnits::Instance(), 0.0, 1.0, true},
+            {frequency_, "Frequency", SGFrequencyUnits::Instance(), 10.0, 20000.0, true},
+            {waveform_, "Waveform", SGAbstractUnits::Instance(), 0.0, 1.0, true},
+        });
+    }
+    void Process() override
+    {
+        SGSignal& out = OutletSignal(0);
+        if (waveform_.Get() == 1) {
+            if (frequency_.TestAndClearChanged())
+                osc_.SetStep(static_cast<float>(static_cast<float>(frequency_.Get()) * 6.283185f) / SGSampleRate);
+            osc_.Process(out);
+        } else {
+            noise_.Generate(out);
+        }
+        if (amplitude_.TestAndClearChanged())
+            gain_.SetTarget(static_cast<float>(amplitude_.Get()));
+        gain_.Process(out);
+    }
+
+private:
+    SGDoubleProperty amplitude_{0.0};
+    SGDoubleProperty frequency_{440.0};
+    SGIntProperty waveform_{1};
+    SGStaticPropertyTable table_;
+    SGQuadratureOscillator osc_;
+    SGNoise noise_;
+    SGSmoothedGain gain_;
+};
+#endif
+
+std::string ScratchPath(const std::string& name)
+{
+    const char* dir = std::getenv("PF_BENCH_DIR");
+    return std::string(dir != nullptr ? dir : "/var/tmp") + "/pf-effects-bench-" + std::to_string(::getpid()) + "-" +
+           name;
+}
+
+// The program's document with the reference patch's types registered once.
+struct Program {
+#ifndef PF_BENCH_HAS_SOURCES
+    PFFormlessContraptionMakerTemplate<StandInTestGen> testGen{"TestGen", "Signal Generators", 1002};
+#endif
+    pf::fake::DocDialogs dialogs;
+    pf::fake::ScopedPorts ports;
+    PFDocument* doc = nullptr;
+
+    Program()
+    {
+        PFContraptionFactory& factory = PFContraptionFactory::Instance();
+#ifdef PF_BENCH_HAS_SOURCES
+        for (PFContraptionMaker* maker : pf::SourceMakers())
+            factory.RegisterMaker(*maker);
+#else
+        factory.RegisterMaker(testGen);
+#endif
+        pf::RegisterIOContraptionMakers();
+        for (PFContraptionMaker* maker : pf::EffectMakers())
+            factory.RegisterMaker(*maker);
+        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
+    }
+    static Program& Get()
+    {
+        static Program program;
+        return program;
+    }
+};
+
+void BM_ReferencePatch(benchmark::State& state)
+{
+    pf::EnableDenormalFlush();
+    Program& program = Program::Get();
+    PFDocument& doc = *program.doc;
+    const std::string document = std::string(PF_SOURCE_DIR) + "/tests/data/reference-patch.pfz";
+    const double seconds = 60.0;
+    const uint32_t totalFrames = static_cast<uint32_t>(seconds * SGSampleRate);
+    const std::string path = ScratchPath("render.wav");
+    std::vector<int16_t> chunk(PFSoundOut::kBufferFrames * 2);
+    double renderSeconds = 0.0;
+    int64_t renders = 0;
+    float peak = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (doc.IsModified())
+            program.dialogs.saveChanges.push_back(pf::fake::DocDialogs::Answer::No);
+        if (!doc.Open(document) || doc.ContraptionCount() != 4) {
+            state.SkipWithError("the reference patch did not load");
+            return;
+        }
+        std::remove(path.c_str());
+        state.ResumeTiming();
+
+        const auto t0 = Clock::now();
+        uint32_t done = 0;
+        {
+            PFWaveOutFile file(path.c_str(), 44100, 2, true);
+            PFIOContraptionPool& pool = PFIOContraptionPool::Instance();
+            std::size_t used = 0;
+            while (done < totalFrames) {
+                doc.ProcessBlock();
+                const SGSignal* l = nullptr;
+                const SGSignal* r = nullptr;
+                pool.GetOutputBuffers(0, l, r);
+                const uint32_t n = std::min<uint32_t>(SGBlockLength, totalFrames - done);
+                float peakLeft = 0.0f;
+                float peakRight = 0.0f;
+                pf::WriteOutputPair(chunk.data() + used, 0, 2, l->Samples(), r->Samples(), peakLeft, peakRight);
+                peak = std::max({peak, peakLeft, peakRight});
+                used += 2 * n;
+                done += n;
+                if (used == chunk.size() || done == totalFrames) {
+                    file.Write(chunk.data(), static_cast<uint32_t>(used / 2));
+                    used = 0;
+                }
+            }
+        }
+        renderSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        ++renders;
+        if (done != totalFrames) {
+            state.SkipWithError("the render stopped short");
+            return;
+        }
+    }
+    std::remove(path.c_str());
+    // What came out: the frames asked for, a level well above silence and below full scale.
+    if (!(peak > 0.05f && peak < 1.0f)) {
+        state.SkipWithError(("the output peaks at " + std::to_string(peak)).c_str());
+        return;
+    }
+    state.counters["render_ms"] = renders ? renderSeconds / renders * 1e3 : 0.0;
+    state.counters["realtime_factor"] = renders ? seconds * renders / renderSeconds : 0.0;
+    state.counters["peak"] = peak;
+    state.counters["frames"] = totalFrames;
+}
+BENCHMARK(BM_ReferencePatch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (PFContraptionMaker* maker : pf::EffectMakers()) {
+        for (bool heaviest : {false, true}) {
+            const std::string name = "Processor/" + maker->TypeName() + (heaviest ? "/heaviest" : "/default");
+            benchmark::RegisterBenchmark(name.c_str(), BM_Processor, maker, Setting{heaviest});
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,39 @@
+#include "modules/effects/EffectWindows.h"
+
+#include "modules/effects/EffectMakers.h"
+#include "modules/effects/GainsFrm.h"
+#include "modules/effects/MonoMixerFrm.h"
+#include "modules/effects/NastyReverbFrm.h"
+#include "modules/effects/PanPotMixerFrm.h"
+#include "modules/effects/SDelayFrm.h"
+#include "modules/effects/StereoMixerFrm.h"
+
+namespace pf {
+
+void InstallEffectWindows()
+{
+    struct Window {
+        const char* type;
+        PFFormFactory factory;
+    } const windows[] = {
+        {"NastyReverb", &MakeContraptionForm<TNastyReverbForm>},
+        {"M2Mixer", &MakeContraptionForm<TMonoMixerForm>},    {"M3Mixer", &MakeContraptionForm<TMonoMixerForm>},
+        {"M4Mixer", &MakeContraptionForm<TMonoMixerForm>},    {"M6Mixer", &MakeContraptionForm<TMonoMixerForm>},
+        {"M8Mixer", &MakeContraptionForm<TMonoMixerForm>},    {"M12Mixer", &MakeContraptionForm<TMonoMixerForm>},
+        {"S2Mixer", &MakeContraptionForm<TStereoMixerForm>},  {"S3Mixer", &MakeContraptionForm<TStereoMixerForm>},
+        {"S4Mixer", &MakeContraptionForm<TStereoMixerForm>},  {"S6Mixer", &MakeContraptionForm<TStereoMixerForm>},
+        {"S8Mixer", &MakeContraptionForm<TStereoMixerForm>},  {"S12Mixer", &MakeContraptionForm<TStereoMixerForm>},
+        {"P2Mixer", &MakeContraptionForm<TPanPotMixerForm>},  {"P3Mixer", &MakeContraptionForm<TPanPotMixerForm>},
+        {"P4Mixer", &MakeContraptionForm<TPanPotMixerForm>},  {"P6Mixer", &MakeContraptionForm<TPanPotMixerForm>},
+        {"P8Mixer", &MakeContraptionForm<TPanPotMixerForm>},  {"P12Mixer", &MakeContraptionForm<TPanPotMixerForm>},
+        {"SDelay", &MakeContraptionForm<TSDelayForm>},
+        {"MGain", &MakeContraptionForm<TGainForm>},           {"SGain", &MakeContraptionForm<TGainForm>},
+        {"QGain", &MakeContraptionForm<TGainForm>},           {"OGain", &MakeContraptionForm<TGainForm>},
+    };
+    for (const Window& w : windows) {
+        if (PFContraptionMaker* maker = FindEffectMaker(w.type))
+            maker->SetFormFactory(w.factory);
+    }
+}
+
+} // namespace pf

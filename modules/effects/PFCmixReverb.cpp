@@ -1,0 +1,31 @@
+#include "modules/effects/PFCmixReverb.h"
+
+PFCmixReverb::PFCmixReverb() : SGSignalProcessor(nullptr, 1, 2), dither_(pf::MakeDitherSource()) {}
+
+SGPropertyTable& PFCmixReverb::GetPropertyTable()
+{
+    static SGStaticPropertyTable::ClassInfo classInfo;
+    return table_.Bind(classInfo, {
+        {reverbTime, "ReverbTime", SGTimeSecondsUnits::Instance(), kMinReverbTime, kMaxReverbTime, true},
+        {wetDryMix, "WetDryMix", SGFractionUnits::Instance(), 0.0, 1.0, true},
+    });
+}
+
+void PFCmixReverb::Process()
+{
+    inlets_.Take(*this);
+    const SGSignal& in = inlets_.Inlet(0);
+    SGSignal& out0 = OutletSignal(0);
+    SGSignal& out1 = OutletSignal(1);
+
+    if (reverbTime.TestAndClearChanged())
+        reverb_.SetReverbTime(pf::ClampedValue(reverbTime, kMinReverbTime, kMaxReverbTime));
+    // The input with dither is the reverb's input, computed in outlet 0.
+    out0 = in;
+    dither_.AddTo(out0);
+    reverb_.Process(out0, out0, out1);
+    if (wetDryMix.TestAndClearChanged())
+        wetDry_.Set(pf::ClampedValue(wetDryMix, 0.0, 1.0));
+    wetDry_.Apply(in, out0);
+    wetDry_.Apply(in, out1);
+}

@@ -1,0 +1,213 @@
+// The makers of the effects library: each type's name, palette category, help topic, inlets and
+// outlets; contraptions of every type in a document, saved and read back; and values out of range
+// in documents, presets and clipboard texts, clamped as they are read.
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "modules/effects/EffectMakers.h"
+#include "modules/effects/PFCmixReverb.h"
+#include "modules/effects/PFGain.h"
+#include "modules/effects/PFSDelay.h"
+#include "patch/PFContraption.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFDocument.h"
+#include "patch/testing/PFFakes.h"
+#include "tests/modules/effects/EffectTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pf::test;
+
+TEST(EffectMakers, EveryTypeWithItsCategoryHelpAndPorts)
+{
+    struct Row {
+        const char* type;
+        const char* category;
+        int help, inlets, outlets, properties;
+    } const rows[] = {
+        {"NastyReverb", "Effects", 1009, 1, 2, 2},
+        {"M2Buss", "Busses", 1018, 2, 1, 0},     {"M3Buss", "Busses", 1018, 3, 1, 0},
+        {"M4Buss", "Busses", 1018, 4, 1, 0},     {"M6Buss", "Busses", 1018, 6, 1, 0},
+        {"M8Buss", "Busses", 1018, 8, 1, 0},     {"M12Buss", "Busses", 1018, 12, 1, 0},
+        {"S2Buss", "Busses", 1019, 4, 2, 0},     {"S3Buss", "Busses", 1019, 6, 2, 0},
+        {"S4Buss", "Busses", 1019, 8, 2, 0},     {"S6Buss", "Busses", 1019, 12, 2, 0},
+        {"S8Buss", "Busses", 1019, 16, 2, 0},    {"S12Buss", "Busses", 1019, 24, 2, 0},
+        {"M2Mixer", "Mixers", 1016, 2, 1, 3},    {"M3Mixer", "Mixers", 1016, 3, 1, 4},
+        {"M4Mixer", "Mixers", 1016, 4, 1, 5},    {"M6Mixer", "Mixers", 1016, 6, 1, 7},
+        {"M8Mixer", "Mixers", 1016, 8, 1, 9},    {"M12Mixer", "Mixers", 1016, 12, 1, 13},
+        {"S2Mixer", "Mixers", 1014, 4, 2, 3},    {"S3Mixer", "Mixers", 1014, 6, 2, 4},
+        {"S4Mixer", "Mixers", 1014, 8, 2, 5},    {"S6Mixer", "Mixers", 1014, 12, 2, 7},
+        {"S8Mixer", "Mixers", 1014, 16, 2, 9},   {"S12Mixer", "Mixers", 1014, 24, 2, 13},
+        {"P2Mixer", "Mixers", 1015, 2, 2, 5},    {"P3Mixer", "Mixers", 1015, 3, 2, 7},
+        {"P4Mixer", "Mixers", 1015, 4, 2, 9},    {"P6Mixer", "Mixers", 1015, 6, 2, 13},
+        {"P8Mixer", "Mixers", 1015, 8, 2, 17},   {"P12Mixer", "Mixers", 1015, 12, 2, 25},
+        {"SDelay", "Effects", 1008, 2, 2, 5},
+        {"Invert", "Mixers", 1028, 1, 1, 0},
+        {"MGain", "Mixers", 1029, 1, 1, 1},      {"SGain", "Mixers", 1029, 2, 2, 1},
+        {"QGain", "Mixers", 1029, 4, 4, 1},      {"OGain", "Mixers", 1029, 8, 8, 1},
+    };
+    const std::vector<PFContraptionMaker*> makers = pf::EffectMakers();
+    ASSERT_EQ(makers.size(), std::size(rows)) << "every type once";
+    for (std::size_t i = 0; i < makers.size(); ++i) {
+        const Row& row = rows[i];
+        PFContraptionMaker* maker = makers[i];
+        SCOPED_TRACE(row.type);
+        EXPECT_EQ(maker->TypeName(), row.type) << "in the order of the program's list";
+        EXPECT_EQ(pf::FindEffectMaker(row.type), maker);
+        EXPECT_EQ(maker->Category(), row.category);
+        EXPECT_EQ(maker->HelpContext(), row.help);
+        EXPECT_FALSE(maker->HasUniqueNames());
+        EXPECT_FALSE(maker->HasForm()) << "windows come with the user interface";
+        PFContraption* c = maker->CreateContraption("");
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->InletCount(), row.inlets);
+        EXPECT_EQ(c->OutletCount(), row.outlets);
+        EXPECT_EQ(c->Properties().Count(), row.properties);
+        EXPECT_EQ(c->Processor().Context(), nullptr) << "built in no graph";
+        delete c;
+    }
+    EXPECT_EQ(pf::FindEffectMaker("TestGen"), nullptr);
+}
+
+// The one document with every effect type registered, in a scratch folder.
+class EffectDocument : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (PFContraptionMaker* maker : pf::EffectMakers())
+            ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(*maker), 0);
+        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
+        folder = fs::temp_directory_path() / ("pf-effects-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        PFDocument::DestroyInstance();
+        for (PFContraptionMaker* maker : pf::EffectMakers())
+            PFContraptionFactory::Instance().UnregisterMaker(*maker);
+        fs::remove_all(folder);
+    }
+
+    std::string Save(const std::string& name)
+    {
+        const std::string path = (folder / name).string();
+        dialogs.savePaths.push_back(path);
+        EXPECT_TRUE(doc->SaveAs());
+        return path;
+    }
+    void Open(const std::string& path)
+    {
+        if (doc->IsModified())
+            dialogs.saveChanges.push_back(pf::fake::DocDialogs::Answer::No);
+        ASSERT_TRUE(doc->Open(path));
+    }
+    static std::string Record(PFContraption& c)
+    {
+        pf::TextWriter out;
+        c.Processor().WriteProperties(out);
+        return out.Take();
+    }
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void WriteFile(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    PFContraption* Find(const std::string& name)
+    {
+        for (int i = 0; i < doc->ContraptionCount(); ++i) {
+            if (doc->GetContraption(i)->Name() == name)
+                return doc->GetContraption(i);
+        }
+        return nullptr;
+    }
+
+    pf::fake::DocDialogs dialogs;
+    pf::fake::ScopedPorts ports;
+    PFDocument* doc = nullptr;
+    fs::path folder;
+};
+
+TEST_F(EffectDocument, EveryTypeReadsBackAsItWasSaved)
+{
+    std::map<std::string, std::string> records;
+    for (PFContraptionMaker* maker : pf::EffectMakers()) {
+        PFContraption* c = doc->CreateContraptionByType(maker->TypeName());
+        ASSERT_NE(c, nullptr) << maker->TypeName();
+        // Move every double off its default, inside its range.
+        SGPropertyTable& table = c->Properties();
+        for (int i = 0; i < table.Count(); ++i) {
+            const SGPropertyInfo& info = table.GetPropertyInfo(i);
+            if (info.Kind() == SGKindDouble) {
+                const double v = info.Minimum() + (info.Maximum() - info.Minimum()) * 0.375;
+                table.GetProperty(i).SetValue(&v);
+            }
+        }
+        c->StorePreset(3);
+        records[c->Name()] = Record(*c);
+    }
+    const std::string path = Save("every.pfz");
+    doc->Clear();
+    Open(path);
+    ASSERT_EQ(doc->ContraptionCount(), static_cast<int>(records.size()));
+    for (const auto& [name, record] : records) {
+        PFContraption* c = Find(name);
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(Record(*c), record) << name;
+        // A preset of a type without properties is written as an empty one.
+        EXPECT_EQ(c->IsPresetStored(3), c->Properties().Count() > 0) << name;
+    }
+    EXPECT_EQ(Record(*Find("S12Buss_1")), "{  }") << "a bus keeps an empty property list";
+    EXPECT_EQ(Record(*Find("SDelay_1")), "{ 0, 200, 200, 0.375, 0.375 }");
+}
+
+TEST_F(EffectDocument, ValuesOutOfRangeInADocumentAreClampedAsTheyAreRead)
+{
+    doc->CreateContraptionByType("SDelay")->StorePreset(0);
+    doc->CreateContraptionByType("NastyReverb");
+    doc->CreateContraptionByType("P2Mixer");
+    doc->CreateContraptionByType("OGain");
+    const std::string path = Save("hostile.pfz");
+    std::string text = ReadFile(path);
+    // Replace each record (and the delay's preset) with values far outside their ranges.
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("{ 0, 200, 200, 0.3, 1 }", "{ 5, 99999, -5, 7, -1 }");    // the live values
+    replace("{ { 0, 200, 200, 0.3, 1 }", "{ { 1, 4, 123456, -2, 3 }"); // preset 1
+    replace("{ 1, 0.5 }", "{ 1e300, -1 }");
+    replace("{ 0, 0, 0.5, 0, 0.5 }", "{ 2, -3, 1.7, 9, -0.5 }");
+    replace("{ 0 }", "{ 4.5 }");
+    WriteFile(path, text);
+
+    Open(path);
+    EXPECT_EQ(Record(*Find("SDelay_1")), "{ 5, 2000, 1, 1, 0 }") << "a fixed property is left to its processor";
+    EXPECT_EQ(Record(*Find("NastyReverb_1")), "{ 10, 0 }");
+    EXPECT_EQ(Record(*Find("P2Mixer_1")), "{ 1, 0, 1, 1, 0 }");
+    EXPECT_EQ(Record(*Find("OGain_1")), "{ 4 }");
+    pf::TextWriter out;
+    Find("SDelay_1")->Preset(0).Write(out);
+    EXPECT_EQ(out.Take(), "{ 1, 4, 2000, 0, 1 }");
+}
+
+TEST_F(EffectDocument, PresetsPastedFromTheClipboardAreClamped)
+{
+    PFContraption* gain = doc->CreateContraptionByType("MGain");
+    ports.clipboard.text = "preset: MGain { 400 }";
+    ASSERT_TRUE(gain->CanPastePreset());
+    gain->PastePreset(2);
+    gain->RecallPreset(2);
+    EXPECT_EQ(static_cast<PFGain&>(gain->Processor()).gain.Get(), 4.0);
+}
+
+} // namespace
