@@ -1,6 +1,5 @@
 #include "app/services/WindowPlacement.h"
 
-#include <limits>
 #include <string>
 
 #include <QMainWindow>
