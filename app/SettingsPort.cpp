@@ -120,6 +120,11 @@ void SettingsPort::WriteText(std::string_view key, std::string_view name, std::s
     WriteText(key, name, QString::fromStdString(value));
 }
 
+void SettingsPort::RemoveValue(std::string_view key, std::string_view name)
+{
+    settings_->remove(Path(key, name));
+}
+
 bool SettingsPort::Sync(QString* error)
 {
     // QSettings makes the file's folder itself, but says nothing when it cannot; make it here so

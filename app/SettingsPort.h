@@ -46,6 +46,7 @@ public:
     void WriteFloat(std::string_view key, std::string_view name, double value) override;
     std::string ReadText(std::string_view key, std::string_view name) const override;
     void WriteText(std::string_view key, std::string_view name, std::string value) override;
+    void RemoveValue(std::string_view key, std::string_view name) override;
 
     // None for a missing value or one that is not a whole decimal integer (blanks around it
     // allowed).

@@ -1,10 +1,12 @@
-// The patch document's block step over a chain of contraptions, and the contraption record text.
+// The patch document's block step over a chain of contraptions, the contraption record text, and
+// pasting a copied chain.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "patch/ContraptionClipboardText.h"
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFContraptionText.h"
@@ -73,6 +75,36 @@ void BM_ContraptionRecordRoundTrip(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ContraptionRecordRoundTrip);
+
+// Pasting a copied chain of N gain contraptions (each with all twenty presets stored) with its
+// N + 1 connections into the document: the text checked whole, the contraptions made and read,
+// the group wired. Deleting the pasted group again is not timed.
+void BM_PasteChain(benchmark::State& state)
+{
+    const int effects = static_cast<int>(state.range(0));
+    Patch patch(effects);
+    std::vector<pf::SelectedContraption> all;
+    for (int i = 0; i < patch.doc->ContraptionCount(); ++i) {
+        PFContraption* c = patch.doc->GetContraption(i);
+        for (int slot = 0; slot < PFContraption::kPresetCount; ++slot)
+            c->StorePreset(slot);
+        all.push_back({c, {20 * i, 10 * i}});
+    }
+    const std::string text = pf::WriteContraptionsText(*patch.doc, all);
+    for (auto _ : state) {
+        const pf::PastedContraptions pasted = pf::PasteContraptionsText(*patch.doc, text, {0, 0});
+        state.PauseTiming();
+        if (pasted.contraptions.size() != all.size() || pasted.connections.size() != all.size() - 1) {
+            state.SkipWithError("the chain was not pasted whole");
+            break;
+        }
+        for (PFContraption* c : pasted.contraptions)
+            patch.doc->DeleteContraption(c);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+BENCHMARK(BM_PasteChain)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

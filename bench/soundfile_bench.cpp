@@ -2,13 +2,20 @@
 // sound-in playback (a 48 kHz stereo file resampled to 44100 Hz into two signals), with the file in
 // the page cache (warm) and dropped from it before every pass (cold). The worst block is the one
 // whose read call refills the 256 KiB buffer; compare it with the block's 5.8 ms.
+// Also: what a processor pays to resolve a stored soundfile name through the search directories,
+// found in the last of four, while another thread keeps replacing the directories.
 #include "engine/PFSoundfileStream.h"
+#include "engine/SoundfileSearchPaths.h"
 #include "engine/WaveFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +115,56 @@ void BM_SoundInPlaybackCold(benchmark::State& state) { SoundInPlayback(state, tr
 
 BENCHMARK(BM_SoundInPlaybackWarm)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SoundInPlaybackCold)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ResolveSoundfilePath of a name that only the program directory holds: the document directory
+// and two search directories are tried first. With range(0) = 1 another thread replaces the search
+// list all the time, as the settings dialog would, only much faster.
+void BM_ResolveSoundfileName(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "pf-resolve-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const fs::path root = pattern;
+    for (const char* dir : {"doc", "a", "b", "prog/Drums"})
+        fs::create_directories(root / dir);
+    std::ofstream(root / "prog/Drums/kick.wav") << "RIFF";
+    pf::SoundfileSearchState searched;
+    searched.documentDirectory = (root / "doc").string();
+    searched.searchList = {(root / "a").string(), (root / "b").string()};
+    searched.programDirectory = (root / "prog").string();
+    pf::SetSoundfileSearchState(searched);
+    const std::string expected = (root / "prog/Drums/kick.wav").string();
+
+    std::atomic<bool> stop{false};
+    std::thread writer;
+    if (state.range(0) == 1) {
+        writer = std::thread([&] {
+            bool flip = false;
+            while (!stop.load(std::memory_order_relaxed)) {
+                pf::SetSoundfileSearchList(flip ? searched.searchList
+                                                : std::vector<std::string>{searched.searchList[1], searched.searchList[0]});
+                flip = !flip;
+            }
+        });
+    }
+    for (auto _ : state) {
+        const std::string path = ResolveSoundfilePath("Drums/kick.wav");
+        if (path != expected) {
+            state.SkipWithError("resolved to the wrong file");
+            break;
+        }
+        benchmark::DoNotOptimize(path.data());
+    }
+    stop.store(true);
+    if (writer.joinable())
+        writer.join();
+    pf::SetSoundfileSearchState({});
+    fs::remove_all(root);
+}
+BENCHMARK(BM_ResolveSoundfileName)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

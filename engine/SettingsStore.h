@@ -38,6 +38,9 @@ public:
     virtual void WriteFloat(std::string_view key, std::string_view name, double value) = 0;
     virtual void WriteText(std::string_view key, std::string_view name, std::string value) = 0;
     void WriteBool(std::string_view key, std::string_view name, bool value) { WriteInteger(key, name, value ? 1 : 0); }
+
+    // Removes the value; nothing when it does not exist.
+    virtual void RemoveValue(std::string_view key, std::string_view name) = 0;
 };
 
 // The message of the error for a value that is missing or of another type.
@@ -56,10 +59,10 @@ public:
     void WriteInteger(std::string_view key, std::string_view name, long long value) override;
     void WriteFloat(std::string_view key, std::string_view name, double value) override;
     void WriteText(std::string_view key, std::string_view name, std::string value) override;
+    void RemoveValue(std::string_view key, std::string_view name) override;
 
-    // Test helpers: an empty key, removal, a look at a value.
+    // Test helpers: an empty key, a look at a value.
     void CreateKey(std::string_view key);
-    void RemoveValue(std::string_view key, std::string_view name);
     const Value* Find(std::string_view key, std::string_view name) const;
 
 private:

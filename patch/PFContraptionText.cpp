@@ -76,7 +76,7 @@ void WriteContraption(pf::TextWriter& out, PFContraption& contraption)
     out << '\t';
 }
 
-void ReadContraptionBody(pf::TextReader& in, PFContraption& contraption)
+void ReadContraptionBody(pf::TextReader& in, PFContraption& contraption, bool* openLater)
 {
     contraption.Processor().ReadProperties(in);
     contraption.ForgetCurrentPreset();
@@ -107,5 +107,5 @@ void ReadContraptionBody(pf::TextReader& in, PFContraption& contraption)
         in.SetFailed();
         return;
     }
-    ReadContraptionFormState(in, contraption.FormState());
+    ReadContraptionFormState(in, contraption.FormState(), openLater);
 }

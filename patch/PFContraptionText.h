@@ -37,5 +37,6 @@ bool HasPrefix(std::string_view a, std::string_view b);
 void WriteContraption(pf::TextWriter& out, PFContraption& contraption);
 // The record after the type and the name: properties (reset, read, PropertiesChanged under the
 // graph lock), current preset forgotten, the twenty presets (an empty "{ }" list keeps them),
-// the reserved "{ }", the editor-window state. Malformed text fails the stream.
-void ReadContraptionBody(pf::TextReader& in, PFContraption& contraption);
+// the reserved "{ }", the editor-window state. Malformed text fails the stream. A window stored as
+// open opens, unless openLater is given: then *openLater tells whether it was stored open.
+void ReadContraptionBody(pf::TextReader& in, PFContraption& contraption, bool* openLater = nullptr);

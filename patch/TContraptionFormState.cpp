@@ -54,7 +54,7 @@ void WriteContraptionFormState(pf::TextWriter& out, TContraptionFormState& state
         << " Z Z " << state.FormTop() << ' ' << state.FormLeft() << " Z Z Z Z " << " }";
 }
 
-void ReadContraptionFormState(pf::TextReader& in, TContraptionFormState& state)
+void ReadContraptionFormState(pf::TextReader& in, TContraptionFormState& state, bool* openLater)
 {
     // Twelve items, each after white space: brace, node left, node top, open flag, two
     // placeholders, form top, form left, four placeholders and the closing brace.
@@ -81,6 +81,8 @@ void ReadContraptionFormState(pf::TextReader& in, TContraptionFormState& state)
     }
     state.SetNodePosition(left, top);
     state.SetFormPosition(formTop, formLeft);
-    if (open == 'T')
+    if (openLater)
+        *openLater = open == 'T';
+    else if (open == 'T')
         state.ShowForm();
 }

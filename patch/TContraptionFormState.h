@@ -92,4 +92,5 @@ private:
 void WriteContraptionFormState(pf::TextWriter& out, TContraptionFormState& state);
 // Reads a FormStateRecord; a record marked open ('T') opens the window at once. Malformed text
 // fails the stream and leaves the state as it was.
-void ReadContraptionFormState(pf::TextReader& in, TContraptionFormState& state);
+// With openLater, a window stored as open is not opened: *openLater tells whether it was.
+void ReadContraptionFormState(pf::TextReader& in, TContraptionFormState& state, bool* openLater = nullptr);

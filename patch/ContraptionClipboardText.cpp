@@ -1,0 +1,409 @@
+#include "patch/ContraptionClipboardText.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "patch/PFContraption.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFContraptionText.h"
+#include "patch/PFDocument.h"
+#include "patch/PFUiPorts.h"
+#include "platform/NumberText.h"
+#include "platform/SGMutex.h"
+#include "signal/SGSignalProcessor.h"
+
+namespace pf {
+
+namespace {
+
+constexpr std::string_view kContraptions = "contraptions:";
+constexpr std::string_view kConnections = "connections:";
+constexpr std::string_view kEnd = "end";
+// The paste test looks at this many characters.
+constexpr std::size_t kTestedLength = 62;
+// Names in messages are cut to this length.
+constexpr std::size_t kShownNameLength = 40;
+// The longest old name passed on as the requested name of a pasted contraption.
+constexpr std::size_t kMaxRequestedName = 199;
+
+// ---- the text as read
+
+struct Record {
+    int line = 0;
+    std::string type;
+    std::string name;  // the old instance name
+    std::string body;  // the rest of the record
+};
+
+struct Link {
+    int line = 0;
+    std::string source;
+    int outlet = 0;
+    std::string destination;
+    int inlet = 0;
+};
+
+struct Fragment {
+    std::vector<Record> records;
+    std::vector<Link> links;
+};
+
+// A name as a message shows it: printable ASCII only, cut when long.
+std::string Shown(std::string_view name)
+{
+    std::string shown = "\"";
+    for (std::size_t i = 0; i < name.size() && i < kShownNameLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        shown.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
+    }
+    if (name.size() > kShownNameLength)
+        shown.append("...");
+    shown.push_back('"');
+    return shown;
+}
+
+[[noreturn]] void Refuse(int line, const std::string& what)
+{
+    throw ClipboardTextError("Nothing was pasted: line " + FormatInt(line) + " of the clipboard text " + what + ".");
+}
+
+// A name that can be asked for as an instance name: printable, without blanks or quotes.
+bool IsPlainName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxRequestedName)
+        return false;
+    for (char ch : name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7f || c == '"')
+            return false;
+    }
+    return true;
+}
+
+Record ReadRecord(int line, const std::string& text)
+{
+    TextReader in(text);
+    Record record;
+    record.line = line;
+    record.type = ReadToken(in);
+    record.name = ReadToken(in);
+    if (in.Failed() || record.type.empty() || record.name.empty())
+        Refuse(line, "is not a contraption record");
+    record.body.assign(in.Rest());
+    if (!PFContraptionFactory::Instance().FindMaker(record.type))
+        Refuse(line, "names the contraption type " + Shown(record.type) + ", which is not available");
+    return record;
+}
+
+Link ReadLink(int line, const std::string& text)
+{
+    TextReader in(text);
+    Link link;
+    link.line = line;
+    link.source = ReadToken(in);
+    in.ReadInt(link.outlet);
+    link.destination = ReadToken(in);
+    in.ReadInt(link.inlet);
+    if (in.Failed())
+        Refuse(line, "is not a connection");
+    return link;
+}
+
+Fragment ReadFragment(std::string_view text)
+{
+    TextReader in{std::string(text)};
+    Fragment fragment;
+    std::set<std::string, std::less<>> names;
+    int lineNumber = 0;
+    std::string section;
+    while (in.ReadLine(section)) {
+        ++lineNumber;
+        if (lineNumber == 1 && section != kContraptions)
+            throw ClipboardTextError("Nothing was pasted: the clipboard does not hold contraptions.");
+        if (section == kEnd)
+            break;
+        // The section's lines, each without its tab.
+        std::vector<std::pair<int, std::string>> lines;
+        while (in.Peek() == '\t') {
+            in.Get();
+            std::string line;
+            if (!in.ReadLine(line))
+                line.clear();  // a tab at the very end of the text
+            lines.emplace_back(++lineNumber, std::move(line));
+        }
+        if (section == kContraptions) {
+            for (const auto& [number, line] : lines) {
+                if (fragment.records.size() >= static_cast<std::size_t>(kMaxPastedContraptions)) {
+                    throw ClipboardTextError("Nothing was pasted: the clipboard text holds more than " +
+                                             FormatInt(kMaxPastedContraptions) + " contraptions.");
+                }
+                Record record = ReadRecord(number, line);
+                if (!names.insert(record.name).second)
+                    Refuse(number, "names the contraption " + Shown(record.name) + " a second time");
+                fragment.records.push_back(std::move(record));
+            }
+        } else if (section == kConnections) {
+            for (const auto& [number, line] : lines) {
+                if (fragment.links.size() >= static_cast<std::size_t>(kMaxPastedConnections)) {
+                    throw ClipboardTextError("Nothing was pasted: the clipboard text holds more than " +
+                                             FormatInt(kMaxPastedConnections) + " connections.");
+                }
+                fragment.links.push_back(ReadLink(number, line));
+            }
+        }
+        // Any other section is passed over with its lines.
+    }
+    if (lineNumber == 0)
+        throw ClipboardTextError("Nothing was pasted: the clipboard does not hold contraptions.");
+    for (const Link& link : fragment.links) {
+        for (const std::string* name : {&link.source, &link.destination}) {
+            if (names.find(*name) == names.end())
+                Refuse(link.line, "connects " + Shown(*name) + ", which is no contraption of the text");
+        }
+    }
+    return fragment;
+}
+
+// ---- positions
+
+int Clamped(long long value)
+{
+    return static_cast<int>(std::clamp<long long>(value, -kMaxPatcherCoordinate, kMaxPatcherCoordinate));
+}
+
+PatcherPoint Moved(PatcherPoint point, int dx, int dy)
+{
+    return {Clamped(static_cast<long long>(point.x) + dx), Clamped(static_cast<long long>(point.y) + dy)};
+}
+
+// ---- the paste, made undoable until it is committed
+
+struct Made {
+    PFContraption* contraption;
+    bool openWindow;
+};
+
+class PasteInProgress {
+public:
+    explicit PasteInProgress(PFDocument& document) : document_(document) {}
+    ~PasteInProgress()
+    {
+        if (committed_ || made_.empty())
+            return;
+        SGLock lock(document_.GraphLock());
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            delete it->contraption;
+    }
+    PasteInProgress(const PasteInProgress&) = delete;
+    PasteInProgress& operator=(const PasteInProgress&) = delete;
+
+    // Creates the record's contraption in the graph and reads its record into it, as the document
+    // reader does (under the graph lock, since the audio thread runs the processor from then on);
+    // none when its type makes no contraption now. The contraption stays unconnected until the
+    // commit.
+    PFContraption* Create(const Record& record)
+    {
+        SGLock lock(document_.GraphLock());
+        PFContraption* contraption = PFContraptionFactory::Instance().CreateContraptionByType(
+            record.type, IsPlainName(record.name) ? std::string_view(record.name) : std::string_view());
+        if (!contraption)
+            return nullptr;
+        made_.push_back({contraption, false});
+        contraption->Processor().SetContext(&document_.Graph());
+        TextReader body(record.body);
+        ReadContraptionBody(body, *contraption, &made_.back().openWindow);
+        if (body.Failed())
+            Refuse(record.line, "holds a damaged record of " + Shown(record.name));
+        return contraption;
+    }
+
+    // Every connection is made in one hold of the lock.
+    void Commit(const std::vector<PastedContraptions::Connection>& connections)
+    {
+        {
+            SGLock lock(document_.GraphLock());
+            for (const PastedContraptions::Connection& c : connections) {
+                document_.Graph().Connect(&c.source->Processor(), c.outlet, &c.destination->Processor(), c.inlet);
+            }
+        }
+        committed_ = true;
+        document_.SetModified();
+    }
+
+    const std::vector<Made>& MadeSoFar() const { return made_; }
+
+private:
+    PFDocument& document_;
+    std::vector<Made> made_;
+    bool committed_ = false;
+};
+
+void CheckPorts(const Link& link, PFContraption& source, PFContraption& destination)
+{
+    if (link.outlet < 0 || link.outlet >= source.OutletCount()) {
+        Refuse(link.line, "connects outlet " + FormatInt(link.outlet) + " of " + Shown(link.source) + ", which has " +
+                              FormatInt(source.OutletCount()) + " outlets");
+    }
+    if (link.inlet < 0 || link.inlet >= destination.InletCount()) {
+        Refuse(link.line, "connects inlet " + FormatInt(link.inlet) + " of " + Shown(link.destination) +
+                              ", which has " + FormatInt(destination.InletCount()) + " inlets");
+    }
+}
+
+} // namespace
+
+bool IsContraptionsText(std::string_view text)
+{
+    const std::string_view tested = text.substr(0, kTestedLength);
+    return tested.size() > kContraptions.size() && tested.substr(0, kContraptions.size()) == kContraptions;
+}
+
+std::string WriteContraptionsText(PFDocument& document, const std::vector<SelectedContraption>& selection,
+                                  PatcherPoint* topLeft)
+{
+    std::vector<SelectedContraption> nodes;
+    std::set<PFContraption*> selected;
+    for (const SelectedContraption& node : selection) {
+        if (node.contraption && selected.insert(node.contraption).second)
+            nodes.push_back(node);
+    }
+    if (nodes.empty())
+        return {};
+    PatcherPoint corner = nodes.front().position;
+    for (const SelectedContraption& node : nodes) {
+        corner.x = std::min(corner.x, node.position.x);
+        corner.y = std::min(corner.y, node.position.y);
+    }
+    if (topLeft)
+        *topLeft = corner;
+
+    TextWriter out;
+    out << kContraptions << '\n';
+    SGLock lock(document.GraphLock());
+    for (const SelectedContraption& node : nodes) {
+        // The record carries the position relative to the corner; the contraption keeps its own.
+        PFContraption& contraption = *node.contraption;
+        contraption.SetPatcherPosition(Clamped(static_cast<long long>(node.position.x) - corner.x),
+                                       Clamped(static_cast<long long>(node.position.y) - corner.y));
+        out << '\t';
+        WriteContraption(out, contraption);
+        out << '\n';
+        contraption.SetPatcherPosition(node.position.x, node.position.y);
+    }
+    out << kConnections << '\n';
+    for (const SelectedContraption& node : nodes) {
+        PFContraption& destination = *node.contraption;
+        for (int k = 0; k < destination.InputConnectionCount(); ++k) {
+            int inlet = 0;
+            int outlet = 0;
+            PFContraption* source = nullptr;
+            if (destination.GetInputConnection(k, inlet, source, outlet) && selected.count(source) != 0) {
+                out << '\t' << source->Name() << '\t' << outlet << '\t' << destination.Name() << '\t' << inlet
+                    << '\n';
+            }
+        }
+    }
+    out << kEnd << '\n';
+    return out.Take();
+}
+
+PastedContraptions PasteContraptionsText(PFDocument& document, std::string_view text, PatcherPoint origin)
+{
+    const Fragment fragment = ReadFragment(text);
+
+    PasteInProgress paste(document);
+    std::map<std::string, PFContraption*, std::less<>> byOldName;
+    for (const Record& record : fragment.records) {
+        if (PFContraption* contraption = paste.Create(record))
+            byOldName.emplace(record.name, contraption);
+    }
+
+    PastedContraptions result;
+    for (const Link& link : fragment.links) {
+        auto source = byOldName.find(link.source);
+        auto destination = byOldName.find(link.destination);
+        if (source == byOldName.end() || destination == byOldName.end())
+            continue;  // an end that was passed over (a one-instance type in use)
+        CheckPorts(link, *source->second, *destination->second);
+        result.connections.push_back({source->second, link.outlet, destination->second, link.inlet});
+    }
+
+    for (const Made& made : paste.MadeSoFar()) {
+        int left = 0;
+        int top = 0;
+        made.contraption->GetPatcherPosition(left, top);
+        const PatcherPoint at = Moved(origin, left, top);
+        made.contraption->SetPatcherPosition(at.x, at.y);
+        result.contraptions.push_back(made.contraption);
+    }
+    paste.Commit(result.connections);
+    for (const Made& made : paste.MadeSoFar()) {
+        if (made.openWindow)
+            made.contraption->ShowForm();
+    }
+    return result;
+}
+
+// ---- the commands
+
+PFClipboard* ContraptionCopyPaste::Clipboard() const { return clipboard_ ? clipboard_ : GetUiPorts().clipboard; }
+
+bool ContraptionCopyPaste::CanPaste() const
+{
+    PFClipboard* clipboard = Clipboard();
+    if (!clipboard)
+        return false;
+    std::optional<std::string> text = clipboard->GetText();
+    return text && IsContraptionsText(*text);
+}
+
+bool ContraptionCopyPaste::CopyText(PFDocument& document, const std::vector<SelectedContraption>& selection,
+                                    PatcherPoint& topLeft)
+{
+    PFClipboard* clipboard = Clipboard();
+    if (!clipboard)
+        return false;
+    std::string text = WriteContraptionsText(document, selection, &topLeft);
+    if (text.empty())
+        return false;
+    clipboard->SetText(text);
+    return true;
+}
+
+void ContraptionCopyPaste::Copy(PFDocument& document, const std::vector<SelectedContraption>& selection)
+{
+    PatcherPoint topLeft;
+    if (CopyText(document, selection, topLeft))
+        origin_ = Moved(topLeft, kStep, kStep);
+}
+
+void ContraptionCopyPaste::Cut(PFDocument& document, const std::vector<SelectedContraption>& selection)
+{
+    PatcherPoint topLeft;
+    if (CopyText(document, selection, topLeft))
+        origin_ = topLeft;
+}
+
+PastedContraptions ContraptionCopyPaste::Paste(PFDocument& document) { return PasteFrom(document, origin_); }
+
+PastedContraptions ContraptionCopyPaste::PasteAt(PFDocument& document, PatcherPoint point)
+{
+    return PasteFrom(document, point);
+}
+
+PastedContraptions ContraptionCopyPaste::PasteFrom(PFDocument& document, PatcherPoint point)
+{
+    PFClipboard* clipboard = Clipboard();
+    if (!clipboard)
+        return {};
+    std::optional<std::string> text = clipboard->GetText();
+    if (!text || !IsContraptionsText(*text))
+        return {};
+    PastedContraptions pasted = PasteContraptionsText(document, *text, point);
+    origin_ = Moved(point, kStep, kStep);
+    return pasted;
+}
+
+} // namespace pf

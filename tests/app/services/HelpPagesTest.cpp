@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "app/services/HelpPages.h"
+#include "engine/PFIOContraptionMakers.h"
+
+namespace {
+
+struct Shown {
+    std::vector<QUrl> opened;
+    std::vector<QString> messages;
+};
+
+pf::HelpPages Pages(const QString& folder, Shown& shown, bool viewer = true)
+{
+    return pf::HelpPages(
+        folder,
+        [&shown, viewer](const QUrl& url) {
+            if (viewer)
+                shown.opened.push_back(url);
+            return viewer;
+        },
+        [&shown](const QString& title, const QString& text) {
+            EXPECT_EQ(title, QStringLiteral("Pebblefuzz"));
+            shown.messages.push_back(text);
+        });
+}
+
+TEST(HelpPages, TopicsByContextNumber)
+{
+    QTemporaryDir folder;
+    for (const char* name : {"index.html", "2000.html", "1000.html"})
+        QFile(folder.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+    Shown shown;
+    pf::HelpPages help = Pages(folder.path(), shown);
+
+    EXPECT_TRUE(help.ShowContents());
+    EXPECT_TRUE(help.ShowTopic(pf::HelpPages::kIntroduction));
+    help.ShowHelpContext(1000);  // a contraption type's help, through the model's port
+    EXPECT_FALSE(help.ShowTopic(0));  // no topic: nothing at all
+    ASSERT_EQ(shown.opened.size(), 3u);
+    EXPECT_EQ(shown.opened[0], QUrl::fromLocalFile(folder.filePath(QStringLiteral("index.html"))));
+    EXPECT_EQ(shown.opened[1], QUrl::fromLocalFile(folder.filePath(QStringLiteral("2000.html"))));
+    EXPECT_EQ(shown.opened[2], QUrl::fromLocalFile(folder.filePath(QStringLiteral("1000.html"))));
+    EXPECT_TRUE(shown.messages.empty());
+}
+
+TEST(HelpPages, MissingPageOrViewerIsReported)
+{
+    QTemporaryDir folder;
+    QFile(folder.filePath(QStringLiteral("index.html"))).open(QIODevice::WriteOnly);
+    Shown shown;
+    pf::HelpPages help = Pages(folder.path(), shown);
+    EXPECT_FALSE(help.ShowTopic(1234));
+    ASSERT_EQ(shown.messages.size(), 1u);
+    EXPECT_TRUE(shown.messages[0].contains(QStringLiteral("is missing")));
+    EXPECT_TRUE(shown.messages[0].contains(folder.filePath(QStringLiteral("1234.html"))));
+    EXPECT_TRUE(shown.opened.empty());
+
+    Shown noViewer;
+    pf::HelpPages without = Pages(folder.path(), noViewer, false);
+    EXPECT_FALSE(without.ShowContents());
+    ASSERT_EQ(noViewer.messages.size(), 1u);
+    EXPECT_TRUE(noViewer.messages[0].startsWith(QStringLiteral("No program to show web pages")));
+    EXPECT_TRUE(noViewer.messages[0].contains(folder.filePath(QStringLiteral("index.html"))));
+}
+
+// The pages shipped beside the program: the contents, the introduction and one page for every
+// contraption type's context number; every link between them leads to a page that exists.
+TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
+{
+    const QDir folder(QStringLiteral(PF_HELP_DIR));
+    PFSoundInMaker soundIn;
+    PFSoundOutMaker soundOut;
+    PFAuxInMaker auxIn(1);
+    PFAuxOutMaker auxOut(1);
+    std::set<int> contexts = {0, pf::HelpPages::kIntroduction, soundIn.HelpContext(), soundOut.HelpContext(),
+                              auxIn.HelpContext(), auxOut.HelpContext()};
+    // The test generator, the reverb, the stereo delay, the stereo, pan-pot and mono mixers, the
+    // mono and stereo busses, Invert and the gains.
+    for (int context : {1002, 1009, 1008, 1014, 1015, 1016, 1018, 1019, 1028, 1029})
+        contexts.insert(context);
+    const pf::HelpPages help(folder.path());
+    for (int context : contexts)
+        EXPECT_TRUE(QFileInfo(help.PagePath(context)).isFile()) << context;
+
+    const QRegularExpression link(QStringLiteral("href=\"([^\"#]*)(#[^\"]*)?\""));
+    for (const QString& name : folder.entryList({QStringLiteral("*.html")}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        QFile page(folder.filePath(name));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("<title>")));
+        EXPECT_TRUE(text.contains(QStringLiteral("charset=\"utf-8\"")));
+        for (QRegularExpressionMatchIterator it = link.globalMatch(text); it.hasNext();) {
+            const QString target = it.next().captured(1);
+            if (target.isEmpty() || target.contains(QLatin1Char(':')))
+                continue;  // a link within the page, or to the web
+            EXPECT_TRUE(QFileInfo(folder.filePath(target)).isFile()) << target.toStdString();
+        }
+    }
+}
+
+} // namespace
