@@ -46,7 +46,11 @@ public:
 };
 
 // Previews played by the engine: mixed into the outputs while audio runs, else on the output
-// devices of the pairs.
+// devices of the pairs. The engine and the receivers must outlive it (it stops its preview as it
+// goes). The program makes one, over its UI-post sink, and installs it:
+//
+//     pf::EngineSoundfilePreviewer previewer(engine, uiPostReceivers);
+//     pf::SetSoundfilePreviewer(&previewer);
 class EngineSoundfilePreviewer final : public SoundfilePreviewer {
 public:
     EngineSoundfilePreviewer(TRealTimeEngine& engine, UiPostReceivers& receivers);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -370,6 +371,33 @@ TEST_F(SoundfileDialogTest, TheDialogStandsCentredAThirdOfTheFreeHeightDown)
     pf::SetScreenGeometry(nullptr);
     EXPECT_EQ(frame.x(), (1600 - frame.width()) / 2);
     EXPECT_EQ(frame.y(), (1200 - frame.height()) / 3);
+}
+
+// Recorders name their files in capitals too: the filter finds them.
+TEST_F(SoundfileDialogTest, TheListShowsWaveFilesWhateverTheCaseOfTheirExtension)
+{
+    File("quiet.wav", {44100, 16, 2, 10});
+    File("LOUD.WAV", {44100, 16, 2, 10});
+    std::ofstream(Path("notes.txt").toStdString()) << "text";
+    PFOpenSoundfileDialog dialog;
+    dialog.FileName = dir.path() + "/*.wav";
+    QStringList listed;
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        auto* view = running->findChild<QListView*>("listView");
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(WaitFor([&] {
+            const QModelIndex root = view->rootIndex();
+            listed.clear();
+            for (int row = 0; row < view->model()->rowCount(root); ++row)
+                listed << view->model()->index(row, 0, root).data().toString();
+            return listed.size() >= 2;
+        }));
+        running->reject();
+    });
+    dialog.Execute();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"LOUD.WAV", "quiet.wav"}));
 }
 
 // Every way out of a running dialog stops the preview it plays.
