@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -133,7 +134,12 @@ public:
 // Posts from any thread are queued; Deliver hands them to the registered receivers.
 class TestUiPostRouter final : public UiPost, public UiPostReceivers {
 public:
-    bool Post(const UiPostMessage& message) noexcept override { return queue_.Post(message); }
+    bool Post(const UiPostMessage& message) noexcept override
+    {
+        posted.fetch_add(1);
+        return queue_.Post(message);
+    }
+    std::atomic<int> posted{0};  // posts made, from any thread
     void Register(UiWindowId window, Receiver receiver) override { receivers_[window] = std::move(receiver); }
     void Unregister(UiWindowId window) override { receivers_.erase(window); }
     bool IsRegistered(UiWindowId window) const { return receivers_.count(window) != 0; }

@@ -511,13 +511,13 @@ TEST_F(EnginePreviewTest, TheEndOfAnEarlierPreviewNeverStopsALaterOne)
     QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
     const pf::UiWindowId first = enginePreviewer.CurrentWindow();
     // The short file ends; its end is posted but not yet delivered when the next file starts.
-    ASSERT_TRUE(WaitFor([&] { return devices->Now() > 8192; }));
+    ASSERT_TRUE(WaitFor([&] { return router.posted.load() == 1; }));
     selected = longFile;
     panel.AutoPlay()->setChecked(true);
     panel.SelectionChanged(longFile);
     ASSERT_EQ(panel.PlayStop()->text(), "Stop");
     EXPECT_NE(enginePreviewer.CurrentWindow(), first);
-    router.Deliver();
+    EXPECT_EQ(router.Deliver(), 0);  // the first preview's end finds no one listening
     EXPECT_EQ(panel.PlayStop()->text(), "Stop");
     EXPECT_TRUE(engine.IsPreviewing());
     panel.StopPreview();
