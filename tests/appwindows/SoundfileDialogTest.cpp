@@ -524,6 +524,27 @@ TEST_F(EnginePreviewTest, TheEndOfAnEarlierPreviewNeverStopsALaterOne)
     EXPECT_FALSE(engine.IsPreviewing());
 }
 
+TEST_F(EnginePreviewTest, ClosingTheDialogStopsTheEnginesPreview)
+{
+    const QString longFile = QString::fromStdString(File("long.wav", {44100, 16, 2, 44100 * 30}));
+    PFOpenSoundfileDialog dialog;
+    dialog.FileName = longFile;
+    bool playing = false;
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        ASSERT_NE(running, nullptr);
+        emit running->currentChanged(longFile);
+        QTest::mouseClick(running->Panel()->PlayStop(), Qt::LeftButton);
+        playing = engine.IsPreviewing() && engine.WaveStream().Running();
+        running->close();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(playing);
+    EXPECT_FALSE(engine.IsPreviewing());
+    EXPECT_FALSE(engine.WaveStream().Running());
+    EXPECT_EQ(router.Registered(), 0u);
+}
+
 TEST_F(EnginePreviewTest, AReasonComesBackWhenTheEngineCannotPlay)
 {
     const QString file = QString::fromStdString(File("a.wav", {44100, 16, 2, 1000}));
