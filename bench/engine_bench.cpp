@@ -6,7 +6,8 @@
 //   a 100-contraption document in a loop.
 // - OfflineRender: a reference patch (table oscillator -> reverb -> 375 ms feedback delay ->
 //   SoundOut) rendered for 60 s of audio through the document's block step into a WAVE file the
-//   way the export drives it; reported as times faster than real time.
+//   way the export drives it; reported as times faster than real time. The run checks the file it
+//   wrote: every frame there, a peak of about two thirds of full scale and no sample limited.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "engine/RealTimeEng.h"
 #include "engine/RealTimeEngDocumentLink.h"
 #include "engine/RealTimeEngMeters.h"
+#include "engine/WaveFile.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
 #include "patch/PFMidiControl.h"
@@ -60,12 +63,13 @@ std::string ScratchPath(const std::string& name)
 // ---------------------------------------------------------------------------------------------
 // The processors of the reference patch.
 
-// A 440 Hz sine from a 4096-entry table.
+// A 440 Hz sine from a 4096-entry table, at an amplitude that leaves the reverb and the feedback
+// delay's build-up below full scale.
 class TableOscillator final : public SGSignalProcessor {
 public:
     TableOscillator() : SGSignalProcessor(nullptr, 0, 1), table_(4096), osc_(&table_)
     {
-        table_.AddSinePartial(1.0f, 0.5f, 0.0f, 0.0f);
+        table_.AddSinePartial(1.0f, 0.15f, 0.0f, 0.0f);
         osc_.increment = 440.0 * 4096.0 / SGSampleRate;
     }
     void Process() override { osc_.Fill(OutletSignal(0).Samples(), SGBlockLength); }
@@ -361,6 +365,37 @@ BENCHMARK(BM_GraphLockWait)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRe
 
 // ---------------------------------------------------------------------------------------------
 
+// The frame count and the sample peak of a 16-bit stereo render.
+struct RenderedFile {
+    uint32_t frames = 0;
+    double peak = 0.0;       // of full scale (32767)
+    uint64_t fullScale = 0;  // samples at +-32767 or beyond
+};
+
+RenderedFile ReadRendered(const std::string& path)
+{
+    RenderedFile result;
+    WaveFileStats stats;
+    ReadWaveFileStats(path.c_str(), stats);
+    if (!stats.ok || stats.channels != 2 || stats.sampleFormat != 2)
+        return result;
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(stats.dataOffset);
+    std::vector<int16_t> samples(static_cast<size_t>(stats.frameCount) * 2);
+    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    if (!file)
+        return result;
+    int peak = 0;
+    for (int16_t s : samples) {
+        const int magnitude = std::abs(static_cast<int>(s));
+        peak = std::max(peak, magnitude);
+        result.fullScale += magnitude >= 32767 ? 1 : 0;
+    }
+    result.frames = stats.frameCount;
+    result.peak = peak / 32767.0;
+    return result;
+}
+
 void BM_OfflineRender(benchmark::State& state)
 {
     Program& program = Program::Get();
@@ -418,10 +453,26 @@ void BM_OfflineRender(benchmark::State& state)
         renderSeconds += Seconds(Clock::now() - t0);
         ++renders;
     }
-    state.counters["realtime_factor"] = renders ? seconds * renders / renderSeconds : 0.0;
-    state.counters["audio_seconds"] = seconds;
+    // What the last render wrote: every frame, loud, and nowhere at full scale (a render that
+    // clips could hide a broken patch behind a wall of limited samples).
+    const RenderedFile rendered = ReadRendered(path);
     doc.Clear();
     std::remove(path.c_str());
+    if (rendered.frames != totalFrames) {
+        state.SkipWithError("the render did not write every frame");
+        return;
+    }
+    if (rendered.peak < 0.1) {
+        state.SkipWithError("the render is (nearly) silent");
+        return;
+    }
+    if (rendered.fullScale > 0) {
+        state.SkipWithError("the render clips");
+        return;
+    }
+    state.counters["realtime_factor"] = renders ? seconds * renders / renderSeconds : 0.0;
+    state.counters["audio_seconds"] = seconds;
+    state.counters["peak"] = rendered.peak;
 }
 BENCHMARK(BM_OfflineRender)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

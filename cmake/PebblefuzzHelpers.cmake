@@ -16,10 +16,6 @@ endif()
 # pf_add_library(NAME SOURCES ... DEPS ...): one static library of a folder.
 function(pf_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT A_SOURCES)
-    # A folder whose code is still to come: keep its target so dependants can link it.
-    set(A_SOURCES ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE pf_warnings)
 endfunction()

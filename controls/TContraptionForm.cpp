@@ -161,6 +161,7 @@ void TContraptionForm::Detach()
     if (detached_)
         return;
     detached_ = true;
+    FormClosing(); // from the base's destructor only the base's own runs: a derived window does its part first
     if (contraption_) {
         SaveFormPosition();
         TContraptionFormState& state = contraption_->FormState();

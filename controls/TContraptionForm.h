@@ -204,6 +204,10 @@ public:
     static const std::vector<TContraptionForm*>& LiveForms();
 
 protected:
+    // Called once as the window leaves its contraption (closed by the user, or destroyed with its
+    // contraption), while the contraption's processor still exists. Nothing by default.
+    virtual void FormClosing() {}
+
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -819,21 +819,28 @@ int KSWaveStream::NextInputCopy()
 }
 
 // Waits until every queued output buffer has played, or for as long as they all should take
-// and a second more: a device that stopped returning buffers must not hold the stop up.
+// and a second more: a device that stopped returning buffers must not hold the stop up. Every
+// buffer a device hands back releases its semaphore, so the wait ends as soon as the last one
+// comes back; a wait never lasts longer than a buffer, in case a buffer leaves the queue without
+// a notification.
 void KSWaveStream::Drain()
 {
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(outCount_ * outDuration_ + 1000);
-    while (Clock::now() < deadline) {
-        bool pending = false;
-        for (int s : openOut_) {
-            auto& q = out_[s].queue;
-            for (int i = 0; i < q.Count() && !pending; ++i)
-                pending = !q.Header(i).IsDone() &&
-                          (q.Header(i).flags.load() & pf::kWaveHeaderInQueue);
+    const auto longest = std::chrono::milliseconds(std::max(1, outDuration_));
+    for (std::size_t k = 0; k < openOut_.size(); ++k) {
+        auto& q = out_[openOut_[k]].queue;
+        const auto pending = [&q] {
+            for (int i = 0; i < q.Count(); ++i)
+                if (!q.Header(i).IsDone() && (q.Header(i).flags.load() & pf::kWaveHeaderInQueue))
+                    return true;
+            return false;
+        };
+        while (pending()) {
+            const auto now = Clock::now();
+            if (now >= deadline)
+                return;
+            outSems_[k]->TryAcquireUntil(std::min(deadline, now + longest));
         }
-        if (!pending)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1, outDuration_ / 4)));
     }
 }

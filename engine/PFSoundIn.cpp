@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/RealTimeEngMeters.h"
+#include "engine/SoundfilePath.h"
 
 PFSoundIn::PFSoundIn() : SGSignalProcessor(nullptr, 0, 2)
 {
@@ -45,18 +46,19 @@ void PFSoundIn::OpenInputFile()
     stream_.reset();
     fileIsGood.SetValue(false);
     active.SetValue(false);
-    const std::string path = inputFile.Get();
-    if (path.empty())
+    // Nothing to open: no name, a name that is no path, or a relative one no search path finds.
+    const std::optional<std::string> path = pf::SoundfilePathToOpen(inputFile.Get());
+    if (!path)
         return;
     WaveFileStats stats;
-    ReadWaveFileStats(path.c_str(), stats);
+    ReadWaveFileStats(path->c_str(), stats);
     if (!stats.ok)
         return;
     stats_ = stats;
     duration.SetValue(static_cast<double>(stats.frameCount) / stats.sampleRate * 1000.0);
     location.SetValue(0.0);
     location.TestAndClearChanged();
-    stream_ = std::make_unique<FileStream>(path.c_str(), stats_);
+    stream_ = std::make_unique<FileStream>(path->c_str(), stats_);
     streamLoop_ = false;
     streamGap_ = 0;
     fileIsGood.SetValue(true);

@@ -3,6 +3,7 @@
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/RealTimeEngMeters.h"
+#include "engine/SoundfilePath.h"
 
 namespace {
 constexpr uint32_t kBufferSamples = PFSoundOut::kBufferFrames * 2;
@@ -72,10 +73,11 @@ void PFSoundOut::OpenOutputFile()
     writeError_ = pf::WaveWriteError::None;
     playedThisBlock_ = false;
     truncatePending_ = false;
-    const std::string path = outputFile.Get();
-    if (path.empty())
+    // Nothing to open: no name, a name that is no path, or a relative one no search path finds.
+    const std::optional<std::string> path = pf::SoundfilePathToOpen(outputFile.Get());
+    if (!path)
         return;
-    auto writer = std::make_unique<PFWaveOutFile>(path.c_str(), 44100, int16_t{2}, false);
+    auto writer = std::make_unique<PFWaveOutFile>(path->c_str(), 44100, int16_t{2}, false);
     if (!writer->IsOpen())
         return;
     writer_ = std::move(writer);

@@ -171,7 +171,9 @@ private:
 
     void Refill();
     void ReadIntoBuffer(uint32_t at, uint32_t frames);
-    void ZeroFrames(uint32_t at, uint32_t frames);
+    // Fills frames with the format's silence: 0x80 bytes for unsigned 8-bit samples, else zeros.
+    void SilenceFrames(uint32_t at, uint32_t frames);
+    void SilenceBuffer() { std::memset(buffer_.get(), silence_, pf::kSoundfileBufferBytes); }
     uint8_t* FrameAt(uint32_t frame) { return buffer_.get() + static_cast<size_t>(frame) * frameBytes_; }
 
     bool loop_ = false;
@@ -187,6 +189,7 @@ private:
     uint32_t dataOffset_ = 0;
     double fileRate_ = 44100.0;
     int sampleFormat_ = 2;
+    uint8_t silence_ = 0;  // the byte of a silent sample
     int fd_ = -1;
     bool firstFill_ = true;
     bool lookaheadIsData_ = false;  // the buffer's last frame holds data that the next refill carries
@@ -225,6 +228,7 @@ PFSoundfileStream<It>::PFSoundfileStream(const char* path, const WaveFileStats& 
         frameCount_ = stats.frameCount;
         dataOffset_ = stats.dataOffset;
         fileRate_ = stats.sampleRate;
+        silence_ = sampleFormat_ == 1 ? 0x80 : 0;
     }
     frameBytes_ = bytesPerSample_ * channels_;
     lastFrame_ = pf::kSoundfileBufferBytes / static_cast<uint32_t>(frameBytes_) - 1;
@@ -241,7 +245,7 @@ PFSoundfileStream<It>::PFSoundfileStream(const char* path, const WaveFileStats& 
         firstFill_ = true;
         Refill();
     } else {
-        std::memset(buffer_.get(), 0, pf::kSoundfileBufferBytes);
+        SilenceBuffer();
     }
 }
 
@@ -272,9 +276,9 @@ void PFSoundfileStream<It>::Seek(uint32_t frame)
 }
 
 template <class It>
-void PFSoundfileStream<It>::ZeroFrames(uint32_t at, uint32_t frames)
+void PFSoundfileStream<It>::SilenceFrames(uint32_t at, uint32_t frames)
 {
-    std::memset(FrameAt(at), 0, static_cast<size_t>(frames) * frameBytes_);
+    std::memset(FrameAt(at), silence_, static_cast<size_t>(frames) * frameBytes_);
 }
 
 template <class It>
@@ -290,7 +294,7 @@ void PFSoundfileStream<It>::ReadIntoBuffer(uint32_t at, uint32_t frames)
     const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
     if (have < bytes) {
         // A short read (the file shrank, or a read error): the rest is silence, never stale data.
-        std::memset(FrameAt(at) + have, 0, bytes - have);
+        std::memset(FrameAt(at) + have, silence_, bytes - have);
     }
 }
 
@@ -299,7 +303,7 @@ void PFSoundfileStream<It>::Refill()
 {
     haveCopy_ = false;
     if (fd_ < 0) {
-        std::memset(buffer_.get(), 0, pf::kSoundfileBufferBytes);
+        SilenceBuffer();
         return;
     }
     uint32_t a = 0;
@@ -320,11 +324,11 @@ void PFSoundfileStream<It>::Refill()
                 if (gap == 0) {
                     restart = true;
                 } else if (gap >= lastFrame_ - a) {
-                    ZeroFrames(a, lastFrame_ - a + 1);
+                    SilenceFrames(a, lastFrame_ - a + 1);
                     filePos_ += lastFrame_ - a;
                     a = lastFrame_;
                 } else {
-                    ZeroFrames(a, static_cast<uint32_t>(gap));
+                    SilenceFrames(a, static_cast<uint32_t>(gap));
                     a += static_cast<uint32_t>(gap);
                     restart = true;
                 }
@@ -334,7 +338,7 @@ void PFSoundfileStream<It>::Refill()
                     firstFill_ = true;
                 }
             } else {
-                ZeroFrames(a, lastFrame_ - a + 1);
+                SilenceFrames(a, lastFrame_ - a + 1);
                 filePos_ += lastFrame_ - a;
                 a = lastFrame_;
             }
@@ -356,7 +360,7 @@ void PFSoundfileStream<It>::Refill()
                     copyStart_ = a;
                 }
                 if (n == lastFrame_ - a) {
-                    ZeroFrames(lastFrame_, 1);
+                    SilenceFrames(lastFrame_, 1);
                 }
                 filePos_ += n;
                 a += n;

@@ -8,6 +8,7 @@
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/RealTimeEngPreview.h"
+#include "engine/SoundfilePath.h"
 #include "patch/PFMidiControl.h"
 #include "platform/Clock.h"
 #include "signal/SGDynSigContext.h"
@@ -484,9 +485,12 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
                                             const WaveFileStats* stats, std::string* why)
 {
     StopSoundfilePreview();
+    const std::optional<std::string> file = pf::SoundfilePathToOpen(path);
+    if (!file)
+        return false;  // no path, or a relative name no search path finds
     WaveFileStats own;
     if (!stats) {
-        ReadWaveFileStats(path.c_str(), own);
+        ReadWaveFileStats(file->c_str(), own);
         stats = &own;
     }
     if (!stats->ok || stats->channels < 1) {
@@ -494,7 +498,7 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
             *why = "The file is not a PCM WAVE file that can be played.";
         return false;  // a refused header is never played
     }
-    auto preview = std::make_unique<PreviewStream>(path.c_str(), *stats);
+    auto preview = std::make_unique<PreviewStream>(file->c_str(), *stats);
 
     // Mixed into the patch's outputs while they play. Audio enabled without an output pair leaves
     // the stream stopped: the preview then takes the devices as with audio off.

@@ -1,6 +1,7 @@
 #include "patch/DocumentUpgrade.h"
 
 #include "platform/NumberText.h"
+#include "signal/SGProperty.h"
 
 #include <fstream>
 
@@ -175,9 +176,13 @@ UpgradeResult ConvertDocument(TextReader& in, TextWriter& out)
                     break;
                 }
             }
-            // The rest of the line is copied whole, however long it is.
+            // The rest of the line is copied whole, however long it is; a contraption line ends
+            // only at a line break outside its quoted texts.
             std::string rest;
-            if (in.Failed() || (!in.AtEnd() && !in.ReadLine(rest))) {
+            if (in.Failed()) {
+                break;
+            }
+            if (!in.AtEnd() && !(contraptions ? ReadRecordLine(in, rest) : in.ReadLine(rest))) {
                 break;
             }
             out << line.Text() << rest << kLineBreak;

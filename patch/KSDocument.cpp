@@ -50,6 +50,7 @@ bool KSDocument::ReadFrom(const std::string& path, bool keepPathOnSuccess)
 {
     bool touched = false;
     std::string copy = path; // the path may be the document's own
+    modifiedAfterRead_ = false;
     bool ok = Read(copy, touched);
     if (ok) {
         if (!keepPathOnSuccess)
@@ -59,7 +60,10 @@ bool KSDocument::ReadFrom(const std::string& path, bool keepPathOnSuccess)
     } else {
         path_.reset();
     }
-    ClearModified();
+    if (modifiedAfterRead_)
+        SetModified();
+    else
+        ClearModified();
     return true;
 }
 

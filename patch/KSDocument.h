@@ -57,13 +57,17 @@ protected:
     // Empties the document.
     virtual void Clear() = 0;
     // Reads a file; touched becomes true as soon as the current contents are discarded; true only
-    // when the whole file was read.
+    // when the whole file was read. A document that should be saved again once read (one
+    // converted from an older format) calls KeepModifiedAfterRead.
     virtual bool Read(const std::string& path, bool& touched) = 0;
     // Writes the document; false when the file could not be written.
     virtual bool Write(const std::string& path) = 0;
 
     KSDocumentDialogs& Dialogs() const { return *dialogs_; }
     void ClearModified() { modified_.store(false, std::memory_order_release); }
+    // Called by Read: the document opens (or reverts) modified instead of unmodified, so the user
+    // is asked to save it.
+    void KeepModifiedAfterRead() { modifiedAfterRead_ = true; }
 
 private:
     bool SaveChangesStep();
@@ -72,4 +76,5 @@ private:
     KSDocumentDialogs* dialogs_;
     std::optional<std::string> path_;
     std::atomic<bool> modified_{false};
+    bool modifiedAfterRead_ = false;  // set by Read through KeepModifiedAfterRead
 };

@@ -95,6 +95,11 @@ PFContraption* PFContraptionFactory::ReadContraption(pf::TextReader& in, SGDynSi
     std::string name = pf::ReadToken(in);
     if (!in)
         return nullptr;
+    // A type name is one plain token; anything else is a damaged record, not a type to report.
+    if (!pf::IsRecordName(typeName)) {
+        in.SetFailed();
+        return nullptr;
+    }
     PFContraption* contraption = CreateContraptionByType(typeName, name);
     if (!contraption)
         return nullptr;

@@ -70,7 +70,8 @@ public:
     // Reads a ContraptionRecord: the type and the instance name, creates the contraption with that
     // name requested, moves its processor into the context and reads the rest of the record. None
     // when nothing was made; PFUnknownContraptionTypeError before anything after the two names is
-    // read. The caller holds the graph lock.
+    // read. A type token that is no name (pf::IsRecordName) fails the stream instead. The caller
+    // holds the graph lock.
     PFContraption* ReadContraption(pf::TextReader& in, SGDynSigContext* context);
 
     int ContraptionCount() const { return static_cast<int>(contraptions_.size()); }

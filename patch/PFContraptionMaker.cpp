@@ -1,6 +1,7 @@
 #include "patch/PFContraptionMaker.h"
 
 #include "patch/PFContraptionFactory.h"
+#include "patch/PFContraptionText.h"
 #include "patch/PFUiPorts.h"
 #include "platform/NumberText.h"
 
@@ -43,6 +44,10 @@ void PFContraptionMaker::ShowHelp() const
 std::optional<std::string> PFContraptionMaker::MakeInstanceName(std::string_view requestedName)
 {
     const PFContraptionFactory& factory = PFContraptionFactory::Instance();
+    // A name that could not be read back from a document (a blank, a quote, a line break) is not
+    // taken: the contraption gets the name it would have got without a request.
+    if (!pf::IsRecordName(requestedName))
+        requestedName = {};
     if (uniqueNames_) {
         if (!requestedName.empty() && !factory.IsNameInUse(requestedName))
             return std::string(requestedName);

@@ -31,6 +31,11 @@ public:
 
     // Whether a contraption may be created now (pooled types: while their processor is free).
     virtual bool CanCreate() const { return true; }
+    // Slow work a new contraption of this type needs before it can be made (loading and opening a
+    // plug-in library). The document calls it on the user-interface thread just before it takes the
+    // graph lock to create a contraption of this type, so that the audio thread does not wait
+    // meanwhile; CreateContraption then uses what it prepared. Nothing by default.
+    virtual void PrepareContraption() {}
     // Builds the processor (in no graph) and a contraption around it; none when no contraption can
     // be made now.
     virtual PFContraption* CreateContraption(std::string_view requestedName) = 0;
@@ -52,7 +57,8 @@ public:
     // The instance name of a new contraption of this type, unique among all live contraptions:
     // a unique-name type keeps a requested name (else its type name); other types keep a requested
     // name ending in "_<n>" when n is a free number of the type, else get "<type>_<n>" with the
-    // lowest free n whose name is not in use. None when no number is left.
+    // lowest free n whose name is not in use. A requested name that a record could not hold as one
+    // token (pf::IsRecordName) counts as none. None when no number is left.
     std::optional<std::string> MakeInstanceName(std::string_view requestedName);
     // Frees the number of an instance name ("..._<n>", n among its last ten characters).
     void ReleaseInstanceName(std::string_view name);

@@ -41,6 +41,18 @@ std::string ReadToken(TextReader& in)
     return token;
 }
 
+bool IsRecordName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxTokenLength)
+        return false;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u == 0x7F || u == '"')
+            return false;
+    }
+    return true;
+}
+
 bool HasPrefix(std::string_view a, std::string_view b)
 {
     std::size_t n = a.size() < b.size() ? a.size() : b.size();

@@ -22,6 +22,12 @@ inline constexpr std::size_t kMaxTokenLength = 1023;
 // for a token longer than kMaxTokenLength or an unterminated quote; gives an empty text then.
 std::string ReadToken(TextReader& in);
 
+// Whether a name (an instance or a type name) stands in a record as one plain token that
+// ReadToken gives back unchanged: 1 to kMaxTokenLength characters, none of them white space, a
+// double quote or another control character. Records write names unquoted, so no other name can
+// be read back.
+bool IsRecordName(std::string_view name);
+
 // Compares a and b until either ends: true when no difference was met (either is a prefix of the
 // other).
 bool HasPrefix(std::string_view a, std::string_view b);

@@ -5,6 +5,7 @@
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFContraptionMaker.h"
+#include "patch/PFContraptionText.h"
 #include "patch/PFPropertyControllerTable.h"
 #include "platform/SGMutex.h"
 #include "signal/SGSignal.h"
@@ -81,6 +82,8 @@ bool PFDocument::MakerCanCreate(int index) const
 
 PFContraption* PFDocument::CreateContraptionByIndex(int index)
 {
+    if (PFContraptionMaker* maker = PFContraptionFactory::Instance().GetMaker(index))
+        maker->PrepareContraption();
     PFContraption* contraption = nullptr;
     {
         SGLock lock(graph_->Mutex());
@@ -95,6 +98,8 @@ PFContraption* PFDocument::CreateContraptionByIndex(int index)
 
 PFContraption* PFDocument::CreateContraptionByType(std::string_view typeName, std::string_view requestedName)
 {
+    if (PFContraptionMaker* maker = PFContraptionFactory::Instance().FindMaker(typeName))
+        maker->PrepareContraption();
     PFContraption* contraption = nullptr;
     {
         SGLock lock(graph_->Mutex());
@@ -109,6 +114,15 @@ PFContraption* PFDocument::CreateContraptionByType(std::string_view typeName, st
 
 PFContraption* PFDocument::ReadContraption(pf::TextReader& in)
 {
+    {
+        // The record starts with the type name: its maker prepares before the lock is taken.
+        pf::TextReader ahead(std::string(in.Rest().substr(0, pf::kMaxTokenLength + 64)));
+        std::string typeName = pf::ReadToken(ahead);
+        if (ahead) {
+            if (PFContraptionMaker* maker = PFContraptionFactory::Instance().FindMaker(typeName))
+                maker->PrepareContraption();
+        }
+    }
     PFContraption* contraption = nullptr;
     {
         SGLock lock(graph_->Mutex());

@@ -20,7 +20,8 @@ class PFContraption;
 
 class PFDocumentDialogs : public KSDocumentDialogs {
 public:
-    // Shows the type names that no maker provides, one entry per occurrence in the file.
+    // Shows the type names that no maker provides, one entry per occurrence in the file; past
+    // pf::kMaxReportedTypes distinct names the list ends with one entry "and N more".
     virtual void ReportUnknownContraptions(const std::vector<std::string>& typeNames) = 0;
     // A plain message box with an OK button.
     virtual void ShowMessage(const std::string& text, const std::string& title) = 0;

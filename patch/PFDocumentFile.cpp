@@ -2,7 +2,12 @@
 
 #include "patch/DocumentUpgrade.h"
 #include "patch/PFContraptionText.h"
+#include "platform/NumberText.h"
 #include "platform/SafeFile.h"
+#include "signal/SGProperty.h"
+
+#include <algorithm>
+#include <set>
 
 namespace pf {
 
@@ -12,14 +17,15 @@ constexpr int kEnd = TextReader::kEnd;
 constexpr const char* kLineBreak = "\r\n";
 constexpr std::size_t kMaxWordLength = 99;
 
-// The lines of one section (each without its leading tab).
-std::vector<std::string> ReadSectionLines(TextReader& in)
+// The lines of one section (each without its leading tab). A line of records ends only at a line
+// break outside the quoted texts it holds.
+std::vector<std::string> ReadSectionLines(TextReader& in, bool records)
 {
     std::vector<std::string> lines;
     std::string line;
     while (in.Peek() == '\t') {
         in.Get();
-        if (!in.ReadLine(line)) {
+        if (!(records ? ReadRecordLine(in, line) : in.ReadLine(line))) {
             line.clear();  // a tab at the very end of the text
         }
         lines.push_back(line);
@@ -127,7 +133,7 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
             report.complete = !damaged;
             return report;
         }
-        std::vector<std::string> lines = ReadSectionLines(in);
+        std::vector<std::string> lines = ReadSectionLines(in, name == "contraptions:");
         if (name == "tempo:") {
             if (!lines.empty()) {
                 TextReader line(lines.front());
@@ -183,6 +189,27 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
             }
         }
         // Any other section is passed over with its lines.
+    }
+    return report;
+}
+
+std::vector<std::string> UnknownTypesReport(const std::vector<std::string>& unknownTypes)
+{
+    std::vector<std::string> listed;  // distinct names, at most kMaxReportedTypes
+    std::set<std::string> others;     // distinct names beyond them
+    std::vector<std::string> report;
+    for (const std::string& type : unknownTypes) {
+        if (std::find(listed.begin(), listed.end(), type) != listed.end()) {
+            report.push_back(type);
+        } else if (listed.size() < kMaxReportedTypes) {
+            listed.push_back(type);
+            report.push_back(type);
+        } else {
+            others.insert(type);
+        }
+    }
+    if (!others.empty()) {
+        report.push_back("and " + FormatInt(static_cast<long long>(others.size())) + " more");
     }
     return report;
 }

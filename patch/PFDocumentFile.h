@@ -111,4 +111,11 @@ struct SectionsReport {
 };
 SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target);
 
+// The most unavailable types the report lists by name.
+inline constexpr std::size_t kMaxReportedTypes = 20;
+// The unavailable types as the report shows them, cut to a readable length: every occurrence of
+// the first kMaxReportedTypes distinct type names, in reading order (so the report can count how
+// often each is used), then, when more types were met, one entry "and N more" for the N others.
+std::vector<std::string> UnknownTypesReport(const std::vector<std::string>& unknownTypes);
+
 } // namespace pf

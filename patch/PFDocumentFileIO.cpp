@@ -143,12 +143,14 @@ bool PFDocument::Read(const std::string& path, bool& touched)
     pf::SectionsReport sections = pf::ReadDocumentSections(*in, target);
     in.reset();
     if (header.converted) {
-        SetModified();
+        // The document now exists only in the older format: it opens modified, so the user is
+        // asked to save it in the current one.
+        KeepModifiedAfterRead();
     }
 
     bool whole = true;
     if (!sections.unknownTypes.empty()) {
-        DocumentDialogs().ReportUnknownContraptions(sections.unknownTypes);
+        DocumentDialogs().ReportUnknownContraptions(pf::UnknownTypesReport(sections.unknownTypes));
         whole = false;
     }
     if (!sections.complete || !header.conversionComplete) {

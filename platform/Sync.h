@@ -1,30 +1,38 @@
 #pragma once
 // Counting semaphores, a manual-reset event and a wait on several semaphores at once.
+//
+// Every wait here blocks in the kernel until it is released or its time is up, so a waiter wakes
+// as soon as the scheduler lets it run: the wave stream's threads start their buffer right after
+// a device hands one back. (The standard library's timed semaphore wait polls in growing sleeps
+// instead and can notice a release milliseconds late.) Timed waits run on the monotonic clock,
+// which std::chrono::steady_clock reads, so setting the wall clock never shortens or stretches
+// them. Release may be called from any thread, also a driver's real-time callback: it never
+// blocks and never allocates.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <semaphore>
+#include <semaphore.h>
 #include <span>
 
 namespace pf {
 
 class Semaphore {
 public:
-    explicit Semaphore(std::ptrdiff_t initial = 0) : sem_(initial) {}
+    explicit Semaphore(std::ptrdiff_t initial = 0);
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
 
-    void Release(std::ptrdiff_t count = 1) { sem_.release(count); }
-    void Acquire() { sem_.acquire(); }
-    bool TryAcquire() { return sem_.try_acquire(); }
-    bool TryAcquireFor(std::chrono::milliseconds timeout) { return sem_.try_acquire_for(timeout); }
-    bool TryAcquireUntil(std::chrono::steady_clock::time_point deadline)
-    {
-        return sem_.try_acquire_until(deadline);
-    }
+    void Release(std::ptrdiff_t count = 1);
+    void Acquire();
+    bool TryAcquire();
+    bool TryAcquireFor(std::chrono::milliseconds timeout);
+    bool TryAcquireUntil(std::chrono::steady_clock::time_point deadline);
 
 private:
-    std::counting_semaphore<1 << 20> sem_;
+    sem_t sem_;
 };
 
 // Takes one count of every semaphore, or none: when the time-out passes before all are taken, the

@@ -364,4 +364,58 @@ bool ReadQuotedText(TextReader& in, std::string& text, std::size_t maxLength)
     return true;
 }
 
+bool ReadRecordLine(TextReader& in, std::string& line)
+{
+    if (in.Failed() || in.AtEnd()) {
+        std::string ignored;
+        return in.ReadLine(ignored);  // fails the stream
+    }
+    const std::string_view rest = in.Rest();
+    const std::size_t npos = std::string_view::npos;
+    std::size_t end = npos;  // where the line's break begins
+    std::size_t i = 0;
+    while (i < rest.size() && end == npos) {  // each quote is scanned once, so the work stays linear
+        const char c = rest[i];
+        if (c == '\r' || c == '\n') {
+            end = i;
+            break;
+        }
+        if (c != '"' || (i > 0 && !IsTextWhite(static_cast<unsigned char>(rest[i - 1])) &&
+                         rest[i - 1] != '{' && rest[i - 1] != ',')) {
+            ++i;
+            continue;
+        }
+        // A quoted text: escaped characters and line breaks belong to it.
+        std::size_t j = i + 1;
+        std::size_t length = 0;
+        bool closed = false;
+        while (j < rest.size() && length <= SGCStringProperty::kMaxReadLength) {
+            if (rest[j] == '"') {
+                closed = true;
+                break;
+            }
+            j += rest[j] == '\\' ? 2 : 1;
+            ++length;
+        }
+        if (closed) {
+            i = j + 1;
+        } else {
+            // Not a text the reader would take: the line ends at its first break.
+            end = rest.find_first_of("\r\n", i);
+            if (end == npos)
+                end = rest.size();
+        }
+    }
+    if (end == npos)
+        end = rest.size();
+    line.assign(rest.substr(0, end));
+    for (std::size_t n = 0; n < end; ++n)
+        in.Get();
+    if (in.Peek() == '\r')
+        in.Get();
+    if (in.Peek() == '\n')
+        in.Get();
+    return true;
+}
+
 } // namespace pf

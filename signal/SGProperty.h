@@ -266,4 +266,11 @@ void WriteQuotedText(TextWriter& out, std::string_view text);
 // Reads a double-quoted record item (white space skipped first); a missing opening quote, an
 // unterminated text or one longer than maxLength fails the stream and gives nothing.
 bool ReadQuotedText(TextReader& in, std::string& text, std::size_t maxLength);
+// Reads one line of records up to the next line break that stands outside a quoted text, and
+// consumes the break: a text may hold line breaks (a file name may), so the record that holds it
+// spans several lines of the file. A double quote opens a text only where a record item can begin
+// (at the start, or after white space, '{' or ','); one that stays open past the longest text a
+// record holds opens none, and the line then ends at its first break. Fails, like
+// TextReader::ReadLine, at the end of the text with nothing left.
+bool ReadRecordLine(TextReader& in, std::string& line);
 } // namespace pf

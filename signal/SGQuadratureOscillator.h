@@ -1,5 +1,8 @@
 #pragma once
-// A recursive sine oscillator: rotates (x, y) by w every sample and outputs y. Not renormalised.
+// A recursive sine oscillator: rotates (x, y) by w every sample and outputs y. Process does not
+// renormalise: sin w and cos w are single precision, so the phasor's length drifts by up to about
+// 5e-8 a sample, several dB over minutes. A user that runs it for long calls Renormalise once per
+// block, which puts the length back to 1 and keeps the phase.
 
 #include <cmath>
 
@@ -32,5 +35,16 @@ struct SGQuadratureOscillator {
         }
         x = a;
         y = b;
+    }
+
+    // Scales (x, y) back to length 1 (nothing for the zero phasor).
+    void Renormalise()
+    {
+        const double r2 = static_cast<double>(x) * x + static_cast<double>(y) * y;
+        if (r2 > 0.0) {
+            const double k = 1.0 / std::sqrt(r2);
+            x = static_cast<float>(x * k);
+            y = static_cast<float>(y * k);
+        }
     }
 };

@@ -92,11 +92,11 @@ VirtualWaveSystem::~VirtualWaveSystem()
 
 std::vector<WaveDeviceInfo> VirtualWaveSystem::Devices(WaveDirection direction)
 {
-    const auto& specs = direction == WaveDirection::Input ? inputs_ : outputs_;
+    const auto& devicesOfDirection = direction == WaveDirection::Input ? inputs_ : outputs_;
     std::vector<WaveDeviceInfo> list;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (specs[i].takesCdFormat && specs[i].channels >= 2)
-            list.push_back({specs[i].name, specs[i].channels, static_cast<int>(i)});
+    for (std::size_t i = 0; i < devicesOfDirection.size(); ++i) {
+        if (devicesOfDirection[i].takesCdFormat && devicesOfDirection[i].channels >= 2)
+            list.push_back({devicesOfDirection[i].name, devicesOfDirection[i].channels, static_cast<int>(i)});
     }
     return list;
 }
@@ -105,10 +105,10 @@ int VirtualWaveSystem::Open(WaveDirection direction, int id, int channels, WaveD
                             void* context, std::unique_ptr<WaveDevice>& device)
 {
     device.reset();
-    const auto& specs = direction == WaveDirection::Input ? inputs_ : outputs_;
-    if (id < 0 || id >= static_cast<int>(specs.size()))
+    const auto& devicesOfDirection = direction == WaveDirection::Input ? inputs_ : outputs_;
+    if (id < 0 || id >= static_cast<int>(devicesOfDirection.size()))
         return kWaveBadDeviceId;
-    if (!specs[id].takesCdFormat || channels < 1 || channels > specs[id].channels)
+    if (!devicesOfDirection[id].takesCdFormat || channels < 1 || channels > devicesOfDirection[id].channels)
         return kWaveBadFormat;
     if (const int rc = FailureOf(direction, id, Call::Open))
         return rc;

@@ -6,10 +6,15 @@
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <memory>
+#include <set>
+#include <vector>
 #include <string>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +25,11 @@
 #include "appwindows/TProgressForm.h"
 #include "appwindows/TSplashForm.h"
 #include "controls/Animate.h"
+#include "engine/PFIOContraptionMakers.h"
+#include "engine/PFIOContraptionPool.h"
+#include "engine/PFWaveExport.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFDocument.h"
 #include "controls/ScreenGeometry.h"
 #include "engine/SettingsStore.h"
 #include "patch/testing/PFFakes.h"
@@ -135,17 +145,7 @@ TEST(ProgressDialog, CancelEscapeAndTheCloseBoxOnlySetTheFlag)
     }
 }
 
-// The shape of the render core's progress port: the adapter fits any interface of this shape.
-class ProgressPort {
-public:
-    virtual ~ProgressPort() = default;
-    virtual void Start(const std::string& caption, const std::string& label1, const std::string& label2) = 0;
-    virtual void SetLabels(const std::string& label1, const std::string& label2) = 0;
-    virtual void SetProgress(double fraction) = 0;
-    virtual void ProcessMessages() = 0;
-    virtual bool Cancelled() = 0;
-    virtual void End() = 0;
-};
+using ProgressPort = pf::ExportProgress;
 
 // A long job in chunks, as the export runs: progress after each chunk, then the event loop, then
 // the question whether to go on. Returns the chunks done.
@@ -201,6 +201,88 @@ TEST(ProgressDialog, DrivenThroughAProgressPortItCancelsAtTheNextChunk)
     EXPECT_EQ(form.Label1()->text(), "Cancelling...");
     EXPECT_EQ(form.Label2()->text(), "");
     port.End();
+}
+
+// The render core's export, with the dialog as its progress window: it shows the export's
+// texts and progress while the chunks render, and its Cancel button ends the export with no file.
+class ExportThroughTheDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(pf::RegisterIOContraptionMakers(), 0);
+        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
+        ASSERT_NE(doc->CreateContraptionByType("SoundOut"), nullptr);
+        request.path = dir.filePath("export.wav").toStdString();
+        request.kind = pf::ExportKind::TimedSegment;
+        request.preRoll = 1.0;
+        request.record = 15.0;  // five chunks and a part
+    }
+    void TearDown() override
+    {
+        PFDocument::DestroyInstance();
+        PFContraptionFactory& factory = PFContraptionFactory::Instance();
+        while (factory.MakerCount() > 0)
+            factory.UnregisterMaker(*factory.GetMaker(factory.MakerCount() - 1));
+        PFIOContraptionPool::DestroyInstance();
+    }
+    // Watches the dialog at every chunk (the export lets the event loop run after each one);
+    // act runs at the given chunk.
+    void Watch(int atChunk, std::function<void()> act)
+    {
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [this, atChunk, act] {
+            if (!form.isVisible())
+                return;
+            ++chunks;
+            labels.insert(form.Label1()->text() + " | " + form.Label2()->text());
+            captions.insert(form.windowTitle());
+            progress.push_back(form.Progress());
+            if (chunks == atChunk && act)
+                act();
+        });
+        watcher.start();
+    }
+
+    pf::fake::DocDialogs dialogs;
+    pf::fake::ScopedPorts ports;
+    PFDocument* doc = nullptr;
+    QTemporaryDir dir;
+    pf::ExportRequest request;
+    TProgressForm form;
+    TProgressFormPort<pf::ExportProgress> port{form};
+    int chunks = 0;
+    std::set<QString> labels;
+    std::set<QString> captions;
+    std::vector<float> progress;
+    QTimer watcher;
+};
+
+TEST_F(ExportThroughTheDialog, TheDialogShowsTheExportsTextsAndProgress)
+{
+    Watch(0, {});
+    const pf::ExportResult result = pf::ExportAsWave(*doc, PFIOContraptionPool::Instance(), request, port);
+    ASSERT_EQ(result.status, pf::ExportStatus::Done);
+    EXPECT_EQ(result.framesWritten, 15u * 44100u);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(request.path)));
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_GE(chunks, 6);
+    EXPECT_EQ(captions, (std::set<QString>{"Exporting Wave File..."}));
+    EXPECT_TRUE(labels.count("Pre-rolling... | "));
+    EXPECT_TRUE(labels.count("Exporting to: | " + QString::fromStdString(request.path)));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GT(progress.back(), 0.5f);
+    EXPECT_FALSE(form.Animate1()->Active());
+}
+
+TEST_F(ExportThroughTheDialog, ItsCancelButtonEndsTheExportWithNoFile)
+{
+    Watch(3, [this] { QTest::mouseClick(form.Button1(), Qt::LeftButton); });
+    const pf::ExportResult result = pf::ExportAsWave(*doc, PFIOContraptionPool::Instance(), request, port);
+    EXPECT_EQ(result.status, pf::ExportStatus::Cancelled);
+    EXPECT_TRUE(form.Cancelled());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    EXPECT_LT(chunks, 6);
 }
 
 // ---- About box

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <csignal>
+#include <pthread.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -27,6 +30,58 @@ TEST(Semaphore, WakesAWaiter)
     });
     EXPECT_TRUE(s.TryAcquireFor(5s));
     t.join();
+}
+
+TEST(Semaphore, DeadlinesInThePastStillTakeACount)
+{
+    pf::Semaphore s(1);
+    const auto past = std::chrono::steady_clock::now() - 1s;
+    EXPECT_TRUE(s.TryAcquireUntil(past));
+    EXPECT_FALSE(s.TryAcquireUntil(past));
+    EXPECT_FALSE(s.TryAcquireFor(0ms));
+    s.Release(2);
+    EXPECT_TRUE(s.TryAcquireFor(0ms));
+    EXPECT_TRUE(s.TryAcquireUntil(std::chrono::steady_clock::time_point{}));
+}
+
+// A signal handled while a thread waits interrupts the system call; the wait must go on (and
+// not report a time-out) until the release comes.
+TEST(Semaphore, SignalsDoNotEndAWait)
+{
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the wait sees EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    for (bool timed : {true, false}) {
+        SCOPED_TRACE(timed ? "timed wait" : "untimed wait");
+        pf::Semaphore s(0);
+        std::atomic<bool> waiting{false};
+        std::atomic<int> result{-1};
+        std::thread waiter([&] {
+            waiting.store(true);
+            if (timed) {
+                result.store(s.TryAcquireFor(30s) ? 1 : 0);
+            } else {
+                s.Acquire();
+                result.store(1);
+            }
+        });
+        while (!waiting.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 50; ++i) {
+            ::pthread_kill(waiter.native_handle(), SIGUSR1);
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(result.load(), -1) << "the wait ended before the release";
+        s.Release();
+        waiter.join();
+        EXPECT_EQ(result.load(), 1);
+        EXPECT_FALSE(s.TryAcquire()) << "the release was taken once";
+    }
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(AcquireAll, TakesAllOrGivesBack)

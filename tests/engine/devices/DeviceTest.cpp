@@ -208,44 +208,53 @@ TEST(SoundDevices, EightOutputsComeBackOnTheirOwnInputs)
     }
 }
 
-// The done notifications of a device pace the stream in real time: one buffer of 1024 frames
-// every 23.2 ms.
+// The done notifications of a device pace the stream: one buffer computed for every buffer of
+// 1024 frames the device plays. Judged by the average rate over the measured buffers, first to
+// last time stamp, the stamps taken on the sound server's own frame clock: a stream that runs
+// ahead of its device or falls behind it changes that rate, while a machine too busy to keep the
+// dummy driver at 44100 frames a second does not (the server then plays fewer frames, and the
+// stream computes fewer buffers). How promptly each callback follows its notification is a
+// matter for the benchmarks.
 bool RunPacing(double& ratio, bool& dropout)
 {
+    jack_status_t status{};
+    jack_client_t* clock = jack_client_open("pf_pacing_clock", JackNoStartServer, &status);
+    if (!clock)
+        return false;
     KSWaveStream stream;
     stream.SetOutputBuffers(4, 4096); // 1024 frames
     const int out = stream.FindOutputDevice(LoopName(0));
-    if (out == 0)
+    if (out == 0) {
+        jack_client_close(clock);
         return false;
+    }
     stream.SetOutputDevice(0, out);
-    std::vector<Clock::time_point> times;
-    times.reserve(1000);
+    std::vector<jack_nframes_t> stamps;
+    stamps.reserve(1000);
     stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const*, int16_t* const*, int,
                                 uint32_t) {
-        if (times.size() < times.capacity())
-            times.push_back(Clock::now());
+        if (stamps.size() < stamps.capacity())
+            stamps.push_back(jack_frame_time(clock));
     });
     stream.Start();
     // The first buffers are computed as fast as the queue drains; measure from the tenth.
+    constexpr std::size_t kFirst = 10;
+    constexpr std::size_t kLast = kFirst + 87;
     WaitUntil(
         [&] {
             stream.Lock();
-            const bool enough = times.size() >= 10 + 87;
+            const bool enough = stamps.size() > kLast;
             stream.Unlock();
             return enough;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(20));
     dropout = stream.TakeDropoutFlag();
     stream.Stop();
-    if (times.size() < 97)
+    jack_client_close(clock);
+    if (stamps.size() <= kLast)
         return false;
-    // The median interval: a late period of a busy machine delays one notification and hurries
-    // the next, and must not decide the result.
-    std::vector<double> intervals;
-    for (std::size_t i = 11; i < 97; ++i)
-        intervals.push_back(std::chrono::duration<double>(times[i] - times[i - 1]).count());
-    std::sort(intervals.begin(), intervals.end());
-    ratio = intervals[intervals.size() / 2] / (1024.0 / 44100.0);
+    const double frames = static_cast<double>(static_cast<jack_nframes_t>(stamps[kLast] - stamps[kFirst]));
+    ratio = frames / static_cast<double>(kLast - kFirst) / 1024.0;
     return std::abs(ratio - 1.0) < 0.05;
 }
 
@@ -255,12 +264,12 @@ TEST(SoundDevices, DoneNotificationsKeepRealTime)
         double ratio = 0;
         bool dropout = false;
         const bool ok = RunPacing(ratio, dropout);
-        std::printf("pacing run %d: median interval / buffer duration = %.4f%s\n", attempt, ratio,
+        std::printf("pacing run %d: mean interval / buffer length = %.4f%s\n", attempt, ratio,
                     dropout ? " (with dropouts)" : "");
         if (ok)
             return;
         if (attempt == 2)
-            FAIL() << "median interval / buffer duration = " << ratio;
+            FAIL() << "mean interval / buffer length = " << ratio;
     }
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "IOTestSupport.h"
 #include "engine/PFSoundIn.h"
+#include "engine/SoundfilePath.h"
 
 namespace pf {
 namespace {
@@ -77,6 +80,50 @@ TEST(SoundIn, RefusedHeaderLeavesNoFile)
 
     OpenFile(in, dir.File("missing.wav"));
     EXPECT_FALSE(in.fileIsGood.Get());
+}
+
+// A stored file name is opened only when it is a path: a name holding a NUL (from a document) is
+// not cut at the NUL, and a relative name is looked up only where the search paths say, never in
+// the current directory.
+TEST(SoundIn, FileNamesAreOpenedOnlyAsTheSearchPathsAllow)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("found.wav");
+    WriteWave(path, 44100, 2, Constant(100, 2, 8192));
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const auto searchFolder = [folder](std::string_view name) -> std::optional<std::string> {
+        return folder + "/" + std::string(name);
+    };
+    const auto nameItself = [](std::string_view name) -> std::optional<std::string> {
+        return std::string(name);
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        SoundfileResolver resolver;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"a full path", path, nullptr, true},
+        {"a full path with a NUL after it", path + std::string(1, '\0') + "junk", nullptr, false},
+        {"a NUL before the path", std::string(1, '\0') + path, searchFolder, false},
+        {"a relative name without search paths", "found.wav", nullptr, false},
+        {"a relative name in a search path", "found.wav", searchFolder, true},
+        {"a relative name the search paths leave relative", "found.wav", nameItself, false},
+    };
+    // The file lies in the current directory too: it must not be found there.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetSoundfileResolver(c.resolver);
+        PFSoundIn in;
+        OpenFile(in, c.name);
+        EXPECT_EQ(in.fileIsGood.Get(), c.opened);
+        EXPECT_EQ(in.HasStream(), c.opened);
+    }
+    SetSoundfileResolver(nullptr);
+    std::filesystem::current_path(previous);
 }
 
 TEST(SoundIn, FilePlaysToItsEnd)

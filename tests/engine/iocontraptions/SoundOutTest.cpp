@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <csignal>
@@ -78,6 +80,25 @@ TEST_F(SoundOutTest, NoFileMeansNoTransport)
     Open(dir.File("new.wav"));
     EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
     EXPECT_EQ(out->length.Get(), 0.0);
+}
+
+// A recording goes only where its name says: a name holding a NUL, or a relative name that no
+// search path resolves, makes no file (not one cut at the NUL, nor one in the current directory).
+TEST_F(SoundOutTest, NameThatIsNoPathMakesNoFile)
+{
+    const std::string path = dir.File("take.wav");
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    for (const std::string& name : {path + std::string(1, '\0') + ".txt", std::string("take.wav")}) {
+        Open(name);
+        EXPECT_EQ(out->CurrentState(), PFSoundOut::kNoFile);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    std::filesystem::current_path(previous);
+    Open(path);
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_F(SoundOutTest, TimedRecordingOfOneSecondWritesEveryFrame)

@@ -178,6 +178,79 @@ TEST_F(SoundfileStreamTest, EightBitConversion)
     }
 }
 
+// Unsigned 8-bit samples have their zero at 128: every kind of silence a stream makes from an
+// 8-bit file (after the end, in a loop's gap, after a seek past the end, from a file that could
+// not be opened or that shrank while open) must decode to 0, and resampling must fade the last
+// frame toward 0, not toward full-scale negative.
+TEST_F(SoundfileStreamTest, EightBitSilenceIsZero)
+{
+    constexpr uint32_t kFrames = 100;
+    constexpr short kValue = (0xC0 - 128) * 255;  // every frame of the file
+    enum class Setup { None, Loop, SeekPastEnd, Removed, ShrankWhileOpen };
+    struct Case {
+        const char* what;
+        Setup setup;
+        double outputRate;
+        short (*expected)(uint32_t f);  // the 16-bit value at output frame f
+    };
+    const Case cases[] = {
+        {"after the end", Setup::None, 0.0, [](uint32_t f) -> short { return f < kFrames ? kValue : 0; }},
+        {"in a loop's gap of 50 frames", Setup::Loop, 0.0,
+         [](uint32_t f) -> short { return f % (kFrames + 50) < kFrames ? kValue : 0; }},
+        {"after a seek past the end", Setup::SeekPastEnd, 0.0, [](uint32_t) -> short { return 0; }},
+        {"from a file that cannot be opened", Setup::Removed, 0.0, [](uint32_t) -> short { return 0; }},
+        {"from a file cut to 60 frames while open", Setup::ShrankWhileOpen, 0.0,
+         [](uint32_t f) -> short { return f < 60 ? kValue : 0; }},
+        // At twice the file's rate the output frame between the last frame and the silence after
+        // it lies half-way.
+        {"resampled past the end", Setup::None, 44100.0, [](uint32_t f) -> short {
+             return f < 2 * kFrames - 1 ? kValue : f == 2 * kFrames - 1 ? kValue / 2 : 0;
+         }},
+    };
+    constexpr uint32_t kTotal = 1000;
+    auto prepare = [&](auto& stream, const Case& c, const WaveFileStats& st) {
+        if (c.setup == Setup::Loop) {
+            stream.SetLoop(true);
+            stream.SetLoopGap(50);
+            stream.Seek(0);
+        } else if (c.setup == Setup::SeekPastEnd) {
+            stream.Seek(5000);
+        } else if (c.setup == Setup::ShrankWhileOpen) {
+            ASSERT_EQ(::truncate(path.c_str(), st.dataOffset + 60), 0);
+            stream.Seek(0);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool floats : {false, true}) {
+            SCOPED_TRACE(floats ? "float outputs" : "16-bit outputs");
+            const WaveFileStats st = MakeRaw("u8silence.wav", 1, 22050, 8, std::vector<uint8_t>(kFrames, 0xC0));
+            if (c.setup == Setup::Removed) {
+                ASSERT_EQ(::unlink(path.c_str()), 0);
+            }
+            if (!floats) {
+                ShortStream s(path.c_str(), st);
+                prepare(s, c, st);
+                const auto out = ReadAll(s, 1, kTotal, 256, c.outputRate);
+                for (uint32_t f = 0; f < kTotal; ++f) {
+                    ASSERT_EQ(out[f], c.expected(f)) << "frame " << f;
+                }
+            } else {
+                FloatStream s(path.c_str(), st);
+                prepare(s, c, st);
+                std::vector<float> out(kTotal, -9.0f);
+                PFInterleavedBufferIterator<float> it{out.data(), 1};
+                s.Read(&it, 1, kTotal, c.outputRate);
+                for (uint32_t f = 0; f < kTotal; ++f) {
+                    if (c.expected(f) == 0) {
+                        ASSERT_EQ(out[f], 0.0f) << "frame " << f;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SoundfileStreamTest, ChannelDistribution)
 {
     const WaveFileStats st = MakeRaw("st.wav", 2, 44100, 16, wavetest::Samples16({3, -6, 1000, 2000, -7, -8}));

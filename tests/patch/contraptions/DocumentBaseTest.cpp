@@ -18,6 +18,7 @@ public:
 
     bool readOk = true;
     bool readTouches = true;
+    bool readAsksToSave = false;  // the read calls KeepModifiedAfterRead
     bool writeOk = true;
     std::vector<std::string> log;
 
@@ -27,6 +28,8 @@ protected:
     {
         log.push_back("Read " + path);
         touched = readTouches;
+        if (readAsksToSave)
+            KeepModifiedAfterRead();
         return readOk;
     }
     bool Write(const std::string& path) override
@@ -166,4 +169,42 @@ TEST(DocumentBase, TitleFollowsThePath)
     EXPECT_EQ(doc.GetTitle(), "Second.take");
     EXPECT_TRUE(doc.Open(std::nullopt)); // no path: nothing happens
     EXPECT_EQ(doc.GetTitle(), "Second.take");
+}
+
+// A read that asks to keep the document modified (one converted from an older format) leaves it
+// modified after Open and Revert, touched or whole; the next read that does not ask clears it.
+TEST(DocumentBase, ReadCanLeaveTheDocumentModified)
+{
+    struct Row {
+        const char* what;
+        bool readOk;
+        bool asks;
+        bool revert;
+        bool modified;
+    };
+    const Row rows[] = {
+        {"open, whole, asks", true, true, false, true},
+        {"open, touched failure, asks", false, true, false, true},
+        {"revert, asks", true, true, true, true},
+        {"open, does not ask", true, false, false, false},
+    };
+    pf::fake::DocDialogs dialogs;
+    ScriptedDocument doc(dialogs);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (doc.IsModified())
+            dialogs.saveChanges.push_back(Answer::No);
+        ASSERT_TRUE(doc.Open(std::string("/x/a.pfz")));  // titled, unmodified
+        ASSERT_FALSE(doc.IsModified());
+        doc.readOk = row.readOk;
+        doc.readAsksToSave = row.asks;
+        dialogs.saveChanges.push_back(Answer::No);
+        dialogs.confirmRevert.push_back(true);
+        EXPECT_TRUE(row.revert ? doc.Revert() : doc.Open(std::string("/x/b.pfz")));
+        EXPECT_EQ(doc.IsModified(), row.modified);
+        doc.readOk = true;
+        doc.readAsksToSave = false;
+        dialogs.saveChanges.clear();
+        dialogs.confirmRevert.clear();
+    }
 }

@@ -49,6 +49,30 @@ TEST_F(Naming, RequestedNames)
     }
 }
 
+// Records write names unquoted, so a requested name that is not one plain token would make a
+// document that cannot be read back: such a request gets the name it would get without one.
+TEST_F(Naming, RequestedNamesARecordCannotHoldAreNotTaken)
+{
+    const std::string refused[] = {
+        "My Flanger_3", "Flanger_3\t", "\"Flanger_3\"", "Flanger\n_3", std::string("Flan\0ger_3", 10),
+        "Flang\x01" "er_3", "Flanger\x7F_3", std::string(pf::kMaxTokenLength - 1, 'x') + "_3",
+    };
+    int n = 0;
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        PFContraption* made = doc->CreateContraptionByType("Flanger", name);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->Name(), "Flanger_" + std::to_string(++n));
+        EXPECT_TRUE(pf::IsRecordName(made->Name()));
+    }
+    // The longest name a record holds, and names beyond ASCII, are kept.
+    const std::string longest = std::string(pf::kMaxTokenLength - 3, 'y') + "_77";
+    EXPECT_EQ(doc->CreateContraptionByType("Flanger", longest)->Name(), longest);
+    EXPECT_EQ(doc->CreateContraptionByType("Flanger", "Gr\xC3\xBCn_78")->Name(), "Gr\xC3\xBCn_78");
+    // A type that keeps a requested name falls back to its type name.
+    EXPECT_EQ(doc->CreateContraptionByType("SoundIn", "Main Input")->Name(), "SoundIn");
+}
+
 TEST_F(Naming, UniqueNameTypes)
 {
     PFContraption* in = doc->CreateContraptionByType("SoundIn", "Input");

@@ -224,6 +224,67 @@ TEST(DocumentFileRead, MalformedLinesCostOnlyThemselves)
     ASSERT_EQ(doc.contraptions[2].inputs.size(), 1u);
 }
 
+// A quoted text may hold line breaks (a file name may): its record goes on over them, and the
+// next line of the section is the next record.
+TEST(DocumentFileRead, QuotedTextsGoOnAcrossLineBreaks)
+{
+    struct Case {
+        const char* what;
+        std::string text;  // the quoted text as it stands in the file
+    };
+    const Case cases[] = {
+        {"LF", "\"/music/take\n2.wav\""},
+        {"CR LF", "\"a\r\nb\""},
+        {"a break right after the opening quote", "\"\r\n\tA\tA_9\t{  }\t\""},
+        {"an escaped quote before the break", "\"say \\\"hi\\\"\nthere\""},
+        {"two texts", "\"x\ny\", \"z\rw\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = "{ 1, " + c.text + " }\t" + Presets() + "{ }" + kForm + "\t";
+        const std::string text = ".pfz 0.6\r\ncontraptions:\r\n\tA\tA_1\t" + body + "\r\n\tA\tA_2\t{  }\t\r\n"
+                                 "connections:\r\n\tA_1\t0\tA_2\t0\r\nend\r\n";
+        FakeDocument doc;
+        ReadOutcome outcome = ReadText(text, doc);
+        EXPECT_TRUE(outcome.sections.complete);
+        ASSERT_EQ(doc.contraptions.size(), 2u);
+        EXPECT_EQ(doc.contraptions[0].body, body);
+        EXPECT_EQ(doc.contraptions[1].name, "A_2");
+        EXPECT_EQ(doc.contraptions[1].inputs.size(), 1u);
+        pf::TextWriter written;
+        pf::WriteDocumentText(written, doc);
+        FakeDocument again;
+        EXPECT_TRUE(ReadText(written.Text(), again).sections.complete);
+        ASSERT_EQ(again.contraptions.size(), 2u);
+        EXPECT_EQ(again.contraptions[0].body, body);
+    }
+}
+
+// A quote that opens no text a record could hold does not carry its line over into the next.
+TEST(DocumentFileRead, StrayQuotesDoNotJoinLines)
+{
+    struct Case {
+        const char* what;
+        std::string first;   // the record of A_1
+        std::string second;  // the record of A_2, on the next line
+    };
+    const Case cases[] = {
+        {"never closed", "{ \"never closed }\t", "{  }\t"},
+        {"open past the longest text", "{ \"" + std::string(3000, 'x') + " }\t", "{ \"a\" }\t"},
+        {"not where an item begins", "{ 1, 2\"5 }\t", "{ \"a\" }\t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = ".pfz 0.6\r\ncontraptions:\r\n\tA\tA_1\t" + c.first + "\r\n\tA\tA_2\t" + c.second +
+                                 "\r\nend\r\n";
+        FakeDocument doc;
+        ReadText(text, doc);
+        ASSERT_EQ(doc.contraptions.size(), 2u);
+        EXPECT_EQ(doc.contraptions[0].body, c.first);
+        EXPECT_EQ(doc.contraptions[1].body, c.second);
+    }
+}
+
 TEST(DocumentFileRead, EveryCutOfADocumentStopsCleanlyKeepingWhatWasRead)
 {
     pf::TextWriter whole;

@@ -131,6 +131,16 @@ TEST(UpgradeDocument, LongLinesAreCopiedWhole)
     EXPECT_EQ(Convert(body), ".pfz 0.6\r\n" + body);
 }
 
+TEST(UpgradeDocument, QuotedTextsAreCopiedAcrossTheirLineBreaks)
+{
+    // A file name holding a line break, even one that looks like a section name or a line of its
+    // own, stays inside its record.
+    std::string line =
+        "\tSampler\tSampler_1\t{ \"/songs/a\nend\r\n\tGain\tGain_9\t{  }.wav\" }\t{  }{ }" + kFormState + "\t";
+    std::string body = "contraptions:\r\n" + line + "\r\n\tGain\tGain_1\t{  }\r\nend\r\n";
+    EXPECT_EQ(Convert(body), ".pfz 0.6\r\n" + body);
+}
+
 TEST(UpgradeDocument, InputEndingEarlyStopsWithoutWritingFurther)
 {
     const std::string full = "tempo:\n\t120\ncontraptions:\n\tSDelay\tSDelay_1\t{ 1, 2, 0.5, 0.25, 3 }\t" +

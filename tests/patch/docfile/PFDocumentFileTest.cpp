@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -326,6 +327,7 @@ TEST_F(DocumentFile, OldDocumentIsConvertedAndItsTemporaryFileRemoved)
     }
     ASSERT_TRUE(opened);
     EXPECT_TRUE(dialogs_.messages.empty());
+    EXPECT_TRUE(document_->IsModified()) << "the user is asked to save it in the current format";
     EXPECT_TRUE(fs::is_empty(temp));
     auto& delay = static_cast<DelayProcessor&>(Find("SDelay_1")->Processor());
     EXPECT_EQ(delay.mode.Get(), 3);
@@ -371,6 +373,82 @@ TEST_F(DocumentFile, TempoOutsideTheUsableRangeKeepsTheTempoOfTheClear)
         EXPECT_EQ(document_->Tempo(), 120.0);
         EXPECT_EQ(dialogs_.messages.size(), damaged ? 1u : 0u);
     }
+}
+
+// A text property may hold line breaks, quotes and backslashes (a file name on Linux may): the
+// document holding it reads back whole, with the contraptions after it.
+TEST_F(DocumentFile, TextsWithLineBreaksSurviveSaveAndOpen)
+{
+    const std::string texts[] = {"/music/take\n2.wav", "line\r\nbreak \"quoted\" back\\slash\r\n", "\n"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        dialogs_.saveChanges.push_back(pf::fake::DocDialogs::Answer::No);
+        ASSERT_TRUE(document_->New());
+        PFContraption* first = document_->CreateContraptionByIndex(1);
+        PFContraption* second = document_->CreateContraptionByIndex(1);
+        ASSERT_TRUE(first && second);
+        ASSERT_TRUE(document_->Connect(*first, 0, *second, 0));
+        static_cast<TestProcessor&>(first->Processor()).file.SetValue(text);
+        const std::string saved = SavedText();
+        dialogs_.messages.clear();
+        ASSERT_TRUE(Open(dir_ / "saved.pfz"));
+        EXPECT_TRUE(dialogs_.messages.empty()) << (dialogs_.messages.empty() ? "" : dialogs_.messages[0].first);
+        ASSERT_EQ(document_->ContraptionCount(), 2);
+        EXPECT_EQ(static_cast<TestProcessor&>(Find("Gain_1")->Processor()).file.Get(), text);
+        EXPECT_EQ(Find("Gain_2")->InputConnectionCount(), 1);
+        EXPECT_EQ(SavedText(), saved);
+    }
+}
+
+// A name read from a document that a record could not hold as one token is not given: the
+// contraption gets a name of its own, and the saved document reads back whole.
+TEST_F(DocumentFile, NamesThatCannotBeWrittenBackAreNotTaken)
+{
+    std::string text = ReadAll(DataFolder() / "every-section.pfz");
+    const std::size_t at = text.find("\tGain\tMyGain_5\t");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen("\tGain\tMyGain_5\t"), "\tGain\t\"My Gain_5\"\t");
+    fs::path path = dir_ / "blank-name.pfz";
+    WriteAll(path, text);
+    ASSERT_TRUE(Open(path));
+    EXPECT_TRUE(dialogs_.messages.empty());
+    const int count = document_->ContraptionCount();
+    EXPECT_FALSE(Find("My Gain_5"));
+    EXPECT_TRUE(Find("Gain_2"));
+    SavedText();
+    ASSERT_TRUE(Open(dir_ / "saved.pfz"));
+    EXPECT_TRUE(dialogs_.messages.empty()) << (dialogs_.messages.empty() ? "" : dialogs_.messages[0].first);
+    EXPECT_EQ(document_->ContraptionCount(), count);
+}
+
+// The report of unavailable types stays readable: what is no type name is a damaged line, not a
+// type; past twenty types the rest are counted; each listed type keeps all its occurrences.
+TEST_F(DocumentFile, UnavailableTypesReportIsCut)
+{
+    const std::string record = "\t{  }\t{ }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\r\n";
+    std::string text = ".pfz 0.6\r\ncontraptions:\r\n";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 25; ++i) {
+        const std::string type = "Missing" + std::to_string(100 + i);
+        text += "\t" + type + "\tX_" + std::to_string(i + 1) + record;
+        if (i < 20)
+            expected.push_back(type);
+    }
+    text += "\tMissing100\tX_99" + record;  // a listed type again
+    expected.push_back("Missing100");
+    expected.push_back("and 5 more");
+    text += "\t\"Not a type\"\tX_98" + record;
+    text += "\tBell\x07\tX_97" + record;
+    text += "\tGain\tGain_1" + record;
+    text += "end\r\n";
+    fs::path path = dir_ / "many-missing.pfz";
+    WriteAll(path, text);
+    EXPECT_TRUE(Open(path));
+    ASSERT_EQ(dialogs_.unknownReports.size(), 1u);
+    EXPECT_EQ(dialogs_.unknownReports[0], expected);
+    ASSERT_EQ(dialogs_.messages.size(), 1u) << "the lines that hold no type name are damaged";
+    EXPECT_EQ(dialogs_.messages[0].first, pf::kDamagedMessage);
+    EXPECT_TRUE(Find("Gain_1"));
 }
 
 ssize_t FullDisk(int, const void*, size_t)

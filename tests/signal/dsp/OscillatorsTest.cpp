@@ -144,6 +144,26 @@ TEST(SGQuadratureOscillator, SineAt440)
     EXPECT_NEAR(std::hypot(osc.x, osc.y), 1.0f, 1e-3f) << "not renormalised, but close after 100 blocks";
 }
 
+TEST(SGQuadratureOscillator, RenormaliseRestoresTheLengthAndKeepsThePhase)
+{
+    struct Case {
+        float x, y;
+    };
+    for (Case c : {Case{1.2f, -0.5f}, Case{0.0f, 0.999f}, Case{-3e-3f, 4e-3f}, Case{0.0f, 0.0f}}) {
+        SGQuadratureOscillator osc;
+        osc.x = c.x;
+        osc.y = c.y;
+        osc.Renormalise();
+        if (c.x == 0.0f && c.y == 0.0f) {
+            EXPECT_EQ(osc.x, 0.0f);
+            EXPECT_EQ(osc.y, 0.0f);
+            continue;
+        }
+        EXPECT_NEAR(std::hypot(osc.x, osc.y), 1.0, 1e-7) << c.x << ", " << c.y;
+        EXPECT_NEAR(std::atan2(osc.y, osc.x), std::atan2(c.y, c.x), 1e-6) << c.x << ", " << c.y;
+    }
+}
+
 struct Voice {
     int id;
 };

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <cmath>
 #include <new>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -229,19 +232,95 @@ TEST(GraphEdits, ProcessingFlushesDenormals)
     EXPECT_EQ(smaller, 0.0f);
 }
 
+// What every pipe that reaches a terminal pipe must hold after a block, computed from the
+// connections alone: a pipe with an outlet writes its value plus everything that reaches its
+// inlets; a terminal pipe keeps what reached its first inlet. Pipes on or after a feedback loop
+// have no such value (the loop's limiter treats the signal).
+std::map<const SGDynSigPipe*, double> ExpectedResults(const SGDynSigContext& context)
+{
+    enum class State { Visiting, Known, Unknown };
+    std::map<const SGDynSigPipe*, std::pair<State, double>> memo;
+    std::function<std::optional<double>(const SGDynSigPipe*)> outlet;
+    const auto inlet = [&](const SGDynSigPipe* p, int i) -> std::optional<double> {
+        double sum = 0.0;
+        for (const auto& ref : p->InletSources(i)) {
+            const std::optional<double> v = outlet(ref.pipe);
+            if (!v)
+                return std::nullopt;
+            sum += *v;
+        }
+        return sum;
+    };
+    outlet = [&](const SGDynSigPipe* p) -> std::optional<double> {
+        auto found = memo.find(p);
+        if (found != memo.end()) {
+            if (found->second.first == State::Known)
+                return found->second.second;
+            return std::nullopt;  // on a loop, or after one
+        }
+        memo[p] = {State::Visiting, 0.0};
+        std::optional<double> sum = static_cast<const TestPipe*>(p)->value;
+        for (int i = 0; i < p->InletCount() && sum; ++i) {
+            const std::optional<double> in = inlet(p, i);
+            sum = in ? std::optional<double>(*sum + *in) : std::nullopt;
+        }
+        memo[p] = {sum ? State::Known : State::Unknown, sum.value_or(0.0)};
+        return sum;
+    };
+    std::map<const SGDynSigPipe*, double> expected;
+    for (const SGDynSigPipe* p : Reachable(context)) {
+        std::optional<double> v;
+        if (p->OutletCount() > 0)
+            v = outlet(p);
+        else if (p->InletCount() > 0)
+            v = inlet(p, 0);
+        if (v)
+            expected[p] = *v;
+    }
+    return expected;
+}
+
+// Compares what the pipes hold after a block with what the connections give; answers how many it
+// checked, or -1 at the first difference.
+long CheckResults(const SGDynSigContext& context)
+{
+    long checked = 0;
+    for (const auto& [pipe, value] : ExpectedResults(context)) {
+        const auto* p = static_cast<const TestPipe*>(pipe);
+        const std::vector<double> got = p->OutletCount() > 0
+            ? std::vector<double>{p->OutletSignal(0)[0], p->OutletSignal(0)[SGBlockLength - 1]}
+            : std::vector<double>{p->lastInput};
+        for (double g : got) {
+            if (!(g == value || std::abs(g - value) <= 1e-4 * std::abs(value)))
+                return -1;
+        }
+        ++checked;
+    }
+    return checked;
+}
+
 // One thread processes blocks, as the audio thread does, while another edits under the graph lock
-// and drives the transport without it.
+// and drives the transport without it. After each buffer, still under the lock, the audio thread
+// checks everything the connections predict; after the race the graph must keep every invariant
+// and still process right.
 TEST(GraphThreads, EditingUnderTheLockWhileProcessing)
 {
     SGDynSigContext context;
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
+    std::atomic<long> checkedResults{0};
+    std::atomic<long> wrongBuffers{0};
     std::thread audio([&] {
         while (!stop.load()) {
             context.Lock(); // the engine holds the lock for a whole device buffer
             for (int n = 0; n < 4; ++n)
                 context.ProcessBlock();
+            const long checked = CheckResults(context);
             context.Unlock();
+            if (checked < 0)
+                wrongBuffers.fetch_add(1);
+            else
+                checkedResults.fetch_add(checked);
             blocks.fetch_add(4);
             std::this_thread::yield();
         }
@@ -250,24 +329,32 @@ TEST(GraphThreads, EditingUnderTheLockWhileProcessing)
     std::mt19937 random(7);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     for (int step = 0; step < 1500; ++step) {
+        if (step % 5 == 0) {
+            // Let the audio thread finish a buffer between the edits, so the two really interleave.
+            const long seen = blocks.load();
+            while (blocks.load() == seen)
+                std::this_thread::yield();
+        }
         context.SetRunning(step % 3 != 0);
         context.SetSamplesPerTick(918.75 + step % 7);
         if (step % 50 == 0)
             context.SetSongPosition(0.0);
         SGLock lock(context.Mutex());
         const auto& all = context.AllPipes();
-        if (all.size() < 6 || pick(10) == 0) {
-            new TestPipe(&context, 1 + pick(2), pick(2), step);
-        } else if (pick(8) == 0) {
+        if (all.size() < 12 || pick(8) == 0) {
+            auto* p = new TestPipe(&context, 1 + pick(2), pick(4) == 0 ? 0 : 1, step);
+            p->value = static_cast<float>(1 + pick(3)); // whole numbers keep the sums (nearly) exact
+        } else if (pick(10) == 0) {
             delete all[pick(static_cast<int>(all.size()))];
         } else {
             SGDynSigPipe* s = all[pick(static_cast<int>(all.size()))];
             SGDynSigPipe* d = all[pick(static_cast<int>(all.size()))];
+            const int i = pick(d->InletCount());
             if (s->OutletCount() > 0) {
                 if (pick(3) == 0)
-                    context.Disconnect(s, 0, d, 0);
+                    context.Disconnect(s, 0, d, i);
                 else
-                    context.Connect(s, 0, d, 0);
+                    context.Connect(s, 0, d, i);
             }
         }
         context.SetLoopRange(0.0, 96.0);
@@ -276,6 +363,14 @@ TEST(GraphThreads, EditingUnderTheLockWhileProcessing)
         std::this_thread::yield();
     stop.store(true);
     audio.join();
+
+    EXPECT_EQ(wrongBuffers.load(), 0) << "a buffer processed during the edits disagrees with its connections";
+    EXPECT_GT(checkedResults.load(), 0) << "nothing could be checked";
+    CheckInvariants(context);
+    context.ProcessBlock();
+    EXPECT_GT(CheckResults(context), 0) << "the graph left after the edits processes wrongly";
+    EXPECT_TRUE(std::isfinite(context.SongPosition()));
+    EXPECT_GE(context.SongPosition(), 0.0);
 }
 
 } // namespace

@@ -1,0 +1,177 @@
+#include "app/Application.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QLocale>
+#include <QSocketNotifier>
+
+#include "app/ContraptionTypes.h"
+#include "app/ProgramPlugins.h"
+#include "app/Prompter.h"
+#include "app/QtUiPost.h"
+#include "app/SettingsPort.h"
+#include "app/ShellServices.h"
+#include "app/TMainForm.h"
+#include "controls/FileDialogs.h"
+#include "engine/PFIOContraptionPool.h"
+#include "engine/RealTimeEng.h"
+
+namespace pf {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Pebblefuzz");
+
+int quitPipe[2] = {-1, -1};
+
+void QuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
+}
+
+// SIGTERM (the session ending, kill) and SIGINT (Ctrl+C in a terminal) ask the main window to
+// close, as File > Exit does.
+void WatchQuitSignals(QObject* owner, const std::function<void()>& quit)
+{
+    if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [quit] {
+        char bytes[16];
+        while (read(quitPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = QuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void ShowError(const QString& text)
+{
+    CurrentPrompter().Inform(nullptr, kTitle, text, PromptIcon::Error);
+}
+
+// The services of the shell that are built so far.
+ShellServices ProgramShellServices()
+{
+    ShellServices services;
+    services.plugins = MakeProgramPluginMenu();
+    return services;
+}
+
+} // namespace
+
+bool HasDisplay(const char* display, const char* waylandDisplay, const char* qtPlatform)
+{
+    auto set = [](const char* v) { return v != nullptr && *v != '\0'; };
+    return set(display) || set(waylandDisplay) || set(qtPlatform);
+}
+
+bool NamesDisplay(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "-platform" || a == "--platform" || a == "-display" || a == "--display")
+            return true;
+    }
+    return false;
+}
+
+const char* NoDisplayMessage()
+{
+    return "pebblefuzz: there is no display to show the window on; start it in a desktop session, or on a "
+           "virtual display with: xvfb-run -a pebblefuzz";
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Qt takes the user's locale as it starts: numbers are read and written with '.' everywhere.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+    setApplicationName(kTitle);
+    setOrganizationName(QStringLiteral("Larkspurworks"));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowError(QStringLiteral("An unexpected error occurred."));
+    }
+    return false;
+}
+
+int RunApplication(int argc, char** argv, const AppOptions& options)
+{
+    if (!HasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM")) &&
+        !NamesDisplay(argc, argv)) {
+        std::fprintf(stderr, "%s\n", NoDisplayMessage());
+        return 1;
+    }
+    Application app(argc, argv);
+    QtUiPost post;
+    ScopedUiPostSink sink(&post);
+    SettingsPort settings;
+    int code = 0;
+    {
+        std::unique_ptr<TRealTimeEngine> engine;
+        std::unique_ptr<TMainForm> window;
+        try {
+            const int refused = RegisterContraptionMakers(ProgramContraptionMakers(options.extraMakers));
+            if (refused > 0)
+                throw std::logic_error("Two contraption types of one name were registered.");
+            InstallContraptionWindows();
+            InitProgramDirectory();
+            engine = std::make_unique<TRealTimeEngine>();
+            // A missing or damaged value keeps its default; reading never throws.
+            engine->ReadSettings(settings);
+            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(), app.arguments().mid(1),
+                                                 QDir::currentPath(), &post);
+            WatchQuitSignals(window.get(), [w = window.get()] {
+                // While a box or dialog waits for the user, it has the say.
+                if (!QApplication::activeModalWidget())
+                    w->close();
+            });
+            window->show();
+            if (options.started)
+                options.started(*window);
+        } catch (const std::exception& e) {
+            ShowError(QString::fromUtf8(e.what()));
+            code = 1;
+        }
+        if (code == 0)
+            code = app.exec();
+        window.reset();
+        if (engine) {
+            try {
+                engine->WriteSettings(settings);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "pebblefuzz: %s\n", e.what());
+            }
+        }
+    }
+    PFIOContraptionPool::DestroyInstance();
+    QString error;
+    if (!settings.Sync(&error))
+        std::fprintf(stderr, "pebblefuzz: %s\n", error.toLocal8Bit().constData());
+    return code;
+}
+
+} // namespace pf

@@ -1,0 +1,103 @@
+#include "app/PebbleDocDialogs.h"
+
+#include <map>
+
+#include <QFileInfo>
+
+#include "app/Prompter.h"
+#include "controls/FileDialogs.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Pebblefuzz");
+
+pf::FileRequest DocumentRequest(pf::FileRequest::Mode mode)
+{
+    pf::FileRequest request;
+    request.mode = mode;
+    if (mode == pf::FileRequest::Open) {
+        request.caption = QStringLiteral("Open");
+        request.filter = QStringLiteral("Pebblefuzz document (*.pfz);;All files (*)");
+    } else {
+        request.caption = QStringLiteral("Save");
+        request.filter = QStringLiteral("Pebblefuzz document (*.pfz);;All documents (*)");
+    }
+    request.defaultSuffix = QStringLiteral("pfz");
+    return request;
+}
+
+} // namespace
+
+PebbleDocDialogs::PebbleDocDialogs(QWidget* owner, std::function<std::optional<std::string>()> path)
+    : owner_(owner), path_(std::move(path))
+{
+}
+
+bool PebbleDocDialogs::AskSaveChanges(bool& cancelled)
+{
+    cancelled = false;
+    const pf::PromptAnswer answer = pf::CurrentPrompter().Ask(
+        owner_, kTitle, QStringLiteral("The current document has been modified.\n\nDo you want to save the changes?"),
+        pf::PromptButtons::YesNoCancel, pf::PromptIcon::Warning);
+    if (answer == pf::PromptAnswer::Cancel)
+        cancelled = true;
+    return answer == pf::PromptAnswer::Yes;
+}
+
+bool PebbleDocDialogs::ConfirmRevert()
+{
+    return pf::CurrentPrompter().Ask(owner_, kTitle,
+                                     QStringLiteral("Reverting the document will discard all changes since the last "
+                                                    "save operation\n\nAre you sure you want to revert?"),
+                                     pf::PromptButtons::YesNo, pf::PromptIcon::Warning) == pf::PromptAnswer::Yes;
+}
+
+std::optional<std::string> PebbleDocDialogs::ChooseOpenPath()
+{
+    const std::optional<QString> path = pf::ChooseFile(owner_, pf::FileKind::Document,
+                                                       DocumentRequest(pf::FileRequest::Open));
+    openCancelled_ = !path;
+    if (!path)
+        return std::nullopt;
+    return path->toStdString();
+}
+
+std::optional<std::string> PebbleDocDialogs::ChooseSavePath()
+{
+    pf::FileRequest request = DocumentRequest(pf::FileRequest::Save);
+    const std::optional<std::string> current = path_ ? path_() : std::nullopt;
+    // A titled document offers its own file; an untitled one starts where documents were last.
+    request.directory = current ? QString::fromStdString(*current) : pf::DialogStartDirectory(pf::FileKind::Document);
+    const std::optional<QString> path = pf::CurrentFileChooser().Choose(owner_, request);
+    if (!path)
+        return std::nullopt;
+    pf::RememberDirectory(pf::FileKind::Document, *path);
+    return path->toStdString();
+}
+
+void PebbleDocDialogs::ReportUnknownContraptions(const std::vector<std::string>& typeNames)
+{
+    pf::CurrentPrompter().Inform(owner_, QStringLiteral("Document Contains Unavailable Contraptions"),
+                                 UnknownContraptionsText(typeNames), pf::PromptIcon::Warning);
+}
+
+void PebbleDocDialogs::ShowMessage(const std::string& text, const std::string& title)
+{
+    pf::CurrentPrompter().Inform(owner_, QString::fromStdString(title), QString::fromStdString(text),
+                                 pf::PromptIcon::Warning);
+}
+
+QString PebbleDocDialogs::UnknownContraptionsText(const std::vector<std::string>& typeNames)
+{
+    std::map<std::string, int> counts;
+    for (const std::string& name : typeNames)
+        ++counts[name];
+    QString text = QStringLiteral(
+        "The selected Pebblefuzz document could not be opened successfully as it makes use of contraptions that "
+        "are unavailable. The available portions of the document will be loaded into a new untitled document.\n\n"
+        "Unavailable contraptions used by this document are listed below, these are likely to be third-party "
+        "plugins. To open the document successfully, exit Pebblefuzz and install the listed plugins.\n");
+    for (const auto& [name, count] : counts)
+        text += QStringLiteral("\n%1\t%2").arg(QString::fromStdString(name)).arg(count);
+    return text;
+}

@@ -1,0 +1,154 @@
+#include "app/SettingsPort.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include "platform/NumberText.h"
+
+namespace pf {
+
+namespace {
+
+QString Path(std::string_view key)
+{
+    return QString::fromLatin1(SettingsPort::kRoot) + QLatin1Char('/') +
+           QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+QString Path(std::string_view key, std::string_view name)
+{
+    return Path(key) + QLatin1Char('/') + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+std::optional<std::string> ValueText(const QSettings& settings, const QString& path)
+{
+    const QVariant value = settings.value(path);
+    if (!value.isValid() || !value.canConvert<QString>())
+        return std::nullopt;
+    return value.toString().toStdString();
+}
+
+} // namespace
+
+SettingsPort::SettingsPort()
+    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Larkspurworks", "Pebblefuzz"))
+{
+}
+
+SettingsPort::SettingsPort(const QString& iniFile)
+    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+{
+}
+
+SettingsPort::~SettingsPort()
+{
+    Sync();
+}
+
+bool SettingsPort::HasKey(std::string_view key) const
+{
+    settings_->beginGroup(Path(key));
+    const bool any = !settings_->childKeys().isEmpty() || !settings_->childGroups().isEmpty();
+    settings_->endGroup();
+    return any;
+}
+
+bool SettingsPort::HasValue(std::string_view key, std::string_view name) const
+{
+    return TryFloat(key, name).has_value();
+}
+
+long long SettingsPort::ReadInteger(std::string_view key, std::string_view name) const
+{
+    if (std::optional<long long> value = TryInteger(key, name))
+        return *value;
+    throw SettingsError(SettingsValueErrorText(key, name));
+}
+
+double SettingsPort::ReadFloat(std::string_view key, std::string_view name) const
+{
+    if (std::optional<double> value = TryFloat(key, name))
+        return *value;
+    throw SettingsError(SettingsValueErrorText(key, name));
+}
+
+void SettingsPort::WriteInteger(std::string_view key, std::string_view name, long long value)
+{
+    settings_->setValue(Path(key, name), QString::fromStdString(FormatInt(value)));
+}
+
+void SettingsPort::WriteFloat(std::string_view key, std::string_view name, double value)
+{
+    settings_->setValue(Path(key, name), QString::fromStdString(FormatNumber(value, 17)));
+}
+
+std::optional<long long> SettingsPort::TryInteger(std::string_view key, std::string_view name) const
+{
+    const std::optional<std::string> text = ValueText(*settings_, Path(key, name));
+    return text ? ParseInt(*text) : std::nullopt;
+}
+
+std::optional<double> SettingsPort::TryFloat(std::string_view key, std::string_view name) const
+{
+    const std::optional<std::string> text = ValueText(*settings_, Path(key, name));
+    return text ? ParseDouble(*text) : std::nullopt;
+}
+
+std::optional<QString> SettingsPort::TryText(std::string_view key, std::string_view name) const
+{
+    const QVariant value = settings_->value(Path(key, name));
+    if (!value.isValid() || !value.canConvert<QString>())
+        return std::nullopt;
+    return value.toString();
+}
+
+void SettingsPort::WriteText(std::string_view key, std::string_view name, const QString& value)
+{
+    settings_->setValue(Path(key, name), value);
+}
+
+std::string SettingsPort::ReadText(std::string_view key, std::string_view name) const
+{
+    if (std::optional<QString> value = TryText(key, name))
+        return value->toStdString();
+    throw SettingsError(SettingsValueErrorText(key, name));
+}
+
+void SettingsPort::WriteText(std::string_view key, std::string_view name, std::string value)
+{
+    WriteText(key, name, QString::fromStdString(value));
+}
+
+bool SettingsPort::Sync(QString* error)
+{
+    // QSettings makes the file's folder itself, but says nothing when it cannot; make it here so
+    // that a failure has a reason to give.
+    const QFileInfo file(settings_->fileName());
+    if (!QDir().mkpath(file.absolutePath())) {
+        if (error)
+            *error = QStringLiteral("Cannot create the settings folder %1.").arg(file.absolutePath());
+        return false;
+    }
+    settings_->sync();
+    switch (settings_->status()) {
+    case QSettings::NoError:
+        return true;
+    case QSettings::AccessError:
+        if (error)
+            *error = QStringLiteral("Cannot write the settings file %1.").arg(file.absoluteFilePath());
+        return false;
+    case QSettings::FormatError:
+        if (error)
+            *error = QStringLiteral("The settings file %1 is damaged and was left as it is.").arg(file.absoluteFilePath());
+        return false;
+    }
+    return false;
+}
+
+QString SettingsPort::FileName() const
+{
+    return settings_->fileName();
+}
+
+} // namespace pf

@@ -1,0 +1,70 @@
+#pragma once
+// The program's settings between runs, over QSettings: organisation "Larkspurworks", application
+// "Pebblefuzz", every key under the group "0.8" (on Linux the file
+// ~/.config/Larkspurworks/Pebblefuzz.conf, or under $XDG_CONFIG_HOME). It serves the engine's keys
+// ("WaveStream", "MidiAndSync") through the SettingsStore interface and the main window's keys
+// through the optional reads below.
+//
+// A value that is missing, or whose text is not a number of the kind asked for, reads as missing:
+// the optional reads answer none, HasValue answers false, and the interface's reads throw
+// SettingsError, which the callers that go through the interface are prepared for. Nothing here
+// writes while reading. Writes are kept in memory until Sync (or destruction), which creates the
+// file and its folders when they do not exist yet.
+//
+// User-interface thread only.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <QString>
+
+#include "engine/SettingsStore.h"
+
+class QSettings;
+
+namespace pf {
+
+class SettingsPort final : public SettingsStore {
+public:
+    // The group every key lies in.
+    static constexpr const char* kRoot = "0.8";
+
+    // The program's own settings file.
+    SettingsPort();
+    // Settings in an ini file of their own (tests, tools).
+    explicit SettingsPort(const QString& iniFile);
+    ~SettingsPort() override;
+    SettingsPort(const SettingsPort&) = delete;
+    SettingsPort& operator=(const SettingsPort&) = delete;
+
+    bool HasKey(std::string_view key) const override;
+    bool HasValue(std::string_view key, std::string_view name) const override;
+    long long ReadInteger(std::string_view key, std::string_view name) const override;
+    double ReadFloat(std::string_view key, std::string_view name) const override;
+    void WriteInteger(std::string_view key, std::string_view name, long long value) override;
+    void WriteFloat(std::string_view key, std::string_view name, double value) override;
+    std::string ReadText(std::string_view key, std::string_view name) const override;
+    void WriteText(std::string_view key, std::string_view name, std::string value) override;
+
+    // None for a missing value or one that is not a whole decimal integer (blanks around it
+    // allowed).
+    std::optional<long long> TryInteger(std::string_view key, std::string_view name) const;
+    // None for a missing value or one that is not a finite number written with '.'.
+    std::optional<double> TryFloat(std::string_view key, std::string_view name) const;
+    std::optional<QString> TryText(std::string_view key, std::string_view name) const;
+    void WriteText(std::string_view key, std::string_view name, const QString& value);
+
+    // Writes what is pending; false (with the reason in *error) when the file could not be
+    // written.
+    bool Sync(QString* error = nullptr);
+    QString FileName() const;
+    // The settings object itself, for code that keeps a whole tree of values (toolbar positions,
+    // under "0.8/<key>").
+    QSettings& Settings() const { return *settings_; }
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+} // namespace pf

@@ -1,0 +1,303 @@
+#pragma once
+// The main window: the patcher, properties and automation panes in its content area, the notes
+// window beside it, the File, Edit, View and Help menus, the Standard, Views and meter toolbars in
+// four docks, and the status bar. It owns the one patch document from its construction until it
+// closes, and turns the patcher pane's events into edits of that document.
+//
+// Life, in order: the constructor reads the command line, creates the document and builds the
+// window (the "New" contraption menus from the registered makers, the meter choice and toolbar
+// positions from the settings); the first show opens the document named on the command line and
+// applies its switches; closing asks the document whether it may close (a modified one asks to
+// save; Cancel keeps the window open), turns MIDI input and audio off and deletes the document;
+// the destructor writes the window's own settings.
+//
+// Every pane, size and notes change is part of the document and marks it modified. Commands that
+// other work provides (recent documents, help, settings, export, copy and paste of contraptions,
+// plug-ins, automation) go through pf::ShellServices and stay disabled while their service is
+// missing.
+//
+// User-interface thread only. The engine's posts (the clock chase starting and stopping the
+// transport) arrive through the program's UI-post sink.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+
+#include "app/CommandLine.h"
+#include "app/ShellServices.h"
+#include "app/VolumeControl.h"
+
+class ContentArea;
+class KSMeter;
+class KSPatcherConnection;
+class KSPatcherNode;
+class KSPatcherPanel;
+class PebbleDocDialogs;
+class PFClipboard;
+class PFContraption;
+class PFDocument;
+class PFEditorWindows;
+class QAction;
+class QLabel;
+class QMenu;
+class TDockKS;
+class TNotesForm;
+class TPatternedScrollBox;
+class TRealTimeEngine;
+class TToolbarButtonKS;
+class TToolbarKS;
+
+namespace pf {
+class PatchDocumentLink;
+class QtUiPost;
+class SettingsPort;
+}
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int kMeters = 16;  // SoundIn, AuxIn1..7, SoundOut, AuxOut1..7
+
+    // arguments: the command line after the program's name. post: the program's UI-post sink
+    // (none in tests that do not need the engine's posts).
+    TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::ShellServices services,
+              const QStringList& arguments, const QString& workingDirectory, pf::QtUiPost* post = nullptr);
+    ~TMainForm() override;
+
+    // ---- Start-up and shut-down
+
+    const pf::CommandLineOptions& CommandLine() const { return commandLine_; }
+    // The document; none once the window has closed.
+    PFDocument* Document() const;
+    TRealTimeEngine& Engine() const { return engine_; }
+    pf::ShellServices& Services() { return services_; }
+
+    // "<title> - Pebblefuzz", "Untitled - Pebblefuzz" for an untitled document.
+    void UpdateCaption();
+    // Brings the transport's buttons, checks and timers in line with the document and the engine.
+    // Called after every command that may have changed the transport or the patch.
+    void UpdateTransportControls();
+    // Enables the Edit commands for the focused control (the patcher pane or a text control).
+    void UpdateEditControls();
+    // The patcher pane shows the document again: a box per contraption at its stored place, a line
+    // per connection. The document is not touched.
+    void RebuildPatcherFromDocument();
+
+    // Audio on (the command line's STARTDACS): a device error is reported and audio stays off.
+    void EnableAudioCommand();
+    // Song position 0 and play, with audio switched on first when it is off.
+    void PlayFromStartCommand();
+
+    // ---- Panes
+
+    bool IsPatcherPaneVisible() const;
+    bool IsPropertiesPaneVisible() const;
+    bool IsAutomationPaneVisible() const;
+    bool IsNotesWindowVisible() const;
+    void SetPatcherPaneVisible(bool visible);
+    void SetPropertiesPaneVisible(bool visible);
+    void SetAutomationPaneVisible(bool visible);
+    void SetNotesWindowVisible(bool visible);
+    void ShowPatcherPane();
+    void HidePatcherPane();
+    void ShowPropertiesPane();
+    void HidePropertiesPane();
+    void ShowAutomationPane();
+    void HideAutomationPane();
+    void ShowNotesWindow();
+    void HideNotesWindow();
+
+    // ---- Commands
+
+    void FileNew();
+    void FileOpen();
+    void ReopenDocument(const QString& path);
+    void FileRevert();
+    void FileSave();
+    void FileSaveAs();
+    void FileExportAsWave();
+    void FileExit();
+    void EditUndo();
+    void EditRedo();
+    void EditCut();
+    void EditCopy();
+    void EditPaste();
+    void EditClear();
+    void EditSelectAll();
+    void HelpTopics();
+    // The patcher popup's commands.
+    void PatcherEdit();
+    void PatcherHelp();
+    void PatcherDelete();
+    void PatcherPaste();
+    // A contraption of the maker at that index at PopupPoint(); false when the maker refused.
+    bool AddContraptionFromMenu(int makerIndex);
+    // A box for a contraption that is already in the document, at a point of the pane (client
+    // coordinates); the contraption remembers its box and its place.
+    KSPatcherNode* AddContraptionNode(PFContraption& contraption, QPoint at);
+
+    // The last right press in the patcher pane (its client coordinates), where New puts the box.
+    QPoint PopupPoint() const { return popupPoint_; }
+    void SetPopupPoint(QPoint p) { popupPoint_ = p; }
+    // Where the next paste puts its group.
+    QPoint PasteOrigin() const { return pasteOrigin_; }
+    void SetPasteOrigin(QPoint p) { pasteOrigin_ = p; }
+    bool PlayCursorShown() const { return playCursorShown_; }
+    void SetPlayCursorShown(bool shown) { playCursorShown_ = shown; }
+
+    // ---- Parts of the window
+
+    ContentArea* Content() const { return content_; }
+    KSPatcherPanel* PatcherPanel() const;
+    TPatternedScrollBox* PropertiesScrollBox() const;
+    QWidget* AutomationPanel() const;
+    TNotesForm* NotesForm() const { return notes_; }
+    QLabel* StatusPanel(int i) const { return statusPanels_[static_cast<std::size_t>(i)]; }
+    KSMeter* Meter(int i) const { return meters_[static_cast<std::size_t>(i)]; }
+    TDockKS* TopDock() const { return topDock_; }
+    TDockKS* BottomDock() const { return bottomDock_; }
+    TDockKS* LeftDock() const { return leftDock_; }
+    TDockKS* RightDock() const { return rightDock_; }
+    TToolbarKS* StandardToolbar() const { return standardToolbar_; }
+    TToolbarKS* ViewsToolbar() const { return viewsToolbar_; }
+    TToolbarKS* InputMetersToolbar() const { return inputMetersToolbar_; }
+    TToolbarKS* OutputMetersToolbar() const { return outputMetersToolbar_; }
+    QMenu* FileMenu() const { return fileMenu_; }
+    QMenu* EditMenu() const { return editMenu_; }
+    QMenu* ViewMenu() const { return viewMenu_; }
+    QMenu* ToolbarsMenu() const { return toolbarsMenu_; }
+    QMenu* HelpMenu() const { return helpMenu_; }
+    QMenu* NewMenu() const { return newMenu_; }
+    QMenu* PatcherObjectPopup() const { return patcherObjectPopup_; }
+    QMenu* PatcherNoObjectPopup() const { return patcherNoObjectPopup_; }
+    // The "VST Plugins" submenu under "New", when plug-ins were found.
+    QMenu* PluginsMenu() const { return pluginsMenu_; }
+    // A menu item by its name ("FileNewItem", "PatcherPaneItem", ...).
+    QAction* Item(const char* name) const;
+    // The window's own editor-window host (its properties pane).
+    PFEditorWindows& EditorWindows() const { return *editorWindows_; }
+
+    // Menus are refreshed as they open; these run the same refresh (for the tests).
+    void FileMenuAboutToShow();
+    void ViewMenuAboutToShow();
+    void ToolbarsMenuAboutToShow();
+    // The patcher pane's right press (before its popup opens).
+    void PatcherPanelMouseDown(int x, int y);
+
+    // The volume-control command's programs (tests replace the lookup and the start).
+    void SetVolumeControl(pf::VolumeControl control) { volumeControl_ = std::move(control); }
+
+    // The patcher pane emptied without touching the document (its handlers detached meanwhile).
+    void ClearPatcherPane();
+
+    // How often the patcher pane was rebuilt from the document (for the tests).
+    int RebuildCount() const { return rebuildCount_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class ContraptionHelp;
+
+    // Construction, in order.
+    void BuildMenus();
+    void BuildToolbars();
+    void BuildStatusBar();
+    void BuildPatcherPopups();
+    void CreateDocument();
+    void FormCreate();
+    void BuildContraptionMenus();
+    // The first show.
+    void FormShow();
+    // The document and everything that points into it go (timers, automation channels, the
+    // patcher's boxes), audio and MIDI input being off; the engine forgets the document.
+    void TearDownDocument();
+    // The window's own settings written (the destructor).
+    void FormDestroy();
+
+    void ReadMeterChoice();
+    void WriteMeterChoice();
+    void SyncPaneControls();
+    // Marks the open document modified (nothing once it is gone).
+    void MarkModified();
+    // The engine's routing follows a changed patch; a device error is reported.
+    void UpdateDeviceRouting();
+    // Runs fn, reporting an exception in a box instead of passing it on.
+    void Guarded(const std::function<void()>& fn);
+    // After New, Open, Reopen or Revert replaced the document's contents.
+    void DocumentReplaced(const std::optional<std::string>& previousPath, bool addRecent);
+
+    void AttachPatcherHandlers();
+    void DetachPatcherHandlers();
+    bool PatcherFocused() const;
+    bool PatcherGestureUnderWay() const;
+    void PatcherPanelCreateConnection(KSPatcherConnection* connection, bool& abort);
+    void PatcherPanelDeleteConnection(KSPatcherConnection* connection);
+    void PatcherPanelDeleteNode(KSPatcherNode* node);
+    void PatcherPanelMoveNode(KSPatcherNode* node);
+    void PatcherPanelDblClick();
+
+    void TogglePane(int pane);
+    void SetToolbarVisible(TToolbarKS* toolbar, bool visible);
+
+    TRealTimeEngine& engine_;
+    pf::SettingsPort& settings_;
+    pf::ShellServices services_;
+    pf::QtUiPost* post_;
+    pf::CommandLineOptions commandLine_;
+    std::unique_ptr<PebbleDocDialogs> docDialogs_;
+    std::unique_ptr<pf::PatchDocumentLink> engineLink_;
+    std::unique_ptr<PFEditorWindows> editorWindows_;
+    std::unique_ptr<ContraptionHelp> contraptionHelp_;
+    std::unique_ptr<PFClipboard> clipboardPort_;
+    pf::VolumeControl volumeControl_;
+    QPoint popupPoint_{0, 0};
+    QPoint pasteOrigin_{25, 25};
+    bool playCursorShown_ = false;
+    bool shown_ = false;
+    bool closed_ = false;
+    int rebuildCount_ = 0;
+
+    ContentArea* content_ = nullptr;
+    TNotesForm* notes_ = nullptr;
+    QWidget* automationView_ = nullptr;
+    TDockKS* topDock_ = nullptr;
+    TDockKS* bottomDock_ = nullptr;
+    TDockKS* leftDock_ = nullptr;
+    TDockKS* rightDock_ = nullptr;
+    TToolbarKS* standardToolbar_ = nullptr;
+    TToolbarKS* viewsToolbar_ = nullptr;
+    TToolbarKS* inputMetersToolbar_ = nullptr;
+    TToolbarKS* outputMetersToolbar_ = nullptr;
+    std::array<KSMeter*, kMeters> meters_{};
+    std::array<QLabel*, 2> statusPanels_{};
+    QMenu* fileMenu_ = nullptr;
+    QMenu* reopenMenu_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QMenu* toolbarsMenu_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
+    QMenu* newMenu_ = nullptr;
+    QMenu* pluginsMenu_ = nullptr;
+    QMenu* patcherObjectPopup_ = nullptr;
+    QMenu* patcherNoObjectPopup_ = nullptr;
+
+    // Standard toolbar.
+    TToolbarButtonKS* newButton_ = nullptr;
+    TToolbarButtonKS* openButton_ = nullptr;
+    TToolbarButtonKS* saveButton_ = nullptr;
+    TToolbarButtonKS* cutButton_ = nullptr;
+    TToolbarButtonKS* copyButton_ = nullptr;
+    TToolbarButtonKS* pasteButton_ = nullptr;
+    TToolbarButtonKS* undoButton_ = nullptr;
+    TToolbarButtonKS* redoButton_ = nullptr;
+    // Views toolbar: patcher, properties, automation, notes.
+    std::array<TToolbarButtonKS*, 4> viewButtons_{};
+};

@@ -1,0 +1,227 @@
+// The offline export ("Export as Wave File..."): 60 s of the engine benchmark's reference patch
+// (table oscillator -> reverb -> feedback delay -> SoundOut) exported through pf::ExportAsWave as a
+// timed segment: chunked rendering, the 16-bit conversion, file writes, the final sync and rename.
+// Each iteration first renders the same patch, freshly built, the way the engine benchmark's
+// offline render does (block step, conversion, plain writes), so the export's own cost shows as
+// `overhead_percent` against a figure measured on the same machine at the same moment.
+//
+// Reported: frames a second and times real time of the export, the same for the plain render, the
+// longest wall time between two progress reports (the user interface's responsiveness), and the
+// overhead. Run once with the files on the disk (the export's sync makes its file durable, which
+// the plain render's never is) and once on the memory file system (the core's own cost). Each export is checked: 2646000 frames in the file, a peak level a sound patch gives,
+// and the very same bytes as the plain render.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ReferencePatch.h"
+#include "engine/PFIOContraptionMakers.h"
+#include "engine/PFIOContraptionPool.h"
+#include "engine/PFSoundOut.h"
+#include "engine/PFWaveExport.h"
+#include "engine/PFWaveOutFile.h"
+#include "engine/RealTimeEngMeters.h"
+#include "engine/WaveFile.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/testing/PFFakes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kSeconds = 60.0;
+constexpr uint32_t kFrames = 2646000;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Where the files go: 0 a folder on the disk (PF_BENCH_DIR, else /var/tmp); 1 the memory file
+// system, where writes, sync and rename cost next to nothing and only the core's own work shows.
+std::string ScratchFolder(int where)
+{
+    if (where == 1)
+        return "/dev/shm";
+    const char* dir = std::getenv("PF_BENCH_DIR");
+    return dir != nullptr ? dir : "/var/tmp";
+}
+
+std::string ScratchPath(int where, const std::string& name)
+{
+    return ScratchFolder(where) + "/pf-export-bench-" + std::to_string(::getpid()) + "-" + name;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Program {
+    pf::bench::ReferenceMakers makers;
+    pf::fake::DocDialogs dialogs;
+    pf::fake::ScopedPorts ports;
+    PFDocument* doc = nullptr;
+
+    Program()
+    {
+        PFContraptionFactory::Instance().RegisterMakers({&makers.osc, &makers.reverb, &makers.delay});
+        pf::RegisterIOContraptionMakers();
+        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
+    }
+};
+
+// Counts the progress reports and keeps the longest wall time between two.
+class TimingProgress final : public pf::ExportProgress {
+public:
+    void Start(const std::string&, const std::string&, const std::string&) override { last_ = Clock::now(); }
+    void SetLabels(const std::string&, const std::string&) override {}
+    void SetProgress(double) override {}
+    void ProcessMessages() override
+    {
+        const auto now = Clock::now();
+        longest = std::max(longest, Seconds(now - last_));
+        last_ = now;
+        ++reports;
+    }
+    bool Cancelled() override { return false; }
+    void End() override {}
+
+    double longest = 0.0;
+    int reports = 0;
+
+private:
+    Clock::time_point last_;
+};
+
+// The engine benchmark's offline render: block step, conversion with peaks, writes of 16384 frames.
+void PlainRender(PFDocument& doc, const std::string& path)
+{
+    std::vector<int16_t> chunk(PFSoundOut::kBufferFrames * 2);
+    PFWaveOutFile file(path.c_str(), 44100, 2, true);
+    PFIOContraptionPool& pool = PFIOContraptionPool::Instance();
+    uint32_t done = 0;
+    size_t used = 0;
+    while (done < kFrames) {
+        doc.ProcessBlock();
+        const SGSignal* l = nullptr;
+        const SGSignal* r = nullptr;
+        pool.GetOutputBuffers(0, l, r);
+        const uint32_t n = std::min<uint32_t>(SGBlockLength, kFrames - done);
+        float peakLeft = 0.0f;
+        float peakRight = 0.0f;
+        pf::WriteOutputPair(chunk.data() + used, 0, 2, l->Samples(), r->Samples(), peakLeft, peakRight);
+        benchmark::DoNotOptimize(peakLeft);
+        benchmark::DoNotOptimize(peakRight);
+        used += 2 * n;
+        done += n;
+        if (used == chunk.size() || done == kFrames) {
+            file.Write(chunk.data(), static_cast<uint32_t>(used / 2));
+            used = 0;
+        }
+    }
+}
+
+// The same, on the patch built afresh; returns its wall time.
+double TimedPlainRender(PFDocument& doc, const std::string& path)
+{
+    pf::bench::BuildReferencePatch(doc);
+    std::remove(path.c_str());
+    const auto start = Clock::now();
+    PlainRender(doc, path);
+    return Seconds(Clock::now() - start);
+}
+
+void BM_ExportReference(benchmark::State& state)
+{
+    static Program program;
+    PFDocument& doc = *program.doc;
+    const int where = static_cast<int>(state.range(0));
+    if (access(ScratchFolder(where).c_str(), W_OK) != 0) {
+        state.SkipWithError(("no folder to write in: " + ScratchFolder(where)).c_str());
+        return;
+    }
+    const std::string plainPath = ScratchPath(where, "plain.wav");
+    const std::string exportPath = ScratchPath(where, "export.wav");
+    double exportSeconds = 0.0;
+    double plainSeconds = 0.0;
+    double longestReport = 0.0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        // The two renders take turns going first, so neither always meets the other's file still
+        // being written back to the disk.
+        const bool plainFirst = runs % 2 == 0;
+        if (plainFirst)
+            plainSeconds += TimedPlainRender(doc, plainPath);
+        pf::bench::BuildReferencePatch(doc);
+        pf::ExportRequest request;
+        request.path = exportPath;
+        request.kind = pf::ExportKind::TimedSegment;
+        request.preRoll = 0.0;
+        request.record = kSeconds;
+        TimingProgress progress;
+        std::remove(exportPath.c_str());
+        const auto e0 = Clock::now();
+        const pf::ExportResult result = pf::ExportAsWave(doc, PFIOContraptionPool::Instance(), request, progress);
+        const double elapsed = Seconds(Clock::now() - e0);
+        state.SetIterationTime(elapsed);
+        exportSeconds += elapsed;
+        longestReport = std::max(longestReport, progress.longest);
+        ++runs;
+        if (!plainFirst)
+            plainSeconds += TimedPlainRender(doc, plainPath);
+
+        // What was produced.
+        WaveFileStats stats;
+        ReadWaveFileStats(exportPath.c_str(), stats);
+        if (result.status != pf::ExportStatus::Done || !stats.ok || stats.frameCount != kFrames) {
+            state.SkipWithError("the export did not write 60 s");
+            break;
+        }
+        const std::string exported = ReadAll(exportPath);
+        int peak = 0;
+        for (size_t i = 44; i + 1 < exported.size(); i += 2) {
+            const int16_t s = static_cast<int16_t>(static_cast<uint8_t>(exported[i]) | (exported[i + 1] << 8));
+            peak = std::max(peak, std::abs(static_cast<int>(s)));
+        }
+        if (peak < 3000) {
+            state.SkipWithError(("the export's peak level is not the patch's: " + std::to_string(peak)).c_str());
+            break;
+        }
+        if (exported != ReadAll(plainPath)) {
+            state.SkipWithError("the export differs from the plain render of the same patch");
+            break;
+        }
+        state.counters["peak"] = peak;
+    }
+    if (runs > 0) {
+        const double exportMean = exportSeconds / static_cast<double>(runs);
+        const double plainMean = plainSeconds / static_cast<double>(runs);
+        state.counters["frames_per_second"] = kFrames / exportMean;
+        state.counters["realtime_factor"] = kSeconds / exportMean;
+        state.counters["plain_realtime_factor"] = kSeconds / plainMean;
+        state.counters["overhead_percent"] = (exportMean / plainMean - 1.0) * 100.0;
+        state.counters["report_interval_max_ms"] = longestReport * 1e3;
+        state.counters["chunk_audio_s"] = pf::kExportChunkFrames / SGSampleRate;
+    }
+    doc.Clear();
+    std::remove(plainPath.c_str());
+    std::remove(exportPath.c_str());
+}
+BENCHMARK(BM_ExportReference)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("memory_fs")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

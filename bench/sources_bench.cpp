@@ -1,0 +1,59 @@
+// The sound sources, one processor block at a time (256 frames):
+// - TestGen: the test signal generator playing a sine, a sine whose frequency changes every block
+//   (automation or MIDI: the step is recomputed each time), and noise; each at half volume.
+// Reported as time per block and as times faster than real time; each run checks the level of
+// what it produced last, so a broken generator cannot look fast.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "modules/sources/PFTestSignalGenerator.h"
+
+namespace {
+
+enum Mode { kSine = 0, kSineChanging = 1, kNoise = 2 };
+
+void BM_TestGen(benchmark::State& state)
+{
+    const auto mode = static_cast<Mode>(state.range(0));
+    PFTestSignalGenerator gen;
+    gen.amplitude.SetValue(0.5);
+    gen.waveform.SetValue(mode == kNoise ? PFTestSignalGenerator::kNoise : PFTestSignalGenerator::kSine);
+    for (int i = 0; i < 200; ++i)  // past the volume's glide
+        gen.Process();
+    double hz = 440.0;
+    int64_t blocks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (mode == kSineChanging) {
+            hz = hz < 2000.0 ? hz * 1.001 : 440.0;
+            gen.frequency.SetValue(hz);
+        }
+        gen.Process();
+        benchmark::DoNotOptimize(gen.OutletSignal(0).Samples());
+        ++blocks;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The last block: a sine peaks at the volume; noise averages half the volume in magnitude.
+    const float* x = gen.OutletSignal(0).Samples();
+    float peak = 0.0f;
+    double sumAbs = 0.0;
+    for (uint32_t i = 0; i < SGBlockLength; ++i) {
+        peak = std::fmax(peak, std::fabs(x[i]));
+        sumAbs += std::fabs(x[i]);
+    }
+    const double meanAbs = sumAbs / SGBlockLength;
+    const bool ok = mode == kNoise ? meanAbs > 0.2 && meanAbs < 0.3 && peak <= 0.5f
+                                   : peak > 0.45f && peak <= 0.5001f;
+    if (!ok)
+        state.SkipWithError("the generator's output is not at its level");
+    if (elapsed > 0.0)
+        state.counters["x_realtime"] = static_cast<double>(blocks) * SGBlockLength / SGSampleRate / elapsed;
+    state.SetLabel(mode == kSine ? "sine" : mode == kSineChanging ? "sine, new frequency every block" : "noise");
+}
+BENCHMARK(BM_TestGen)->Arg(kSine)->Arg(kSineChanging)->Arg(kNoise)->ArgName("mode")->Unit(benchmark::kNanosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,1 +1,0 @@
-// Intentionally empty: a library target whose folder has no code yet.

@@ -1,0 +1,514 @@
+#include "engine/PFWaveExport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/PFIOContraptionPool.h"
+#include "engine/PFSoundIn.h"
+#include "engine/PFWaveOutFile.h"
+#include "engine/RealTimeEngMeters.h"
+#include "patch/PFDocument.h"
+#include "platform/NumberText.h"
+#include "platform/SGMutex.h"
+#include "platform/SafeFile.h"
+#include "signal/SGSignal.h"
+
+namespace {
+
+constexpr double kTicksPerBar = 96.0;
+constexpr uint64_t kUnknownSpace = ~uint64_t{0};
+// Bytes beyond the samples that the free-space check asks for.
+constexpr uint64_t kSpaceMargin = 2048;
+
+// ---- Rendering
+
+// AuxIn outlets hold whatever their device gave last; with no device they must be silent, not a
+// block of stale sound repeated.
+void SilenceAuxInputs(const PFIOContraptionPool& pool)
+{
+    for (int pair = 1; pair < PFIOContraptionPool::kPairs; ++pair) {
+        SGSignal* left = nullptr;
+        SGSignal* right = nullptr;
+        if (pool.GetInputSignals(pair, left, right)) {
+            *left = 0.0f;
+            *right = 0.0f;
+        }
+    }
+}
+
+// The SoundOut signals of this block as interleaved 16-bit frames, converted as for the device.
+void StoreBlock(const PFIOContraptionPool& pool, int16_t* out)
+{
+    const SGSignal* left = nullptr;
+    const SGSignal* right = nullptr;
+    if (!pool.GetOutputBuffers(0, left, right)) {
+        std::fill(out, out + 2 * SGBlockLength, int16_t{0});
+        return;
+    }
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    pf::WriteOutputPair(out, 0, 2, left->Samples(), right->Samples(), peakLeft, peakRight);
+}
+
+// ---- The file
+
+std::string SystemReason(int err)
+{
+    return err != 0 ? std::string(std::strerror(err)) : std::string();
+}
+
+// The file being exported: a temporary file beside the target, which takes the target's name only
+// when everything reached the disk. Destroyed without Commit, it removes the temporary file.
+class ExportFile {
+public:
+    ExportFile() = default;
+    ~ExportFile() { Discard(); }
+    ExportFile(const ExportFile&) = delete;
+    ExportFile& operator=(const ExportFile&) = delete;
+
+    // Creates the temporary file and its writer; false with the reason when that failed.
+    bool Create(const std::string& path, std::string& reason)
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        target_ = fs::path(path);
+        // A symbolic link stays; the file it names is replaced.
+        if (fs::is_symlink(fs::symlink_status(target_, ec))) {
+            const fs::path resolved = fs::weakly_canonical(target_, ec);
+            if (!ec)
+                target_ = resolved;
+        }
+        struct stat old {};
+        const bool exists = ::stat(target_.c_str(), &old) == 0;
+        if (exists && !S_ISREG(old.st_mode)) {
+            reason = SystemReason(EISDIR);
+            return false;
+        }
+        if (!CreateTemporary(reason))
+            return false;
+        if (exists)
+            ::chmod(temp_.c_str(), old.st_mode & 07777);  // an existing file keeps its permissions
+        writer_ = std::make_unique<PFWaveOutFile>(temp_.c_str(), 44100, int16_t{2}, true);
+        if (!writer_->IsOpen()) {
+            reason = SystemReason(errno);
+            return false;
+        }
+        // A second handle for the disk: writeback starts after every chunk, so the final sync
+        // waits for little. Without it the final sync reopens the file.
+        syncFd_ = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        return true;
+    }
+
+    // Appends frames; false with the reason when not all of them reached the file.
+    bool Write(const int16_t* frames, uint32_t count, std::string& reason)
+    {
+        errno = 0;
+        if (writer_->Write(frames, count) == count) {
+            if (syncFd_ >= 0) {
+                const uint64_t bytes = static_cast<uint64_t>(count) * 4u;
+                const uint64_t end = kHeaderBytes + static_cast<uint64_t>(writer_->Position()) * 4u;
+                ::sync_file_range(syncFd_, static_cast<off64_t>(end - bytes), static_cast<off64_t>(bytes),
+                                  SYNC_FILE_RANGE_WRITE);
+            }
+            return true;
+        }
+        reason = writer_->Error() == pf::WaveWriteError::SizeLimit
+                     ? std::string("the file would outgrow the size a wave file can state")
+                     : SystemReason(errno);
+        return false;
+    }
+
+    uint32_t Frames() const { return writer_ ? writer_->FrameCount() : 0; }
+
+    // Fixes the header, closes the file, makes it durable and gives it the target's name; false
+    // with the reason (and the temporary file gone) when any step failed.
+    bool Commit(std::string& reason)
+    {
+        const pf::FileSystemCalls& calls = pf::CurrentFileSystemCalls();
+        errno = 0;
+        if (!writer_->UpdateHeader()) {
+            reason = SystemReason(errno);
+            Discard();
+            return false;
+        }
+        writer_.reset();
+        const int fd = syncFd_ >= 0 ? syncFd_ : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        syncFd_ = -1;
+        if (fd < 0 || calls.fsync(fd) != 0) {
+            reason = SystemReason(errno);
+            if (fd >= 0)
+                calls.close(fd);
+            Discard();
+            return false;
+        }
+        calls.close(fd);
+        if (calls.rename(temp_.c_str(), target_.c_str()) != 0) {
+            reason = SystemReason(errno);
+            Discard();
+            return false;
+        }
+        temp_.clear();
+        // Make the new name itself durable; a failure here no longer endangers the file.
+        const std::filesystem::path dir = target_.parent_path();
+        const int dirfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirfd >= 0) {
+            ::fsync(dirfd);
+            ::close(dirfd);
+        }
+        return true;
+    }
+
+    void Discard()
+    {
+        if (syncFd_ >= 0) {
+            ::close(syncFd_);
+            syncFd_ = -1;
+        }
+        writer_.reset();
+        if (!temp_.empty()) {
+            ::unlink(temp_.c_str());
+            temp_.clear();
+        }
+    }
+
+private:
+    // ".<name>.exporting-<pid>-<n>" beside the target, created new (never an existing file).
+    bool CreateTemporary(std::string& reason)
+    {
+        static std::atomic<unsigned> counter{0};
+        const std::filesystem::path dir = target_.parent_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = "." + target_.filename().string() + ".exporting-" +
+                                     std::to_string(::getpid()) + "-" + std::to_string(counter++);
+            const std::filesystem::path temp = dir / name;
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                temp_ = temp.string();
+                return true;
+            }
+            if (errno != EEXIST) {
+                reason = SystemReason(errno);
+                return false;
+            }
+        }
+        reason = SystemReason(EEXIST);
+        return false;
+    }
+
+    static constexpr uint64_t kHeaderBytes = 44;  // the writer's fresh header
+
+    std::filesystem::path target_;
+    std::string temp_;
+    std::unique_ptr<PFWaveOutFile> writer_;
+    int syncFd_ = -1;
+};
+
+// ---- One export, step by step
+
+class ExportRun {
+public:
+    ExportRun(PFDocument& document, PFIOContraptionPool& pool, const pf::ExportRequest& request,
+              pf::ExportProgress& progress)
+        : document_(document), pool_(pool), request_(request), progress_(progress)
+    {
+    }
+
+    pf::ExportResult Run()
+    {
+        pf::ExportResult result = Check();
+        if (result.status != pf::ExportStatus::Done)
+            return result;
+        Begin();
+        if (PreRoll())
+            result = Record();
+        else
+            result.status = pf::ExportStatus::Cancelled;
+        Restore();
+        progress_.End();
+        return result;
+    }
+
+private:
+    using Status = pf::ExportStatus;
+
+    static pf::ExportResult Refusal(Status status) { return {status, 0, {}}; }
+
+    // Everything that refuses an export before it starts.
+    pf::ExportResult Check()
+    {
+        if (!pool_.IsOutputInUse(0))
+            return Refusal(Status::NoSoundOut);
+        const bool soundInFile = request_.kind == pf::ExportKind::SoundInFile;
+        if (soundInFile && !pf::SoundInFileForExport(pool_).available)
+            return Refusal(Status::NoSoundInFile);
+        const bool bars = request_.kind == pf::ExportKind::Pattern;
+        const double spt = document_.SamplesPerTick();
+        for (double value : {request_.preRoll, request_.record}) {
+            if (!std::isfinite(value) || value < 0.0 || (bars && !(std::isfinite(spt) && spt > 0.0)))
+                return Refusal(Status::BadLength);
+        }
+        const std::optional<uint64_t> preRoll = pf::ExportLengthFrames(request_.preRoll, bars, spt);
+        const std::optional<uint64_t> record = pf::ExportLengthFrames(request_.record, bars, spt);
+        if (!preRoll || !record)
+            return Refusal(Status::TooLong);
+        plan_ = pf::PlanExport(*preRoll, *record, spt);
+        const uint64_t space = request_.freeSpace ? request_.freeSpace(request_.path) : kUnknownSpace;
+        if (space != kUnknownSpace && space < plan_.recordFrames * 4 + kSpaceMargin)
+            return Refusal(Status::NotEnoughSpace);
+        return {};
+    }
+
+    // The progress window, the state to restore, and the transport from the start.
+    void Begin()
+    {
+        progress_.Start(pf::kExportProgressCaption, pf::kExportPreRollingLabel, std::string());
+        progress_.ProcessMessages();
+        buffer_.assign(static_cast<std::size_t>(pf::kExportChunkFrames) * 2, 0);
+        if (request_.kind == pf::ExportKind::SoundInFile) {
+            soundIn_ = pool_.GetSoundIn();
+            soundInLocation_ = soundIn_->location.Get();
+            soundInActive_ = soundIn_->active.Get();
+            soundIn_->location.SetValue(0.0);
+            soundIn_->active.SetValue(false);
+        }
+        wasPlaying_ = document_.IsPlaying();
+        position_ = std::trunc(document_.SongPosition());
+        document_.ResetProcessors();
+        document_.Play();
+    }
+
+    // False when the user cancelled.
+    bool PreRoll()
+    {
+        document_.SetSongPosition(plan_.startPosition);
+        for (uint64_t done = 0; done < plan_.preRollRendered; done += pf::kExportChunkFrames) {
+            RenderExportChunk(document_, pool_, buffer_.data(), pf::kExportChunkFrames);
+            if (Step())
+                return false;
+        }
+        return true;
+    }
+
+    pf::ExportResult Record()
+    {
+        pf::ExportResult result;
+        progress_.SetLabels(pf::kExportWritingLabel, request_.path);
+        ExportFile file;
+        if (!file.Create(request_.path, result.detail)) {
+            result.status = Status::CannotCreate;
+            return result;
+        }
+        if (soundIn_)
+            soundIn_->active.SetValue(true);
+        bool cancelled = false;
+        for (uint64_t chunk = 0; chunk < plan_.wholeChunks && !cancelled; ++chunk) {
+            RenderExportChunk(document_, pool_, buffer_.data(), pf::kExportChunkFrames);
+            if (!file.Write(buffer_.data(), pf::kExportChunkFrames, result.detail)) {
+                result.status = Status::WriteFailed;
+                return result;
+            }
+            cancelled = Step();
+        }
+        if (!cancelled && plan_.lastChunkFrames > 0) {
+            // Only the blocks the last frames need.
+            const uint32_t blocks = (plan_.lastChunkFrames + SGBlockLength - 1) / SGBlockLength;
+            RenderExportChunk(document_, pool_, buffer_.data(), blocks * SGBlockLength);
+            if (!file.Write(buffer_.data(), plan_.lastChunkFrames, result.detail)) {
+                result.status = Status::WriteFailed;
+                return result;
+            }
+        }
+        if (cancelled) {
+            progress_.SetLabels(pf::kExportCancellingLabel, std::string());
+            progress_.SetProgress(1.0);
+            result.status = Status::Cancelled;
+            return result;
+        }
+        result.framesWritten = file.Frames();
+        if (!file.Commit(result.detail)) {
+            result.status = Status::WriteFailed;
+            result.framesWritten = 0;
+        }
+        return result;
+    }
+
+    // One chunk done: the progress, the user interface's turn; true when the user cancelled.
+    bool Step()
+    {
+        fraction_ = std::min(1.0, fraction_ + plan_.progressStep);
+        progress_.SetProgress(fraction_);
+        progress_.ProcessMessages();
+        return progress_.Cancelled();
+    }
+
+    void Restore()
+    {
+        if (wasPlaying_) {
+            document_.SetSongPosition(position_);
+        } else {
+            document_.Stop();
+            document_.SetSongPosition(0.0);
+        }
+        if (soundIn_ && pool_.GetSoundIn() == soundIn_) {
+            soundIn_->location.SetValue(soundInLocation_);
+            soundIn_->active.SetValue(soundInActive_);
+        }
+        buffer_ = {};
+    }
+
+    PFDocument& document_;
+    PFIOContraptionPool& pool_;
+    const pf::ExportRequest& request_;
+    pf::ExportProgress& progress_;
+    pf::ExportPlan plan_;
+    std::vector<int16_t> buffer_;
+    double fraction_ = 0.0;
+    bool wasPlaying_ = false;
+    double position_ = 0.0;
+    PFSoundIn* soundIn_ = nullptr;
+    double soundInLocation_ = 0.0;
+    bool soundInActive_ = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+uint64_t QueryFreeDiskSpace(const std::string& path)
+{
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    if (dir.empty())
+        dir = ".";
+    struct statvfs fs {};
+    if (::statvfs(dir.c_str(), &fs) != 0)
+        return kUnknownSpace;
+    return static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+}
+
+uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int16_t* buffer, uint32_t frames)
+{
+    const uint32_t blocks = frames / SGBlockLength;
+    SGLock lock(document.GraphLock());
+    SilenceAuxInputs(pool);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (PFSoundIn* soundIn = pool.GetSoundIn()) {
+            float peakLeft = 0.0f;
+            float peakRight = 0.0f;
+            soundIn->ProcessDeviceInput(nullptr, 0, 2, peakLeft, peakRight);
+        }
+        document.ProcessBlock();
+        StoreBlock(pool, buffer + static_cast<std::size_t>(b) * SGBlockLength * 2);
+    }
+    return blocks;
+}
+
+namespace pf {
+
+std::optional<uint64_t> ExportLengthFrames(double value, bool inBars, double samplesPerTick)
+{
+    if (!std::isfinite(value) || value < 0.0)
+        return std::nullopt;
+    double frames = 0.0;
+    if (inBars) {
+        if (!std::isfinite(samplesPerTick) || samplesPerTick <= 0.0)
+            return std::nullopt;
+        frames = samplesPerTick * (value * kTicksPerBar);
+    } else {
+        frames = value * SGSampleRate;
+    }
+    frames = std::trunc(frames);
+    if (!(frames <= static_cast<double>(kMaxExportFrames)))
+        return std::nullopt;
+    return static_cast<uint64_t>(frames);
+}
+
+double ExportPreRollBarsToSeconds(double bars, double samplesPerTick)
+{
+    return std::trunc(samplesPerTick * bars * kTicksPerBar * 1000.0 / SGSampleRate) * 0.001;
+}
+
+double ExportRecordBarsToSeconds(double bars, double samplesPerTick)
+{
+    return (std::trunc(samplesPerTick * bars * kTicksPerBar * 1000.0 / SGSampleRate) + 1.0) * 0.001;
+}
+
+double ExportSecondsToBars(double seconds, double samplesPerTick)
+{
+    return std::trunc(seconds * SGSampleRate * 1000.0 / (samplesPerTick * kTicksPerBar)) * 0.001;
+}
+
+SoundInExportChoice SoundInFileForExport(const PFIOContraptionPool& pool)
+{
+    SoundInExportChoice choice;
+    const PFSoundIn* soundIn = pool.GetSoundIn();
+    if (soundIn && soundIn->Context() && soundIn->Context()->IsScheduled(soundIn) && !soundIn->useADC.Get() &&
+        soundIn->fileIsGood.Get()) {
+        choice.available = true;
+        choice.durationText =
+            "SoundIn file duration is " + FormatFixed(soundIn->duration.Get() * 0.001, 2) + " seconds";
+    }
+    return choice;
+}
+
+ExportPlan PlanExport(uint64_t preRollFrames, uint64_t recordFrames, double samplesPerTick)
+{
+    ExportPlan plan;
+    plan.preRollFrames = preRollFrames;
+    plan.recordFrames = recordFrames;
+    if (preRollFrames > 0) {
+        plan.preRollRendered = preRollFrames / kExportChunkFrames * kExportChunkFrames + kExportChunkFrames;
+        plan.startPosition = kExportRecordingTick - static_cast<double>(plan.preRollRendered) / samplesPerTick;
+    }
+    plan.wholeChunks = recordFrames / kExportChunkFrames;
+    plan.lastChunkFrames = static_cast<uint32_t>(recordFrames - plan.wholeChunks * kExportChunkFrames);
+    plan.progressStep = 1.0 / static_cast<double>((preRollFrames + recordFrames) / kExportChunkFrames + 1);
+    return plan;
+}
+
+ExportResult ExportAsWave(PFDocument& document, PFIOContraptionPool& pool, const ExportRequest& request,
+                          ExportProgress& progress)
+{
+    return ExportRun(document, pool, request, progress).Run();
+}
+
+std::optional<ExportMessage> ExportMessageFor(const ExportResult& result)
+{
+    switch (result.status) {
+    case ExportStatus::Done:
+    case ExportStatus::Cancelled:
+        return std::nullopt;
+    case ExportStatus::NoSoundOut:
+        return ExportMessage{"There is nothing to export: the patch has no SoundOut contraption.", "Pebblefuzz", {}};
+    case ExportStatus::NoSoundInFile:
+        return ExportMessage{"There is no SoundIn file to process: the SoundIn contraption must be connected and "
+                             "play a good file.",
+                             "Pebblefuzz", {}};
+    case ExportStatus::BadLength:
+        return ExportMessage{"The pre-roll and record lengths must be numbers of 0 or more.", "Pebblefuzz", {}};
+    case ExportStatus::TooLong:
+        return ExportMessage{"A wave file holds at most 6 hours, 45 minutes and 47 seconds of sound.\rReduce the "
+                             "export duration.",
+                             "Export too long", {}};
+    case ExportStatus::NotEnoughSpace:
+        return ExportMessage{"There is not enough space on the specified drive to export\rthe file. Reduce the "
+                             "export duration or select another drive.",
+                             "Not enough disk space", {}};
+    case ExportStatus::CannotCreate:
+    case ExportStatus::WriteFailed:
+        return ExportMessage{"An error occurred while saving the file.\n", "Pebblefuzz", result.detail};
+    }
+    return std::nullopt;
+}
+
+} // namespace pf

@@ -1,0 +1,10 @@
+#include "modules/effects/EffectMakers.h"
+
+namespace pf {
+
+std::vector<PFContraptionMaker*> EffectMakers()
+{
+    return {};
+}
+
+} // namespace pf

@@ -1,0 +1,12 @@
+#include "modules/sources/SourceMakers.h"
+
+#include "modules/sources/PFTestSignalGenerator.h"
+
+namespace pf {
+
+std::vector<PFContraptionMaker*> SourceMakers()
+{
+    return {&TestGenMaker()};
+}
+
+} // namespace pf

@@ -1,0 +1,262 @@
+// The main window's life: what it is like after start-up, what the command line does, the order of
+// start-up and shut-down, the meter choice kept in the settings, and closing with unsaved changes.
+
+#include "MainWindowFixture.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QStatusBar>
+
+#include "app/TNotesForm.h"
+#include "controls/KSMeter.h"
+#include "controls/KSPatcherPanel.h"
+
+using namespace apptest;
+
+namespace {
+
+class MainWindowLife : public MainWindowFixture {
+protected:
+    // A document with a source feeding a gain, saved at path.
+    void WriteDocument(const QString& path)
+    {
+        pf::fake::Prompter quiet;
+        pf::SetPrompter(&quiet);
+        {
+            TMainForm& w = Start();
+            PFContraption* s = w.Document()->CreateContraptionByType("Source");
+            PFContraption* g = w.Document()->CreateContraptionByType("Gain");
+            s->SetPatcherPosition(10, 20);
+            g->SetPatcherPosition(10, 120);
+            w.Document()->Connect(*s, 0, *g, 0);
+            chooser.answers.push_back(path);
+            w.FileSaveAs();
+            window.reset();
+        }
+        pf::SetPrompter(&prompter);
+        ASSERT_TRUE(QFile::exists(path));
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowLife, StartsUntitledWithTheDesignedPanesAndEveryLaterCommandDisabled)
+{
+    TMainForm& w = Start();
+    EXPECT_EQ(w.windowTitle().toStdString(), "Untitled - Pebblefuzz");
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_TRUE(prompter.boxes.empty());
+    EXPECT_TRUE(w.IsPatcherPaneVisible());
+    EXPECT_TRUE(w.IsPropertiesPaneVisible());
+    EXPECT_TRUE(w.IsAutomationPaneVisible());
+    EXPECT_FALSE(w.IsNotesWindowVisible());
+    for (const char* item : {"PatcherPaneItem", "PropertiesPaneItem", "AutomationPaneItem"})
+        EXPECT_TRUE(w.Item(item)->isChecked()) << item;
+    EXPECT_FALSE(w.Item("NotesWindowItem")->isChecked());
+    for (int i = 0; i < TMainForm::kMeters; ++i)
+        EXPECT_EQ(!w.Meter(i)->isHidden(), i == 0 || i == 8) << i;
+    EXPECT_TRUE(w.statusBar()->isVisible());
+    // Commands whose services are not installed, and the edit commands with nothing to act on.
+    for (const char* item : {"SettingsItem", "HelpTopicsItem", "HelpAboutItem", "TransportItem",
+                             "ConfigureLevelMetersItem", "ScrollAutomationWithPlaybackItem", "UndoItem", "RedoItem",
+                             "CutItem", "CopyItem", "PasteItem"})
+        EXPECT_FALSE(w.Item(item)->isEnabled()) << item;
+    w.FileMenuAboutToShow();
+    EXPECT_FALSE(w.Item("FileReopenItem")->isEnabled());
+    EXPECT_FALSE(w.Item("ExportAsWaveItem")->isEnabled());
+    EXPECT_TRUE(w.Item("FileSaveItem")->isEnabled());  // untitled
+    EXPECT_FALSE(w.Item("FileRevertItem")->isEnabled());
+}
+
+namespace {
+
+struct CommandLineCase {
+    const char* what;
+    QStringList arguments;  // "DOC" stands for the saved document
+    bool opened;
+    bool audio;
+    bool playing;
+    const char* box;  // the text of the one box shown, or none
+};
+
+class CommandLineStart : public MainWindowLife, public ::testing::WithParamInterface<CommandLineCase> {};
+
+} // namespace
+
+TEST_P(CommandLineStart, OpensTheDocumentAndAppliesItsSwitches)
+{
+    const CommandLineCase& c = GetParam();
+    const QString doc = Path("song.pfz");
+    WriteDocument(doc);
+    QStringList arguments;
+    for (const QString& a : c.arguments)
+        arguments << (a == "DOC" ? QStringLiteral("song.pfz") : a);  // relative to the working directory
+    TMainForm& w = Start(arguments);
+    EXPECT_EQ(w.Document()->ContraptionCount(), c.opened ? 2 : 0);
+    EXPECT_EQ(Pane()->GetNodeCount(), c.opened ? 2 : 0);
+    EXPECT_EQ(Pane()->GetConnectionCount(), c.opened ? 1 : 0);
+    EXPECT_EQ(w.windowTitle().toStdString(), c.opened ? "song - Pebblefuzz" : "Untitled - Pebblefuzz");
+    EXPECT_EQ(engine->IsAudioEnabled(), c.audio);
+    EXPECT_EQ(w.Document()->IsPlaying(), c.playing);
+    if (c.box) {
+        ASSERT_EQ(prompter.boxes.size(), 1u);
+        EXPECT_EQ(prompter.boxes[0].text.toStdString(), c.box);
+        EXPECT_EQ(prompter.boxes[0].title.toStdString(), "Pebblefuzz Command Line Error");
+        EXPECT_FALSE(prompter.boxes[0].owned);
+    } else {
+        EXPECT_TRUE(prompter.boxes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindowLife, CommandLineStart,
+    ::testing::Values(CommandLineCase{"Document", {"DOC"}, true, false, false, nullptr},
+                      CommandLineCase{"LowerCaseStartDacs", {"DOC", "/startdacs"}, true, true, false, nullptr},
+                      CommandLineCase{"StartClock", {"--startdacs", "DOC", "--startclock"}, true, true, true, nullptr},
+                      CommandLineCase{"ClockWithoutDacs", {"--startclock", "DOC"}, true, false, false, nullptr},
+                      CommandLineCase{"DacsWithoutDocument", {"--startdacs"}, false, false, false, nullptr},
+                      CommandLineCase{"AdcsAndDacs", {"--startadcs", "--startdacs", "DOC"}, true, true, false, nullptr},
+                      CommandLineCase{"UnknownSwitchFirst", {"--STARTDAC", "DOC"}, false, false, false,
+                                      "Bad command line parameter number 1: \"--STARTDAC\""},
+                      CommandLineCase{"TwoDocuments", {"DOC", "other.pfz"}, true, false, false,
+                                      "Bad command line parameter number 2: \"other.pfz\""}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.what); });
+
+TEST_F(MainWindowLife, ADocumentThatCannotBeOpenedIsReportedAndTheWindowComesUp)
+{
+    TMainForm& w = Start({Path("missing.pfz"), "--startdacs"});
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.windowTitle().toStdString(), "Untitled - Pebblefuzz");
+    EXPECT_TRUE(engine->IsAudioEnabled());  // the switches still act
+}
+
+TEST_F(MainWindowLife, ASoundDeviceThatFailsAtStartIsReportedAndTheSongDoesNotPlay)
+{
+    // A document that sends to the sound card, whose device refuses to open.
+    {
+        TMainForm& w = Start();
+        w.Document()->CreateContraptionByType("SoundOut");
+        chooser.answers.push_back(Path("out.pfz"));
+        w.FileSaveAs();
+        window.reset();
+    }
+    devices->SetFailure(pf::WaveDirection::Output, 0, pf::VirtualWaveSystem::Call::Open, pf::kWaveBadDeviceId);
+    TMainForm& w = Start({Path("out.pfz"), "--startdacs", "--startclock"});
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].icon, pf::PromptIcon::Error);
+    EXPECT_FALSE(prompter.boxes[0].text.isEmpty());
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_FALSE(w.Document()->IsPlaying());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.Document()->ContraptionCount(), 1);
+}
+
+TEST_F(MainWindowLife, StartsAndStopsInOrder)
+{
+    const QString doc = Path("song.pfz");
+    WriteDocument(doc);
+    TMainForm& w = Start({doc, "--startdacs"}, LoggingServices());
+    log.Add("-- shown");
+    w.Document()->SetModified();
+    prompter.answers.push_back(pf::PromptAnswer::No);  // do not save
+    EXPECT_TRUE(w.close());
+    log.Add("-- closed");
+    window.reset();
+    const std::vector<std::string> expected = {
+        // Construction: the desktop, the search paths, then the document; the automation window in
+        // its pane; then the creation handler.
+        "document type", "help file", "paths load audio off, no document", "automation window", "placement load",
+        "plugins",
+        // The first show opens the command line's document (clearing the old view first) and
+        // rebuilds the panes; then audio starts.
+        "automation clear audio off, document", "automation clear audio off, document", "automation rebuild",
+        "-- shown",
+        // Closing: the document is offered to the recent list, the devices close, the search paths
+        // are saved, and the automation window lets go before the document goes.
+        "recent add song.pfz", "paths save audio off, document", "automation clear audio off, document",
+        "-- closed",
+        // Destruction writes the window's own settings.
+        "placement save audio off, no document", "recent save"};
+    EXPECT_EQ(log.calls, expected);
+    EXPECT_EQ(PFDocument::Instance(), nullptr);
+}
+
+TEST_F(MainWindowLife, TheMeterChoiceIsReadAndWrittenAndADamagedValueKeepsTheDesign)
+{
+    {
+        QSettings raw(SettingsFile(), QSettings::IniFormat);
+        raw.setValue("0.8/Meters/InputMeters", "5");         // SoundIn and AuxIn2
+        raw.setValue("0.8/Meters/OutputMeters", "lots");     // damaged: as designed
+    }
+    settings = std::make_unique<pf::SettingsPort>(SettingsFile());
+    TMainForm& w = Start();
+    for (int i = 0; i < TMainForm::kMeters; ++i)
+        EXPECT_EQ(!w.Meter(i)->isHidden(), i == 0 || i == 2 || i == 8) << i;
+    w.Meter(9)->setVisible(true);
+    window.reset();
+    settings->Sync();
+    QSettings raw(SettingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("0.8/Meters/InputMeters").toString(), "5");
+    EXPECT_EQ(raw.value("0.8/Meters/OutputMeters").toString(), "3");
+    EXPECT_TRUE(raw.contains("0.8/Toolbars/StandardToolbar/DockedTo"));
+}
+
+TEST_F(MainWindowLife, ClosingAModifiedDocumentAsksAndCancelKeepsEverything)
+{
+    TMainForm& w = Start();
+    w.Document()->CreateContraptionByType("Source");
+    w.EnableAudioCommand();
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    ASSERT_TRUE(w.Document()->IsModified());
+
+    prompter.answers.push_back(pf::PromptAnswer::Cancel);
+    EXPECT_FALSE(w.close());
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].text.toStdString(),
+              "The current document has been modified.\n\nDo you want to save the changes?");
+    EXPECT_EQ(prompter.boxes[0].buttons, pf::PromptButtons::YesNoCancel);
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_NE(w.Document(), nullptr);
+    EXPECT_EQ(w.Document()->ContraptionCount(), 1);
+    EXPECT_TRUE(engine->IsAudioEnabled());
+    EXPECT_TRUE(chooser.requests.empty());
+
+    // Yes, then Cancel in the save dialog: still open.
+    prompter.answers.push_back(pf::PromptAnswer::Yes);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(chooser.requests.size(), 1u);
+    EXPECT_NE(w.Document(), nullptr);
+
+    // Yes and a file: saved, then closed with the devices off and the document gone.
+    prompter.answers.push_back(pf::PromptAnswer::Yes);
+    chooser.answers.push_back(Path("kept.pfz"));
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(QFile::exists(Path("kept.pfz")));
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_EQ(PFDocument::Instance(), nullptr);
+    EXPECT_EQ(Pane()->GetNodeCount(), 0);
+}
+
+TEST_F(MainWindowLife, ClosingWithAnOpenEditorWindowAndLinesLeavesNothingBehind)
+{
+    TMainForm& w = Start();
+    PFContraption* s = w.Document()->CreateContraptionByType("Source");
+    PFContraption* g = w.Document()->CreateContraptionByType("Gain");
+    w.Document()->Connect(*s, 0, *g, 0);
+    w.RebuildPatcherFromDocument();
+    g->ShowForm();
+    ASSERT_EQ(TContraptionForm::LiveForms().size(), 1u);
+    w.NotesForm()->Memo()->setPlainText("some words");
+    prompter.answers.push_back(pf::PromptAnswer::No);
+    EXPECT_TRUE(w.close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(TContraptionForm::LiveForms().empty());
+    EXPECT_EQ(Pane()->GetNodeCount(), 0);
+    EXPECT_EQ(PFContraptionFactory::Instance().ContraptionCount(), 0);
+    // Events after the close reach nothing that is gone.
+    w.NotesForm()->Memo()->setPlainText("more");
+    QTest::keyClick(Pane(), Qt::Key_Delete);
+    window.reset();
+}

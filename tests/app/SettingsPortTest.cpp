@@ -1,0 +1,132 @@
+// The settings over QSettings: missing and damaged values read as missing, the engine's keys go
+// through the port, and the file appears with its folder on the first write.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "app/SettingsPort.h"
+#include "engine/RealTimeEngSettings.h"
+
+namespace {
+
+class SettingsPortTest : public ::testing::Test {
+protected:
+    QString File(const char* name = "settings.conf") const { return dir.filePath(name); }
+    void WriteRaw(const QString& file, const QByteArray& text)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(SettingsPortTest, ValuesThatAreNotNumbersReadAsMissing)
+{
+    WriteRaw(File(), "[0.8]\n"
+                     "K\\Int=42\n"
+                     "K\\Negative=-7\n"
+                     "K\\Blanks=\" 12 \"\n"
+                     "K\\Word=twelve\n"
+                     "K\\Comma=\"1,5\"\n"
+                     "K\\Trailing=12x\n"
+                     "K\\Empty=\n"
+                     "K\\Float=0.25\n"
+                     "K\\Huge=99999999999999999999999\n");
+    pf::SettingsPort port(File());
+    EXPECT_TRUE(port.HasKey("K"));
+    EXPECT_FALSE(port.HasKey("Other"));
+    EXPECT_EQ(port.TryInteger("K", "Int"), 42);
+    EXPECT_EQ(port.TryInteger("K", "Negative"), -7);
+    EXPECT_EQ(port.TryInteger("K", "Blanks"), 12);
+    EXPECT_EQ(port.TryFloat("K", "Float"), 0.25);
+    for (const char* damaged : {"Word", "Comma", "Trailing", "Empty", "Missing"}) {
+        SCOPED_TRACE(damaged);
+        EXPECT_FALSE(port.HasValue("K", damaged));
+        EXPECT_FALSE(port.TryInteger("K", damaged).has_value());
+        EXPECT_FALSE(port.TryFloat("K", damaged).has_value());
+        EXPECT_THROW(port.ReadInteger("K", damaged), pf::SettingsError);
+        EXPECT_THROW(port.ReadFloat("K", damaged), pf::SettingsError);
+    }
+    // Numbers, but not integers of the range.
+    EXPECT_FALSE(port.TryInteger("K", "Huge").has_value());
+    EXPECT_FALSE(port.TryInteger("K", "Float").has_value());
+}
+
+TEST_F(SettingsPortTest, TheEngineKeysRoundTripAndAreReadOnlyWhenTheyExist)
+{
+    pf::RealTimeEngSettings written;
+    written.inDevice[3] = "system in 2";
+    written.outDevice[0] = "system out 1";
+    written.outputBufferCount = 6;
+    written.overdrive = false;
+    written.syncOffset = -12.75;
+    {
+        pf::SettingsPort port(File());
+        pf::WriteRealTimeEngSettings(port, written);
+    }
+    pf::SettingsPort port(File());
+    pf::RealTimeEngDeviceLists counts;
+    counts.inputDevices = {"(None)", "system in 1", "system in 2"};
+    counts.outputDevices = {"(None)", "system out 1"};
+    pf::RealTimeEngSettings read;
+    pf::ReadRealTimeEngSettings(port, counts, read);
+    EXPECT_EQ(read.inDevice, written.inDevice);
+    EXPECT_EQ(read.outDevice, written.outDevice);
+    EXPECT_EQ(read.outputBufferCount, 6);
+    EXPECT_FALSE(read.overdrive);
+    EXPECT_EQ(read.syncOffset, -12.75);
+
+    // Nothing stored: nothing read, and nothing written by reading.
+    pf::SettingsPort empty(File("none.conf"));
+    pf::RealTimeEngSettings defaults;
+    pf::ReadRealTimeEngSettings(empty, counts, defaults);
+    EXPECT_EQ(defaults.outputBufferCount, 4);
+    EXPECT_FALSE(QFile::exists(File("none.conf")));
+}
+
+TEST_F(SettingsPortTest, TheFileAndItsFoldersAppearOnTheFirstWrite)
+{
+    const QString file = dir.filePath("a/b/c/settings.conf");
+    {
+        pf::SettingsPort port(file);
+        EXPECT_FALSE(port.TryInteger("Meters", "InputMeters").has_value());
+        EXPECT_FALSE(QFile::exists(file));
+        port.WriteInteger("Meters", "InputMeters", 5);
+        QString error;
+        EXPECT_TRUE(port.Sync(&error)) << error.toStdString();
+    }
+    ASSERT_TRUE(QFile::exists(file));
+    QSettings raw(file, QSettings::IniFormat);
+    EXPECT_EQ(raw.value("0.8/Meters/InputMeters").toString(), "5");
+}
+
+TEST_F(SettingsPortTest, AFileThatCannotBeWrittenIsReportedNotThrown)
+{
+    // A folder where the file should be.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("taken/settings.conf"));
+    pf::SettingsPort port(dir.filePath("taken/settings.conf"));
+    port.WriteInteger("Meters", "InputMeters", 1);
+    QString error;
+    EXPECT_FALSE(port.Sync(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(SettingsPortTest, AGarbledFileReadsAsEmpty)
+{
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk.append(static_cast<char>((i * 131 + 7) & 0xFF));
+    WriteRaw(File(), junk);
+    pf::SettingsPort port(File());
+    EXPECT_FALSE(port.HasKey("WaveStream"));
+    EXPECT_FALSE(port.TryInteger("Meters", "InputMeters").has_value());
+    pf::RealTimeEngSettings read;
+    EXPECT_NO_THROW(pf::ReadRealTimeEngSettings(port, pf::RealTimeEngDeviceLists{}, read));
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# One run of the real program as a new user starts it, on a machine without a sound card or a sound
+# server: a fresh home with empty XDG folders, a virtual display, no JACK server. Without a display
+# it must say how to run it and end with 1; with one it must come up, stay up, close on SIGTERM
+# with exit code 0, print nothing on its error stream and leave the settings its parts keep.
+#
+#   smoke.sh path/to/pebblefuzz
+set -euo pipefail
+program="$1"
+work="$(mktemp -d /tmp/pf-smoke.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "smoke: $*" >&2
+  exit 1
+}
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# No sound server: a JACK server name that nothing runs, and none may be started for us.
+export JACK_DEFAULT_SERVER="pf-smoke-none-$$" JACK_NO_START_SERVER=1
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS || true
+
+# Without a display.
+set +e
+message="$("$program" 2>&1)"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "without a display the exit code is $code, not 1"
+[ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] || fail "without a display it printed more than one line: $message"
+case "$message" in
+  *xvfb-run*) ;;
+  *) fail "without a display it does not say how to run it: $message" ;;
+esac
+
+# On a virtual display: up for two seconds, then SIGTERM.
+run_once() {
+  set +e
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    "$1" 2>"$2/stderr" >"$2/stdout" &
+    pid=$!
+    for i in $(seq 20); do
+      sleep 0.1
+      kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
+    done
+    kill -TERM "$pid"
+    wait "$pid"
+  ' smoke "$program" "$work"
+  code=$?
+  set -e
+  [ "$code" -eq 0 ] || fail "$1: under Xvfb the exit code is $code (stderr: $(cat "$work/stderr" 2>/dev/null))"
+  [ ! -s "$work/stderr" ] || fail "$1: it printed on its error stream: $(cat "$work/stderr")"
+  [ ! -s "$work/stdout" ] || fail "$1: it printed: $(cat "$work/stdout")"
+}
+run_once "first start"
+
+settings="$XDG_CONFIG_HOME/Larkspurworks/Pebblefuzz.conf"
+[ -f "$settings" ] || fail "no settings file at $settings"
+grep -q '^\[0\.8\]$' "$settings" || fail "the settings have no 0.8 group"
+for key in 'Meters\\InputMeters=1' 'Meters\\OutputMeters=1' 'Toolbars\\StandardToolbar\\DockedTo=TopDock' \
+           'WaveStream\\OutDevice0=' 'WaveStream\\OutputBufferCount=' 'MidiAndSync\\SyncOffset='; do
+  grep -q "^$key" "$settings" || fail "the settings lack $key"
+done
+# Damaged settings: read as missing, the defaults apply, and sane values are written back. A device
+# name that no device has today is kept, so that the device is taken again once it is back.
+sed -i -e 's/^WaveStream\\InDevice0=.*/WaveStream\\InDevice0=Gone Card/' \
+       -e 's/^WaveStream\\InputBufferSize=.*/WaveStream\\InputBufferSize=garbage/' \
+       -e 's/^WaveStream\\OutputBufferCount=.*/WaveStream\\OutputBufferCount=/' \
+       -e 's/^Meters\\InputMeters=.*/Meters\\InputMeters=lots/' "$settings"
+grep -q '^WaveStream\\InputBufferSize=garbage' "$settings" || fail "could not damage the settings"
+run_once "damaged settings"
+for key in 'WaveStream\\InDevice0=Gone Card' 'WaveStream\\InputBufferSize=16384' \
+           'WaveStream\\OutputBufferCount=4' 'Meters\\InputMeters=1'; do
+  grep -q "^$key$" "$settings" || fail "after damaged settings the file lacks $key"
+done
+echo "smoke: passed"

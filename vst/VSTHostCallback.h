@@ -1,0 +1,48 @@
+#pragma once
+// The host's side of the plug-in interface: the callback every plug-in receives at its entry point,
+// and the host-wide state behind its answers.
+//
+// The callback answers: automate (the parameter's property takes the value without it being sent
+// back, and the edit is reported to the contraption), the host version (2), the current plug-in id,
+// idle (nothing), pin connected (1 for every pin) and 0 for anything else. A request with no record,
+// or with a record the host has not yet taken on (a plug-in calling from its entry point or while
+// it opens), gets the same answers but automates nothing.
+//
+// Threads: plug-ins call the callback on any thread. It takes no graph lock; it finds the processor
+// of a record under a small lock of its own, which the user-interface thread holds only to link and
+// unlink records. An automation edit that arrives on another thread than the user-interface thread
+// stores the value at once and leaves the report to DeliverVSTEditReports, which the user interface
+// runs on its thread.
+
+#include <cstdint>
+
+#include "vst/VSTPluginABI.h"
+
+class VSTSignalProcessor;
+
+// The callback handed to every plug-in entry point.
+intptr_t VSTHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+namespace pf::vst {
+
+// What the callback answers to the version request.
+constexpr intptr_t kHostVersion = 2;
+
+// The current plug-in id: 0 while an entry point runs, then the unique id of the record it returned.
+int32_t CurrentPluginId();
+void SetCurrentPluginId(int32_t id);
+
+// The host's link from a plug-in's record to the processor that runs it (user-interface thread).
+void LinkEffect(const AEffect& effect, VSTSignalProcessor& processor);
+void UnlinkEffect(const AEffect& effect);
+// The processor of a record, or none (any thread).
+VSTSignalProcessor* LinkedProcessor(const AEffect* effect);
+
+// User-interface thread: reports the automation edits that arrived on other threads since the last
+// call (each processor's edits as one). Cheap when there are none; the user interface calls it on a
+// short timer.
+void DeliverVSTEditReports();
+// Any thread: a processor has an edit waiting for DeliverVSTEditReports.
+void NoteVSTEditReportPending();
+
+} // namespace pf::vst
