@@ -365,9 +365,10 @@ bool TRealTimeEngine::EnableMidiControllers()
 {
     if (controllersEnabled_)
         return true;
-    stream_->Lock();
-    Server().ClearEvents();
-    stream_->Unlock();
+    {
+        KSWaveStreamLock hold(*stream_);
+        Server().ClearEvents();
+    }
     controllersInput_->SetHandler(handler_.get());
     if (!controllersInput_->Open()) {
         controllersInput_->SetHandler(nullptr);
@@ -381,10 +382,11 @@ bool TRealTimeEngine::DisableMidiControllers()
 {
     if (!controllersEnabled_)
         return true;
-    stream_->Lock();
-    controllersInput_->SetHandler(nullptr);
-    Server().ClearEvents();
-    stream_->Unlock();
+    {
+        KSWaveStreamLock hold(*stream_);
+        controllersInput_->SetHandler(nullptr);
+        Server().ClearEvents();
+    }
     if (!(chaseEnabled_.load() && sameMidiDevice_.load()))
         controllersInput_->Close();
     controllersEnabled_ = false;
@@ -465,17 +467,17 @@ KSMidiIn& TRealTimeEngine::SyncSource()
 
 pf::MeterAndClockSnapshot TRealTimeEngine::GetMeterSnapshot()
 {
-    stream_->Lock();
-    const pf::MeterAndClockSnapshot snapshot = meterRing_.Take(pf::ms32());
-    stream_->Unlock();
-    return snapshot;
+    KSWaveStreamLock hold(*stream_);
+    return meterRing_.Take(pf::ms32());
 }
 
 void TRealTimeEngine::SetBlockHook(BlockHook hook)
 {
-    stream_->Lock();
-    blockHook_.swap(hook);
-    stream_->Unlock();
+    {
+        KSWaveStreamLock hold(*stream_);
+        blockHook_.swap(hook);
+    }
+    // The old hook goes with the argument, after the lock is released.
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -503,11 +505,10 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
     // Mixed into the patch's outputs while they play. Audio enabled without an output pair leaves
     // the stream stopped: the preview then takes the devices as with audio off.
     if (audioEnabled_ && stream_->Running()) {
-        stream_->Lock();
+        KSWaveStreamLock hold(*stream_);
         previewStream_ = std::move(preview);
         previewWindow_ = window;
         previewFinished_ = false;
-        stream_->Unlock();
         return true;
     }
 
@@ -570,13 +571,12 @@ void TRealTimeEngine::StopSoundfilePreview()
 {
     if (previewOwnsDevices_ && stream_->Running())
         stream_->Stop();
-    std::unique_ptr<PreviewStream> old;
+    std::unique_ptr<PreviewStream> old;  // freed after the lock is released
     if (previewStream_) {
-        stream_->Lock();
+        KSWaveStreamLock hold(*stream_);
         old = std::move(previewStream_);
         previewWindow_ = pf::kNoWindow;
         previewFinished_ = false;
-        stream_->Unlock();
     }
     previewOwnsDevices_ = false;
 }

@@ -204,8 +204,7 @@ struct Rig {
     {
         if (!WaitUntil([&] { return Settled(outs, ins); }))
             return false;
-        engine->WaveStream().Lock();
-        engine->WaveStream().Unlock();
+        { KSWaveStreamLock hold(engine->WaveStream()); }  // the output thread has left its buffer
         devices->Advance(static_cast<size_t>(engine->WaveStream().OutputBufferSize() / 4));
         return true;
     }

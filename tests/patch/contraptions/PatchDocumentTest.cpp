@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -69,11 +70,7 @@ TEST_F(PatchDocument, UnknownTypeLeavesTheLockFreeAndTheDocumentClean)
     EXPECT_THROW(doc->CreateContraptionByType("Nonesuch"), PFUnknownContraptionTypeError);
     EXPECT_FALSE(doc->IsModified());
     bool locked = false;
-    std::thread other([&] {
-        locked = doc->GraphLock().TryLock();
-        if (locked)
-            doc->GraphLock().Unlock();
-    });
+    std::thread other([&] { locked = std::unique_lock<SGMutex>(doc->GraphLock(), std::try_to_lock).owns_lock(); });
     other.join();
     EXPECT_TRUE(locked);
 }

@@ -312,11 +312,12 @@ TEST(GraphThreads, EditingUnderTheLockWhileProcessing)
     std::atomic<long> wrongBuffers{0};
     std::thread audio([&] {
         while (!stop.load()) {
-            context.Lock(); // the engine holds the lock for a whole device buffer
-            for (int n = 0; n < 4; ++n)
-                context.ProcessBlock();
-            const long checked = CheckResults(context);
-            context.Unlock();
+            const long checked = [&] {
+                SGLock hold(context.Mutex()); // the engine holds the lock for a whole device buffer
+                for (int n = 0; n < 4; ++n)
+                    context.ProcessBlock();
+                return CheckResults(context);
+            }();
             if (checked < 0)
                 wrongBuffers.fetch_add(1);
             else
