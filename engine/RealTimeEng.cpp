@@ -648,127 +648,153 @@ void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* co
         dropoutFlag_.store(true, std::memory_order_relaxed);
 
     if (document_) {
-        PFIOContraptionPool& pool = Pool();
-        PFMidiControlServer& server = Server();
-        const pf::DirectionRouting& ri = routing_.in;
-        const pf::DirectionRouting& ro = routing_.out;
         SGLock graphLock(document_->GraphLock());
         ChaseSync(frames, stamp);
         const bool chasing = chase_.Chasing();
         const int blocks = frames / kFrames;
         for (int k = 0; k < blocks; ++k) {
-            const int f = k * kFrames;
             if (chasing)
                 document_->SetSamplesPerTick(chase_.Entry(k));
             const double cutoff = std::floor(dispatchBase + kBlockMs * (k + 1));
-            server.Dispatch(now + static_cast<uint32_t>(static_cast<int32_t>(cutoff)));
+            Server().Dispatch(now + static_cast<uint32_t>(static_cast<int32_t>(cutoff)));
             if (blockHook_)
                 blockHook_(*this);
-
-            // Inputs.
-            if (pool.IsInputInUse(0)) {
-                PFSoundIn* soundIn = pool.GetSoundIn();
-                const int slot = ri.slot[0];
-                float pl = 0.0f;
-                float pr = 0.0f;
-                if (slot >= 0 && in[slot]) {
-                    const int channels = ri.slotChannels[slot];
-                    soundIn->ProcessDeviceInput(in[slot] + static_cast<size_t>(f) * channels, ri.offset[0], channels, pl,
-                                                pr);
-                } else {
-                    soundIn->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
-                }
-                pf::UpdateMeter(inMeters_[0].left, pl);
-                pf::UpdateMeter(inMeters_[0].right, pr);
-            }
-            for (int pair = 1; pair < kPairs; ++pair) {
-                SGSignal* left = nullptr;
-                SGSignal* right = nullptr;
-                if (!pool.GetInputSignals(pair, left, right))
-                    continue;
-                const int slot = ri.slot[pair];
-                float pl = 0.0f;
-                float pr = 0.0f;
-                if (slot >= 0 && in[slot]) {
-                    const int channels = ri.slotChannels[slot];
-                    pf::ReadInputPair(in[slot] + static_cast<size_t>(f) * channels, ri.offset[pair], channels,
-                                      left->Samples(), right->Samples(), pl, pr);
-                } else {
-                    *left = 0.0f;
-                    *right = 0.0f;
-                }
-                pf::UpdateMeter(inMeters_[pair].left, pl);
-                pf::UpdateMeter(inMeters_[pair].right, pr);
-            }
-
+            ReadInputs(in, k * kFrames);
             document_->ProcessBlock();
-
-            // Outputs, pairs sharing device channels summed.
-            int pos = 0;
-            while (pos < kPairs && ro.slot[routing_.outOrder[pos]] >= 0) {
-                const int p = routing_.outOrder[pos];
-                const int slot = ro.slot[p];
-                int end = pos + 1;
-                while (end < kPairs) {
-                    const int q = routing_.outOrder[end];
-                    if (ro.slot[q] != slot || ro.offset[q] != ro.offset[p])
-                        break;
-                    ++end;
-                }
-                const SGSignal* left = nullptr;
-                const SGSignal* right = nullptr;
-                if (!pool.GetOutputBuffers(p, left, right)) {
-                    if (end - pos > 1) {
-                        ++pos;  // the next member leads the group
-                        continue;
-                    }
-                    // Its contraption is gone and the routing not yet updated: the channels still
-                    // get silence, or the device would replay what the buffer held last.
-                    left = &SGSilentSignal;
-                    right = &SGSilentSignal;
-                }
-                if (end - pos > 1) {
-                    sumLeft_ = *left;
-                    sumRight_ = *right;
-                    for (int m = pos + 1; m < end; ++m) {
-                        const SGSignal* ml = nullptr;
-                        const SGSignal* mr = nullptr;
-                        if (pool.GetOutputBuffers(routing_.outOrder[m], ml, mr)) {
-                            sumLeft_ += *ml;
-                            sumRight_ += *mr;
-                        }
-                    }
-                    left = &sumLeft_;
-                    right = &sumRight_;
-                }
-                float pl = 0.0f;
-                float pr = 0.0f;
-                if (out[slot]) {
-                    const int channels = ro.slotChannels[slot];
-                    pf::WriteOutputPair(out[slot] + static_cast<size_t>(f) * channels, ro.offset[p], channels,
-                                        left->Samples(), right->Samples(), pl, pr);
-                }
-                pf::UpdateMeter(outMeters_[p].left, pl);
-                pf::UpdateMeter(outMeters_[p].right, pr);
-                for (int m = pos + 1; m < end; ++m)
-                    outMeters_[routing_.outOrder[m]] = outMeters_[p];
-                pos = end;
-            }
-
-            if (meterRing_.CountBlock()) {
-                pf::MeterAndClockSnapshot& s = meterRing_.Store();
-                s.in = inMeters_;
-                s.out = outMeters_;
-                s.songPosition = WholeTicks(document_->SongPosition());
-                s.tempo = document_->Tempo();
-                s.playing = document_->IsPlaying();
-                s.chasing = chase_.Chasing();
-                s.time = stamp + static_cast<uint32_t>(kBlockMs * k);
-            }
+            WriteOutputGroups(out, k * kFrames);
+            StoreSnapshot(stamp, k);
         }
     }
+    SilenceUnroutedChannels(out, frames);
+    MixPreviewIntoOutputs(out, frames);
+}
 
-    // Channels of open devices that no pair writes.
+// The sound-in contraption and the aux-in pairs take one block from their device channels, from
+// frame `frame` of the input buffers on, and meter it. A pair without a device reads silence.
+void TRealTimeEngine::ReadInputs(const int16_t* const* in, int frame)
+{
+    PFIOContraptionPool& pool = Pool();
+    const pf::DirectionRouting& ri = routing_.in;
+    if (pool.IsInputInUse(0)) {
+        PFSoundIn* soundIn = pool.GetSoundIn();
+        const int slot = ri.slot[0];
+        float pl = 0.0f;
+        float pr = 0.0f;
+        if (slot >= 0 && in[slot]) {
+            const int channels = ri.slotChannels[slot];
+            soundIn->ProcessDeviceInput(in[slot] + static_cast<size_t>(frame) * channels, ri.offset[0], channels, pl,
+                                        pr);
+        } else {
+            soundIn->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+        }
+        pf::UpdateMeter(inMeters_[0].left, pl);
+        pf::UpdateMeter(inMeters_[0].right, pr);
+    }
+    for (int pair = 1; pair < kPairs; ++pair) {
+        SGSignal* left = nullptr;
+        SGSignal* right = nullptr;
+        if (!pool.GetInputSignals(pair, left, right))
+            continue;
+        const int slot = ri.slot[pair];
+        float pl = 0.0f;
+        float pr = 0.0f;
+        if (slot >= 0 && in[slot]) {
+            const int channels = ri.slotChannels[slot];
+            pf::ReadInputPair(in[slot] + static_cast<size_t>(frame) * channels, ri.offset[pair], channels,
+                              left->Samples(), right->Samples(), pl, pr);
+        } else {
+            *left = 0.0f;
+            *right = 0.0f;
+        }
+        pf::UpdateMeter(inMeters_[pair].left, pl);
+        pf::UpdateMeter(inMeters_[pair].right, pr);
+    }
+}
+
+// The sound-out and aux-out pairs write one block to their device channels from frame `frame` on,
+// with their peak meters. Pairs routed to the same channels form a group (neighbours in the
+// routing's output order) whose signals are summed; every member shows the group's meter.
+void TRealTimeEngine::WriteOutputGroups(int16_t* const* out, int frame)
+{
+    PFIOContraptionPool& pool = Pool();
+    const pf::DirectionRouting& ro = routing_.out;
+    int pos = 0;
+    while (pos < kPairs && ro.slot[routing_.outOrder[pos]] >= 0) {
+        const int p = routing_.outOrder[pos];
+        const int slot = ro.slot[p];
+        int end = pos + 1;
+        while (end < kPairs) {
+            const int q = routing_.outOrder[end];
+            if (ro.slot[q] != slot || ro.offset[q] != ro.offset[p])
+                break;
+            ++end;
+        }
+        const SGSignal* left = nullptr;
+        const SGSignal* right = nullptr;
+        if (!pool.GetOutputBuffers(p, left, right)) {
+            if (end - pos > 1) {
+                ++pos;  // the next member leads the group
+                continue;
+            }
+            // Its contraption is gone and the routing not yet updated: the channels still
+            // get silence, or the device would replay what the buffer held last.
+            left = &SGSilentSignal;
+            right = &SGSilentSignal;
+        }
+        if (end - pos > 1)
+            SumOutputGroup(pos, end, left, right);
+        float pl = 0.0f;
+        float pr = 0.0f;
+        if (out[slot]) {
+            const int channels = ro.slotChannels[slot];
+            pf::WriteOutputPair(out[slot] + static_cast<size_t>(frame) * channels, ro.offset[p], channels,
+                                left->Samples(), right->Samples(), pl, pr);
+        }
+        pf::UpdateMeter(outMeters_[p].left, pl);
+        pf::UpdateMeter(outMeters_[p].right, pr);
+        for (int m = pos + 1; m < end; ++m)
+            outMeters_[routing_.outOrder[m]] = outMeters_[p];
+        pos = end;
+    }
+}
+
+// The sum of a group's signals, leader (at `pos`, whose signals come in) first, then every further
+// member in output order that still has its contraption. Left and right then name the sum.
+void TRealTimeEngine::SumOutputGroup(int pos, int end, const SGSignal*& left, const SGSignal*& right)
+{
+    PFIOContraptionPool& pool = Pool();
+    sumLeft_ = *left;
+    sumRight_ = *right;
+    for (int m = pos + 1; m < end; ++m) {
+        const SGSignal* ml = nullptr;
+        const SGSignal* mr = nullptr;
+        if (pool.GetOutputBuffers(routing_.outOrder[m], ml, mr)) {
+            sumLeft_ += *ml;
+            sumRight_ += *mr;
+        }
+    }
+    left = &sumLeft_;
+    right = &sumRight_;
+}
+
+// Every 8th block: the meters and the song clock after block `block` of the buffer stamped `stamp`.
+void TRealTimeEngine::StoreSnapshot(uint32_t stamp, int block)
+{
+    if (!meterRing_.CountBlock())
+        return;
+    pf::MeterAndClockSnapshot& s = meterRing_.Store();
+    s.in = inMeters_;
+    s.out = outMeters_;
+    s.songPosition = WholeTicks(document_->SongPosition());
+    s.tempo = document_->Tempo();
+    s.playing = document_->IsPlaying();
+    s.chasing = chase_.Chasing();
+    s.time = stamp + static_cast<uint32_t>(kBlockMs * block);
+}
+
+// Channels of open devices that no pair writes get silence over the whole buffer.
+void TRealTimeEngine::SilenceUnroutedChannels(int16_t* const* out, int frames)
+{
     for (int i = 0; i < routing_.silentCount; ++i) {
         const pf::SilentChannelPair& silent = routing_.silent[i];
         int16_t* p = out[silent.slot];
@@ -781,16 +807,20 @@ void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* co
             p[1] = 0;
         }
     }
+}
 
-    if (previewStream_ && !previewFinished_) {
-        MixPreview(out, frames, true);
-        if (previewStream_->AtEnd()) {
-            // The stream is freed by the user-interface thread, never here.
-            previewFinished_ = true;
-            if (previewWindow_ != pf::kNoWindow) {
-                pf::PostToUi(previewWindow_, pf::kUiPreviewEnded);
-                previewWindow_ = pf::kNoWindow;
-            }
+// A playing preview is added to the outputs; at its end the window is told once. The stream is
+// freed by the user-interface thread, never here.
+void TRealTimeEngine::MixPreviewIntoOutputs(int16_t* const* out, int frames)
+{
+    if (!previewStream_ || previewFinished_)
+        return;
+    MixPreview(out, frames, true);
+    if (previewStream_->AtEnd()) {
+        previewFinished_ = true;
+        if (previewWindow_ != pf::kNoWindow) {
+            pf::PostToUi(previewWindow_, pf::kUiPreviewEnded);
+            previewWindow_ = pf::kNoWindow;
         }
     }
 }

@@ -181,6 +181,13 @@ private:
     KSMidiIn& SyncSource();
     void ChaseSync(int frames, uint32_t stamp);
     void MixPreview(int16_t* const* out, int frames, bool add);
+    // The steps of ProcessDeviceBlock.
+    void ReadInputs(const int16_t* const* in, int frame);
+    void WriteOutputGroups(int16_t* const* out, int frame);
+    void SumOutputGroup(int pos, int end, const SGSignal*& left, const SGSignal*& right);
+    void StoreSnapshot(uint32_t stamp, int block);
+    void SilenceUnroutedChannels(int16_t* const* out, int frames);
+    void MixPreviewIntoOutputs(int16_t* const* out, int frames);
 
     std::unique_ptr<KSWaveStream> stream_;
     std::unique_ptr<KSMidiIn> controllersInput_;
