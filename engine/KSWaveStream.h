@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -208,11 +209,26 @@ private:
     void Change(int& field, int value);
     void SetBuffers(int& countField, int& sizeField, int& durationField, int count, int size);
     void StartDevices();
+    // The steps of StartDevices.
+    void OpenDevices();
+    void PrepareBuffers();
+    void Preroll();
+    void StartInput();
+    void StartOutput();
     void AbortStart();
     void CloseDevices(int* firstError, bool* inputError);
     [[noreturn]] void Throw(bool input, int code);
     void InputThreadLoop();
     void OutputThreadLoop();
+    // The steps of one output buffer (OutputThreadLoop).
+    enum class Played { Yes, NotYet, Stalled, End };
+    Played AwaitPlayedBuffers(std::chrono::milliseconds timeout, int stallTimeouts, int& timeouts);
+    bool ProduceBuffer();
+    int TakeReturnedBuffers();
+    void CoverUnderrun(int extra);
+    void TakeNextInput();
+    void ComputeBuffer(uint32_t now);
+    void PaceAfterBuffer();
     void Drain();
     int NextInputCopy();
     void ReportFailure(int code, const char* what);
