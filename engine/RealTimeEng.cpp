@@ -512,9 +512,22 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
         return true;
     }
 
-    // The preview takes the output devices of the pairs, in pair order, until every channel of
-    // the file has a place (each device once).
-    const int needed = (stats->channels + 1) & ~1;
+    const int slots = ChoosePreviewDevices(stats->channels);
+    if (slots == 0) {
+        if (why)
+            *why = "No output device is chosen for any output pair.";
+        return false;
+    }
+    StartPreviewOnDevices(std::move(preview), window, slots);
+    return true;
+}
+
+// The preview takes the output devices of the pairs, in pair order, until every channel of a file
+// of `channels` channels has a place (each device once); they go into the stream's first slots.
+// The number of slots taken; none (and the stream unchanged) when no pair names an output device.
+int TRealTimeEngine::ChoosePreviewDevices(int channels)
+{
+    const int needed = (channels + 1) & ~1;
     int assigned = 0;
     int slots = 0;
     std::array<int, KSWaveStream::kSlots> devices{};
@@ -524,24 +537,29 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
             continue;
         if (std::find(devices.begin(), devices.begin() + slots, device) != devices.begin() + slots)
             continue;
-        int channels = stream_->GetOutputDeviceChannelCount(device) & ~1;
-        channels = std::max(2, std::min(channels, needed - assigned));
+        int slotChannels = stream_->GetOutputDeviceChannelCount(device) & ~1;
+        slotChannels = std::max(2, std::min(slotChannels, needed - assigned));
         devices[slots] = device;
         stream_->SetOutputDevice(slots, device);
-        stream_->SetOutputDeviceChannels(slots, channels);
-        slotChannels_[slots] = channels;
-        assigned += channels;
+        stream_->SetOutputDeviceChannels(slots, slotChannels);
+        slotChannels_[slots] = slotChannels;
+        assigned += slotChannels;
         ++slots;
     }
-    if (slots == 0) {
-        if (why)
-            *why = "No output device is chosen for any output pair.";
-        return false;
-    }
+    if (slots == 0)
+        return 0;
     for (int slot = slots; slot < KSWaveStream::kSlots; ++slot) {
         stream_->SetOutputDevice(slot, 0);
         slotChannels_[slot] = 2;
     }
+    return slots;
+}
+
+// Starts the stream on the chosen output slots, no inputs, with the preview as the block callback
+// (computed ahead, no fades). A failed start forgets the preview and throws.
+void TRealTimeEngine::StartPreviewOnDevices(std::unique_ptr<PreviewStream> preview, pf::UiWindowId window,
+                                            int slots)
+{
     stream_->SetOutputDeviceMask((1 << slots) - 1);
     stream_->SetInputDeviceMask(0);
     previewStream_ = std::move(preview);
@@ -564,7 +582,6 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
     }
     stream_->SetRampEnds(true);
     stream_->SetPrerollUpdates(false);
-    return true;
 }
 
 void TRealTimeEngine::StopSoundfilePreview()

@@ -181,6 +181,8 @@ private:
     KSMidiIn& SyncSource();
     void ChaseSync(int frames, uint32_t stamp);
     void MixPreview(int16_t* const* out, int frames, bool add);
+    int ChoosePreviewDevices(int channels);
+    void StartPreviewOnDevices(std::unique_ptr<PreviewStream> preview, pf::UiWindowId window, int slots);
     // The steps of ProcessDeviceBlock.
     void ReadInputs(const int16_t* const* in, int frame);
     void WriteOutputGroups(int16_t* const* out, int frame);
