@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr double kTicksPerBar = 96.0;
 constexpr uint64_t kUnknownSpace = ~uint64_t{0};
 // Bytes beyond the samples that the free-space check asks for.
 constexpr uint64_t kSpaceMargin = 2048;

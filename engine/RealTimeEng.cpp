@@ -27,7 +27,7 @@ void GraphOnlyDocument::ProcessBlock()
 
 double GraphOnlyDocument::Tempo() const
 {
-    return SGSampleRate / context_.SamplesPerTick() * 60.0 / 24.0;
+    return TempoOfSamplesPerTick(context_.SamplesPerTick());
 }
 
 bool GraphOnlyDocument::IsPlaying() const
@@ -69,7 +69,6 @@ void GraphOnlyDocument::Stop()
 
 namespace {
 
-constexpr double kBlockMs = 5.804988662131519;  // 256 frames at 44100 Hz
 constexpr int kFrames = static_cast<int>(SGBlockLength);
 
 int WholeTicks(double position)
@@ -672,7 +671,7 @@ void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* co
         for (int k = 0; k < blocks; ++k) {
             if (chasing)
                 document_->SetSamplesPerTick(chase_.Entry(k));
-            const double cutoff = std::floor(dispatchBase + kBlockMs * (k + 1));
+            const double cutoff = std::floor(dispatchBase + pf::kBlockMs * (k + 1));
             Server().Dispatch(now + static_cast<uint32_t>(static_cast<int32_t>(cutoff)));
             if (blockHook_)
                 blockHook_(*this);
@@ -806,7 +805,7 @@ void TRealTimeEngine::StoreSnapshot(uint32_t stamp, int block)
     s.tempo = document_->Tempo();
     s.playing = document_->IsPlaying();
     s.chasing = chase_.Chasing();
-    s.time = stamp + static_cast<uint32_t>(kBlockMs * block);
+    s.time = stamp + static_cast<uint32_t>(pf::kBlockMs * block);
 }
 
 // Channels of open devices that no pair writes get silence over the whole buffer.

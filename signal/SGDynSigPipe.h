@@ -200,9 +200,9 @@ private:
     std::vector<VisitFrame> visitStack_;
 
     std::atomic<double> songPosition_{0.0};
-    std::atomic<double> samplesPerTick_{SGSampleRate / 48.0}; // 120 beats a minute
+    std::atomic<double> samplesPerTick_{pf::SamplesPerTick(120.0)};
     std::atomic<bool> running_{false};
     std::atomic<bool> looping_{false};
     std::atomic<double> loopStart_{0.0};
-    std::atomic<double> loopEnd_{768.0}; // eight bars of four beats
+    std::atomic<double> loopEnd_{8 * pf::kTicksPerBar};
 };
