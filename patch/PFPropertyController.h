@@ -56,10 +56,11 @@ enum PFAutomationMode : uint8_t {
     AutomationMutedRecord = 5,
 };
 
-// The automation window's channel toggles: the "M" (mute) toggle turns 2 into 3 and any other
-// mode into 5 when pressed, 3 into 2 and any other mode into 4 when released; the record toggle
-// turns 3 into 5 and any other mode into 4 when pressed, 5 into 3 and any other mode into 2 when
-// released.
+// The automation window's channel toggles. The "M" (mute) toggle, pressed, turns AutomationPlay
+// into AutomationMuted and any other mode into AutomationMutedRecord; released, AutomationMuted
+// into AutomationPlay and any other mode into AutomationRecord. The record toggle, pressed, turns
+// AutomationMuted into AutomationMutedRecord and any other mode into AutomationRecord; released,
+// AutomationMutedRecord into AutomationMuted and any other mode into AutomationPlay.
 inline uint8_t AutomationModeAfterMute(uint8_t mode, bool down)
 {
     if (down)
