@@ -1,6 +1,7 @@
 #include "engine/KSWaveStream.h"
 
 #include "platform/Clock.h"
+#include "platform/Contracts.h"
 #include "platform/RealTime.h"
 
 #include <algorithm>
@@ -269,6 +270,7 @@ int KSWaveStream::FindOutputDevice(const std::string& name) const
 
 void KSWaveStream::Lock()
 {
+    PF_EXPECT_UI_THREAD("the stream lock is taken through Lock off the audio thread");
     if (lockFlag_.load())
         return;
     lock_.Lock();
@@ -340,6 +342,7 @@ void KSWaveStream::Throw(bool input, int code)
 
 bool KSWaveStream::Start()
 {
+    PF_EXPECT_UI_THREAD("the stream is started off the audio thread");
     if (running_.load())
         return true;
     // An input buffer is handed to the engine in whole output buffers.
@@ -455,6 +458,7 @@ void KSWaveStream::Preroll()
     outPtr_.fill(nullptr);
     if (!preroll_)
         return;
+    pf::ScopedThreadRole role(pf::ThreadRole::Audio);  // computing as the output thread will
     SGLock guard(lock_);
     for (int s : openIn_)
         inPtr_[s] = in_[s].Received(0);
@@ -569,6 +573,7 @@ void KSWaveStream::CloseDevices(int* firstError, bool* inputError)
 
 void KSWaveStream::Stop()
 {
+    PF_EXPECT_UI_THREAD("the stream is stopped off the audio thread");
     int firstError = 0;
     bool inputError = false;
     if (!running_.load()) {
@@ -618,6 +623,7 @@ void KSWaveStream::Stop()
 
 void KSWaveStream::InputThreadLoop()
 {
+    pf::ScopedThreadRole role(pf::ThreadRole::Audio);
     inGate_.Wait();
     if (!run_.load())
         return;
@@ -670,6 +676,7 @@ void KSWaveStream::SetOutputPriority(bool realTime)
 
 void KSWaveStream::OutputThreadLoop()
 {
+    pf::ScopedThreadRole role(pf::ThreadRole::Audio);
     outGate_.Wait();
     // No outputs, or a start that failed: nothing was computed, so nothing waits to be heard (the
     // devices, perhaps never started, are closed with their queues).

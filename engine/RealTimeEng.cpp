@@ -11,6 +11,7 @@
 #include "engine/SoundfilePath.h"
 #include "patch/PFMidiControl.h"
 #include "platform/Clock.h"
+#include "platform/Contracts.h"
 #include "signal/SGDynSigContext.h"
 
 namespace pf {
@@ -176,6 +177,7 @@ pf::RealTimeEngSettings TRealTimeEngine::CurrentSettings() const
 
 void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     pf::RealTimeEngSettings s = CurrentSettings();
     pf::RealTimeEngDeviceLists lists;
     lists.inputDevices = stream_->InputDeviceNames();
@@ -240,6 +242,7 @@ const std::string& TRealTimeEngine::MissingOutputDevice(int pair) const
 
 void TRealTimeEngine::WriteSettings(pf::SettingsStore& store)
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     StopSoundfilePreview();
     stream_->Stop();
     pf::WriteRealTimeEngSettings(store, CurrentSettings());
@@ -261,6 +264,7 @@ void TRealTimeEngine::CurrentUsedPairs(std::array<bool, kPairs>& in, std::array<
 
 bool TRealTimeEngine::EnableAudio()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (document_ && document_->GraphLock().HeldByCurrentThread())
         throw std::logic_error("Audio cannot be started while the graph lock is held.");
     if (stream_->Running())
@@ -322,6 +326,7 @@ bool TRealTimeEngine::EnableAudio()
 
 bool TRealTimeEngine::DisableAudio()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (document_ && document_->GraphLock().HeldByCurrentThread())
         throw std::logic_error("Audio cannot be stopped while the graph lock is held.");
     audioEnabled_ = false;
@@ -331,6 +336,7 @@ bool TRealTimeEngine::DisableAudio()
 
 void TRealTimeEngine::UpdateDeviceRouting()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (!audioEnabled_)
         return;
     std::array<bool, kPairs> in{};
@@ -362,6 +368,7 @@ bool TRealTimeEngine::CanChaseSync() const
 
 bool TRealTimeEngine::EnableMidiControllers()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (controllersEnabled_)
         return true;
     {
@@ -379,6 +386,7 @@ bool TRealTimeEngine::EnableMidiControllers()
 
 bool TRealTimeEngine::DisableMidiControllers()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (!controllersEnabled_)
         return true;
     {
@@ -394,6 +402,7 @@ bool TRealTimeEngine::DisableMidiControllers()
 
 bool TRealTimeEngine::EnableChaseSync()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (chaseEnabled_.load())
         return true;
     KSMidiIn& source = sameMidiDevice_.load() ? *controllersInput_ : *syncInput_;
@@ -405,6 +414,7 @@ bool TRealTimeEngine::EnableChaseSync()
 
 bool TRealTimeEngine::DisableChaseSync()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (!chaseEnabled_.load())
         return true;
     chaseEnabled_.store(false);
@@ -419,6 +429,7 @@ bool TRealTimeEngine::DisableChaseSync()
 
 void TRealTimeEngine::SetMidiDevices(int controllersIndex, int syncIndex)
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     // A new choice forgets the name of a device that was missing.
     if (controllersIndex != controllersInput_->DeviceIndex())
         missingControllersDevice_.clear();
@@ -466,12 +477,14 @@ KSMidiIn& TRealTimeEngine::SyncSource()
 
 pf::MeterAndClockSnapshot TRealTimeEngine::GetMeterSnapshot()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     KSWaveStreamLock hold(*stream_);
     return meterRing_.Take(pf::ms32());
 }
 
 void TRealTimeEngine::SetBlockHook(BlockHook hook)
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     {
         KSWaveStreamLock hold(*stream_);
         blockHook_.swap(hook);
@@ -485,6 +498,7 @@ void TRealTimeEngine::SetBlockHook(BlockHook hook)
 bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::string& path,
                                             const WaveFileStats* stats, std::string* why)
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     StopSoundfilePreview();
     const std::optional<std::string> file = pf::SoundfilePathToOpen(path);
     if (!file)
@@ -585,6 +599,7 @@ void TRealTimeEngine::StartPreviewOnDevices(std::unique_ptr<PreviewStream> previ
 
 void TRealTimeEngine::StopSoundfilePreview()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (previewOwnsDevices_ && stream_->Running())
         stream_->Stop();
     std::unique_ptr<PreviewStream> old;  // freed after the lock is released
@@ -615,6 +630,7 @@ void TRealTimeEngine::MixPreview(int16_t* const* out, int frames, bool add)
 void TRealTimeEngine::ProcessPreviewBlock(KSWaveStream&, const int16_t* const*, int16_t* const* out, int frames,
                                           uint32_t)
 {
+    PF_EXPECT_AUDIO_THREAD("block callbacks run on the audio thread");
     if (frames <= 0)
         return;
     if (!previewStream_) {
@@ -655,6 +671,7 @@ void TRealTimeEngine::ChaseSync(int frames, uint32_t stamp)
 void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* const* in, int16_t* const* out,
                                          int frames, uint32_t stamp)
 {
+    PF_EXPECT_AUDIO_THREAD("block callbacks run on the audio thread");
     if (frames <= 0)
         return;
     const uint32_t now = pf::ms32();

@@ -5,10 +5,11 @@
 // the patch once per device buffer in its block callback (on the stream's output thread), handing
 // the main window meter-and-clock snapshots and a dropout flag.
 //
-// Every operation except the block callbacks runs on the user-interface thread. Whatever the
-// callback reads is changed either while the stream is stopped (routing) or inside the stream's
-// lock (preview, block hook, MIDI handler, event ring). Lock order: stream lock, graph lock, MIDI
-// control server lock. The callback allocates nothing and posts to the user-interface thread only
+// Every operation except the block callbacks runs on the user-interface thread; checked builds
+// check the operations that drive the engine and the callbacks. Whatever the callback reads is
+// changed either while the stream is stopped (routing) or inside the stream's lock (preview, block
+// hook, MIDI handler, event ring). Lock order: stream lock, graph lock, MIDI control server lock
+// (see the README). The callback allocates nothing and posts to the user-interface thread only
 // through the lock-free UI-post sink.
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "patch/PFMidiControl.h"
 
 #include "platform/Clock.h"
+#include "platform/Contracts.h"
 
 
 // The ring is a single-producer single-consumer queue: the driver thread writes an entry and then
@@ -93,6 +94,7 @@ void PFMidiControlServer::MidiMessageAt(uint32_t time, uint8_t status, uint8_t d
 
 void PFMidiControlServer::Dispatch(uint32_t cutoff)
 {
+    PF_EXPECT_AUDIO_THREAD("MIDI events are dispatched on the audio thread");
     uint32_t r = readIndex_.load(std::memory_order_relaxed);
     if (r == writeIndex_.load(std::memory_order_acquire) || pf::MsBefore(cutoff, ring_[r].time))
         return;

@@ -2,6 +2,8 @@
 
 #include "patch/PFContraption.h"
 #include "patch/PFPropertyControllerTable.h"
+#include "platform/Contracts.h"
+#include "platform/SGMutex.h"
 #include "signal/SGProperty.h"
 #include "signal/SGPropertyTable.h"
 #include "signal/SGSignal.h"
@@ -29,6 +31,21 @@ pf::ControllerHost& PFPropertyController::Host() const
 PFMidiControlServer* PFPropertyController::Server() const
 {
     return table_ ? table_->Server() : nullptr;
+}
+
+void PFPropertyController::ExpectEdit([[maybe_unused]] const char* what) const
+{
+    if constexpr (pf::kContractChecks) {
+        if (const SGMutex* lock = table_ ? table_->Host().GraphLock() : nullptr)
+            PF_EXPECT_LOCKED(*lock, what);
+        PF_EXPECT_UI_THREAD(what);
+    }
+}
+
+void PFPropertyController::SetMode(uint8_t mode)
+{
+    ExpectEdit("a controller's mode changes under the graph lock, off the audio thread");
+    mode_.store(mode, std::memory_order_release);
 }
 
 void PFPropertyController::Read(pf::TextReader& in)
@@ -208,6 +225,7 @@ void PFPresetPropertyController::Update(double t, PFTransportState state)
 
 int PFPresetPropertyController::AddBreakpoint(double t)
 {
+    ExpectEdit("breakpoints are added under the graph lock, off the audio thread");
     const int current = Host().CurrentPreset();
     if (current == -1)
         return -1;
@@ -278,6 +296,7 @@ void PFBoolPropertyController::Update(double t, PFTransportState state)
 
 int PFBoolPropertyController::AddBreakpoint(double t)
 {
+    ExpectEdit("breakpoints are added under the graph lock, off the audio thread");
     return list_.Insert({t, property_->Get()});
 }
 
@@ -508,6 +527,7 @@ void PFDoublePropertyController::Update(double t, PFTransportState state)
 
 int PFDoublePropertyController::AddBreakpoint(double t)
 {
+    ExpectEdit("breakpoints are added under the graph lock, off the audio thread");
     return list_.Insert({t, property_->Get()});
 }
 
@@ -641,6 +661,7 @@ void PFRangePropertyController::Update(double t, PFTransportState state)
 
 int PFRangePropertyController::AddBreakpoint(double t)
 {
+    ExpectEdit("breakpoints are added under the graph lock, off the audio thread");
     const SGRange r = property_->Get();
     return list_.Insert({t, r.low, r.high});
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+class SGMutex;
 class SGProperty;
 class SGPropertyInfo;
 class SGPropertyTable;
@@ -45,6 +46,9 @@ public:
     // it later; safe on the audio thread.
     virtual void PropertyChanged(SGProperty& property, bool now) = 0;
     virtual void RefreshForm(bool now) = 0;
+    // The lock of the graph the owner is in (the checks of the lock contract use it); none while
+    // it is in no graph.
+    virtual SGMutex* GraphLock() { return nullptr; }
 };
 } // namespace pf
 
@@ -101,7 +105,8 @@ public:
     virtual void Write(pf::TextWriter& out) const;
 
     uint8_t Mode() const { return mode_.load(std::memory_order_acquire); }
-    void SetMode(uint8_t mode) { mode_.store(mode, std::memory_order_release); }
+    // Under the graph lock, on the user-interface thread.
+    void SetMode(uint8_t mode);
     bool ReservedFlag() const { return reserved_; }
     void SetReservedFlag(bool flag) { reserved_ = flag; }
     int PanelHeight() const { return panelHeight_; }
@@ -116,6 +121,9 @@ protected:
     PFPropertyController(PFPropertyControllerTable* table, const SGPropertyInfo* info);
     pf::ControllerHost& Host() const;
     PFMidiControlServer* Server() const;
+    // The contract of a change of the mode or the record list: the graph lock held (when the
+    // owner is in a graph), off the audio thread.
+    void ExpectEdit(const char* what) const;
     // Plays only in mode 2 while the transport runs.
     bool Playing(PFTransportState state) const
     {

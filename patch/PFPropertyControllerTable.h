@@ -7,7 +7,8 @@
 //
 // Threads: Update runs on the audio thread under the graph lock (the document's block step).
 // GetController, GetPresetController and Read run on the user-interface thread while holding the
-// graph lock (or while no block is processed), since they change what Update walks.
+// graph lock (also while no block is processed), since they change what Update walks. Checked
+// builds check both, through the host's graph lock.
 //
 // Table text (one line of the document's "controllers:" section, without the line break): the
 // preset controller's text or ". ", then "*" when no property controller was ever asked for, else
@@ -64,6 +65,8 @@ public:
     static void SkipControllerText(pf::TextReader& in);
 
 private:
+    void ExpectLocked(const char* what) const;
+
     pf::ControllerHost* host_;
     PFMidiControlServer* server_ = nullptr;
     std::unique_ptr<PFPresetPropertyController> preset_;

@@ -3,6 +3,7 @@
 // hand-over of input buffers, failed starts and stalled devices.
 
 #include "engine/KSWaveStream.h"
+#include "platform/Contracts.h"
 #include "platform/devices/VirtualWave.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,35 @@ TEST(WaveStream, UnderrunCountsADropoutAndRepeatsTheLastBuffer)
     EXPECT_EQ(values[11], BlockValue(computed, 0));
     EXPECT_EQ(values[12], BlockValue(computed, 0));
     EXPECT_EQ(values[13], BlockValue(computed + 1, 0));
+}
+
+// Every buffer is computed as the audio thread: on the output thread, and in the preroll on the
+// thread that starts the stream, which is the user-interface thread again afterwards.
+TEST(WaveStream, EveryBufferIsComputedAsTheAudioThread)
+{
+    pf::ScopedThreadRole ui(pf::ThreadRole::UserInterface);
+    Rig rig;
+    rig.stream.SetOutputBuffers(4, 4096);
+    rig.stream.SetPrerollUpdates(true);
+    rig.stream.SetRampEnds(false);
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, pf::ThreadRole>> seen; // time stamp, role
+    rig.stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const*, int16_t* const* out, int frames, uint32_t time) {
+        std::lock_guard<std::mutex> hold(mutex);
+        seen.emplace_back(time, pf::CurrentThreadRole());
+        std::fill(out[0], out[0] + frames * 2, int16_t{0});
+    });
+    rig.UseOutputs({0});
+    rig.stream.Start();
+    EXPECT_EQ(pf::CurrentThreadRole(), pf::ThreadRole::UserInterface);
+    for (int i = 0; i < 3; ++i)
+        rig.Step(rig.Frames());
+    rig.stream.Stop();
+    std::lock_guard<std::mutex> hold(mutex);
+    ASSERT_GT(seen.size(), 4u);
+    EXPECT_EQ(seen.front().first, 0u) << "the preroll comes first";
+    for (const auto& [time, role] : seen)
+        EXPECT_EQ(role, pf::ThreadRole::Audio) << time;
 }
 
 // The stream lock does not count, so a guard inside a held one must not take it: its end would

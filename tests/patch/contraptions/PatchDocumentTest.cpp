@@ -169,9 +169,12 @@ TEST_F(PatchDocument, BlockStepAllocatesNothing)
     doc->Connect(*b, 0, *out, 0); // a summing inlet
     doc->Connect(*b, 0, *a, 1);   // and a feedback loop through a's second inlet
     doc->Connect(*a, 0, *b, 1);
-    // Controllers that the block step updates.
-    ASSERT_NE(a->Controllers().GetController(2), nullptr);
-    ASSERT_NE(b->Controllers().GetPresetController(), nullptr);
+    {
+        // Controllers that the block step updates.
+        SGLock lock(doc->GraphLock());
+        ASSERT_NE(a->Controllers().GetController(2), nullptr);
+        ASSERT_NE(b->Controllers().GetPresetController(), nullptr);
+    }
     a->StorePreset(1);
     doc->Play();
     doc->ProcessBlock(); // warm up
