@@ -205,6 +205,15 @@ bool PFDocument::IsAnyControllerRecording() const
     return false;
 }
 
+void PFDocument::KeepRecordingRoom()
+{
+    if (!IsAnyControllerRecording())
+        return;
+    SGLock lock(graph_->Mutex());
+    for (PFContraption* contraption : PFContraptionFactory::Instance().Contraptions())
+        contraption->Controllers().KeepRecordingRoom();
+}
+
 // ---- transport and tempo
 
 void PFDocument::SetLoopRange(double start, double end)

@@ -46,6 +46,8 @@ void PFPropertyController::SetMode(uint8_t mode)
 {
     ExpectEdit("a controller's mode changes under the graph lock, off the audio thread");
     mode_.store(mode, std::memory_order_release);
+    if (mode == AutomationRecord)
+        KeepRecordingRoom();
 }
 
 void PFPropertyController::Read(pf::TextReader& in)
@@ -290,7 +292,7 @@ void PFBoolPropertyController::Update(double t, PFTransportState state)
     } else if (Recording(state)) {
         const bool p = property_->Get();
         if (EvaluateBoolTimepoints(list_, t, cursor_) != p)
-            list_.Insert({t, p});
+            Record(list_, PFBoolTimepoint{t, p});
     }
 }
 
@@ -306,6 +308,7 @@ void PFBoolPropertyController::Read(pf::TextReader& in)
     PFPropertyController::Read(in);
     ReadSource(in, source_);
     ReadBreakpointList(in, list_);
+    KeepRecordingRoom();
 }
 
 void PFBoolPropertyController::Write(pf::TextWriter& out) const
@@ -521,7 +524,7 @@ void PFDoublePropertyController::Update(double t, PFTransportState state)
         const double v = EvaluateDoubleBreakpoints(list_, t, cursor_);
         const double now = property_->Get();
         if (now != v)
-            list_.Insert({t, now});
+            Record(list_, PFDoubleBreakpoint{t, now});
     }
 }
 
@@ -537,6 +540,7 @@ void PFDoublePropertyController::Read(pf::TextReader& in)
     DefaultLimitsFromInfo();
     ReadSource(in, source_);
     ReadBreakpointList(in, list_);
+    KeepRecordingRoom();
 }
 
 void PFDoublePropertyController::Write(pf::TextWriter& out) const

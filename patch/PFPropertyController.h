@@ -13,6 +13,7 @@
 #include "patch/PFAutomation.h"
 #include "patch/PFMIDIMappingCurve.h"
 #include "patch/PFMidiControl.h"
+#include "signal/SGSignal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -104,6 +105,16 @@ public:
     virtual void Read(pf::TextReader& in);
     virtual void Write(pf::TextWriter& out) const;
 
+    // Recording on the audio thread adds records only within room reserved in the record list,
+    // so that it never allocates: while recording is armed (mode AutomationRecord) the kinds that
+    // record keep room for a minute of one record a block. Arming and reading reserve it; the
+    // user interface calls KeepRecordingRoom under the graph lock while recording runs (through
+    // PFDocument::KeepRecordingRoom), which tops it up once half is used. A record that finds no
+    // room is left out and counted.
+    static constexpr int kRecordingRoom = static_cast<int>(60.0 * pf::kBlockRate) + 1;
+    virtual void KeepRecordingRoom() {}
+    uint32_t DroppedRecords() const { return droppedRecords_.load(std::memory_order_relaxed); }
+
     uint8_t Mode() const { return mode_.load(std::memory_order_acquire); }
     // Under the graph lock, on the user-interface thread.
     void SetMode(uint8_t mode);
@@ -133,9 +144,26 @@ protected:
     {
         return state == TransportRecording && Mode() == AutomationRecord;
     }
+    // Inserts a recorded record within the list's room (audio thread), or counts it dropped.
+    template <class R>
+    void Record(PFAutomationList<R>& list, const R& r)
+    {
+        if (list.InsertWithinRoom(r) < 0)
+            droppedRecords_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Reserves the room while armed (KeepRecordingRoom of the kinds that record).
+    template <class R>
+    void KeepRoomIn(PFAutomationList<R>& list)
+    {
+        if (Mode() != AutomationRecord || list.Room() >= kRecordingRoom / 2)
+            return;
+        ExpectEdit("record lists grow under the graph lock, off the audio thread");
+        list.Reserve(list.Count() + kRecordingRoom);
+    }
 
 private:
     std::atomic<uint8_t> mode_{AutomationOff};
+    std::atomic<uint32_t> droppedRecords_{0};
     bool reserved_ = false;
     int panelHeight_ = 30;
     int panelIndex_ = -1;
@@ -181,6 +209,7 @@ public:
     void Write(pf::TextWriter& out) const override;
 
     void HandleMidiValue(int value);
+    void KeepRecordingRoom() override { KeepRoomIn(list_); }
 
     PFBoolTimepointList& Timepoints() { return list_; }
     const PFBoolTimepointList& Timepoints() const { return list_; }
@@ -289,6 +318,7 @@ public:
     void Write(pf::TextWriter& out) const override;
 
     void HandleMidiValue(int value);
+    void KeepRecordingRoom() override { KeepRoomIn(list_); }
 
     PFDoubleBreakpointList& Breakpoints() { return list_; }
     const PFDoubleBreakpointList& Breakpoints() const { return list_; }

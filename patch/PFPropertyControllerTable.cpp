@@ -103,6 +103,15 @@ bool PFPropertyControllerTable::IsRecording() const
     return false;
 }
 
+void PFPropertyControllerTable::KeepRecordingRoom()
+{
+    ExpectLocked("recording room is kept under the graph lock");
+    for (const auto& controller : controllers_) {
+        if (controller)
+            controller->KeepRecordingRoom();
+    }
+}
+
 pf::TextWriter& PFPropertyControllerTable::Write(pf::TextWriter& out) const
 {
     if (preset_)

@@ -53,6 +53,9 @@ public:
     void Update(double time, PFTransportState state);
     // True when the preset controller or any property controller is in mode 4 (record).
     bool IsRecording() const;
+    // Tops up the recording room of every controller armed to record (user-interface thread,
+    // under the graph lock; see PFPropertyController::KeepRecordingRoom).
+    void KeepRecordingRoom();
 
     pf::TextReader& Read(pf::TextReader& in);
     pf::TextWriter& Write(pf::TextWriter& out) const;
