@@ -6,6 +6,7 @@
 
 #include "app/Prompter.h"
 #include "controls/FileDialogs.h"
+#include "engine/SoundfileSearchPaths.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ std::optional<std::string> PebbleDocDialogs::ChooseOpenPath()
     openCancelled_ = !path;
     if (!path)
         return std::nullopt;
+    // The document's soundfiles are looked for beside it while it is read (the main window
+    // follows the document's path again once the command is over).
+    SetDocumentDirectory(path->toStdString());
     return path->toStdString();
 }
 

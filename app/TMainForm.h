@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPoint>
@@ -142,12 +143,10 @@ public:
     // coordinates); the contraption remembers its box and its place.
     KSPatcherNode* AddContraptionNode(PFContraption& contraption, QPoint at);
 
-    // The last right press in the patcher pane (its client coordinates), where New puts the box.
+    // The last right press in the patcher pane (its client coordinates), where New puts the box
+    // and the popup's Paste the pasted group.
     QPoint PopupPoint() const { return popupPoint_; }
     void SetPopupPoint(QPoint p) { popupPoint_ = p; }
-    // Where the next paste puts its group.
-    QPoint PasteOrigin() const { return pasteOrigin_; }
-    void SetPasteOrigin(QPoint p) { pasteOrigin_ = p; }
     bool PlayCursorShown() const { return playCursorShown_; }
     void SetPlayCursorShown(bool shown) { playCursorShown_ = shown; }
 
@@ -234,6 +233,16 @@ private:
     // After New, Open, Reopen or Revert replaced the document's contents.
     void DocumentReplaced(const std::optional<std::string>& previousPath, bool addRecent);
 
+    // Soundfiles stored relative to the document are looked for beside the document's file (none
+    // for an untitled document).
+    void FollowDocumentDirectory();
+    // The patcher's selected contraptions with their places (content coordinates), in its order.
+    std::vector<pf::SelectedContraption> SelectedContraptions() const;
+    // The clipboard's contraptions pasted at the paste origin, or at a point of the pane (client
+    // coordinates); the pasted boxes and lines drawn and selected. A text that cannot be pasted
+    // is reported and changes nothing.
+    void PasteContraptions(const std::optional<QPoint>& at);
+
     void AttachPatcherHandlers();
     void DetachPatcherHandlers();
     bool PatcherFocused() const;
@@ -259,7 +268,6 @@ private:
     std::unique_ptr<PFClipboard> clipboardPort_;
     pf::VolumeControl volumeControl_;
     QPoint popupPoint_{0, 0};
-    QPoint pasteOrigin_{25, 25};
     bool playCursorShown_ = false;
     bool shown_ = false;
     bool closed_ = false;
