@@ -11,7 +11,6 @@
 #include "app/Prompter.h"
 #include "app/QtClipboard.h"
 #include "app/TSettingsForm.h"
-#include "app/services/FileAssociation.h"
 #include "app/services/KSReloadManager.h"
 #include "app/services/WindowPlacement.h"
 #include "engine/SoundfilePath.h"
@@ -97,7 +96,7 @@ public:
     {
         // A folder that cannot be written is passed over: the association is a convenience.
         if (places_.dataFolder)
-            pf::RegisterDocumentType(*places_.dataFolder, places_.programPath);
+            pf::RegisterDocumentType(*places_.dataFolder, places_.programPath, places_.runCacheTool);
     }
     void SetHelpFile() override { help_.UseFolder(places_.helpFolder); }
 

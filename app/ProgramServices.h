@@ -21,6 +21,7 @@
 #include <QString>
 
 #include "app/ShellServices.h"
+#include "app/services/FileAssociation.h"
 #include "app/services/HelpPages.h"
 
 class TRealTimeEngine;
@@ -34,6 +35,8 @@ struct ServicePlaces {
     std::string programPath;
     // The user's data folder, where the document type is registered; none registers nothing.
     std::optional<std::filesystem::path> dataFolder;
+    // Refreshes the desktop's caches after the registration changed a file.
+    CacheToolRunner runCacheTool = RunCacheTool;
     // The folder of the help pages.
     QString helpFolder;
     // Opens a help page; none: the desktop's handler.
