@@ -18,7 +18,7 @@ TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent) : QDialog(pare
     setModal(true);
 
     model_ = new QFileSystemModel(this);
-    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     model_->setRootPath(QStringLiteral("/"));
     model_->setReadOnly(true);
 
@@ -39,6 +39,12 @@ TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent) : QDialog(pare
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { CurrentChanged(); });
     connect(tree_, &QTreeView::doubleClicked, this, [this] { tree_->expand(tree_->currentIndex()); });
+    // The tree is read in the background: the current directory is brought into view once its
+    // folders are there.
+    connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (tree_->currentIndex().isValid())
+            tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setObjectName("OkButton");

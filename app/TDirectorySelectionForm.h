@@ -1,8 +1,8 @@
 #pragma once
 // "Select A Directory...": the modal dialog in which the settings dialog's "Add..." picks a
-// soundfile directory. A tree of the file system's directories (from "/"; hidden ones shown, as
-// sound libraries often live in them) with the current directory written above it, "OK" and
-// "Cancel". The directory is the one current in the tree when OK is pressed.
+// soundfile directory. A tree of the file system's directories (from "/") with the current
+// directory written above it, "OK" and "Cancel". The directory is the one current in the tree when
+// OK is pressed.
 //
 // User-interface thread only.
 

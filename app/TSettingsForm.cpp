@@ -1,5 +1,6 @@
 #include "app/TSettingsForm.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -62,7 +63,6 @@ QTableWidget* MakeGrid(QWidget* parent, const char* name, const char* firstPair,
     grid->setShowGrid(true);
     grid->setBackgroundRole(QPalette::Window);
     grid->setFixedHeight(TSettingsForm::kPairs * kRowHeight + 2 * grid->frameWidth());
-    grid->setMinimumWidth(69 + 177 + 2 * grid->frameWidth());
     for (int row = 0; row < TSettingsForm::kPairs; ++row) {
         const QString pair = row == 0 ? QString::fromLatin1(firstPair)
                                       : QString::fromLatin1(auxPrefix) + QString::number(row);
@@ -73,6 +73,10 @@ QTableWidget* MakeGrid(QWidget* parent, const char* name, const char* firstPair,
         device->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         grid->setItem(row, 1, device);
     }
+    // The pair names in full, whatever the font.
+    grid->resizeColumnToContents(0);
+    grid->setColumnWidth(0, std::max(69, grid->columnWidth(0) + 4));
+    grid->setMinimumWidth(grid->columnWidth(0) + 177 + 2 * grid->frameWidth());
     return grid;
 }
 

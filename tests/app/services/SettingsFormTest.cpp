@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "app/TDirectorySelectionForm.h"
 #include "app/TSettingsForm.h"
 #include "app/testing/FakePrompter.h"
 #include "controls/KSNumberEdit.h"
@@ -358,6 +360,23 @@ TEST_F(SettingsForm, DirectoriesAreAddedWithOneTrailingSlashAndRemovedBySelectio
 
     f.HelpButton()->click();
     EXPECT_EQ(helpShown, std::vector<int>{2003});
+}
+
+// "Select A Directory...": the directory made current is the one OK gives, written above the tree;
+// a path that is no directory is refused and OK cannot give none.
+TEST(DirectorySelection, TheCurrentDirectoryIsTheChoice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sounds/drums"));
+    TDirectorySelectionForm form;
+    EXPECT_EQ(form.windowTitle().toStdString(), "Select A Directory...");
+    const QString drums = QDir(dir.path()).filePath("sounds/drums");
+    ASSERT_TRUE(form.SetDirectory(drums));
+    EXPECT_EQ(form.Directory(), std::optional<QString>(drums));
+    EXPECT_EQ(form.Label1()->text(), drums);
+    EXPECT_TRUE(form.OkButton()->isEnabled());
+    EXPECT_FALSE(form.SetDirectory(QDir(dir.path()).filePath("nothing here")));
+    EXPECT_EQ(form.Directory(), std::optional<QString>(drums));
 }
 
 } // namespace
