@@ -57,10 +57,11 @@ TEST_F(MainWindowLife, StartsUntitledWithTheDesignedPanesAndEveryLaterCommandDis
     for (int i = 0; i < TMainForm::kMeters; ++i)
         EXPECT_EQ(!w.Meter(i)->isHidden(), i == 0 || i == 8) << i;
     EXPECT_TRUE(w.statusBar()->isVisible());
-    // Commands whose services are not installed, and the edit commands with nothing to act on.
-    for (const char* item : {"SettingsItem", "HelpTopicsItem", "HelpAboutItem", "TransportItem",
-                             "ConfigureLevelMetersItem", "ScrollAutomationWithPlaybackItem", "UndoItem", "RedoItem",
-                             "CutItem", "CopyItem", "PasteItem"})
+    // Commands whose services are not installed, the edit commands with nothing to act on, and
+    // the Control menu's items that do nothing.
+    for (const char* item : {"SettingsItem", "HelpTopicsItem", "HelpAboutItem", "ConfigureModulationItem",
+                             "ScrollAutomationWithPlaybackItem", "UndoItem", "RedoItem", "CutItem", "CopyItem",
+                             "PasteItem", "LoopItem", "GenerateSyncItem"})
         EXPECT_FALSE(w.Item(item)->isEnabled()) << item;
     w.FileMenuAboutToShow();
     EXPECT_FALSE(w.Item("FileReopenItem")->isEnabled());
