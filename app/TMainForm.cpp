@@ -119,6 +119,10 @@ TMainForm::TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::Sh
     BuildMenus();
     BuildToolbars();
     BuildPatcherPopups();
+    for (QAction* item : findChildren<QAction*>()) {
+        if (!item->objectName().isEmpty())
+            items_.emplace(item->objectName().toStdString(), item);
+    }
 
     // The model's ports to this window: editor windows open in the properties pane.
     editorWindows_ = std::make_unique<PFEditorWindows>(*PropertiesScrollBox());
@@ -203,7 +207,16 @@ QWidget* TMainForm::AutomationPanel() const
 
 QAction* TMainForm::Item(const char* name) const
 {
-    return findChild<QAction*>(QString::fromLatin1(name));
+    // From the table made with the menus: a search through the window's children would also walk
+    // into a window being destroyed (a focus change while an editor window goes calls here).
+    const auto found = items_.find(name);
+    if (found != items_.end())
+        return found->second;
+    // While the window is being built.
+    QAction* item = findChild<QAction*>(QString::fromLatin1(name));
+    if (item)
+        items_.emplace(name, item);
+    return item;
 }
 
 void TMainForm::CreateDocument()

@@ -29,8 +29,10 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QMainWindow>
 #include <QPoint>
@@ -329,6 +331,8 @@ private:
     std::unique_ptr<ContraptionHelp> contraptionHelp_;
     std::unique_ptr<PFClipboard> clipboardPort_;
     pf::VolumeControl volumeControl_;
+    // The menu items by name.
+    mutable std::map<std::string, QAction*, std::less<>> items_;
     QPoint popupPoint_{0, 0};
     QPoint pasteOrigin_{25, 25};
     bool playCursorShown_ = false;

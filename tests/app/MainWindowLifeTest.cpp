@@ -4,13 +4,16 @@
 #include "MainWindowFixture.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStatusBar>
 
 #include "app/TNotesForm.h"
 #include "controls/KSMeter.h"
+#include "controls/KSNumberEdit.h"
 #include "controls/KSPatcherPanel.h"
+#include "modules/sources/TTestGenForm.h"
 
 using namespace apptest;
 
@@ -260,4 +263,30 @@ TEST_F(MainWindowLife, ClosingWithAnOpenEditorWindowAndLinesLeavesNothingBehind)
     w.NotesForm()->Memo()->setPlainText("more");
     QTest::keyClick(Pane(), Qt::Key_Delete);
     window.reset();
+}
+
+TEST_F(MainWindowLife, AnEditorWindowThatHasTheFocusGoesWithItsDocument)
+{
+    // A value typed into a generator's window, then New (and, the same way, Open or closing):
+    // the window goes with its contraption while its field has the focus.
+    pf::InstallContraptionWindows();
+    TMainForm& w = Start();
+    for (int round = 0; round < 2; ++round) {
+        PFContraption* gen = w.Document()->CreateContraptionByType("TestGen");
+        gen->ShowForm();
+        auto* form = qobject_cast<TTestGenForm*>(TContraptionForm::LiveForms().at(0));
+        ASSERT_NE(form, nullptr);
+        form->FrequencyEdit()->Edit()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), form->FrequencyEdit()->Edit());
+        QTest::keyClicks(form->FrequencyEdit()->Edit(), "5");
+        prompter.answers.push_back(pf::PromptAnswer::No);
+        if (round == 0)
+            w.FileNew();
+        else
+            w.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(TContraptionForm::LiveForms().empty());
+        // The Edit menu follows the focus that is left.
+        EXPECT_FALSE(w.Item("CutItem")->isEnabled());
+    }
 }
