@@ -164,7 +164,7 @@ void TMainForm::BuildTransportToolbar()
     tempoEdit_ = new KSNumberEdit(bar);
     tempoEdit_->setObjectName("TempoNumberEdit");
     tempoEdit_->setToolTip(QStringLiteral("Tempo"));
-    tempoEdit_->resize(52, 21);
+    tempoEdit_->resize(64, 21);
     tempoEdit_->SetMin(1.0);
     tempoEdit_->SetMax(240.0);
     tempoEdit_->SetValue(120.0);
