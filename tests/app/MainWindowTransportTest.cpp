@@ -487,3 +487,43 @@ TEST_F(MainWindowTransport, TheControlMenuOffersWhatTheEngineCanDo)
     EXPECT_FALSE(w.TransportToolbar()->Visible());
     EXPECT_FALSE(w.Item("TransportItem")->isChecked());
 }
+
+TEST_F(MainWindowTransport, ClosingStopsTheTimersBeforeTheDocumentGoes)
+{
+    TMainForm& w = Start({}, LoggingServices());
+    PFContraption* g = Doc().CreateContraptionByType("Gain");
+    g->ShowForm();
+    Tone(0.5, 0);
+    automation->hasChannels = true;
+    w.PlayCommand();
+    ASSERT_TRUE(w.MeterAndClockUpdate()->isActive());
+    prompter.answers.push_back(pf::PromptAnswer::No);
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(PFDocument::Instance(), nullptr);
+    EXPECT_FALSE(w.MeterAndClockUpdate()->isActive());
+    EXPECT_FALSE(w.CPULoadUpdate()->isActive());
+    // A tick that was already on its way finds nothing to read.
+    w.MeterUpdateTimerTimer();
+    w.CPULoadUpdateTimer();
+    QTest::qWait(120);
+}
+
+TEST_F(MainWindowTransport, TheMeterTimerWaitsWhileThisThreadHoldsTheGraphLock)
+{
+    // An edit that shows a box while it holds the graph lock (the box runs the event loop, and
+    // the timer with it): the audio thread holds the stream's lock while it waits for the graph
+    // lock, so a snapshot taken now would wait for ever. The tick leaves the meters alone.
+    TMainForm& w = Start();
+    Tone(0.5, 0);
+    w.EnableAudioCommand();
+    devices->RunRealTime(256);
+    ASSERT_TRUE(TickUntil([&] { return w.Meter(8)->Values(0) > 0.4f; }));
+    w.Meter(8)->SetValues(0, 0.01f);
+    {
+        SGLock lock(Doc().GraphLock());
+        QTest::qWait(50);  // the audio thread now waits for the lock
+        w.MeterUpdateTimerTimer();
+        EXPECT_EQ(w.Meter(8)->Values(0), 0.01f);
+    }
+    EXPECT_TRUE(TickUntil([&] { return w.Meter(8)->Values(0) > 0.4f; }));
+}
