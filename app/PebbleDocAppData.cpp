@@ -85,9 +85,9 @@ void PebbleDocAppData::WriteSections(pf::TextWriter& out)
     const bool visible = window_.IsNotesWindowVisible();
     if (!visible && text.isEmpty())
         return;
-    const QRect bounds = notes->Bounds();
-    out << "notes:" << kLineBreak << '\t' << (visible ? 1 : 0) << ' ' << bounds.left() << ' ' << bounds.top() << ' '
-        << bounds.width() << ' ' << bounds.height() << kLineBreak;
+    // (A window never placed keeps the largest integer as its left and top.)
+    out << "notes:" << kLineBreak << '\t' << (visible ? 1 : 0) << ' ' << notes->BoundsLeft() << ' ' << notes->BoundsTop()
+        << ' ' << notes->width() << ' ' << notes->height() << kLineBreak;
     if (text.isEmpty())
         return;
     for (QString line : text.split(QLatin1Char('\n'))) {

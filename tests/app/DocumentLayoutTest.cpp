@@ -321,3 +321,19 @@ TEST_F(DocumentLayout, TheReportListsTheMissingTypesAndOkClosesIt)
     form->Fill({"Other"});
     EXPECT_EQ(form->ListView1()->topLevelItemCount(), 1);
 }
+
+TEST_F(DocumentLayout, ANotesWindowNeverPlacedIsStillUnplacedWhenOpenedAgain)
+{
+    TMainForm& w = Start();
+    w.NotesForm()->SetBounds(TNotesForm::kNeverPlaced, TNotesForm::kNeverPlaced, 308, 177);
+    w.NotesForm()->Memo()->setPlainText("a note");
+    const std::string text = Save("unplaced.pfz");
+    EXPECT_NE(text.find("notes:\r\n\t0 2147483647 2147483647 308 177\r\n\ta note\r\n"), std::string::npos) << text;
+    w.FileNew();
+    w.ReopenDocument(Path("unplaced.pfz"));
+    EXPECT_EQ(w.NotesForm()->BoundsLeft(), TNotesForm::kNeverPlaced);
+    EXPECT_EQ(w.NotesForm()->BoundsTop(), TNotesForm::kNeverPlaced);
+    // Shown, it goes beside the properties pane.
+    w.ShowNotesWindow();
+    EXPECT_TRUE(w.screen()->availableGeometry().contains(w.NotesForm()->geometry()));
+}
