@@ -22,7 +22,6 @@ TConfigLevelMetersForm::TConfigLevelMetersForm(QWidget* parent) : QDialog(parent
 {
     setObjectName("ConfigLevelMetersForm");
     setWindowTitle(QStringLiteral("Level Meters"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* groups = new QHBoxLayout;
     for (int half = 0; half < 2; ++half) {

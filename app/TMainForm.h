@@ -1,15 +1,16 @@
 #pragma once
 // The main window: the patcher, properties and automation panes in its content area, the notes
-// window beside it, the File, Edit, View and Help menus, the Standard, Views and meter toolbars in
-// four docks, and the status bar. It owns the one patch document from its construction until it
-// closes, and turns the patcher pane's events into edits of that document.
+// window beside it, the File, Edit, View, Control and Help menus, the Standard, Transport, Views
+// and meter toolbars in four docks, and the status bar (the CPU load, and why audio that is on
+// plays nothing). It owns the one patch document from its construction until it closes, and
+// turns the patcher pane's events into edits of that document.
 //
 // Life, in order: the constructor reads the command line, creates the document and builds the
 // window (the "New" contraption menus from the registered makers, the meter choice and toolbar
 // positions from the settings); the first show opens the document named on the command line and
 // applies its switches; closing asks the document whether it may close (a modified one asks to
-// save; Cancel keeps the window open), turns MIDI input and audio off and deletes the document;
-// the destructor writes the window's own settings.
+// save; Cancel keeps the window open), turns MIDI input and audio off, stops its timers and
+// deletes the document; the destructor writes the window's own settings.
 //
 // The transport (toolbar, Control menu, Space and Enter anywhere in the window but in a text
 // field) plays and stops the song, switches audio, MIDI controllers and the clock chase, and
