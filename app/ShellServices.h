@@ -1,10 +1,11 @@
 #pragma once
 // The services of the application shell that the main window calls but that are built apart: the
 // recent documents behind File > Reopen, the window's saved placement, the soundfile search paths,
-// the desktop's file association and help, the about box and the settings and export dialogs,
-// copy and paste of contraptions, the plug-in menu and the automation window. The main window
-// calls each at its place in start-up, in the commands and in shut-down; a command whose service
-// is not installed stays disabled, and a missing start-up or shut-down service is passed over.
+// the desktop's file association and help, the about box, the settings, parameter-modulation and
+// export dialogs, copy and paste of contraptions, the plug-in menu and the automation window. The
+// main window calls each at its place in start-up, in the commands and in shut-down; a command
+// whose service is not installed stays disabled, and a missing start-up or shut-down service is
+// passed over.
 //
 // Each service is a small interface; ShellServices holds the installed ones (owned) and is handed
 // to the main window when it is made. User-interface thread only.
@@ -125,6 +126,12 @@ public:
     virtual bool HasChannels() const = 0;
     // "Scroll Automation with Playback" changed.
     virtual void SetScrollWithPlayback(bool on) = 0;
+    // The play cursor at a song position (ticks); scroll: the view follows it.
+    virtual void SetPlayPosition(double ticks, bool scroll) = 0;
+    virtual void ShowPlayCursor() = 0;
+    virtual void HidePlayCursor() = 0;
+    // The loop was switched on or off.
+    virtual void RefreshLoopRange() = 0;
 };
 
 struct ShellServices {
@@ -135,6 +142,8 @@ struct ShellServices {
     std::unique_ptr<HelpViewer> help;
     std::unique_ptr<DialogCommand> about;
     std::unique_ptr<DialogCommand> settings;
+    // Control > Parameter Modulation... with no parameter chosen.
+    std::unique_ptr<DialogCommand> modulation;
     std::unique_ptr<ExportCommand> exportWave;
     std::unique_ptr<ContraptionClipboard> clipboard;
     std::unique_ptr<PluginMenu> plugins;

@@ -1,5 +1,7 @@
 #include "app/TDirectorySelectionForm.h"
 
+#include "app/DialogRunner.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -104,7 +106,7 @@ std::optional<QString> TDirectorySelectionForm::Choose(QWidget* parent, const QS
     TDirectorySelectionForm form(parent);
     if (start.isEmpty() || !form.SetDirectory(start))
         form.SetDirectory(QDir::homePath());
-    if (form.exec() != QDialog::Accepted)
+    if (pf::CurrentDialogRunner().Run(form) != QDialog::Accepted)
         return std::nullopt;
     return form.Directory();
 }

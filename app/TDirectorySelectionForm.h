@@ -27,8 +27,8 @@ public:
     // Makes the directory current and shows it; false when it is not a directory.
     bool SetDirectory(const QString& path);
 
-    // Runs the dialog modally, starting at start (the home folder when it is no directory); the
-    // chosen directory, or none on Cancel.
+    // Runs the dialog modally (through the current dialog runner), starting at start (the home
+    // folder when it is no directory); the chosen directory, or none on Cancel.
     static std::optional<QString> Choose(QWidget* parent, const QString& start);
 
     QTreeView* DirectoryListBox1() const { return tree_; }

@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/DialogRunner.h"
 #include "app/Prompter.h"
 #include "app/SettingsFormText.h"
 #include "app/TDirectorySelectionForm.h"
@@ -314,7 +315,7 @@ QWidget* TSettingsForm::BuildDirectoriesPage()
 int TSettingsForm::Execute()
 {
     FormShow();
-    return exec();
+    return pf::CurrentDialogRunner().Run(*this);
 }
 
 void TSettingsForm::FormShow()

@@ -50,7 +50,8 @@ public:
     explicit TSettingsForm(TRealTimeEngine& engine, QWidget* parent = nullptr, HelpRequest help = {},
                            DirectoryChooser chooseDirectory = {});
 
-    // Fills the dialog from the engine and the search list and runs it modally.
+    // Fills the dialog from the engine and the search list and runs it modally (through the
+    // current dialog runner).
     int Execute();
     // Copies the engine's settings and the search list into the dialog (every time it opens).
     void FormShow();

@@ -379,6 +379,13 @@ void TContraptionForm::PresetModified()
     presetButton_->SetCaption("--");
 }
 
+bool TContraptionForm::RunNestedLoop(const std::function<void()>& fn)
+{
+    NestedLoop loop(*this);
+    fn();
+    return loop.Alive();
+}
+
 void TContraptionForm::PresetButtonPressed()
 {
     if (!host_ || !contraption_)

@@ -139,6 +139,12 @@ public:
     // After an edit a derived window made on the processor itself: no current preset ("--"),
     // document modified.
     void PresetModified();
+    // For a derived window's handler that runs a nested event loop (a file dialog): runs fn and
+    // answers whether the window is still with its contraption afterwards. A contraption deleted
+    // meanwhile leaves the window inert, and the window is deleted once the loop has returned
+    // (later, from the event loop), so the handler may still return through it but must act no
+    // further.
+    bool RunNestedLoop(const std::function<void()>& fn);
 
     // ---- Refresh
 

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTimer>
 
 #include "app/ProgramServices.h"
 #include "app/TSettingsForm.h"
@@ -462,18 +461,23 @@ TEST_F(MainWindowServices, ASoundfileBesideTheDocumentIsFoundWhileItIsRead)
     EXPECT_EQ(pf::SoundfileSearchSnapshot()->documentDirectory, "");
 }
 
-TEST_F(MainWindowServices, F4OpensTheSettingsDialogWithTheEnginesDevices)
+TEST_F(MainWindowServices, F4OpensTheSettingsDialogAndOkAppliesIt)
 {
     TMainForm& w = Start({}, Services());
     ASSERT_TRUE(w.Item("SettingsItem")->isEnabled());
     std::string row;
-    QTimer::singleShot(0, [&] {
-        auto* form = qobject_cast<TSettingsForm*>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        row = form->OutputGrid()->item(0, 1)->text().toStdString();
-        form->CancelButton()->click();
+    dialogs.actions.push_back([&](QDialog& d) {
+        auto& form = static_cast<TSettingsForm&>(d);
+        row = form.OutputGrid()->item(0, 1)->text().toStdString();
+        form.ChooseOutputDevice(0, 0);
+        form.OkButton()->click();
     });
     w.Item("SettingsItem")->trigger();
+    EXPECT_EQ(dialogs.shown, std::vector<std::string>{"SettingsForm"});
     EXPECT_EQ(row, " Out");
+    EXPECT_EQ(engine->outDevice[0], 0);
+    // Its Help button shows the dialog's own page.
+    dialogs.actions.push_back([](QDialog& d) { static_cast<TSettingsForm&>(d).HelpButton()->click(); });
+    w.Item("SettingsItem")->trigger();
+    EXPECT_EQ(opened, std::vector<std::string>{"2003.html"});
 }

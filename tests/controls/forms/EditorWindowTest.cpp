@@ -326,4 +326,31 @@ TEST_F(FormFixture, ClosingTheWindowWhileTheGridIsOpenEndsIt)
     EXPECT_FALSE(a->IsPresetStored(0));
 }
 
+// A derived window's own nested loop (a file dialog run from a button): while it runs, deleting
+// the contraption only detaches the window; the handler learns that it must act no further, and
+// the window goes once the loop has returned.
+TEST_F(FormFixture, AWindowsOwnNestedLoopKeepsItUntilTheLoopReturns)
+{
+    PFContraption* kept = NewContraption();
+    pf::test::TTestContraptionForm* form = Open(kept);
+    bool ran = false;
+    EXPECT_TRUE(form->RunNestedLoop([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+
+    PFContraption* victim = NewContraption();
+    QPointer<TContraptionForm> window(Open(victim));
+    bool aliveInside = false;
+    const bool alive = window->RunNestedLoop([&] {
+        delete victim;
+        aliveInside = !window.isNull();
+    });
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(aliveInside);
+    EXPECT_FALSE(window.isNull());  // the handler may still return through it
+    EXPECT_TRUE(window->isHidden());
+    Flush();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(Form(kept), form);
+}
+
 } // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// What the SoundIn and SoundOut editor windows share: the graph lock around a change the
+// processor acts on at once, and the track bar's position for a place in a file.
+//
+// User-interface thread only.
+
+#include <cmath>
+
+#include "platform/SGMutex.h"
+#include "signal/SGDynSigPipe.h"
+
+namespace pf {
+
+// Runs fn under the graph lock of the processor's graph (without a lock while it is in none).
+template <class Fn>
+void UnderGraphLock(SGDynSigPipe& processor, Fn&& fn)
+{
+    if (SGDynSigContext* context = processor.Context()) {
+        SGLock lock(context->Mutex());
+        fn();
+    } else {
+        fn();
+    }
+}
+
+// The track bar (0..10000) at a place in a file of that length: 0 for an empty file, and held
+// inside the bar for a place outside the file.
+inline int TrackPosition(double place, double length)
+{
+    if (!(length > 0.0) || !std::isfinite(place))
+        return 0;
+    const double position = std::trunc(place / length * 10000.0);
+    return position < 0.0 ? 0 : position > 10000.0 ? 10000 : static_cast<int>(position);
+}
+
+} // namespace pf

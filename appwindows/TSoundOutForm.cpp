@@ -1,0 +1,292 @@
+#include "appwindows/TSoundOutForm.h"
+
+#include <cmath>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QHideEvent>
+#include <QSlider>
+
+#include "appwindows/MessageBoxes.h"
+#include "appwindows/SoundIoFormSupport.h"
+#include "appwindows/SoundIoGlyphs.h"
+#include "appwindows/SoundfileRow.h"
+#include "controls/FileDialogs.h"
+#include "controls/KSNumberEdit.h"
+#include "engine/PFSoundOut.h"
+#include "platform/NoteText.h"
+
+namespace {
+
+QLabel* Caption(TContraptionForm& form, int x, int y, int w, const char* text)
+{
+    return form.Add<QLabel>(x, y, w, 16, QString::fromLatin1(text));
+}
+
+QString WriteErrorText(pf::WaveWriteError error)
+{
+    switch (error) {
+    case pf::WaveWriteError::Io:
+        return QStringLiteral("recording stopped: the file could not be written");
+    case pf::WaveWriteError::SizeLimit:
+        return QStringLiteral("recording stopped: the file is as long as a WAVE file can be");
+    case pf::WaveWriteError::None:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
+TSoundOutForm::TSoundOutForm(PFContraption& contraption)
+    : TContraptionForm(contraption), soundOut_(ProcessorAs<PFSoundOut>())
+{
+    SetClientSize(340, 148);
+
+    Caption(*this, 8, 25, 30, "File:");
+    filePanel_ = Add<pf::SoundfileRow>(40, 22, 292, 24);
+    connect(filePanel_->OpenButton(), &QToolButton::clicked, this, [this] { FileOpenButtonClick(); });
+    connect(filePanel_->CloseButton(), &QToolButton::clicked, this, [this] { FileCloseButtonClick(); });
+
+    // The track bar only shows the place: the file is not sought from here.
+    trackBar_ = Add<QSlider>(8, 50, 190, 20, Qt::Horizontal);
+    trackBar_->setRange(0, 10000);
+    trackBar_->setFocusPolicy(Qt::NoFocus);
+    trackBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    durationLabel_ = Add<QLabel>(204, 52, 130, 16);
+
+    Caption(*this, 8, 78, 82, "Record mode:");
+    recMode_ = Add<QComboBox>(92, 74, 100, 21);
+    recMode_->addItems({QStringLiteral("Append"), QStringLiteral("Overwrite")});
+    connect(recMode_, &QComboBox::activated, this, [this] { RecModeComboBoxChange(); });
+
+    Caption(*this, 8, 102, 82, "Punch mode:");
+    punchMode_ = Add<QComboBox>(92, 98, 100, 21);
+    punchMode_->addItems({QStringLiteral("Manual"), QStringLiteral("SoundIn Sync"), QStringLiteral("Timed")});
+    connect(punchMode_, &QComboBox::activated, this, [this] { PunchModeComboBoxChange(); });
+    recDuration_ = Add<KSNumberEdit>(198, 98, 64, 21);
+    recDuration_->SetMin(0.1);
+    recDuration_->SetMax(10000.0);
+    recDuration_->SetValue(1.0);
+    recDuration_->SetIncrement(1.0);
+    recDuration_->OnChange = [this](KSNumberEdit*, double seconds) { RecDurationNumberEditChange(seconds); };
+    secsLabel_ = Caption(*this, 266, 102, 40, "(sec)");
+
+    recordStop_ = Add<pf::GlyphButton>(8, 124, 24, 22, QStringLiteral("RECORD"));
+    connect(recordStop_, &QToolButton::clicked, this, [this] { RecordStopButtonClick(); });
+    playStop_ = Add<pf::GlyphButton>(36, 124, 24, 22, QStringLiteral("PLAY"));
+    connect(playStop_, &QToolButton::clicked, this, [this] { PlayStopButtonClick(); });
+
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+    dialog_.Options = {ofHideReadOnly, ofPathMustExist};
+    dialog_.OnCheckFormat = [this](const WaveFileStats& stats) { return CheckFormat(stats); };
+}
+
+TSoundOutForm::~TSoundOutForm() = default;
+
+bool TSoundOutForm::CheckFormat(const WaveFileStats& stats)
+{
+    if (stats.sampleRate == 44100.0 && stats.sampleFormat == 2 && stats.channels == 2)
+        return true;
+    pf::ShowMessageBox(dialog_.RunningDialog() ? static_cast<QWidget*>(dialog_.RunningDialog()) : this,
+                       QString::fromLatin1(kFormatTitle), QString::fromLatin1(kFormatText),
+                       pf::MessageIcon::Exclamation);
+    return false;
+}
+
+void TSoundOutForm::showEvent(QShowEvent* event)
+{
+    TContraptionForm::showEvent(event);
+    FormShow();
+}
+
+void TSoundOutForm::FormShow()
+{
+    recMode_->setCurrentIndex(soundOut_.fileMode.Get());
+    punchMode_->setCurrentIndex(soundOut_.punchMode.Get());
+}
+
+void TSoundOutForm::ShowPlace()
+{
+    if (soundOut_.CurrentState() == PFSoundOut::kNoFile) {
+        durationLabel_->setText(WriteErrorText(soundOut_.WriteError()));
+        trackBar_->setValue(0);
+        return;
+    }
+    const double length = soundOut_.length.Get();
+    durationLabel_->setText(QStringLiteral("duration: ") + QString::fromStdString(SecondsToText(length * 0.001)));
+    trackBar_->setValue(pf::TrackPosition(soundOut_.position.Get(), length));
+}
+
+void TSoundOutForm::EnableDuration()
+{
+    const bool timed = punchMode_->isEnabled() && punchMode_->currentIndex() == PFSoundOut::kTimed;
+    recDuration_->setEnabled(timed);
+    secsLabel_->setEnabled(timed);
+}
+
+void TSoundOutForm::SetTransport(bool play, bool record, bool recMode, bool punchMode)
+{
+    playStop_->setEnabled(play);
+    recordStop_->setEnabled(record);
+    recMode_->setEnabled(recMode);
+    punchMode_->setEnabled(punchMode);
+}
+
+void TSoundOutForm::hideEvent(QHideEvent* event)
+{
+    TContraptionForm::hideEvent(event);
+    if (!Contraption())
+        dialog_.Close();  // the contraption is being deleted: its file dialog ends too
+}
+
+void TSoundOutForm::UpdateFromContraption()
+{
+    filePanel_->SetPath(QString::fromStdString(soundOut_.outputFile.Get()));
+    const int state = soundOut_.CurrentState();
+    filePanel_->FileIcon()->SetIcon(filePanel_->Path().isEmpty()     ? QStringLiteral("ZBLANK")
+                                    : state == PFSoundOut::kNoFile ? QStringLiteral("SMALLEXCLAMATION")
+                                                                   : QStringLiteral("SMALLWAVEFILE"));
+    ShowPlace();
+    playStop_->SetGlyph(QStringLiteral("PLAY"));
+    recordStop_->SetGlyph(QStringLiteral("RECORD"));
+    switch (state) {
+    case PFSoundOut::kNoFile:
+        SetTransport(false, false, false, false);
+        timer_.stop();
+        armed_ = false;
+        break;
+    case PFSoundOut::kStopped:
+        SetTransport(true, true, true, true);
+        break;
+    case PFSoundOut::kRecording:
+    case PFSoundOut::kArmed:
+        SetTransport(false, true, false, true);
+        recordStop_->SetGlyph(QStringLiteral("STOP"));
+        timer_.start();
+        break;
+    case PFSoundOut::kPlaying:
+        SetTransport(true, false, false, true);
+        playStop_->SetGlyph(QStringLiteral("STOP"));
+        timer_.start();
+        break;
+    default:
+        break;
+    }
+    recDuration_->SetValue(soundOut_.recordDuration.Get());
+    recMode_->setCurrentIndex(soundOut_.fileMode.Get());
+    punchMode_->setCurrentIndex(soundOut_.punchMode.Get());
+    EnableDuration();
+}
+
+void TSoundOutForm::RecordStopButtonClick()
+{
+    pf::UnderGraphLock(soundOut_, [&] {
+        const int state = soundOut_.CurrentState();
+        if (state == PFSoundOut::kRecording || state == PFSoundOut::kArmed) {
+            soundOut_.action.SetValue(PFSoundOut::kStop);
+        } else if (state != PFSoundOut::kNoFile) {
+            soundOut_.action.SetValue(PFSoundOut::kRecord);
+            if (soundOut_.punchMode.Get() == PFSoundOut::kSoundInSync) {
+                recordStop_->SetGlyph(QStringLiteral("REC_PAUSED"));
+                armed_ = true;
+            } else {
+                recordStop_->SetGlyph(QStringLiteral("STOP"));
+            }
+            playStop_->setEnabled(false);
+            recMode_->setEnabled(false);
+            timer_.start();
+        }
+    });
+}
+
+void TSoundOutForm::PlayStopButtonClick()
+{
+    pf::UnderGraphLock(soundOut_, [&] {
+        const int state = soundOut_.CurrentState();
+        if (state == PFSoundOut::kPlaying) {
+            soundOut_.action.SetValue(PFSoundOut::kStop);
+            playStop_->SetGlyph(QStringLiteral("PLAY"));
+            recordStop_->setEnabled(true);
+        } else if (state != PFSoundOut::kNoFile) {
+            soundOut_.action.SetValue(PFSoundOut::kPlay);
+            playStop_->SetGlyph(QStringLiteral("STOP"));
+            recordStop_->setEnabled(false);
+            timer_.start();
+        }
+    });
+}
+
+void TSoundOutForm::Timer1Timer()
+{
+    const int state = soundOut_.CurrentState();
+    if (state == PFSoundOut::kNoFile) {
+        // The file took no more frames: say so, and offer nothing until another file is chosen.
+        UpdateFromContraption();
+        return;
+    }
+    ShowPlace();
+    if (armed_ && state == PFSoundOut::kRecording) {
+        recordStop_->SetGlyph(QStringLiteral("STOP"));
+        armed_ = false;
+    }
+    if (state == PFSoundOut::kStopped) {
+        playStop_->SetGlyph(QStringLiteral("PLAY"));
+        recordStop_->SetGlyph(QStringLiteral("RECORD"));
+        recordStop_->setEnabled(true);
+        playStop_->setEnabled(true);
+        recMode_->setEnabled(true);
+        timer_.stop();
+        armed_ = false;
+    }
+}
+
+void TSoundOutForm::RecModeComboBoxChange()
+{
+    soundOut_.fileMode.SetValue(recMode_->currentIndex());
+    PresetModified();
+}
+
+void TSoundOutForm::PunchModeComboBoxChange()
+{
+    soundOut_.punchMode.SetValue(punchMode_->currentIndex());
+    EnableDuration();
+    PresetModified();
+}
+
+void TSoundOutForm::RecDurationNumberEditChange(double seconds)
+{
+    // The duration is kept in whole seconds.
+    soundOut_.recordDuration.SetValue(static_cast<int32_t>(std::trunc(seconds)));
+    PresetModified();
+}
+
+void TSoundOutForm::FileOpenButtonClick()
+{
+    const std::string current = soundOut_.outputFile.Get();
+    dialog_.FileName = current.empty() ? GetLastWaveOutputDirectory() + QStringLiteral("/Untitled.wav")
+                                       : QString::fromStdString(current);
+    bool chosen = false;
+    if (!RunNestedLoop([&] { chosen = dialog_.Execute(this); }) || !chosen)
+        return;  // cancelled, or the contraption was deleted meanwhile
+    SetLastWaveOutputDirectory(dialog_.FileName);
+    const std::string path = dialog_.FileName.toStdString();
+    pf::UnderGraphLock(soundOut_, [&] {
+        soundOut_.outputFile.SetValue(path);
+        soundOut_.PropertiesChanged();
+    });
+    UpdateFromContraption();
+    PresetModified();
+}
+
+void TSoundOutForm::FileCloseButtonClick()
+{
+    pf::UnderGraphLock(soundOut_, [&] {
+        soundOut_.outputFile.SetValue(std::string_view());
+        soundOut_.PropertiesChanged();
+    });
+    UpdateFromContraption();
+    PresetModified();
+}

@@ -1,0 +1,569 @@
+// The soundfile dialog: the panel's texts for each kind of header, the refusals that keep the
+// dialog open, the preview's starts and stops (the preview stops on every way out of the dialog),
+// multiple selection, placement, and the preview played by the real engine on virtual devices.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include "appwindows/PFSoundfileDialog.h"
+#include "controls/ScreenGeometry.h"
+#include "engine/RealTimeEng.h"
+#include "platform/devices/VirtualWave.h"
+#include "tests/appwindows/AppWindowsTestSupport.h"
+
+namespace {
+
+using namespace pf::test;
+
+class SoundfileDialogTest : public ::testing::Test {
+protected:
+    std::string File(const char* name, const WaveFormat& format)
+    {
+        const std::string path = dir.filePath(name).toStdString();
+        WriteWave(path, format);
+        return path;
+    }
+    QString Path(const char* name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    FakePreviewer previewer;
+    ScopedPreviewer installed{&previewer};
+    MessageRecorder messages;
+};
+
+TEST(SoundfileTexts, FormatAndDurationOfAHeader)
+{
+    const auto stats = [](double rate, int format, int channels, double seconds) {
+        WaveFileStats s;
+        s.ok = true;
+        s.sampleRate = rate;
+        s.sampleFormat = format;
+        s.channels = channels;
+        s.frameCount = static_cast<uint32_t>(seconds * rate);
+        return s;
+    };
+    struct Case {
+        WaveFileStats stats;
+        const char* format;
+        const char* duration;
+    } const cases[] = {
+        {stats(44100, 2, 2, 60.0), "44100.00 Hz, 16 bit, stereo.", "01:00.000"},
+        {stats(44100, 2, 2, 3661.5), "44100.00 Hz, 16 bit, stereo.", "01:01:01.500"},
+        {stats(22050, 1, 1, 1.5), "22050.00 Hz, 8 bit, mono.", "00:01.500"},
+        // 27562 frames (1.25 s cut to whole frames) are a little short of 1.25 s.
+        {stats(22050, 1, 1, 1.25), "22050.00 Hz, 8 bit, mono.", "00:01.249"},
+        {stats(48000, 2, 6, 0.0), "48000.00 Hz, 16 bit, 6 channels.", "00:00.000"},
+        {stats(11025, 3, 2, 59.999), "11025.00 Hz, ?, stereo.", "00:59.998"},
+        {WaveFileStats{}, "Unknown", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pf::SoundfileFormatText(c.stats).toStdString(), c.format);
+        EXPECT_EQ(pf::SoundfileDurationText(c.stats).toStdString(), c.duration) << c.format;
+    }
+}
+
+TEST_F(SoundfileDialogTest, ThePanelShowsTheHeaderOfTheFileUnderTheCursor)
+{
+    struct Case {
+        WaveFormat format;
+        const char* formatText;
+        const char* durationText;
+    } const cases[] = {
+        {{44100, 16, 2, 60 * 44100}, "44100.00 Hz, 16 bit, stereo.", "01:00.000"},
+        {{22050, 8, 1, 22050}, "22050.00 Hz, 8 bit, mono.", "00:01.000"},
+        {{44100, 16, 6, 4410}, "44100.00 Hz, 16 bit, 6 channels.", "00:00.100"},
+        // Refused headers: 24 bits, floating point, the extensible format.
+        {{44100, 24, 2, 100}, "Unknown", ""},
+        {{44100, 32, 2, 100, 3}, "Unknown", ""},
+        {{44100, 16, 2, 100, 0xFFFE}, "Unknown", ""},
+    };
+    PFSoundfilePanel panel([] { return QString(); });
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string name = "file" + std::to_string(i++) + ".wav";
+        panel.SelectionChanged(QString::fromStdString(File(name.c_str(), c.format)));
+        EXPECT_EQ(panel.FormatText()->text().toStdString(), c.formatText) << name;
+        EXPECT_EQ(panel.DurationText()->text().toStdString(), c.durationText) << name;
+        EXPECT_EQ(panel.PlayStop()->isEnabled(), std::string(c.formatText) != "Unknown") << name;
+        EXPECT_EQ(panel.PlayStop()->text(), "Play");
+    }
+    EXPECT_TRUE(previewer.started.empty());  // "Auto play" is off
+    EXPECT_EQ(panel.FormatCaption()->text(), "File format:");
+    EXPECT_EQ(panel.DurationCaption()->text(), "File duration:");
+    EXPECT_EQ(panel.AutoPlay()->text(), "Auto play");
+
+    // A file that is not a WAVE file at all, and a folder.
+    std::ofstream(Path("notes.wav").toStdString()) << "some text";
+    panel.SelectionChanged(Path("notes.wav"));
+    EXPECT_EQ(panel.FormatText()->text(), "Unknown");
+    EXPECT_FALSE(panel.PlayStop()->isEnabled());
+    panel.SelectionChanged(dir.path());
+    EXPECT_EQ(panel.FormatText()->text(), "Unknown");
+}
+
+TEST_F(SoundfileDialogTest, ConfirmingRefusesUnreadableFilesAndWhatTheCallersCheckRejects)
+{
+    const QString good = QString::fromStdString(File("good.wav", {44100, 16, 2, 100}));
+    const QString mono = QString::fromStdString(File("mono.wav", {22050, 16, 1, 100}));
+    const QString compressed = QString::fromStdString(File("adpcm.wav", {44100, 4, 2, 100, 2}));
+    std::vector<WaveFileStats> checked;
+    const SoundfileFormatCheck stereoOnly = [&](const WaveFileStats& stats) {
+        checked.push_back(stats);
+        return stats.channels == 2;
+    };
+    struct Case {
+        QString path;
+        bool withCheck;
+        bool accepted;
+        bool unsupportedMessage;
+        int checks;
+    } const cases[] = {
+        {good, false, true, false, 0},
+        {good, true, true, false, 1},
+        {mono, true, false, false, 1},           // the check refuses (and says so itself)
+        {compressed, true, false, true, 0},      // never reaches the check
+        {Path("new.wav"), true, true, false, 0}, // a new name in a save dialog
+        {dir.path(), true, true, false, 0},      // a folder: the dialog opens it
+    };
+    PFSoundfilePanel panel([] { return QString(); });
+    for (const Case& c : cases) {
+        messages.boxes.clear();
+        checked.clear();
+        EXPECT_EQ(panel.FileOk({c.path}, c.withCheck ? stereoOnly : SoundfileFormatCheck()), c.accepted)
+            << c.path.toStdString();
+        EXPECT_EQ(static_cast<int>(checked.size()), c.checks) << c.path.toStdString();
+        ASSERT_EQ(messages.boxes.size(), c.unsupportedMessage ? 1u : 0u) << c.path.toStdString();
+        if (c.unsupportedMessage) {
+            EXPECT_EQ(messages.boxes[0].title, "Unsupported format");
+            EXPECT_EQ(messages.boxes[0].text,
+                      "The file could not be opened because it uses a compression format not supported by "
+                      "Pebblefuzz. To open this file, first convert it to PCM format using a sound editor.");
+            EXPECT_EQ(messages.boxes[0].icon, pf::MessageIcon::Exclamation);
+        }
+    }
+    // The check sees the header that was read.
+    ASSERT_TRUE(panel.FileOk({good}, stereoOnly));
+    EXPECT_EQ(checked.back().sampleRate, 44100.0);
+    EXPECT_EQ(checked.back().frameCount, 100u);
+}
+
+TEST_F(SoundfileDialogTest, PreviewsFollowTheCursorThePlayButtonAndTheEndOfTheFile)
+{
+    const QString a = QString::fromStdString(File("a.wav", {44100, 16, 2, 1000}));
+    const QString b = QString::fromStdString(File("b.wav", {44100, 16, 1, 1000}));
+    QString selected = a;
+    PFSoundfilePanel panel([&] { return selected; });
+
+    // Play and Stop by hand.
+    panel.SelectionChanged(a);
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    ASSERT_EQ(previewer.started, std::vector<std::string>{a.toStdString()});
+    EXPECT_TRUE(previewer.playing);
+    EXPECT_EQ(panel.PlayStop()->text(), "Stop");
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    EXPECT_FALSE(previewer.playing);
+    EXPECT_EQ(panel.PlayStop()->text(), "Play");
+
+    // With "Auto play", every file the cursor moves to plays from its start.
+    panel.AutoPlay()->setChecked(true);
+    previewer.started.clear();
+    panel.SelectionChanged(a);
+    panel.SelectionChanged(b);
+    EXPECT_EQ(previewer.started, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
+    EXPECT_EQ(panel.PlayStop()->text(), "Stop");
+
+    // The end of the file turns the button back.
+    previewer.End();
+    EXPECT_EQ(panel.PlayStop()->text(), "Play");
+
+    // A file that cannot be read stops the preview and plays nothing.
+    panel.SelectionChanged(a);
+    ASSERT_TRUE(previewer.playing);
+    std::ofstream(Path("broken.wav").toStdString()) << "RIFF";
+    panel.SelectionChanged(Path("broken.wav"));
+    EXPECT_FALSE(previewer.playing);
+    EXPECT_EQ(previewer.started.back(), a.toStdString());
+    EXPECT_EQ(panel.PlayStop()->text(), "Play");
+}
+
+TEST_F(SoundfileDialogTest, APreviewThatCannotStartSaysWhyAndLeavesPlay)
+{
+    const QString a = QString::fromStdString(File("a.wav", {44100, 16, 2, 1000}));
+    PFSoundfilePanel panel([&] { return a; });
+    panel.show();
+    previewer.refuseWith = "No output device is chosen for any output pair.";
+    panel.SelectionChanged(a);
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    EXPECT_EQ(panel.PlayStop()->text(), "Play");
+    EXPECT_TRUE(panel.Problem()->isVisible());
+    EXPECT_EQ(panel.Problem()->text(), "No output device is chosen for any output pair.");
+    // The next file starts afresh.
+    previewer.refuseWith.clear();
+    panel.SelectionChanged(a);
+    EXPECT_FALSE(panel.Problem()->isVisible());
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    EXPECT_EQ(panel.PlayStop()->text(), "Stop");
+}
+
+TEST_F(SoundfileDialogTest, WithoutAPreviewerNothingCanBePlayed)
+{
+    const QString a = QString::fromStdString(File("a.wav", {44100, 16, 2, 1000}));
+    ScopedPreviewer none(nullptr);
+    PFSoundfilePanel panel([&] { return a; });
+    panel.AutoPlay()->setChecked(true);
+    panel.SelectionChanged(a);
+    EXPECT_EQ(panel.FormatText()->text(), "44100.00 Hz, 16 bit, stereo.");
+    EXPECT_FALSE(panel.PlayStop()->isEnabled());
+    EXPECT_EQ(panel.PlayStop()->text(), "Play");
+}
+
+// ---- The dialog itself
+
+TEST_F(SoundfileDialogTest, ARefusedFileKeepsTheDialogOpenForAnotherChoice)
+{
+    const QString bad = QString::fromStdString(File("float.wav", {44100, 32, 2, 100, 3}));
+    const QString good = QString::fromStdString(File("good.wav", {44100, 16, 2, 100}));
+    PFOpenSoundfileDialog dialog;
+    dialog.Title = "Select a Soundfile...";
+    dialog.Options = {ofReadOnly, ofHideReadOnly, ofPathMustExist, ofFileMustExist};
+    dialog.FileName = dir.path() + "/*.wav";
+    bool stillOpen = false;
+    QString title;
+    QString directory;
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        ASSERT_NE(running, nullptr);
+        title = running->windowTitle();
+        directory = running->directory().absolutePath();
+        running->selectFile(bad);
+        emit running->currentChanged(bad);
+        EXPECT_EQ(running->Panel()->FormatText()->text(), "Unknown");
+        running->accept();
+        stillOpen = running->isVisible();
+        running->selectFile(good);
+        running->accept();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(title, "Select a Soundfile...");
+    EXPECT_EQ(directory, QDir(dir.path()).absolutePath());
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].title, "Unsupported format");
+    EXPECT_EQ(dialog.FileName, good);
+    EXPECT_FALSE(dialog.Files.has_value());
+    EXPECT_EQ(dialog.RunningDialog(), nullptr);
+}
+
+TEST_F(SoundfileDialogTest, ACheckThatRefusesKeepsTheDialogOpen)
+{
+    const QString mono = QString::fromStdString(File("mono.wav", {44100, 16, 1, 100}));
+    PFSaveSoundfileDialog dialog;
+    dialog.Options = {ofHideReadOnly, ofPathMustExist};
+    dialog.FileName = mono;
+    int checks = 0;
+    dialog.OnCheckFormat = [&](const WaveFileStats& stats) {
+        ++checks;
+        return stats.channels == 2;
+    };
+    bool stillOpen = false;
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        ASSERT_NE(running, nullptr);
+        running->accept();
+        stillOpen = running->isVisible();
+        running->reject();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(dialog.FileName, mono);  // unchanged by a cancel
+}
+
+TEST_F(SoundfileDialogTest, ANewNameInASaveDialogIsTakenWithoutAMessage)
+{
+    PFSaveSoundfileDialog dialog;
+    dialog.Options = {ofHideReadOnly, ofPathMustExist};
+    dialog.FileName = dir.path() + "/Untitled.wav";
+    dialog.OnCheckFormat = [](const WaveFileStats&) { return false; };
+    QString shown;
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        ASSERT_NE(running, nullptr);
+        shown = running->SelectedPath();
+        running->selectFile("take1.wav");
+        running->accept();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(shown, Path("Untitled.wav"));
+    EXPECT_EQ(dialog.FileName, Path("take1.wav"));
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(SoundfileDialogTest, ANameInAFolderThatDoesNotExistIsRefused)
+{
+    PFSaveSoundfileDialog dialog;
+    dialog.Options = {ofHideReadOnly, ofPathMustExist};
+    dialog.Title = "Record into";
+    dialog.FileName = dir.path() + "/Untitled.wav";
+    bool stillOpen = false;
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        ASSERT_NE(running, nullptr);
+        running->selectFile(Path("missing/take1.wav"));
+        running->accept();
+        stillOpen = running->isVisible();
+        running->reject();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].title, "Record into");
+    EXPECT_TRUE(messages.boxes[0].text.startsWith(Path("missing/take1.wav")));
+}
+
+TEST_F(SoundfileDialogTest, SeveralChosenFilesAreAllReturned)
+{
+    const QString a = QString::fromStdString(File("a.wav", {44100, 16, 2, 100}));
+    const QString b = QString::fromStdString(File("b.wav", {44100, 16, 2, 100}));
+    PFOpenSoundfileDialog dialog;
+    dialog.Options = {ofAllowMultiSelect, ofFileMustExist};
+    dialog.FileName = dir.path() + "/*.wav";
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        ASSERT_NE(running, nullptr);
+        EXPECT_EQ(running->fileMode(), QFileDialog::ExistingFiles);
+        auto* edit = running->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText("\"a.wav\" \"b.wav\"");
+        running->accept();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, a);
+    ASSERT_TRUE(dialog.Files.has_value());
+    EXPECT_EQ(*dialog.Files, (QStringList{a, b}));
+
+    // The next run starts without them.
+    WhenNested([&] { dialog.RunningDialog()->reject(); });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_FALSE(dialog.Files.has_value());
+}
+
+TEST_F(SoundfileDialogTest, TheDialogStandsCentredAThirdOfTheFreeHeightDown)
+{
+    pf::FixedScreenGeometry screen(QSize(1600, 1200));
+    pf::SetScreenGeometry(&screen);
+    PFOpenSoundfileDialog dialog;
+    QRect frame;
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        frame = running->frameGeometry();
+        running->reject();
+    });
+    dialog.Execute();
+    pf::SetScreenGeometry(nullptr);
+    EXPECT_EQ(frame.x(), (1600 - frame.width()) / 2);
+    EXPECT_EQ(frame.y(), (1200 - frame.height()) / 3);
+}
+
+// Recorders name their files in capitals too: the filter finds them.
+TEST_F(SoundfileDialogTest, TheListShowsWaveFilesWhateverTheCaseOfTheirExtension)
+{
+    File("quiet.wav", {44100, 16, 2, 10});
+    File("LOUD.WAV", {44100, 16, 2, 10});
+    std::ofstream(Path("notes.txt").toStdString()) << "text";
+    PFOpenSoundfileDialog dialog;
+    dialog.FileName = dir.path() + "/*.wav";
+    QStringList listed;
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        auto* view = running->findChild<QListView*>("listView");
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(WaitFor([&] {
+            const QModelIndex root = view->rootIndex();
+            listed.clear();
+            for (int row = 0; row < view->model()->rowCount(root); ++row)
+                listed << view->model()->index(row, 0, root).data().toString();
+            return listed.size() >= 2;
+        }));
+        running->reject();
+    });
+    dialog.Execute();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"LOUD.WAV", "quiet.wav"}));
+}
+
+// Every way out of a running dialog stops the preview it plays.
+TEST_F(SoundfileDialogTest, ThePreviewStopsOnEveryWayOut)
+{
+    const QString a = QString::fromStdString(File("a.wav", {44100, 16, 2, 1000}));
+    enum class Way { Accept, Cancel, CloseBox, Escape, DialogObjectDestroyed, OwnerWindowDestroyed };
+    const Way ways[] = {Way::Accept, Way::Cancel, Way::CloseBox, Way::Escape, Way::DialogObjectDestroyed,
+                        Way::OwnerWindowDestroyed};
+    for (Way way : ways) {
+        SCOPED_TRACE(static_cast<int>(way));
+        auto owner = std::make_unique<QWidget>();
+        auto dialog = std::make_unique<PFOpenSoundfileDialog>();
+        dialog->Options = {ofFileMustExist};
+        dialog->FileName = a;
+        bool playedInside = false;
+        bool returned = false;
+        WhenNested([&] {
+            PFSoundfileFileDialog* running = dialog->RunningDialog();
+            ASSERT_NE(running, nullptr);
+            emit running->currentChanged(a);
+            QTest::mouseClick(running->Panel()->PlayStop(), Qt::LeftButton);
+            playedInside = previewer.playing;
+            switch (way) {
+            case Way::Accept:
+                running->accept();
+                break;
+            case Way::Cancel:
+                running->reject();
+                break;
+            case Way::CloseBox:
+                running->close();
+                break;
+            case Way::Escape:
+                QTest::keyClick(running, Qt::Key_Escape);
+                break;
+            case Way::DialogObjectDestroyed:
+                dialog.reset();
+                break;
+            case Way::OwnerWindowDestroyed:
+                owner.reset();
+                break;
+            }
+        });
+        const bool chosen = dialog ? dialog->Execute(owner.get()) : false;
+        returned = true;
+        EXPECT_TRUE(returned);
+        EXPECT_TRUE(playedInside);
+        EXPECT_FALSE(previewer.playing);
+        EXPECT_EQ(chosen, way == Way::Accept);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// ---- The preview played by the engine
+
+class EnginePreviewTest : public SoundfileDialogTest {
+protected:
+    EnginePreviewTest()
+        : devices(std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSpec>{},
+                                                          std::vector<pf::VirtualWaveSystem::DeviceSpec>{{"out", 2}})),
+          engine(devices, std::vector<pf::MidiPortInfo>{})
+    {
+        engine.WaveStream().SetOutputBuffers(2, 2048);
+        engine.outDevice = {};
+        engine.outDevice[0] = 1;
+        devices->RunRealTime(256);
+    }
+    ~EnginePreviewTest() override
+    {
+        enginePreviewer.Stop();
+        devices->StopRealTime();
+    }
+
+    std::shared_ptr<pf::VirtualWaveSystem> devices;
+    TRealTimeEngine engine;
+    TestUiPostRouter router;
+    pf::ScopedUiPostSink sink{&router};
+    pf::EngineSoundfilePreviewer enginePreviewer{engine, router};
+    ScopedPreviewer real{&enginePreviewer};
+};
+
+TEST_F(EnginePreviewTest, TheEndOfTheFileReachesThePanelThroughTheEngine)
+{
+    const QString shortFile = QString::fromStdString(File("short.wav", {44100, 16, 2, 2048}));
+    PFSoundfilePanel panel([&] { return shortFile; });
+    panel.SelectionChanged(shortFile);
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    ASSERT_EQ(panel.PlayStop()->text(), "Stop");
+    EXPECT_TRUE(engine.IsPreviewing());
+    EXPECT_TRUE(engine.PreviewOwnsDevices());
+    const pf::UiWindowId window = enginePreviewer.CurrentWindow();
+    EXPECT_TRUE(router.IsRegistered(window));
+    ASSERT_TRUE(WaitFor([&] {
+        router.Deliver();
+        return panel.PlayStop()->text() == "Play";
+    }));
+    // The engine let the preview go, and its window is no longer listened to.
+    EXPECT_FALSE(engine.IsPreviewing());
+    EXPECT_FALSE(engine.WaveStream().Running());
+    EXPECT_EQ(router.Registered(), 0u);
+}
+
+TEST_F(EnginePreviewTest, TheEndOfAnEarlierPreviewNeverStopsALaterOne)
+{
+    const QString shortFile = QString::fromStdString(File("short.wav", {44100, 16, 2, 512}));
+    const QString longFile = QString::fromStdString(File("long.wav", {44100, 16, 2, 44100 * 30}));
+    QString selected = shortFile;
+    PFSoundfilePanel panel([&] { return selected; });
+    panel.SelectionChanged(shortFile);
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    const pf::UiWindowId first = enginePreviewer.CurrentWindow();
+    // The short file ends; its end is posted but not yet delivered when the next file starts.
+    ASSERT_TRUE(WaitFor([&] { return router.posted.load() == 1; }));
+    selected = longFile;
+    panel.AutoPlay()->setChecked(true);
+    panel.SelectionChanged(longFile);
+    ASSERT_EQ(panel.PlayStop()->text(), "Stop");
+    EXPECT_NE(enginePreviewer.CurrentWindow(), first);
+    EXPECT_EQ(router.Deliver(), 0);  // the first preview's end finds no one listening
+    EXPECT_EQ(panel.PlayStop()->text(), "Stop");
+    EXPECT_TRUE(engine.IsPreviewing());
+    panel.StopPreview();
+    EXPECT_FALSE(engine.IsPreviewing());
+}
+
+TEST_F(EnginePreviewTest, ClosingTheDialogStopsTheEnginesPreview)
+{
+    const QString longFile = QString::fromStdString(File("long.wav", {44100, 16, 2, 44100 * 30}));
+    PFOpenSoundfileDialog dialog;
+    dialog.FileName = longFile;
+    bool playing = false;
+    WhenNested([&] {
+        PFSoundfileFileDialog* running = dialog.RunningDialog();
+        ASSERT_NE(running, nullptr);
+        emit running->currentChanged(longFile);
+        QTest::mouseClick(running->Panel()->PlayStop(), Qt::LeftButton);
+        playing = engine.IsPreviewing() && engine.WaveStream().Running();
+        running->close();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(playing);
+    EXPECT_FALSE(engine.IsPreviewing());
+    EXPECT_FALSE(engine.WaveStream().Running());
+    EXPECT_EQ(router.Registered(), 0u);
+}
+
+TEST_F(EnginePreviewTest, AReasonComesBackWhenTheEngineCannotPlay)
+{
+    const QString file = QString::fromStdString(File("a.wav", {44100, 16, 2, 1000}));
+    engine.outDevice[0] = 0;  // no pair names an output device
+    PFSoundfilePanel panel([&] { return file; });
+    panel.SelectionChanged(file);
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    EXPECT_EQ(panel.PlayStop()->text(), "Play");
+    EXPECT_EQ(panel.Problem()->text(), "No output device is chosen for any output pair.");
+    EXPECT_EQ(router.Registered(), 0u);
+
+    // A device that fails to open is a reason too, not an exception out of the dialog.
+    engine.outDevice[0] = 1;
+    devices->SetFailure(pf::WaveDirection::Output, 0, pf::VirtualWaveSystem::Call::Open, pf::kWaveError);
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    EXPECT_EQ(panel.PlayStop()->text(), "Play");
+    EXPECT_FALSE(panel.Problem()->text().isEmpty());
+    EXPECT_FALSE(engine.IsPreviewing());
+    EXPECT_EQ(router.Registered(), 0u);
+}
+
+} // namespace
