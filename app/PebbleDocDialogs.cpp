@@ -5,6 +5,7 @@
 #include "app/Prompter.h"
 #include "app/TUnknownContraptionsForm.h"
 #include "controls/FileDialogs.h"
+#include "engine/SoundfileSearchPaths.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ std::optional<std::string> PebbleDocDialogs::ChooseOpenPath()
     openCancelled_ = !path;
     if (!path)
         return std::nullopt;
+    // The document's soundfiles are looked for beside it while it is read (the main window
+    // follows the document's path again once the command is over).
+    SetDocumentDirectory(path->toStdString());
     return path->toStdString();
 }
 

@@ -12,15 +12,17 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-#include <QPoint>
 #include <QString>
 
+#include "patch/ContraptionClipboardText.h"
+
 class PFContraption;
+class PFDocument;
 class QMainWindow;
 class QMenu;
 class QWidget;
-class TMainForm;
 
 namespace pf {
 
@@ -84,16 +86,22 @@ public:
     virtual void Run(QWidget* parent) = 0;
 };
 
-// Copy and paste of contraptions with their connections through the clipboard.
+// Copy and paste of contraptions with their connections through the clipboard. The service keeps
+// where the next paste puts its group (in the patcher's content coordinates): a copy makes it
+// land beside the copied group, a cut where the group was, and every paste moves it on.
 class ContraptionClipboard {
 public:
     virtual ~ContraptionClipboard() = default;
     virtual bool HasContraptions() = 0;
-    // The patcher's selected contraptions onto the clipboard.
-    virtual void CopySelection(TMainForm& window) = 0;
-    // The clipboard's contraptions into the patch, their group's corner at origin (patcher
-    // coordinates).
-    virtual void Paste(TMainForm& window, QPoint origin) = 0;
+    // The patcher's selection onto the clipboard (nothing for an empty one). After Cut the window
+    // deletes the selection.
+    virtual void Copy(PFDocument& document, const std::vector<SelectedContraption>& selection) = 0;
+    virtual void Cut(PFDocument& document, const std::vector<SelectedContraption>& selection) = 0;
+    // The clipboard's contraptions pasted into the document, at the paste origin or with the
+    // group's corner at a point; nothing when the clipboard holds none. ClipboardTextError, with
+    // the document unchanged, when the text cannot be pasted whole.
+    virtual PastedContraptions Paste(PFDocument& document) = 0;
+    virtual PastedContraptions PasteAt(PFDocument& document, PatcherPoint point) = 0;
 };
 
 // The plug-in types: registers their makers (after every built-in type) and fills the menu with

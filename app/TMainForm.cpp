@@ -29,6 +29,7 @@
 #include "controls/TPatternedScrollBox.h"
 #include "engine/RealTimeEng.h"
 #include "engine/RealTimeEngDocumentLink.h"
+#include "engine/SoundfileSearchPaths.h"
 #include "patch/PFDocument.h"
 #include "patch/PFUiPorts.h"
 #include "toolbars/Dock.h"
@@ -280,7 +281,10 @@ void TMainForm::FormShow()
     if (doc && commandLine_.documentPath) {
         const QString& path = *commandLine_.documentPath;
         // A document that cannot be opened is reported by the reader; the switches still act.
+        // Its soundfiles are looked for beside it while it is read.
+        SetDocumentDirectory(path.toStdString());
         Guarded([&] { doc->Open(path.toStdString()); });
+        FollowDocumentDirectory();
         SetLastDocumentDirectory(path);
         RebuildPatcherFromDocument();
         UpdateCaption();

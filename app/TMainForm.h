@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPoint>
@@ -187,12 +188,10 @@ public:
     // coordinates); the contraption remembers its box and its place.
     KSPatcherNode* AddContraptionNode(PFContraption& contraption, QPoint at);
 
-    // The last right press in the patcher pane (its client coordinates), where New puts the box.
+    // The last right press in the patcher pane (its client coordinates), where New puts the box
+    // and the popup's Paste the pasted group.
     QPoint PopupPoint() const { return popupPoint_; }
     void SetPopupPoint(QPoint p) { popupPoint_ = p; }
-    // Where the next paste puts its group.
-    QPoint PasteOrigin() const { return pasteOrigin_; }
-    void SetPasteOrigin(QPoint p) { pasteOrigin_ = p; }
     bool PlayCursorShown() const { return playCursorShown_; }
     void SetPlayCursorShown(bool shown) { playCursorShown_ = shown; }
 
@@ -296,6 +295,16 @@ private:
     // After New, Open, Reopen or Revert replaced the document's contents.
     void DocumentReplaced(const std::optional<std::string>& previousPath, bool addRecent);
 
+    // Soundfiles stored relative to the document are looked for beside the document's file (none
+    // for an untitled document).
+    void FollowDocumentDirectory();
+    // The patcher's selected contraptions with their places (content coordinates), in its order.
+    std::vector<pf::SelectedContraption> SelectedContraptions() const;
+    // The clipboard's contraptions pasted at the paste origin, or at a point of the pane (client
+    // coordinates); the pasted boxes and lines drawn and selected. A text that cannot be pasted
+    // is reported and changes nothing.
+    void PasteContraptions(const std::optional<QPoint>& at);
+
     void AttachPatcherHandlers();
     void DetachPatcherHandlers();
     bool PatcherFocused() const;
@@ -335,7 +344,6 @@ private:
     // The menu items by name.
     mutable std::map<std::string, QAction*, std::less<>> items_;
     QPoint popupPoint_{0, 0};
-    QPoint pasteOrigin_{25, 25};
     bool playCursorShown_ = false;
     QPointer<TDockKS> dockInUpdate_;
     // A sound device that stopped while audio was on (until audio is switched again).

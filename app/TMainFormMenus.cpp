@@ -105,6 +105,8 @@ void TMainForm::BuildMenus()
     connect(settings, &QAction::triggered, this, [this] {
         if (services_.settings)
             Guarded([&] { services_.settings->Run(this); });
+        // Applied settings may have restarted audio, or left it off.
+        UpdateTransportControls();
     });
     settings->setEnabled(services_.settings != nullptr);
     for (const char* name : {"UndoItem", "RedoItem", "CutItem", "CopyItem", "PasteItem", "ClearItem", "SelectAllItem"})
