@@ -16,6 +16,7 @@
 
 #include "app/ContraptionTypes.h"
 #include "app/ProgramPlugins.h"
+#include "app/ProgramServices.h"
 #include "app/Prompter.h"
 #include "app/QtUiPost.h"
 #include "app/SettingsPort.h"
@@ -66,9 +67,9 @@ void ShowError(const QString& text)
 }
 
 // The services of the shell that are built so far.
-ShellServices ProgramShellServices()
+ShellServices ProgramShellServices(TRealTimeEngine& engine, SettingsPort& settings)
 {
-    ShellServices services;
+    ShellServices services = MakeApplicationServices(engine, settings, ProgramServicePlaces());
     services.plugins = MakeProgramPluginMenu();
     return services;
 }
@@ -142,7 +143,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             engine = std::make_unique<TRealTimeEngine>();
             // A missing or damaged value keeps its default; reading never throws.
             engine->ReadSettings(settings);
-            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(), app.arguments().mid(1),
+            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(*engine, settings), app.arguments().mid(1),
                                                  QDir::currentPath(), &post);
             WatchQuitSignals(window.get(), [w = window.get()] {
                 // While a box or dialog waits for the user, it has the say.
