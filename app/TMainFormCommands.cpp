@@ -125,9 +125,14 @@ void TMainForm::FileExportAsWave()
 {
     if (!services_.exportWave)
         return;
+    // Audio stops for the export (the hourglass shows while the devices close) and comes back
+    // after it as it was.
     const bool wasOn = engine_.IsAudioEnabled();
-    if (wasOn)
+    if (wasOn) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
         Guarded([&] { engine_.DisableAudio(); });
+        QApplication::restoreOverrideCursor();
+    }
     Guarded([&] { services_.exportWave->Run(this); });
     if (wasOn)
         EnableAudioCommand();
