@@ -170,6 +170,10 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
                     w->close();
             });
             window->show();
+            // The splash stays above the main window while it shows, also where no window manager
+            // keeps it on top.
+            if (TSplashForm* splash = SplashWindow())
+                splash->raise();
             if (options.started)
                 options.started(*window);
         } catch (const std::exception& e) {

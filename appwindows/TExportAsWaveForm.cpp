@@ -1,5 +1,7 @@
 #include "appwindows/TExportAsWaveForm.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -18,37 +20,29 @@
 
 namespace {
 
-QLabel* Caption(QWidget* parent, int x, int y, const char* text)
+QLabel* Caption(QWidget* parent, const char* text)
 {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->move(x, y);
     label->adjustSize();
     return label;
 }
 
-QRadioButton* Choice(QWidget* parent, int y, const char* text)
-{
-    auto* button = new QRadioButton(QString::fromLatin1(text), parent);
-    button->setGeometry(57, y, 197, 17);
-    return button;
-}
-
-QPushButton* Button(QWidget* parent, int y, const char* text)
+QPushButton* Button(QWidget* parent, const char* text)
 {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
-    button->setGeometry(271, y, 81, 23);
     button->setAutoDefault(false);
     return button;
 }
 
-KSNumberEdit* Number(QWidget* parent, int y)
+KSNumberEdit* Number(QWidget* parent)
 {
     auto* edit = new KSNumberEdit(parent);
-    edit->setGeometry(58, y, 78, 21);
     edit->SetAutoIncrement(false);
     edit->SetIncrement(1.0);
     return edit;
 }
+
+int TextWidth(const QWidget* w, const QString& text) { return w->fontMetrics().horizontalAdvance(text); }
 
 pf::MessageIcon IconFor(pf::ExportStatus status)
 {
@@ -76,39 +70,69 @@ TExportAsWaveForm::TExportAsWaveForm(TProgressForm& progress, QWidget* parent) :
     setWindowTitle(QStringLiteral("Export as Wave File"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(359, 175);
 
-    Caption(this, 13, 14, "Export:");
-    pattern_ = Choice(this, 13, "&Clock Syncronised Pattern");
+    QLabel* exportCaption = Caption(this, "Export:");
+    pattern_ = new QRadioButton(QStringLiteral("&Clock Syncronised Pattern"), this);
     pattern_->setChecked(true);
-    timedSegment_ = Choice(this, 37, "&Timed Segment");
-    inputFile_ = Choice(this, 61, "&Processed SoundIn File");
+    timedSegment_ = new QRadioButton(QStringLiteral("&Timed Segment"), this);
+    inputFile_ = new QRadioButton(QStringLiteral("&Processed SoundIn File"), this);
     soundInDuration_ = new QLabel(this);
-    soundInDuration_->setGeometry(75, 86, 190, 16);
     for (QRadioButton* choice : {pattern_, timedSegment_, inputFile_})
         connect(choice, &QRadioButton::clicked, this, [this] { PatternRadioButtonClick(); });
 
-    Caption(this, 13, 117, "Pre-roll:");
-    preRoll_ = Number(this, 114);
+    QLabel* preRollCaption = Caption(this, "Pre-roll:");
+    preRoll_ = Number(this);
     preRoll_->SetMax(1000.0);
-    preRollUnits_ = Caption(this, 145, 117, "(bars)");
+    preRoll_->ShowValue();
+    preRollUnits_ = Caption(this, "(bars)");
 
-    Caption(this, 13, 147, "Record:");
-    record_ = Number(this, 144);
+    QLabel* recordCaption = Caption(this, "Record:");
+    record_ = Number(this);
     record_->SetMax(10000.0);
     record_->SetMin(0.1);
     record_->SetValue(1.0);
-    recordUnits_ = Caption(this, 145, 147, "(bars)");
-    for (QLabel* units : {preRollUnits_, recordUnits_})
-        units->setMinimumWidth(70);
+    recordUnits_ = Caption(this, "(bars)");
 
-    exportButton_ = Button(this, 10, "Export");
+    exportButton_ = Button(this, "Export");
     exportButton_->setDefault(true);
-    cancelButton_ = Button(this, 38, "Cancel");
-    helpButton_ = Button(this, 66, "&Help");
+    cancelButton_ = Button(this, "Cancel");
+    helpButton_ = Button(this, "&Help");
     connect(exportButton_, &QPushButton::clicked, this, [this] { ExportButtonClick(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
     connect(helpButton_, &QPushButton::clicked, this, [this] { HelpButtonClick(); });
+
+    // As designed (client 359 x 175), the columns moved apart where the desktop's font needs more
+    // room than the design's: no caption runs into its control, no text is cut.
+    int captionWidth = 0;
+    for (QLabel* caption : {exportCaption, preRollCaption, recordCaption})
+        captionWidth = std::max(captionWidth, caption->width());
+    const int left = std::max(57, 13 + captionWidth + 6);
+    int choiceWidth = 197;
+    for (QRadioButton* choice : {pattern_, timedSegment_, inputFile_})
+        choiceWidth = std::max(choiceWidth, choice->sizeHint().width());
+    const int unitsLeft = std::max(145, left + 1 + 78 + 9);
+    const int unitsWidth = std::max(TextWidth(this, QStringLiteral("(seconds)")), 60) + 4;
+    const int durationWidth = TextWidth(this, QStringLiteral("SoundIn file duration is 99999.99 seconds")) + 4;
+    const int buttonsLeft =
+        std::max({271, left + choiceWidth + 8, unitsLeft + unitsWidth + 8, left + 18 + durationWidth + 8});
+
+    exportCaption->move(13, 14);
+    pattern_->setGeometry(left, 13, choiceWidth, 17);
+    timedSegment_->setGeometry(left, 37, choiceWidth, 17);
+    inputFile_->setGeometry(left, 61, choiceWidth, 17);
+    soundInDuration_->setGeometry(left + 18, 86, durationWidth, 16);
+    preRollCaption->move(13, 117);
+    preRoll_->setGeometry(left + 1, 114, 78, 21);
+    preRollUnits_->setGeometry(unitsLeft, 117, unitsWidth, preRollUnits_->height());
+    recordCaption->move(13, 147);
+    record_->setGeometry(left + 1, 144, 78, 21);
+    recordUnits_->setGeometry(unitsLeft, 147, unitsWidth, recordUnits_->height());
+    const int buttonWidth = std::max({81, exportButton_->sizeHint().width(), cancelButton_->sizeHint().width(),
+                                      helpButton_->sizeHint().width()});
+    exportButton_->setGeometry(buttonsLeft, 10, buttonWidth, 23);
+    cancelButton_->setGeometry(buttonsLeft, 38, buttonWidth, 23);
+    helpButton_->setGeometry(buttonsLeft, 66, buttonWidth, 23);
+    setFixedSize(buttonsLeft + buttonWidth + 7, 175);
 
     setTabOrder(pattern_, timedSegment_);
     setTabOrder(timedSegment_, inputFile_);

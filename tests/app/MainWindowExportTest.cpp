@@ -30,11 +30,11 @@ protected:
         MainWindowFixture::TearDown();
     }
 
-    TMainForm& StartWithExport()
+    TMainForm& StartWithExport(const QStringList& arguments = {})
     {
         pf::ShellServices services = LoggingServices();
         services.exportWave = pf::MakeExportWaveCommand();
-        return Start({}, std::move(services));
+        return Start(arguments, std::move(services));
     }
 
     // The program's export dialog (made with the services, hidden until the command runs).
@@ -64,17 +64,37 @@ protected:
     }
 };
 
+// The item follows the patch as soon as a SoundOut comes or goes, so that Ctrl+E works without the
+// File menu having been opened.
 TEST_F(MainWindowExportTest, OfferedWhileThePatchHasASoundOut)
 {
     TMainForm& w = StartWithExport();
-    w.FileMenuAboutToShow();
     EXPECT_FALSE(w.Item("ExportAsWaveItem")->isEnabled());
-    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
-    w.FileMenuAboutToShow();
+    NewItem("SoundOut")->trigger();
+    ASSERT_EQ(Doc().ContraptionCount(), 1);
     EXPECT_TRUE(w.Item("ExportAsWaveItem")->isEnabled());
-    Doc().DeleteContraption(out);
-    w.FileMenuAboutToShow();
+    pf::test::UserSteps user(ExportDialog(),
+                             {[&] { QTest::mouseClick(ExportDialog().CancelButton(), Qt::LeftButton); }});
+    QTest::keyClick(&w, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(user.Showings(), 1u);
+    prompter.answers = {pf::PromptAnswer::No};  // not saved
+    w.Item("FileNewItem")->trigger();
+    EXPECT_EQ(Doc().ContraptionCount(), 0);
     EXPECT_FALSE(w.Item("ExportAsWaveItem")->isEnabled());
+}
+
+TEST_F(MainWindowExportTest, OfferedForADocumentFromTheCommandLine)
+{
+    {
+        TMainForm& w = StartWithExport();
+        Doc().CreateContraptionByType("SoundOut");
+        chooser.answers = {Path("out.pfz")};
+        w.FileSaveAs();
+    }
+    window.reset();
+    TMainForm& w = StartWithExport({Path("out.pfz")});
+    ASSERT_EQ(Doc().ContraptionCount(), 1);
+    EXPECT_TRUE(w.Item("ExportAsWaveItem")->isEnabled());
 }
 
 // Audio is off while the export renders and comes back as it was; the transport ends where it

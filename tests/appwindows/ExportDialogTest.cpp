@@ -113,7 +113,8 @@ TEST_F(ExportDialogTest, TheDialogAsTheUserFindsIt)
     doc->CreateContraptionByType("SoundOut");
     Run({[&] {
         EXPECT_EQ(form.windowTitle(), "Export as Wave File");
-        EXPECT_EQ(form.size(), QSize(359, 175));
+        EXPECT_GE(form.width(), 359);
+        EXPECT_EQ(form.height(), 175);
         EXPECT_EQ(form.PatternRadioButton()->text(), "&Clock Syncronised Pattern");
         EXPECT_EQ(form.TimedSegmentRadioButton()->text(), "&Timed Segment");
         EXPECT_EQ(form.InputFileRadioButton()->text(), "&Processed SoundIn File");
@@ -146,6 +147,44 @@ TEST_F(ExportDialogTest, TheDialogAsTheUserFindsIt)
     EXPECT_EQ(ports.help.shown, std::vector<int>{2002});
     EXPECT_TRUE(chooser.requests.empty());
     EXPECT_FALSE(form.LastResult());
+}
+
+// Whatever the desktop's font, no caption runs into its control and no text is cut or covered.
+TEST_F(ExportDialogTest, TheDialogFitsItsTextsInTheDesktopsFont)
+{
+    for (int points : {8, 11, 16}) {
+        SCOPED_TRACE(points);
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        const QFont previous = QApplication::font();
+        QApplication::setFont(font);
+        TExportAsWaveForm dialog(progress);
+        QApplication::setFont(previous);
+        std::vector<QWidget*> parts;
+        for (QWidget* w : dialog.findChildren<QWidget*>()) {
+            if (w->parentWidget() == &dialog)
+                parts.push_back(w);
+        }
+        for (QWidget* w : parts) {
+            const QString name = QString::fromLatin1(w->metaObject()->className());
+            EXPECT_TRUE(dialog.rect().contains(w->geometry())) << name.toStdString();
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            }
+            if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            }
+            for (QWidget* other : parts) {
+                if (other != w) {
+                    EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                        << name.toStdString() << " and " << other->metaObject()->className();
+                }
+            }
+        }
+        // The longest text the duration label can show.
+        dialog.SoundInDurationLabel()->setText("SoundIn file duration is 24347.00 seconds");
+        EXPECT_GE(dialog.SoundInDurationLabel()->width(), dialog.SoundInDurationLabel()->sizeHint().width());
+    }
 }
 
 // Switching to seconds converts both numbers at the document's tempo, to three decimals rounded
