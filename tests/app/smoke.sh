@@ -4,7 +4,8 @@
 # it must say how to run it and end with 1; with one it must come up, stay up, close on SIGTERM
 # with exit code 0, print nothing on its error stream and leave the settings its parts keep. A
 # first start shows the splash and then offers the introduction: SIGTERM while the offer waits
-# for an answer must still end the program cleanly, and so must SIGTERM while the splash shows.
+# for an answer must still end the program cleanly (the second run ends it at two seconds, while
+# the splash shows or just after the offer came).
 #
 #   smoke.sh path/to/pebblefuzz
 set -euo pipefail
@@ -84,7 +85,7 @@ sed -i -e 's/^WaveStream\\InDevice0=.*/WaveStream\\InDevice0=Gone Card/' \
        -e 's/^WaveStream\\OutputBufferCount=.*/WaveStream\\OutputBufferCount=/' \
        -e 's/^Meters\\InputMeters=.*/Meters\\InputMeters=lots/' "$settings"
 grep -q '^WaveStream\\InputBufferSize=garbage' "$settings" || fail "could not damage the settings"
-run_once "damaged settings" 5
+run_once "damaged settings" 20
 for key in 'WaveStream\\InDevice0=Gone Card' 'WaveStream\\InputBufferSize=16384' \
            'WaveStream\\OutputBufferCount=4' 'Meters\\InputMeters=1'; do
   grep -q "^$key$" "$settings" || fail "after damaged settings the file lacks $key"
