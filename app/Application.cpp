@@ -16,6 +16,7 @@
 
 #include "app/ContraptionTypes.h"
 #include "app/ProgramPlugins.h"
+#include "app/ProgramServices.h"
 #include "app/ProgramWindows.h"
 #include "app/Prompter.h"
 #include "app/QtUiPost.h"
@@ -72,9 +73,9 @@ void ShowError(const QString& text)
 }
 
 // The services of the shell that are built so far.
-ShellServices ProgramShellServices()
+ShellServices ProgramShellServices(TRealTimeEngine& engine, SettingsPort& settings)
 {
-    ShellServices services;
+    ShellServices services = MakeApplicationServices(engine, settings, ProgramServicePlaces());
     services.plugins = MakeProgramPluginMenu();
     services.about = MakeAboutCommand();
     services.exportWave = MakeExportWaveCommand();
@@ -157,8 +158,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             // The soundfile dialogs preview through the engine.
             previewer = std::make_unique<EngineSoundfilePreviewer>(*engine, post);
             SetSoundfilePreviewer(previewer.get());
-            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(), app.arguments().mid(1),
-                                                 QDir::currentPath(), &post);
+            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(*engine, settings),
+                                                 app.arguments().mid(1), QDir::currentPath(), &post);
             InstallSoundIoWindows({[e = engine.get()] { e->UpdateDeviceRouting(); },
                                    [w = window.get()] { w->UpdateTransportControls(); }});
             WatchQuitSignals(window.get(), [w = window.get()] {

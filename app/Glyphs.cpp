@@ -47,6 +47,36 @@ void Arrow(QPainter& p, bool left)
     p.setRenderHint(QPainter::Antialiasing, false);
 }
 
+// The transport's glyphs are drawn without antialiasing: a blended edge would take on the
+// transparent colour's tint.
+const QColor kGo(0, 128, 0);
+const QColor kHalt(0, 0, 128);
+
+void PlayTriangle(QPainter& p, int x)
+{
+    p.setPen(kInk);
+    p.setBrush(kGo);
+    p.drawPolygon(QPolygon({QPoint(x, 3), QPoint(x + 7, 8), QPoint(x, 13)}));
+}
+
+void Bar(QPainter& p, int x)
+{
+    p.fillRect(x, 3, 2, 11, kInk);
+}
+
+void DoubleTriangle(QPainter& p, bool left)
+{
+    p.setPen(kInk);
+    p.setBrush(kHalt);
+    if (left) {
+        p.drawPolygon(QPolygon({QPoint(8, 3), QPoint(3, 8), QPoint(8, 13)}));
+        p.drawPolygon(QPolygon({QPoint(14, 3), QPoint(9, 8), QPoint(14, 13)}));
+    } else {
+        p.drawPolygon(QPolygon({QPoint(2, 3), QPoint(7, 8), QPoint(2, 13)}));
+        p.drawPolygon(QPolygon({QPoint(8, 3), QPoint(13, 8), QPoint(8, 13)}));
+    }
+}
+
 } // namespace
 
 QImage MakeGlyph(Glyph glyph)
@@ -133,6 +163,71 @@ QImage MakeGlyph(Glyph glyph)
         p.setPen(kShade);
         for (int y = 4; y <= 11; y += 2)
             p.drawLine(4, y, 11, y);
+        break;
+    case Glyph::PlayFromStart:
+        Bar(p, 3);
+        PlayTriangle(p, 6);
+        break;
+    case Glyph::Play:
+        PlayTriangle(p, 5);
+        break;
+    case Glyph::Stop:
+        p.setPen(kInk);
+        p.setBrush(kHalt);
+        p.drawRect(3, 3, 9, 9);
+        break;
+    case Glyph::Record:
+        p.setPen(kInk);
+        p.setBrush(QColor(208, 0, 0));
+        p.drawEllipse(QRectF(3.5, 3.5, 9, 9));
+        break;
+    case Glyph::GoToStart:
+        Bar(p, 1);
+        DoubleTriangle(p, true);
+        break;
+    case Glyph::GoToEnd:
+        DoubleTriangle(p, false);
+        Bar(p, 14);
+        break;
+    case Glyph::Loop:
+        p.setPen(QPen(kHalt, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(2, 3, 12, 9), 30 * 16, 300 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kHalt);
+        p.drawPolygon(QPolygon({QPoint(10, 1), QPoint(15, 4), QPoint(10, 7)}));
+        break;
+    case Glyph::Tempo:
+        // A metronome: its case and its pendulum.
+        p.setPen(kInk);
+        p.setBrush(QColor(176, 128, 64));
+        p.drawPolygon(QPolygon({QPoint(5, 1), QPoint(10, 1), QPoint(13, 14), QPoint(2, 14)}));
+        p.setPen(QPen(kPaper, 1));
+        p.drawLine(7, 12, 11, 3);
+        p.fillRect(3, 12, 10, 2, kShade);
+        break;
+    case Glyph::EnableAudio:
+        // A loudspeaker.
+        p.setPen(kInk);
+        p.setBrush(QColor(96, 96, 96));
+        p.drawPolygon(QPolygon({QPoint(1, 6), QPoint(4, 6), QPoint(8, 2), QPoint(8, 13), QPoint(4, 9),
+                                QPoint(1, 9)}));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(kHalt, 1.2));
+        p.drawArc(QRectF(6, 4, 6, 7), -50 * 16, 100 * 16);
+        p.drawArc(QRectF(6, 1, 9, 13), -50 * 16, 100 * 16);
+        break;
+    case Glyph::EnableMidi:
+        // A MIDI socket: its ring and five pins.
+        p.setPen(QPen(kInk, 1.5));
+        p.setBrush(QColor(224, 224, 224));
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kInk);
+        for (const QPointF& pin : {QPointF(4.5, 8), QPointF(5.5, 5), QPointF(8, 4), QPointF(10.5, 5),
+                                   QPointF(11.5, 8)})
+            p.drawEllipse(pin, 1.0, 1.0);
+        p.fillRect(7, 11, 2, 2, kInk);
         break;
     }
     return image;

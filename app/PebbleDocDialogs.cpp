@@ -1,11 +1,11 @@
 #include "app/PebbleDocDialogs.h"
 
-#include <map>
-
 #include <QFileInfo>
 
 #include "app/Prompter.h"
+#include "app/TUnknownContraptionsForm.h"
 #include "controls/FileDialogs.h"
+#include "engine/SoundfileSearchPaths.h"
 
 namespace {
 
@@ -29,9 +29,11 @@ pf::FileRequest DocumentRequest(pf::FileRequest::Mode mode)
 } // namespace
 
 PebbleDocDialogs::PebbleDocDialogs(QWidget* owner, std::function<std::optional<std::string>()> path)
-    : owner_(owner), path_(std::move(path))
+    : owner_(owner), path_(std::move(path)), unknownForm_(std::make_unique<TUnknownContraptionsForm>(owner))
 {
 }
+
+PebbleDocDialogs::~PebbleDocDialogs() = default;
 
 bool PebbleDocDialogs::AskSaveChanges(bool& cancelled)
 {
@@ -59,6 +61,9 @@ std::optional<std::string> PebbleDocDialogs::ChooseOpenPath()
     openCancelled_ = !path;
     if (!path)
         return std::nullopt;
+    // The document's soundfiles are looked for beside it while it is read (the main window
+    // follows the document's path again once the command is over).
+    SetDocumentDirectory(path->toStdString());
     return path->toStdString();
 }
 
@@ -77,27 +82,11 @@ std::optional<std::string> PebbleDocDialogs::ChooseSavePath()
 
 void PebbleDocDialogs::ReportUnknownContraptions(const std::vector<std::string>& typeNames)
 {
-    pf::CurrentPrompter().Inform(owner_, QStringLiteral("Document Contains Unavailable Contraptions"),
-                                 UnknownContraptionsText(typeNames), pf::PromptIcon::Warning);
+    unknownForm_->ShowUnknownContraptions(typeNames);
 }
 
 void PebbleDocDialogs::ShowMessage(const std::string& text, const std::string& title)
 {
     pf::CurrentPrompter().Inform(owner_, QString::fromStdString(title), QString::fromStdString(text),
                                  pf::PromptIcon::Warning);
-}
-
-QString PebbleDocDialogs::UnknownContraptionsText(const std::vector<std::string>& typeNames)
-{
-    std::map<std::string, int> counts;
-    for (const std::string& name : typeNames)
-        ++counts[name];
-    QString text = QStringLiteral(
-        "The selected Pebblefuzz document could not be opened successfully as it makes use of contraptions that "
-        "are unavailable. The available portions of the document will be loaded into a new untitled document.\n\n"
-        "Unavailable contraptions used by this document are listed below, these are likely to be third-party "
-        "plugins. To open the document successfully, exit Pebblefuzz and install the listed plugins.\n");
-    for (const auto& [name, count] : counts)
-        text += QStringLiteral("\n%1\t%2").arg(QString::fromStdString(name)).arg(count);
-    return text;
 }

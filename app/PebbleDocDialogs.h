@@ -3,21 +3,25 @@
 // or revert, which file to open or save to, and the reports of the document reader (a file that
 // cannot be read, contraption types that no maker provides).
 //
-// Boxes go through the current prompter and file dialogs through the current file chooser, so
-// tests answer them with fakes. User-interface thread only.
+// Boxes go through the current prompter, file dialogs through the current file chooser and the
+// unavailable-contraptions report through the current dialog runner, so tests answer them with
+// fakes. User-interface thread only.
 
 #include <functional>
+#include <memory>
 
 #include <QString>
 
 #include "patch/PFDocument.h"
 
 class QWidget;
+class TUnknownContraptionsForm;
 
 class PebbleDocDialogs final : public PFDocumentDialogs {
 public:
     // owner: the window the dialogs belong to; path: the document's present path (for Save As).
     PebbleDocDialogs(QWidget* owner, std::function<std::optional<std::string>()> path);
+    ~PebbleDocDialogs() override;
 
     bool AskSaveChanges(bool& cancelled) override;
     bool ConfirmRevert() override;
@@ -29,12 +33,12 @@ public:
     // Whether the last open dialog was cancelled (the document then did not change).
     bool OpenCancelled() const { return openCancelled_; }
 
-    // The text of the unavailable-contraptions report: the explanation, then each type once with
-    // the number of times the document uses it, sorted by name.
-    static QString UnknownContraptionsText(const std::vector<std::string>& typeNames);
+    // The unavailable-contraptions report (made once, kept hidden between reports).
+    TUnknownContraptionsForm& UnknownContraptionsForm() const { return *unknownForm_; }
 
 private:
     QWidget* owner_;
     std::function<std::optional<std::string>()> path_;
     bool openCancelled_ = false;
+    std::unique_ptr<TUnknownContraptionsForm> unknownForm_;
 };

@@ -1,25 +1,28 @@
 #pragma once
 // The services of the application shell that the main window calls but that are built apart: the
 // recent documents behind File > Reopen, the window's saved placement, the soundfile search paths,
-// the desktop's file association and help, the about box and the settings and export dialogs,
-// copy and paste of contraptions, the plug-in menu and the automation window. The main window
-// calls each at its place in start-up, in the commands and in shut-down; a command whose service
-// is not installed stays disabled, and a missing start-up or shut-down service is passed over.
+// the desktop's file association and help, the about box, the settings, parameter-modulation and
+// export dialogs, copy and paste of contraptions, the plug-in menu and the automation window. The
+// main window calls each at its place in start-up, in the commands and in shut-down; a command
+// whose service is not installed stays disabled, and a missing start-up or shut-down service is
+// passed over.
 //
 // Each service is a small interface; ShellServices holds the installed ones (owned) and is handed
 // to the main window when it is made. User-interface thread only.
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-#include <QPoint>
 #include <QString>
 
+#include "patch/ContraptionClipboardText.h"
+
 class PFContraption;
+class PFDocument;
 class QMainWindow;
 class QMenu;
 class QWidget;
-class TMainForm;
 
 namespace pf {
 
@@ -83,16 +86,22 @@ public:
     virtual void Run(QWidget* parent) = 0;
 };
 
-// Copy and paste of contraptions with their connections through the clipboard.
+// Copy and paste of contraptions with their connections through the clipboard. The service keeps
+// where the next paste puts its group (in the patcher's content coordinates): a copy makes it
+// land beside the copied group, a cut where the group was, and every paste moves it on.
 class ContraptionClipboard {
 public:
     virtual ~ContraptionClipboard() = default;
     virtual bool HasContraptions() = 0;
-    // The patcher's selected contraptions onto the clipboard.
-    virtual void CopySelection(TMainForm& window) = 0;
-    // The clipboard's contraptions into the patch, their group's corner at origin (patcher
-    // coordinates).
-    virtual void Paste(TMainForm& window, QPoint origin) = 0;
+    // The patcher's selection onto the clipboard (nothing for an empty one). After Cut the window
+    // deletes the selection.
+    virtual void Copy(PFDocument& document, const std::vector<SelectedContraption>& selection) = 0;
+    virtual void Cut(PFDocument& document, const std::vector<SelectedContraption>& selection) = 0;
+    // The clipboard's contraptions pasted into the document, at the paste origin or with the
+    // group's corner at a point; nothing when the clipboard holds none. ClipboardTextError, with
+    // the document unchanged, when the text cannot be pasted whole.
+    virtual PastedContraptions Paste(PFDocument& document) = 0;
+    virtual PastedContraptions PasteAt(PFDocument& document, PatcherPoint point) = 0;
 };
 
 // The plug-in types: registers their makers (after every built-in type) and fills the menu with
@@ -117,6 +126,12 @@ public:
     virtual bool HasChannels() const = 0;
     // "Scroll Automation with Playback" changed.
     virtual void SetScrollWithPlayback(bool on) = 0;
+    // The play cursor at a song position (ticks); scroll: the view follows it.
+    virtual void SetPlayPosition(double ticks, bool scroll) = 0;
+    virtual void ShowPlayCursor() = 0;
+    virtual void HidePlayCursor() = 0;
+    // The loop was switched on or off.
+    virtual void RefreshLoopRange() = 0;
 };
 
 struct ShellServices {
@@ -127,6 +142,8 @@ struct ShellServices {
     std::unique_ptr<HelpViewer> help;
     std::unique_ptr<DialogCommand> about;
     std::unique_ptr<DialogCommand> settings;
+    // Control > Parameter Modulation... with no parameter chosen.
+    std::unique_ptr<DialogCommand> modulation;
     std::unique_ptr<ExportCommand> exportWave;
     std::unique_ptr<ContraptionClipboard> clipboard;
     std::unique_ptr<PluginMenu> plugins;

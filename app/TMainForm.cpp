@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/ContentArea.h"
@@ -19,13 +20,16 @@
 #include "app/QtClipboard.h"
 #include "app/QtUiPost.h"
 #include "app/SettingsPort.h"
+#include "app/TConfigLevelMetersForm.h"
 #include "app/TNotesForm.h"
+#include "app/WaitCursor.h"
 #include "controls/FileDialogs.h"
 #include "controls/KSMeter.h"
 #include "controls/PFEditorWindows.h"
 #include "controls/TPatternedScrollBox.h"
 #include "engine/RealTimeEng.h"
 #include "engine/RealTimeEngDocumentLink.h"
+#include "engine/SoundfileSearchPaths.h"
 #include "patch/PFDocument.h"
 #include "patch/PFUiPorts.h"
 #include "toolbars/Dock.h"
@@ -40,15 +44,6 @@ pf::UiWindowId WindowId(const TMainForm* window)
 {
     return reinterpret_cast<pf::UiWindowId>(window);
 }
-
-// The hourglass while devices start or stop.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 
@@ -112,10 +107,23 @@ TMainForm::TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::Sh
     };
     notes_->OnMemoInput = [this] { UpdateEditControls(); };
     content_->OnPaneSized = [this] { MarkModified(); };
+    meterTimer_ = new QTimer(this);
+    meterTimer_->setObjectName("MeterAndClockUpdate");
+    meterTimer_->setInterval(50);
+    connect(meterTimer_, &QTimer::timeout, this, [this] { Guarded([&] { MeterUpdateTimerTimer(); }); });
+    cpuTimer_ = new QTimer(this);
+    cpuTimer_->setObjectName("CPULoadUpdate");
+    cpuTimer_->setInterval(1000);
+    connect(cpuTimer_, &QTimer::timeout, this, [this] { Guarded([&] { CPULoadUpdateTimer(); }); });
+    levelMetersForm_ = std::make_unique<TConfigLevelMetersForm>(this);
     BuildStatusBar();
     BuildMenus();
     BuildToolbars();
     BuildPatcherPopups();
+    for (QAction* item : findChildren<QAction*>()) {
+        if (!item->objectName().isEmpty())
+            items_.emplace(item->objectName().toStdString(), item);
+    }
 
     // The model's ports to this window: editor windows open in the properties pane.
     editorWindows_ = std::make_unique<PFEditorWindows>(*PropertiesScrollBox());
@@ -123,6 +131,8 @@ TMainForm::TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::Sh
     if (services_.help)
         contraptionHelp_ = std::make_unique<ContraptionHelp>(*services_.help);
     pf::SetUiPorts(pf::UiPorts{clipboardPort_.get(), contraptionHelp_.get(), editorWindows_.get()});
+    // The window sees every key before the control that has the focus (Space, Enter).
+    qApp->installEventFilter(this);
 
     // 1. The command line; a bad argument is reported and ends the parsing.
     const pf::ParsedCommandLine parsed = pf::ParseCommandLine(arguments, workingDirectory);
@@ -155,8 +165,9 @@ TMainForm::TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::Sh
 
 TMainForm::~TMainForm()
 {
-    // Focus changes while the children go must not reach this half-destroyed window.
+    // Focus changes and keys while the children go must not reach this half-destroyed window.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    qApp->removeEventFilter(this);
     if (!closed_) {
         // Destroyed without closing (start-up failed, or a test): the document still goes first.
         Guarded([&] {
@@ -197,7 +208,16 @@ QWidget* TMainForm::AutomationPanel() const
 
 QAction* TMainForm::Item(const char* name) const
 {
-    return findChild<QAction*>(QString::fromLatin1(name));
+    // From the table made with the menus: a search through the window's children would also walk
+    // into a window being destroyed (a focus change while an editor window goes calls here).
+    const auto found = items_.find(name);
+    if (found != items_.end())
+        return found->second;
+    // While the window is being built.
+    QAction* item = findChild<QAction*>(QString::fromLatin1(name));
+    if (item)
+        items_.emplace(name, item);
+    return item;
 }
 
 void TMainForm::CreateDocument()
@@ -261,7 +281,10 @@ void TMainForm::FormShow()
     if (doc && commandLine_.documentPath) {
         const QString& path = *commandLine_.documentPath;
         // A document that cannot be opened is reported by the reader; the switches still act.
+        // Its soundfiles are looked for beside it while it is read.
+        SetDocumentDirectory(path.toStdString());
         Guarded([&] { doc->Open(path.toStdString()); });
+        FollowDocumentDirectory();
         SetLastDocumentDirectory(path);
         RebuildPatcherFromDocument();
         // The patch read: the routing and "Export as Wave File..." follow it.
@@ -295,7 +318,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     if (services_.recentDocuments && doc && doc->GetPath())
         services_.recentDocuments->Add(QString::fromStdString(*doc->GetPath()));
     {
-        WaitCursor wait;
+        pf::WaitCursor wait;
         Guarded([&] { engine_.DisableMidiControllers(); });
         Guarded([&] { engine_.DisableChaseSync(); });
         Guarded([&] { engine_.DisableAudio(); });
@@ -312,8 +335,11 @@ void TMainForm::TearDownDocument()
 {
     if (!PFDocument::Instance())
         return;
-    // Nothing may point into the document once it goes: the automation window's channels and the
-    // patcher's boxes go first.
+    // Nothing may point into the document once it goes: the timers stop (a tick refreshes editor
+    // windows and reads the transport), the automation window's channels and the patcher's boxes
+    // go first.
+    meterTimer_->stop();
+    cpuTimer_->stop();
     if (services_.automation)
         services_.automation->RemoveAllChannels();
     ClearPatcherPane();
@@ -373,35 +399,6 @@ void TMainForm::UpdateCaption()
     std::optional<std::string> title = doc ? doc->GetTitle() : std::nullopt;
     const QString name = title && !title->empty() ? QString::fromStdString(*title) : QStringLiteral("Untitled");
     setWindowTitle(name + QStringLiteral(" - Pebblefuzz"));
-}
-
-void TMainForm::UpdateTransportControls()
-{
-    // The window has no transport controls of its own yet: the transport toolbar, the meters'
-    // timer and the CPU-load panel come with the transport.
-}
-
-void TMainForm::EnableAudioCommand()
-{
-    if (!engine_.IsAudioEnabled()) {
-        WaitCursor wait;
-        Guarded([&] { engine_.EnableAudio(); });
-    }
-    UpdateTransportControls();
-}
-
-void TMainForm::PlayFromStartCommand()
-{
-    PFDocument* doc = Document();
-    if (!doc)
-        return;
-    // Audio first: a device that does not start leaves the transport stopped, as the engine is.
-    if (!engine_.IsAudioEnabled())
-        EnableAudioCommand();
-    doc->SetSongPosition(0.0);
-    if (engine_.IsAudioEnabled())
-        doc->Play();
-    UpdateTransportControls();
 }
 
 void TMainForm::MarkModified()

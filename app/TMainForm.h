@@ -1,15 +1,24 @@
 #pragma once
 // The main window: the patcher, properties and automation panes in its content area, the notes
-// window beside it, the File, Edit, View and Help menus, the Standard, Views and meter toolbars in
-// four docks, and the status bar. It owns the one patch document from its construction until it
-// closes, and turns the patcher pane's events into edits of that document.
+// window beside it, the File, Edit, View, Control and Help menus, the Standard, Transport, Views
+// and meter toolbars in four docks, and the status bar (the CPU load, and why audio that is on
+// plays nothing). It owns the one patch document from its construction until it closes, and
+// turns the patcher pane's events into edits of that document.
 //
 // Life, in order: the constructor reads the command line, creates the document and builds the
 // window (the "New" contraption menus from the registered makers, the meter choice and toolbar
 // positions from the settings); the first show opens the document named on the command line and
 // applies its switches; closing asks the document whether it may close (a modified one asks to
-// save; Cancel keeps the window open), turns MIDI input and audio off and deletes the document;
-// the destructor writes the window's own settings.
+// save; Cancel keeps the window open), turns MIDI input and audio off, stops its timers and
+// deletes the document; the destructor writes the window's own settings.
+//
+// The transport (toolbar, Control menu, Space and Enter anywhere in the window but in a text
+// field) plays and stops the song, switches audio, MIDI controllers and the clock chase, and
+// follows what the audio thread reports on two timers: every 50 ms the sixteen meters, the clock,
+// the chased tempo and the automation play cursor (while audio is on) and the editor windows'
+// values changed by MIDI or automation (while MIDI controllers are on or automation plays); every
+// second the CPU load, red after a dropout. With audio on but nothing played (no output
+// contraption, no sound device, a device that stopped) the status bar says why.
 //
 // Every pane, size and notes change is part of the document and marks it modified. Commands that
 // other work provides (recent documents, help, settings, export, copy and paste of contraptions,
@@ -21,8 +30,11 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPoint>
@@ -33,7 +45,9 @@
 #include "app/VolumeControl.h"
 
 class ContentArea;
+class CpuLoadPanel;
 class KSMeter;
+class KSNumberEdit;
 class KSPatcherConnection;
 class KSPatcherNode;
 class KSPatcherPanel;
@@ -45,6 +59,9 @@ class PFEditorWindows;
 class QAction;
 class QLabel;
 class QMenu;
+class QTimer;
+class TConfigLevelMetersForm;
+class TCustomToolWindowKS;
 class TDockKS;
 class TNotesForm;
 class TPatternedScrollBox;
@@ -89,10 +106,39 @@ public:
     // per connection. The document is not touched.
     void RebuildPatcherFromDocument();
 
+    // ---- Transport
+
     // Audio on (the command line's STARTDACS): a device error is reported and audio stays off.
     void EnableAudioCommand();
-    // Song position 0 and play, with audio switched on first when it is off.
+    // Song position 0 and play, with audio switched on first when it is off (a device that does
+    // not start leaves the transport stopped).
     void PlayFromStartCommand();
+    // Play from where the song stands, audio first as above.
+    void PlayCommand();
+    void StopCommand();
+    // Stop and back to the song's start.
+    void GoToStartCommand();
+    void LoopCommand();
+    // Enable Audio, Enable MIDI Controllers and Chase Sync switch their state.
+    void EnableAudioItemClick();
+    void EnableMidiControllersItemClick();
+    void ChaseSyncItemClick();
+    // The Control menu's items enabled as the engine allows (as the menu opens).
+    void ControlMenuAboutToShow();
+    void ConfigureModulationItemClick();
+    // The tempo box's edit: the document's tempo.
+    void TempoNumberEditChange(double beatsPerMinute);
+    // The clock display from the document's song position.
+    void UpdateTimecode();
+    // "Configure Level Meters...".
+    void ConfigureLevelMetersItemClick();
+    // A key the window sees before the focused control (which gets it afterwards): Space starts or
+    // stops the song, Enter stops it and goes to its start. True when it was one of them.
+    bool FormKeyDown(int key);
+
+    // The timers' work (the timers call them; tests and benchmarks may too).
+    void MeterUpdateTimerTimer();
+    void CPULoadUpdateTimer();
 
     // ---- Panes
 
@@ -142,12 +188,10 @@ public:
     // coordinates); the contraption remembers its box and its place.
     KSPatcherNode* AddContraptionNode(PFContraption& contraption, QPoint at);
 
-    // The last right press in the patcher pane (its client coordinates), where New puts the box.
+    // The last right press in the patcher pane (its client coordinates), where New puts the box
+    // and the popup's Paste the pasted group.
     QPoint PopupPoint() const { return popupPoint_; }
     void SetPopupPoint(QPoint p) { popupPoint_ = p; }
-    // Where the next paste puts its group.
-    QPoint PasteOrigin() const { return pasteOrigin_; }
-    void SetPasteOrigin(QPoint p) { pasteOrigin_ = p; }
     bool PlayCursorShown() const { return playCursorShown_; }
     void SetPlayCursorShown(bool shown) { playCursorShown_ = shown; }
 
@@ -160,6 +204,16 @@ public:
     TNotesForm* NotesForm() const { return notes_; }
     QLabel* StatusPanel(int i) const { return statusPanels_[static_cast<std::size_t>(i)]; }
     KSMeter* Meter(int i) const { return meters_[static_cast<std::size_t>(i)]; }
+    CpuLoadPanel* CpuPanel() const { return cpuPanel_; }
+    QTimer* MeterAndClockUpdate() const { return meterTimer_; }
+    QTimer* CPULoadUpdate() const { return cpuTimer_; }
+    TToolbarKS* TransportToolbar() const { return transportToolbar_; }
+    QLabel* TimecodePanel() const { return timecodePanel_; }
+    QLabel* TempoImage() const { return tempoImage_; }
+    KSNumberEdit* TempoNumberEdit() const { return tempoEdit_; }
+    // A toolbar button by its name ("PlayToolButton", ...).
+    TToolbarButtonKS* ToolButton(const char* name) const;
+    TConfigLevelMetersForm& LevelMetersForm() const { return *levelMetersForm_; }
     TDockKS* TopDock() const { return topDock_; }
     TDockKS* BottomDock() const { return bottomDock_; }
     TDockKS* LeftDock() const { return leftDock_; }
@@ -172,6 +226,9 @@ public:
     QMenu* EditMenu() const { return editMenu_; }
     QMenu* ViewMenu() const { return viewMenu_; }
     QMenu* ToolbarsMenu() const { return toolbarsMenu_; }
+    QMenu* ControlMenu() const { return controlMenu_; }
+    // The meter toolbars' popup ("Configure Level Meters...").
+    QMenu* MetersPopup() const { return metersPopup_; }
     QMenu* HelpMenu() const { return helpMenu_; }
     QMenu* NewMenu() const { return newMenu_; }
     QMenu* PatcherObjectPopup() const { return patcherObjectPopup_; }
@@ -202,13 +259,17 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The key preview.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class ContraptionHelp;
 
     // Construction, in order.
     void BuildMenus();
+    void BuildControlMenu();
     void BuildToolbars();
+    void BuildTransportToolbar();
     void BuildStatusBar();
     void BuildPatcherPopups();
     void CreateDocument();
@@ -234,6 +295,16 @@ private:
     // After New, Open, Reopen or Revert replaced the document's contents.
     void DocumentReplaced(const std::optional<std::string>& previousPath, bool addRecent);
 
+    // Soundfiles stored relative to the document are looked for beside the document's file (none
+    // for an untitled document).
+    void FollowDocumentDirectory();
+    // The patcher's selected contraptions with their places (content coordinates), in its order.
+    std::vector<pf::SelectedContraption> SelectedContraptions() const;
+    // The clipboard's contraptions pasted at the paste origin, or at a point of the pane (client
+    // coordinates); the pasted boxes and lines drawn and selected. A text that cannot be pasted
+    // is reported and changes nothing.
+    void PasteContraptions(const std::optional<QPoint>& at);
+
     void AttachPatcherHandlers();
     void DetachPatcherHandlers();
     bool PatcherFocused() const;
@@ -247,6 +318,18 @@ private:
     void TogglePane(int pane);
     void SetToolbarVisible(TToolbarKS* toolbar, bool visible);
 
+    // Audio on or off by the user, the hourglass shown meanwhile; a device error is reported.
+    void SwitchAudio(bool on);
+    // Plays, switching audio on first when it is off; nothing plays when audio did not start.
+    void StartPlaying();
+    // The automation window's play cursor to the song's start.
+    void PlayCursorToStart();
+    // What the second status panel says: why audio that is on plays nothing, or nothing.
+    void UpdateAudioStatus();
+    // A meter or transport toolbar goes to another dock (null: floating), and has gone.
+    void ToolbarDockChangingHidden(TCustomToolWindowKS* bar, TDockKS* to);
+    void ToolbarDockChanged();
+
     TRealTimeEngine& engine_;
     pf::SettingsPort& settings_;
     pf::ShellServices services_;
@@ -258,9 +341,13 @@ private:
     std::unique_ptr<ContraptionHelp> contraptionHelp_;
     std::unique_ptr<PFClipboard> clipboardPort_;
     pf::VolumeControl volumeControl_;
+    // The menu items by name.
+    mutable std::map<std::string, QAction*, std::less<>> items_;
     QPoint popupPoint_{0, 0};
-    QPoint pasteOrigin_{25, 25};
     bool playCursorShown_ = false;
+    QPointer<TDockKS> dockInUpdate_;
+    // A sound device that stopped while audio was on (until audio is switched again).
+    QString deviceFailure_;
     bool shown_ = false;
     bool closed_ = false;
     int rebuildCount_ = 0;
@@ -276,16 +363,23 @@ private:
     TToolbarKS* viewsToolbar_ = nullptr;
     TToolbarKS* inputMetersToolbar_ = nullptr;
     TToolbarKS* outputMetersToolbar_ = nullptr;
+    TToolbarKS* transportToolbar_ = nullptr;
     std::array<KSMeter*, kMeters> meters_{};
     std::array<QLabel*, 2> statusPanels_{};
+    CpuLoadPanel* cpuPanel_ = nullptr;
+    QTimer* meterTimer_ = nullptr;
+    QTimer* cpuTimer_ = nullptr;
+    std::unique_ptr<TConfigLevelMetersForm> levelMetersForm_;
     QMenu* fileMenu_ = nullptr;
     QMenu* reopenMenu_ = nullptr;
     QMenu* editMenu_ = nullptr;
     QMenu* viewMenu_ = nullptr;
+    QMenu* controlMenu_ = nullptr;
     QMenu* toolbarsMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     QMenu* newMenu_ = nullptr;
     QMenu* pluginsMenu_ = nullptr;
+    QMenu* metersPopup_ = nullptr;
     QMenu* patcherObjectPopup_ = nullptr;
     QMenu* patcherNoObjectPopup_ = nullptr;
 
@@ -300,4 +394,14 @@ private:
     TToolbarButtonKS* redoButton_ = nullptr;
     // Views toolbar: patcher, properties, automation, notes.
     std::array<TToolbarButtonKS*, 4> viewButtons_{};
+    // Transport toolbar: the two-state buttons, and what shows only on a horizontal bar (the
+    // clock and the tempo with the separators around the clock).
+    TToolbarButtonKS* playButton_ = nullptr;
+    TToolbarButtonKS* loopButton_ = nullptr;
+    TToolbarButtonKS* audioButton_ = nullptr;
+    TToolbarButtonKS* midiButton_ = nullptr;
+    QLabel* timecodePanel_ = nullptr;
+    QLabel* tempoImage_ = nullptr;
+    KSNumberEdit* tempoEdit_ = nullptr;
+    std::array<QWidget*, 2> timecodeSeparators_{};
 };

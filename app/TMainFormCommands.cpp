@@ -13,6 +13,7 @@
 #include "controls/FileDialogs.h"
 #include "controls/KSPatcherPanel.h"
 #include "engine/RealTimeEng.h"
+#include "engine/SoundfileSearchPaths.h"
 #include "patch/PFContraption.h"
 #include "patch/PFDocument.h"
 #include "toolbars/ToolbarButton.h"
@@ -49,6 +50,12 @@ void TMainForm::DocumentReplaced(const std::optional<std::string>& previousPath,
     RebuildPatcherFromDocument();
 }
 
+void TMainForm::FollowDocumentDirectory()
+{
+    PFDocument* doc = Document();
+    SetDocumentDirectory(doc && doc->GetPath() ? *doc->GetPath() : std::string());
+}
+
 void TMainForm::FileNew()
 {
     if (PFDocument* doc = Document()) {
@@ -58,6 +65,7 @@ void TMainForm::FileNew()
         if (replaced)
             DocumentReplaced(previous, true);
     }
+    FollowDocumentDirectory();
     UpdateCaption();
     UpdateTransportControls();
     UpdateEditControls();
@@ -72,6 +80,7 @@ void TMainForm::FileOpen()
         if (replaced)
             DocumentReplaced(previous, true);
     }
+    FollowDocumentDirectory();
     // Saving before the dialog may have given the document a name.
     UpdateCaption();
     UpdateEditControls();
@@ -83,11 +92,14 @@ void TMainForm::ReopenDocument(const QString& path)
     if (PFDocument* doc = Document()) {
         const std::optional<std::string> previous = doc->GetPath();
         SetLastDocumentDirectory(path);
+        // The document's soundfiles are looked for beside it while it is read.
+        SetDocumentDirectory(path.toStdString());
         bool replaced = false;
         Guarded([&] { replaced = doc->Open(path.toStdString()); });
         if (replaced)
             DocumentReplaced(previous, true);
     }
+    FollowDocumentDirectory();
     UpdateEditControls();
     UpdateCaption();
     UpdateTransportControls();
@@ -101,6 +113,7 @@ void TMainForm::FileRevert()
         if (replaced)
             DocumentReplaced(std::nullopt, false);
     }
+    FollowDocumentDirectory();
     UpdateEditControls();
     UpdateTransportControls();
     // A file read again only in part leaves the document untitled.
@@ -111,6 +124,8 @@ void TMainForm::FileSave()
 {
     if (PFDocument* doc = Document())
         Guarded([&] { doc->Save(); });
+    // Saving an untitled document names it.
+    FollowDocumentDirectory();
     UpdateCaption();
 }
 
@@ -118,6 +133,7 @@ void TMainForm::FileSaveAs()
 {
     if (PFDocument* doc = Document())
         Guarded([&] { doc->SaveAs(); });
+    FollowDocumentDirectory();
     UpdateCaption();
 }
 
@@ -128,11 +144,8 @@ void TMainForm::FileExportAsWave()
     // Audio stops for the export (the hourglass shows while the devices close) and comes back
     // after it as it was.
     const bool wasOn = engine_.IsAudioEnabled();
-    if (wasOn) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        Guarded([&] { engine_.DisableAudio(); });
-        QApplication::restoreOverrideCursor();
-    }
+    if (wasOn)
+        SwitchAudio(false);
     Guarded([&] { services_.exportWave->Run(this); });
     if (wasOn)
         EnableAudioCommand();
@@ -212,10 +225,17 @@ void TMainForm::EditRedo()
 
 void TMainForm::EditCut()
 {
+    PFDocument* doc = Document();
     if (PatcherFocused()) {
-        if (services_.clipboard && !PatcherGestureUnderWay() && PatcherPanel()->SelectedNodeCount() > 0) {
-            Guarded([&] { services_.clipboard->CopySelection(*this); });
-            PatcherPanel()->DeleteSelected();
+        if (doc && services_.clipboard && !PatcherGestureUnderWay() && PatcherPanel()->SelectedNodeCount() > 0) {
+            // What could not be put on the clipboard is not deleted.
+            bool copied = false;
+            Guarded([&] {
+                services_.clipboard->Cut(*doc, SelectedContraptions());
+                copied = true;
+            });
+            if (copied)
+                PatcherPanel()->DeleteSelected();
         }
     } else {
         pf::EditTarget(QApplication::focusWidget()).Cut();
@@ -225,11 +245,10 @@ void TMainForm::EditCut()
 
 void TMainForm::EditCopy()
 {
+    PFDocument* doc = Document();
     if (PatcherFocused()) {
-        if (services_.clipboard && PatcherPanel()->SelectedNodeCount() > 0) {
-            Guarded([&] { services_.clipboard->CopySelection(*this); });
-            pasteOrigin_ += QPoint(25, 25);
-        }
+        if (doc && services_.clipboard && PatcherPanel()->SelectedNodeCount() > 0)
+            Guarded([&] { services_.clipboard->Copy(*doc, SelectedContraptions()); });
     } else {
         pf::EditTarget(QApplication::focusWidget()).Copy();
     }
@@ -239,8 +258,7 @@ void TMainForm::EditCopy()
 void TMainForm::EditPaste()
 {
     if (PatcherFocused()) {
-        if (services_.clipboard)
-            Guarded([&] { services_.clipboard->Paste(*this, pasteOrigin_); });
+        PasteContraptions(std::nullopt);
     } else {
         pf::EditTarget(QApplication::focusWidget()).Paste();
     }
@@ -482,10 +500,58 @@ void TMainForm::PatcherDelete()
 void TMainForm::PatcherPaste()
 {
     // The pasted group lands at the right-click point.
-    pasteOrigin_ = popupPoint_;
-    if (services_.clipboard)
-        Guarded([&] { services_.clipboard->Paste(*this, pasteOrigin_); });
+    PasteContraptions(popupPoint_);
     UpdateEditControls();
+}
+
+std::vector<pf::SelectedContraption> TMainForm::SelectedContraptions() const
+{
+    const KSPatcherPanel* pane = PatcherPanel();
+    std::vector<pf::SelectedContraption> selection;
+    for (int i = 0; i < pane->SelectedNodeCount(); ++i) {
+        const KSPatcherNode* node = pane->SelectedNodes(i);
+        if (PFContraption* c = ContraptionOf(node)) {
+            const QPoint at = pane->ContentPosition(node);
+            selection.push_back({c, {at.x(), at.y()}});
+        }
+    }
+    return selection;
+}
+
+void TMainForm::PasteContraptions(const std::optional<QPoint>& at)
+{
+    PFDocument* doc = Document();
+    if (!doc || !services_.clipboard || PatcherGestureUnderWay())
+        return;
+    KSPatcherPanel* pane = PatcherPanel();
+    // Content coordinates = client coordinates - the scroll offset.
+    const QPoint offset = pane->ScrollOffset();
+    pf::PastedContraptions pasted;
+    Guarded([&] {
+        pasted = at ? services_.clipboard->PasteAt(*doc, {at->x() - offset.x(), at->y() - offset.y()})
+                    : services_.clipboard->Paste(*doc);
+    });
+    if (pasted.contraptions.empty())
+        return;
+    std::vector<KSPatcherNode*> nodes;
+    for (PFContraption* c : pasted.contraptions) {
+        int left = 0;
+        int top = 0;
+        c->GetPatcherPosition(left, top);
+        nodes.push_back(AddContraptionNode(*c, QPoint(left, top) + offset));
+    }
+    for (const pf::PastedContraptions::Connection& k : pasted.connections) {
+        auto* from = static_cast<KSPatcherNode*>(k.source->PatcherNode());
+        auto* to = static_cast<KSPatcherNode*>(k.destination->PatcherNode());
+        if (from && to)
+            pane->AddConnection(from, k.outlet, to, k.inlet);
+    }
+    pane->ClearSelection();
+    for (KSPatcherNode* node : nodes)
+        pane->AddToSelection(node);
+    pane->UpdateExtent();
+    UpdateDeviceRouting();
+    UpdateTransportControls();
 }
 
 bool TMainForm::AddContraptionFromMenu(int makerIndex)

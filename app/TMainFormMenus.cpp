@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "app/ContentArea.h"
+#include "app/CpuLoadPanel.h"
 #include "app/Glyphs.h"
 #include "app/PaneLayout.h"
 #include "app/Prompter.h"
@@ -104,6 +105,8 @@ void TMainForm::BuildMenus()
     connect(settings, &QAction::triggered, this, [this] {
         if (services_.settings)
             Guarded([&] { services_.settings->Run(this); });
+        // Applied settings may have restarted audio, or left it off.
+        UpdateTransportControls();
     });
     settings->setEnabled(services_.settings != nullptr);
     for (const char* name : {"UndoItem", "RedoItem", "CutItem", "CopyItem", "PasteItem", "ClearItem", "SelectAllItem"})
@@ -120,24 +123,20 @@ void TMainForm::BuildMenus()
         TToolbarKS* TMainForm::*toolbar;
     };
     for (const ToolbarItem& t : {ToolbarItem{"StandardItem", "Standard", &TMainForm::standardToolbar_},
-                                 ToolbarItem{"TransportItem", "Transport", nullptr},
+                                 ToolbarItem{"TransportItem", "Transport", &TMainForm::transportToolbar_},
                                  ToolbarItem{"ViewsItem", "Views", &TMainForm::viewsToolbar_},
                                  ToolbarItem{"InputMetersItem", "Input Meters", &TMainForm::inputMetersToolbar_},
                                  ToolbarItem{"OutputMetersItem", "Output Meters", &TMainForm::outputMetersToolbar_}}) {
         QAction* item = AddItem(toolbarsMenu_, t.name, QString::fromLatin1(t.caption));
         item->setCheckable(true);
-        if (!t.toolbar) {
-            // The transport toolbar comes with the transport.
-            item->setEnabled(false);
-            continue;
-        }
         connect(item, &QAction::triggered, this, [this, toolbar = t.toolbar] {
             TToolbarKS* bar = this->*toolbar;
             SetToolbarVisible(bar, !bar->Visible());
         });
     }
     toolbarsMenu_->addSeparator();
-    AddItem(toolbarsMenu_, "ConfigureLevelMetersItem", "Configure Level Meters...")->setEnabled(false);
+    connect(AddItem(toolbarsMenu_, "ConfigureLevelMetersItem", "Configure Level Meters..."), &QAction::triggered,
+            this, [this] { ConfigureLevelMetersItemClick(); });
     connect(toolbarsMenu_, &QMenu::aboutToShow, this, [this] { ToolbarsMenuAboutToShow(); });
 
     QAction* statusItem = AddItem(viewMenu_, "StatusBarItem", "&Status Bar");
@@ -178,6 +177,8 @@ void TMainForm::BuildMenus()
                                          pf::PromptIcon::Warning);
     });
     connect(viewMenu_, &QMenu::aboutToShow, this, [this] { ViewMenuAboutToShow(); });
+
+    BuildControlMenu();
 
     helpMenu_ = bar->addMenu(QStringLiteral("&Help"));
     helpMenu_->setObjectName("HelpMenu");
@@ -249,10 +250,16 @@ void TMainForm::BuildToolbars()
         b->OnClick = [this, i](TToolbarButtonKS*) { TogglePane(i); };
         viewButtons_[static_cast<std::size_t>(i)] = b;
     }
-    viewsToolbar_->SetDockRow(0);
-    viewsToolbar_->SetDockPos(260);
+    viewsToolbar_->SetDockRow(1);
+    viewsToolbar_->SetDockPos(0);
     viewsToolbar_->SetDockedTo(topDock_);
 
+    BuildTransportToolbar();
+
+    metersPopup_ = new QMenu(this);
+    metersPopup_->setObjectName("MetersPopup");
+    connect(AddItem(metersPopup_, "MetersPopupConfigureItem", "Configure Level Meters..."), &QAction::triggered, this,
+            [this] { ConfigureLevelMetersItemClick(); });
     auto meterBar = [this](const char* name, const char* caption, int first, int row, int pos) {
         auto* bar = new TToolbarKS(this);
         bar->setObjectName(QString::fromLatin1(name));
@@ -272,13 +279,21 @@ void TMainForm::BuildToolbars()
             m->setVisible(i == first);
             meters_[static_cast<std::size_t>(i)] = m;
         }
+        // The meters follow the dock's direction.
+        bar->OnDockChangingHidden = [this](TCustomToolWindowKS* sender, TDockKS* to) {
+            ToolbarDockChangingHidden(sender, to);
+        };
+        bar->OnDockChanged = [this](TCustomToolWindowKS*) { ToolbarDockChanged(); };
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QWidget::customContextMenuRequested, this,
+                [this, bar](const QPoint& at) { metersPopup_->popup(bar->mapToGlobal(at)); });
         bar->SetDockRow(row);
         bar->SetDockPos(pos);
         bar->SetDockedTo(topDock_);
         return bar;
     };
-    inputMetersToolbar_ = meterBar("InputMetersToolbar", "Input Meters", 0, 0, 400);
-    outputMetersToolbar_ = meterBar("OutputMetersToolbar", "Output Meters", kMeters / 2, 0, 500);
+    inputMetersToolbar_ = meterBar("InputMetersToolbar", "Input Meters", 0, 1, 120);
+    outputMetersToolbar_ = meterBar("OutputMetersToolbar", "Output Meters", kMeters / 2, 1, 220);
 }
 
 void TMainForm::BuildStatusBar()
@@ -288,7 +303,7 @@ void TMainForm::BuildStatusBar()
     bar->setSizeGripEnabled(true);
     const int widths[] = {110, 500};
     for (int i = 0; i < 2; ++i) {
-        auto* panel = new QLabel(bar);
+        QLabel* panel = i == 0 ? (cpuPanel_ = new CpuLoadPanel(bar)) : new QLabel(bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setFixedWidth(widths[i]);
@@ -373,6 +388,7 @@ void TMainForm::ViewMenuAboutToShow()
 void TMainForm::ToolbarsMenuAboutToShow()
 {
     Item("StandardItem")->setChecked(standardToolbar_->Visible());
+    Item("TransportItem")->setChecked(transportToolbar_->Visible());
     Item("ViewsItem")->setChecked(viewsToolbar_->Visible());
     Item("InputMetersItem")->setChecked(inputMetersToolbar_->Visible());
     Item("OutputMetersItem")->setChecked(outputMetersToolbar_->Visible());

@@ -18,7 +18,12 @@ AsyncIOManager::AsyncIOManager()
 
 AsyncIOManager::~AsyncIOManager()
 {
-    quitting_.store(true);
+    {
+        // Under the lock: the reader resets the work event under it only while not quitting, so
+        // the wake-up below is never lost.
+        std::lock_guard<std::mutex> guard(lock_);
+        quitting_.store(true);
+    }
     workEvent_.Set();
     if (thread_.joinable()) {
         thread_.join();
@@ -121,7 +126,7 @@ IOCompletionEvent* AsyncIOManager::TakeRequest()
                 --span_;
                 freed = true;
             }
-            if (span_ == 0) {
+            if (span_ == 0 && !quitting_.load()) {
                 workEvent_.Reset();
             }
             if (found != nullptr) {

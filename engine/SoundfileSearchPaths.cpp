@@ -188,13 +188,12 @@ void LoadSoundfilePaths(const pf::SettingsStore& settings, std::string_view prog
     std::vector<std::string> list;
     if (settings.HasKey(pf::kSettingsKey)) {
         for (long long i = 0;; ++i) {
-            const std::string name = "Path_" + pf::FormatInt(i);
-            if (!settings.HasValue(pf::kSettingsKey, name))
-                break;
+            // A text is read whatever it holds (a store may count only numbers as values): one
+            // that is missing or not a text ends the list.
             try {
-                list.push_back(settings.ReadText(pf::kSettingsKey, name));
+                list.push_back(settings.ReadText(pf::kSettingsKey, "Path_" + pf::FormatInt(i)));
             } catch (const pf::SettingsError&) {
-                break;  // not a text: the list ends here, as at a missing value
+                break;
             }
         }
     }
@@ -210,9 +209,20 @@ void SaveSoundfilePaths(pf::SettingsStore& settings)
     long long i = 0;
     for (const std::string& directory : list)
         settings.WriteText(pf::kSettingsKey, "Path_" + pf::FormatInt(i++), directory);
+    // The values left from a longer list, of whatever kind.
+    auto exists = [&settings](const std::string& name) {
+        if (settings.HasValue(pf::kSettingsKey, name))
+            return true;
+        try {
+            settings.ReadText(pf::kSettingsKey, name);
+            return true;
+        } catch (const pf::SettingsError&) {
+            return false;
+        }
+    };
     for (;; ++i) {
         const std::string name = "Path_" + pf::FormatInt(i);
-        if (!settings.HasValue(pf::kSettingsKey, name))
+        if (!exists(name))
             break;
         settings.RemoveValue(pf::kSettingsKey, name);
     }

@@ -154,6 +154,9 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
             }
             TextReader section(std::move(text));
             if (target.ReadAppSection(name, section)) {
+                // A value the application could not read leaves its section failed: what it read
+                // before stands, and the document is reported as damaged.
+                damaged = damaged || section.Failed();
                 continue;
             }
         }

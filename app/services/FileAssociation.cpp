@@ -100,7 +100,13 @@ void RunCacheTool(const std::string& program, const std::string& argument)
     const QString tool = QStandardPaths::findExecutable(QString::fromStdString(program));
     if (tool.isEmpty())
         return;
-    QProcess::startDetached(tool, QStringList{QFile::decodeName(QByteArray::fromStdString(argument))});
+    // The tool's messages are its own business, not the program's output.
+    QProcess process;
+    process.setProgram(tool);
+    process.setArguments(QStringList{QFile::decodeName(QByteArray::fromStdString(argument))});
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.startDetached();
 }
 
 AssociationResult RegisterDocumentType(const std::filesystem::path& dataFolder, std::string_view programPath,

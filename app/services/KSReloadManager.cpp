@@ -42,14 +42,13 @@ KSReloadManager::KSReloadManager(pf::SettingsStore& settings, std::string key) :
     if (!settings_.HasKey(key_))
         return;
     for (int i = 0; i < kMaxEntries; ++i) {
-        const std::string name = pf::ValueName(i);
-        if (!settings_.HasValue(key_, name))
-            continue;
+        // A text is read whatever it holds (a store may count only numbers as values); one that
+        // is missing or not a text is passed over like a gap.
         std::string path;
         try {
-            path = settings_.ReadText(key_, name);
+            path = settings_.ReadText(key_, pf::ValueName(i));
         } catch (const pf::SettingsError&) {
-            continue;  // not a text: passed over like a gap
+            continue;
         }
         if (pf::IsUsablePath(path) && std::find(entries_.begin(), entries_.end(), path) == entries_.end())
             entries_.push_back(std::move(path));

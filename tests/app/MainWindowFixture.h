@@ -2,7 +2,7 @@
 // The main window as the program makes it, offscreen: the program's contraption types plus three
 // test types (a source, a gain with an editor window, a sink) and one of a category of its own,
 // an engine over virtual sound devices (one output, no MIDI), settings in a file of the test's
-// own, and fakes for message boxes and file dialogs. Shell services are fakes that log their calls
+// own, and fakes for message boxes, the shell's dialogs and file dialogs. Shell services are fakes that log their calls
 // into one list, with what the engine and the document were like at that moment.
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "app/SettingsPort.h"
 #include "app/ShellServices.h"
 #include "app/TMainForm.h"
+#include "app/testing/FakeDialogRunner.h"
 #include "app/testing/FakePrompter.h"
 #include "controls/FileDialogs.h"
 #include "controls/KSDWKnob.h"
@@ -127,8 +128,20 @@ public:
         log_.Add("automation remove " + c.Name() +
                  (doc && doc->GraphLock().HeldByCurrentThread() ? " (graph locked)" : " (graph free)"));
     }
-    bool HasChannels() const override { return false; }
+    bool HasChannels() const override { return hasChannels; }
     void SetScrollWithPlayback(bool on) override { log_.Add(on ? "scroll on" : "scroll off"); }
+    // The play cursor's calls are kept apart from the log: "at <ticks> scroll|fixed", "show",
+    // "hide", "loop".
+    void SetPlayPosition(double ticks, bool scroll) override
+    {
+        cursor.push_back("at " + std::to_string(static_cast<long long>(ticks)) + (scroll ? " scroll" : " fixed"));
+    }
+    void ShowPlayCursor() override { cursor.push_back("show"); }
+    void HidePlayCursor() override { cursor.push_back("hide"); }
+    void RefreshLoopRange() override { cursor.push_back("loop"); }
+
+    bool hasChannels = false;
+    std::vector<std::string> cursor;
 
 private:
     Log& log_;
@@ -160,6 +173,7 @@ protected:
     void SetUp() override
     {
         pf::SetPrompter(&prompter);
+        pf::SetDialogRunner(&dialogs);
         pf::SetFileChooser(&chooser);
         pf::ForgetRememberedDirectories();
         gain.SetFormFactory(&MakeContraptionForm<GainForm>);
@@ -187,6 +201,7 @@ protected:
             factory.UnregisterMaker(plugin);
         PFIOContraptionPool::DestroyInstance();
         pf::SetFileChooser(nullptr);
+        pf::SetDialogRunner(nullptr);
         pf::SetPrompter(nullptr);
     }
 
@@ -200,7 +215,9 @@ protected:
         s.windowPlacement = std::make_unique<FakePlacement>(log);
         s.soundfilePaths = std::make_unique<FakePaths>(log);
         s.desktop = std::make_unique<FakeDesktop>(log);
-        s.automation = std::make_unique<FakeAutomation>(log);
+        auto a = std::make_unique<FakeAutomation>(log);
+        automation = a.get();
+        s.automation = std::move(a);
         s.plugins = std::make_unique<FakePlugins>(log, withPlugin ? &plugin : nullptr);
         return s;
     }
@@ -238,6 +255,7 @@ protected:
 
     QTemporaryDir dir;
     pf::fake::Prompter prompter;
+    pf::fake::DialogRunner dialogs;
     pf::fake::FileChooser chooser;
     pf::test::TestMaker<pf::test::TestSource> source{"Source", "Signal Generators"};
     pf::test::TestMaker<pf::test::TestProcessor> gain{"Gain", "Effects"};
@@ -251,6 +269,7 @@ protected:
     std::unique_ptr<TMainForm> window;
     Log log;
     FakeRecent* recent = nullptr;
+    FakeAutomation* automation = nullptr;
 };
 
 } // namespace apptest

@@ -4,13 +4,16 @@
 #include "MainWindowFixture.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStatusBar>
 
 #include "app/TNotesForm.h"
 #include "controls/KSMeter.h"
+#include "controls/KSNumberEdit.h"
 #include "controls/KSPatcherPanel.h"
+#include "modules/sources/TTestGenForm.h"
 
 using namespace apptest;
 
@@ -57,10 +60,11 @@ TEST_F(MainWindowLife, StartsUntitledWithTheDesignedPanesAndEveryLaterCommandDis
     for (int i = 0; i < TMainForm::kMeters; ++i)
         EXPECT_EQ(!w.Meter(i)->isHidden(), i == 0 || i == 8) << i;
     EXPECT_TRUE(w.statusBar()->isVisible());
-    // Commands whose services are not installed, and the edit commands with nothing to act on.
-    for (const char* item : {"SettingsItem", "HelpTopicsItem", "HelpAboutItem", "TransportItem",
-                             "ConfigureLevelMetersItem", "ScrollAutomationWithPlaybackItem", "UndoItem", "RedoItem",
-                             "CutItem", "CopyItem", "PasteItem"})
+    // Commands whose services are not installed, the edit commands with nothing to act on, and
+    // the Control menu's items that do nothing.
+    for (const char* item : {"SettingsItem", "HelpTopicsItem", "HelpAboutItem", "ConfigureModulationItem",
+                             "ScrollAutomationWithPlaybackItem", "UndoItem", "RedoItem", "CutItem", "CopyItem",
+                             "PasteItem", "LoopItem", "GenerateSyncItem"})
         EXPECT_FALSE(w.Item(item)->isEnabled()) << item;
     w.FileMenuAboutToShow();
     EXPECT_FALSE(w.Item("FileReopenItem")->isEnabled());
@@ -259,4 +263,30 @@ TEST_F(MainWindowLife, ClosingWithAnOpenEditorWindowAndLinesLeavesNothingBehind)
     w.NotesForm()->Memo()->setPlainText("more");
     QTest::keyClick(Pane(), Qt::Key_Delete);
     window.reset();
+}
+
+TEST_F(MainWindowLife, AnEditorWindowThatHasTheFocusGoesWithItsDocument)
+{
+    // A value typed into a generator's window, then New (and, the same way, Open or closing):
+    // the window goes with its contraption while its field has the focus.
+    pf::InstallContraptionWindows();
+    TMainForm& w = Start();
+    for (int round = 0; round < 2; ++round) {
+        PFContraption* gen = w.Document()->CreateContraptionByType("TestGen");
+        gen->ShowForm();
+        auto* form = qobject_cast<TTestGenForm*>(TContraptionForm::LiveForms().at(0));
+        ASSERT_NE(form, nullptr);
+        form->FrequencyEdit()->Edit()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), form->FrequencyEdit()->Edit());
+        QTest::keyClicks(form->FrequencyEdit()->Edit(), "5");
+        prompter.answers.push_back(pf::PromptAnswer::No);
+        if (round == 0)
+            w.FileNew();
+        else
+            w.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(TContraptionForm::LiveForms().empty());
+        // The Edit menu follows the focus that is left.
+        EXPECT_FALSE(w.Item("CutItem")->isEnabled());
+    }
 }

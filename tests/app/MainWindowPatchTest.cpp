@@ -4,7 +4,9 @@
 #include "MainWindowFixture.h"
 
 #include <QFile>
+#include <QTreeWidget>
 
+#include "app/TUnknownContraptionsForm.h"
 #include "controls/KSPatcherPanel.h"
 #include "controls/TPatternedScrollBox.h"
 #include "engine/PFSoundOut.h"
@@ -303,7 +305,10 @@ TEST_F(MainWindowPatch, RevertReadsTheFileAgainAndAPartialReadLeavesItUntitled)
     EXPECT_EQ(Pane()->GetNodeCount(), 1);
     EXPECT_FALSE(Doc().GetPath().has_value());
     EXPECT_EQ(w.windowTitle().toStdString(), "Untitled - Pebblefuzz");
-    ASSERT_EQ(prompter.boxes.size(), 2u);
-    EXPECT_EQ(prompter.boxes[1].title.toStdString(), "Document Contains Unavailable Contraptions");
-    EXPECT_NE(prompter.boxes[1].text.indexOf("\nGone\t1"), -1);
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    ASSERT_EQ(dialogs.shown, std::vector<std::string>{"UnknownContraptionsForm"});
+    QTreeWidget* list = w.findChild<TUnknownContraptionsForm*>()->ListView1();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), "Gone");
+    EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "1");
 }

@@ -2,10 +2,11 @@
 # One run of the real program as a new user starts it, on a machine without a sound card or a sound
 # server: a fresh home with empty XDG folders, a virtual display, no JACK server. Without a display
 # it must say how to run it and end with 1; with one it must come up, stay up, close on SIGTERM
-# with exit code 0, print nothing on its error stream and leave the settings its parts keep. A
-# first start shows the splash and then offers the introduction: SIGTERM while the offer waits
-# for an answer must still end the program cleanly (the second run ends it at two seconds, while
-# the splash shows or just after the offer came).
+# with exit code 0, print nothing on its error stream, register the .pfz document type in the fresh
+# home's data folder and leave the settings its parts keep. A first start shows the splash and then
+# offers the introduction: SIGTERM while the offer waits for an answer must still end the program
+# cleanly (the second run ends it at two seconds, while the splash shows or just after the offer
+# came).
 #
 #   smoke.sh path/to/pebblefuzz
 set -euo pipefail
@@ -71,10 +72,18 @@ run_once() {
 }
 run_once "first start" offer
 
+# The document type is registered in the user's data folder, the program's path quoted.
+desktop="$XDG_DATA_HOME/applications/pebblefuzz.desktop"
+[ -f "$desktop" ] || fail "no desktop entry at $desktop"
+grep -q '^Exec=".*pebblefuzz" %f$' "$desktop" || fail "the desktop entry does not start the program: $(grep '^Exec' "$desktop")"
+grep -q '^MimeType=application/x-pebblefuzz;$' "$desktop" || fail "the desktop entry opens no .pfz documents"
+grep -q '<glob pattern="\*.pfz"/>' "$XDG_DATA_HOME/mime/packages/pebblefuzz.xml" 2>/dev/null ||
+  fail "no MIME type for .pfz documents"
+
 settings="$XDG_CONFIG_HOME/Larkspurworks/Pebblefuzz.conf"
 [ -f "$settings" ] || fail "no settings file at $settings"
 grep -q '^\[0\.8\]$' "$settings" || fail "the settings have no 0.8 group"
-for key in 'Meters\\InputMeters=1' 'Meters\\OutputMeters=1' 'Toolbars\\StandardToolbar\\DockedTo=TopDock' \
+for key in 'Main%20Window\\Width=' 'Meters\\InputMeters=1' 'Meters\\OutputMeters=1' 'Toolbars\\StandardToolbar\\DockedTo=TopDock' \
            'WaveStream\\OutDevice0=' 'WaveStream\\OutputBufferCount=' 'MidiAndSync\\SyncOffset='; do
   grep -q "^$key" "$settings" || fail "the settings lack $key"
 done

@@ -73,8 +73,9 @@ TEST(HelpPages, MissingPageOrViewerIsReported)
     EXPECT_TRUE(noViewer.messages[0].contains(folder.filePath(QStringLiteral("index.html"))));
 }
 
-// The pages shipped beside the program: the contents, the introduction and one page for every
-// contraption type's context number; every link between them leads to a page that exists.
+// The pages shipped beside the program: the contents, the introduction, the settings dialog's
+// page and one page for every contraption type's context number; every link between them leads
+// to a page that exists.
 TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
 {
     const QDir folder(QStringLiteral(PF_HELP_DIR));
@@ -82,7 +83,7 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     PFSoundOutMaker soundOut;
     PFAuxInMaker auxIn(1);
     PFAuxOutMaker auxOut(1);
-    std::set<int> contexts = {0, pf::HelpPages::kIntroduction, soundIn.HelpContext(), soundOut.HelpContext(),
+    std::set<int> contexts = {0, pf::HelpPages::kIntroduction, 2003, soundIn.HelpContext(), soundOut.HelpContext(),
                               auxIn.HelpContext(), auxOut.HelpContext()};
     // The test generator, the reverb, the stereo delay, the stereo, pan-pot and mono mixers, the
     // mono and stereo busses, Invert and the gains.

@@ -652,13 +652,20 @@ TEST(WaveStream, LoadIsTheMeanOfTheLastFiveBlocksAndOverloadIsADropout)
     rig.UseOutputs({0});
     rig.stream.Start();
     rig.Step(rig.Frames());
-    ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
+    // The output thread measures a buffer after queuing it, still inside the stream lock: taking the
+    // lock once it is queued makes the figure visible.
+    auto settle = [&] {
+        ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
+        rig.stream.Lock();
+        rig.stream.Unlock();
+    };
+    settle();
     const double units = 1024.0 / 44100.0 * 10000.0;
     const double one = rig.stream.GetCpuLoad(); // one block measured, four zeros
     EXPECT_GE(one, 50 * 0.2 / units);
     for (int i = 0; i < 5; ++i)
         rig.Step(rig.Frames());
-    ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
+    settle();
     const double five = rig.stream.GetCpuLoad();
     EXPECT_GE(five, 5 * 50 * 0.2 / units);
     EXPECT_LT(five, 1.0);
@@ -667,7 +674,7 @@ TEST(WaveStream, LoadIsTheMeanOfTheLastFiveBlocksAndOverloadIsADropout)
     sleepMs = 40; // longer than a buffer plays
     for (int i = 0; i < 6; ++i)
         rig.Step(rig.Frames());
-    ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
+    settle();
     EXPECT_GT(rig.stream.GetCpuLoad(), 1.0);
     EXPECT_TRUE(rig.stream.TakeDropoutFlag());
     rig.stream.Stop();

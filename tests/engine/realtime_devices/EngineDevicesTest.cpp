@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kPi = 3.14159265358979323846;
 
 using jacktest::Amplitude;
+using jacktest::ClockSender;
+using jacktest::SendUntilSeen;
 using jacktest::WaitUntil;
 
 class Sine final : public SGDynSigPipe {
@@ -203,85 +205,6 @@ TEST(EngineDevices, RecordingThroughSoundOutWritesTheExpectedFrames)
     for (int f = 0; f < 44288; ++f)
         peak = std::max(peak, std::abs(static_cast<int>(samples[2 * f])));
     EXPECT_NEAR(peak, 13107, 20);
-}
-
-// A JACK MIDI port that plays a MIDI clock: start, then clocks at a tempo, until stopped.
-class ClockSender {
-public:
-    ClockSender() { out_.Start(&ClockSender::Process, this); }
-    ~ClockSender() { out_.Close(); }
-    bool Ok() const { return out_.Ok(); }
-    std::string PortName() const { return out_.PortName(); }
-    void Start(double bpm)
-    {
-        framesPerClock_.store(44100.0 * 60.0 / (bpm * 24.0));
-        command_.store(1);
-    }
-    void Stop() { command_.store(2); }
-    // A control change on channel 1.
-    void Control(uint8_t number, uint8_t value)
-    {
-        control_.store(static_cast<int>(number) << 8 | value);
-        command_.store(3);
-    }
-    // How many control changes the period callback has written to the port.
-    int ControlsSent() const { return controlsSent_.load(); }
-    jack_port_t* Port() const { return out_.Port(); }
-
-private:
-    static int Process(jack_nframes_t frames, void* arg)
-    {
-        auto* self = static_cast<ClockSender*>(arg);
-        void* buffer = jack_port_get_buffer(self->out_.Port(), frames);
-        jack_midi_clear_buffer(buffer);
-        const int command = self->command_.exchange(0);
-        if (command == 1) {
-            const uint8_t start = 0xFA;
-            jack_midi_event_write(buffer, 0, &start, 1);
-            self->running_ = true;
-            self->next_ = 1.0;
-        } else if (command == 2) {
-            const uint8_t stop = 0xFC;
-            jack_midi_event_write(buffer, 0, &stop, 1);
-            self->running_ = false;
-        } else if (command == 3) {
-            const int control = self->control_.load();
-            const uint8_t message[3] = {0xB0, static_cast<uint8_t>(control >> 8), static_cast<uint8_t>(control & 0x7F)};
-            if (jack_midi_event_write(buffer, 0, message, 3) == 0)
-                self->controlsSent_.fetch_add(1);
-        }
-        if (self->running_) {
-            while (self->next_ < frames) {
-                const uint8_t clock = 0xF8;
-                jack_midi_event_write(buffer, static_cast<jack_nframes_t>(self->next_), &clock, 1);
-                self->next_ += self->framesPerClock_.load();
-            }
-            self->next_ -= frames;
-        }
-        return 0;
-    }
-
-    jacktest::JackMidiOut out_{"pf_clock_sender", "clock"};
-    std::atomic<int> command_{0};
-    std::atomic<double> framesPerClock_{918.75};
-    std::atomic<int> control_{0};
-    std::atomic<int> controlsSent_{0};
-    bool running_ = false;
-    double next_ = 0.0;
-};
-
-// Sends a message again and again, a few times a second, until its effect is seen: one period
-// the server drops on a loaded machine can lose a message between two JACK clients, but not ten.
-template <class Send, class Seen>
-bool SendUntilSeen(Send send, Seen seen, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-        send();
-        if (WaitUntil(seen, std::chrono::milliseconds(300)))
-            return true;
-    }
-    return false;
 }
 
 // What the audio thread sees at one block: the clock's position and tempo as the sync input

@@ -68,7 +68,7 @@ public:
         }
         std::string text = name + "\r\n";
         std::string line;
-        while (in.ReadLine(line)) {
+        while (!in.AtEnd() && in.ReadLine(line)) {
             text += line + "\r\n";
         }
         appSections.push_back(text);

@@ -73,7 +73,8 @@ private:
     SGStaticPropertyTable table_;
 };
 
-// Application data that keeps the four layout sections as they were read.
+// Application data that keeps the four layout sections as they were read; a line "?" is a value
+// it cannot read (its stream fails there).
 class LayoutData : public PFDocAppData {
 public:
     std::map<std::string, std::string>* sections;
@@ -87,6 +88,10 @@ public:
         std::string text;
         std::string line;
         while (in.Peek() == '\t' && in.ReadLine(line)) {
+            if (line == "\t?") {
+                in.SetFailed();
+                break;
+            }
             text += line + "\r\n";
         }
         (*sections)[name] = text;
@@ -309,6 +314,23 @@ TEST_F(DocumentFile, DamagedDocumentKeepsWhatCouldBeReadAndOpensUntitled)
     EXPECT_TRUE(Find("MyGain_5")) << "lines after the damaged one are read";
     EXPECT_TRUE(Find("Out_1"));
     EXPECT_TRUE(Find("Gain_1")->Controllers().HasControllers());
+}
+
+TEST_F(DocumentFile, ALayoutValueTheApplicationCannotReadMarksTheDocumentDamaged)
+{
+    std::string text = ReadAll(DataFolder() / "every-section.pfz");
+    std::size_t at = text.find("visual2:\r\n");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 10, "\t?\r\n");
+    fs::path path = dir_ / "bad-layout.pfz";
+    WriteAll(path, text);
+    EXPECT_TRUE(Open(path));
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(dialogs_.messages[0].first, pf::kDamagedMessage);
+    EXPECT_FALSE(document_->GetPath()) << "opened untitled, so the file is not overwritten unasked";
+    EXPECT_EQ(layout_.count("splitter:"), 1u) << "sections before the bad value stand";
+    EXPECT_EQ(layout_.count("notes:"), 1u) << "sections after it are read";
+    EXPECT_TRUE(Find("Out_1"));
 }
 
 TEST_F(DocumentFile, OldDocumentIsConvertedAndItsTemporaryFileRemoved)

@@ -1,0 +1,529 @@
+// The main window's transport over virtual sound devices: the buttons, checks and timers following
+// the document and the engine, Play that cannot start audio, Space and Enter, the meter and
+// CPU-load timers, the status bar when audio plays nothing, the meter and transport toolbars on
+// other docks, and the level-meter dialog.
+
+#include "MainWindowFixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include "app/CpuLoadPanel.h"
+#include "app/TConfigLevelMetersForm.h"
+#include "controls/KSMeter.h"
+#include "controls/KSNumberEdit.h"
+#include "engine/PFAux.h"
+#include "modules/sources/PFTestSignalGenerator.h"
+#include "toolbars/Dock.h"
+#include "toolbars/Toolbar.h"
+#include "toolbars/ToolbarButton.h"
+
+using namespace apptest;
+
+namespace {
+
+// A control of the window that takes the focus and counts the keys it receives.
+struct KeyCounter : QWidget {
+    explicit KeyCounter(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+    int keys = 0;
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        ++keys;
+        e->accept();
+    }
+};
+
+KeyCounter* FocusedControl(TMainForm& w)
+{
+    auto* control = new KeyCounter(w.Content());
+    control->show();
+    control->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), control);
+    return control;
+}
+
+class MainWindowTransport : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        // One output device of four channels: SoundOut on its first pair, AuxOut1 on its second,
+        // so the two pairs have meters of their own.
+        engine.reset();
+        devices = std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSpec>{},
+                                                          std::vector<pf::VirtualWaveSystem::DeviceSpec>{{"Out", 4}});
+        engine = std::make_unique<TRealTimeEngine>(devices, std::vector<pf::MidiPortInfo>{});
+        engine->outDevice[1] = 1;
+        log.engine = engine.get();
+    }
+    void TearDown() override
+    {
+        devices->StopRealTime();
+        MainWindowFixture::TearDown();
+    }
+
+    TToolbarButtonKS* Button(const char* name) const { return window->ToolButton(name); }
+    void Click(const char* button) const { QTest::mouseClick(Button(button), Qt::LeftButton, {}, QPoint(8, 8)); }
+
+    // A test generator at an amplitude into an output pair (0 SoundOut, n AuxOut n).
+    PFTestSignalGenerator& Tone(double amplitude, int pair)
+    {
+        PFContraption* gen = Doc().CreateContraptionByType("TestGen");
+        PFContraption* out = Doc().CreateContraptionByType(pair == 0 ? "SoundOut" : "AuxOut" + std::to_string(pair));
+        Doc().Connect(*gen, 0, *out, 0);
+        Doc().Connect(*gen, 0, *out, 1);
+        auto& tone = static_cast<PFTestSignalGenerator&>(gen->Processor());
+        tone.amplitude.SetValue(amplitude);
+        window->RebuildPatcherFromDocument();
+        return tone;
+    }
+
+    // Runs the meter timer until the condition holds, the devices playing in real time.
+    template <class Pred>
+    bool TickUntil(Pred pred)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                window->MeterUpdateTimerTimer();
+                return pred();
+            },
+            10000);
+    }
+
+    struct State {
+        bool playing;
+        bool looping;
+        bool audio;
+    };
+    void ExpectState(const State& s, const std::string& after) const
+    {
+        TMainForm& w = *window;
+        SCOPED_TRACE(after);
+        EXPECT_EQ(Doc().IsPlaying(), s.playing);
+        EXPECT_EQ(Doc().IsLooping(), s.looping);
+        EXPECT_EQ(engine->IsAudioEnabled(), s.audio);
+        EXPECT_EQ(Button("PlayToolButton")->Down(), s.playing);
+        EXPECT_EQ(w.Item("PlayItem")->isChecked(), s.playing);
+        EXPECT_EQ(Button("LoopToolButton")->Down(), s.looping);
+        EXPECT_EQ(w.Item("LoopItem")->isChecked(), s.looping);
+        EXPECT_EQ(Button("EnableAudioToolButton")->Down(), s.audio);
+        EXPECT_EQ(w.Item("EnableAudioItem")->isChecked(), s.audio);
+        // Both timers run exactly while audio is on (no MIDI controllers here).
+        EXPECT_EQ(w.MeterAndClockUpdate()->isActive(), s.audio);
+        EXPECT_EQ(w.CPULoadUpdate()->isActive(), s.audio);
+        EXPECT_EQ(w.CpuPanel()->OwnerDrawn(), s.audio);
+        if (!s.audio) {
+            EXPECT_TRUE(w.CpuPanel()->text().isEmpty());
+            for (int i = 0; i < TMainForm::kMeters; ++i)
+                EXPECT_EQ(w.Meter(i)->Values(0), 0.0f) << i;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowTransport, ButtonsChecksAndTimersFollowTheDocumentAndTheEngine)
+{
+    TMainForm& w = Start({}, LoggingServices());
+    Tone(0.5, 0);
+    ExpectState({false, false, false}, "start");
+
+    struct Step {
+        const char* what;
+        std::function<void()> command;
+        State after;
+    };
+    const Step steps[] = {
+        // Play with audio off switches audio on first.
+        {"Play button", [&] { Click("PlayToolButton"); }, {true, false, true}},
+        // A second click on the down Play button keeps it down: the song plays on.
+        {"Play button again", [&] { Click("PlayToolButton"); }, {true, false, true}},
+        {"Loop button", [&] { Click("LoopToolButton"); }, {true, true, true}},
+        {"Stop button", [&] { Click("StopToolButton"); }, {false, true, true}},
+        {"Loop button again", [&] { Click("LoopToolButton"); }, {false, false, true}},
+        {"Enable Audio button", [&] { Click("EnableAudioToolButton"); }, {false, false, false}},
+        {"Play item", [&] { w.Item("PlayItem")->trigger(); }, {true, false, true}},
+        {"Stop item", [&] { w.Item("StopItem")->trigger(); }, {false, false, true}},
+        {"Enable Audio item", [&] { w.Item("EnableAudioItem")->trigger(); }, {false, false, false}},
+        {"Enable Audio item again", [&] { w.Item("EnableAudioItem")->trigger(); }, {false, false, true}},
+        {"Go to Start", [&] { Click("GTSToolButton"); }, {false, false, true}},
+    };
+    for (const Step& s : steps) {
+        // A meter showing a level, which audio going off must clear.
+        w.Meter(3)->SetValues(0, 0.5f);
+        s.command();
+        ExpectState(s.after, s.what);
+    }
+    // The loop command tells the automation window each time.
+    EXPECT_EQ(std::count(automation->cursor.begin(), automation->cursor.end(), "loop"), 2);
+    // Play from the start and Go to Start put the play cursor at 0.
+    EXPECT_EQ(std::count(automation->cursor.begin(), automation->cursor.end(), "at 0 fixed"), 2);
+    // Buttons that do nothing yet.
+    EXPECT_FALSE(Button("RecordToolButton")->isEnabled());
+    EXPECT_FALSE(Button("GTEToolButton")->isEnabled());
+}
+
+TEST_F(MainWindowTransport, GoToStartStopsAndRewindsTheClock)
+{
+    TMainForm& w = Start();
+    Doc().SetSongPosition(440.0);  // beat 18
+    w.UpdateTimecode();
+    EXPECT_EQ(w.TimecodePanel()->text().toStdString(), "5 \u00B7 3");
+    Doc().Play();
+    Click("GTSToolButton");
+    EXPECT_FALSE(Doc().IsPlaying());
+    EXPECT_EQ(Doc().SongPosition(), 0.0);
+    EXPECT_EQ(w.TimecodePanel()->text().toStdString(), "1 \u00B7 1");
+}
+
+// Each way of playing, with a sound device that refuses to open: audio is reported and stays off,
+// and the transport stays stopped, as the buttons say.
+class PlayWithoutDevice : public MainWindowTransport,
+                          public ::testing::WithParamInterface<std::pair<const char*, void (*)(TMainForm&)>> {};
+
+TEST_P(PlayWithoutDevice, LeavesTheTransportStoppedAndSaysWhy)
+{
+    TMainForm& w = Start();
+    Doc().CreateContraptionByType("SoundOut");
+    devices->SetFailure(pf::WaveDirection::Output, 0, pf::VirtualWaveSystem::Call::Open, pf::kWaveBadDeviceId);
+    GetParam().second(w);
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].icon, pf::PromptIcon::Error);
+    EXPECT_TRUE(prompter.boxes[0].text.startsWith("Audio could not be started.")) << prompter.boxes[0].text.toStdString();
+    ExpectState({false, false, false}, GetParam().first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPlayCommand, PlayWithoutDevice,
+    ::testing::Values(
+        std::make_pair("PlayButton",
+                       +[](TMainForm& w) { QTest::mouseClick(w.ToolButton("PlayToolButton"), Qt::LeftButton, {}, {8, 8}); }),
+        std::make_pair("PlayFromStartButton",
+                       +[](TMainForm& w) {
+                           QTest::mouseClick(w.ToolButton("PlayFromStartToolButton"), Qt::LeftButton, {}, {8, 8});
+                       }),
+        std::make_pair("PlayItem", +[](TMainForm& w) { w.Item("PlayItem")->trigger(); }),
+        std::make_pair("Space", +[](TMainForm& w) { QTest::keyClick(FocusedControl(w), Qt::Key_Space); })),
+    [](const auto& info) { return std::string(info.param.first); });
+
+TEST_F(MainWindowTransport, SpaceAndEnterDriveTheTransportAndTheFocusedControlStillGetsTheKey)
+{
+    TMainForm& w = Start();
+    Tone(0.5, 0);
+
+    KeyCounter* counter = FocusedControl(w);
+    ASSERT_EQ(QApplication::focusWidget(), counter);
+
+    QTest::keyClick(counter, Qt::Key_Space);
+    EXPECT_TRUE(Doc().IsPlaying());
+    EXPECT_TRUE(engine->IsAudioEnabled());
+    EXPECT_TRUE(Button("PlayToolButton")->Down());
+    EXPECT_EQ(counter->keys, 1);
+    QTest::keyClick(counter, Qt::Key_Space);
+    EXPECT_FALSE(Doc().IsPlaying());
+    EXPECT_TRUE(engine->IsAudioEnabled());
+
+    Doc().SetSongPosition(200.0);
+    Doc().Play();
+    QTest::keyClick(counter, Qt::Key_Return);
+    EXPECT_FALSE(Doc().IsPlaying());
+    EXPECT_EQ(Doc().SongPosition(), 0.0);
+    EXPECT_EQ(w.TimecodePanel()->text().toStdString(), "1 \u00B7 1");
+    EXPECT_EQ(counter->keys, 3);
+
+    // A held key repeats without starting and stopping the song each time.
+    QTest::keyPress(counter, Qt::Key_Space);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(counter, &repeat);
+    EXPECT_TRUE(Doc().IsPlaying());
+    QTest::keyRelease(counter, Qt::Key_Space);
+
+    // Text typed into a field keeps its spaces, and Enter confirms the field, not the transport.
+    Doc().SetSongPosition(200.0);
+    QLineEdit* tempo = w.TempoNumberEdit()->Edit();
+    tempo->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), tempo);
+    QTest::keyClick(tempo, Qt::Key_Space);
+    QTest::keyClick(tempo, Qt::Key_Return);
+    EXPECT_TRUE(Doc().IsPlaying());
+    EXPECT_EQ(Doc().SongPosition() >= 200.0, true);
+}
+
+TEST_F(MainWindowTransport, TheTempoBoxSetsTheDocumentsTempoAndShowsAnOpenedOne)
+{
+    TMainForm& w = Start();
+    chooser.answers.push_back(Path("tempo.pfz"));
+    w.FileSaveAs();
+    ASSERT_FALSE(Doc().IsModified());
+
+    // A typed tempo is the document's (and a change of it).
+    QLineEdit* edit = w.TempoNumberEdit()->Edit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "90");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(Doc().Tempo(), 90.0);
+    EXPECT_TRUE(Doc().IsModified());
+    w.FileSave();
+
+    // A new document has the tempo of a new document; reopening shows the saved one.
+    w.FileNew();
+    EXPECT_DOUBLE_EQ(w.TempoNumberEdit()->Value(), 120.0);
+    w.ReopenDocument(Path("tempo.pfz"));
+    EXPECT_DOUBLE_EQ(w.TempoNumberEdit()->Value(), 90.0);
+    EXPECT_FALSE(Doc().IsModified()) << "showing the tempo is no edit";
+}
+
+TEST_F(MainWindowTransport, TheMeterTimerShowsEachPairOnItsMeterTheClockAndThePlayCursor)
+{
+    TMainForm& w = Start({}, LoggingServices());
+    Tone(0.5, 0);
+    Tone(0.25, 1);  // AuxOut1, whose meter is hidden as designed
+    ASSERT_TRUE(w.Meter(9)->isHidden());
+    Doc().SetSongPosition(90.0);
+    w.PlayCommand();
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    devices->RunRealTime(256);
+
+    // Sines of 0.5 and 0.25 at full swing: the meters of their pairs, and no other.
+    EXPECT_TRUE(TickUntil([&] { return w.Meter(8)->Values(0) > 0.45f && w.Meter(9)->Values(1) > 0.2f; }))
+        << w.Meter(8)->Values(0) << " " << w.Meter(9)->Values(1);
+    EXPECT_LT(w.Meter(8)->Values(1), 0.55f);
+    EXPECT_LT(w.Meter(9)->Values(0), 0.3f);
+    for (int i : {0, 1, 7, 10, 15})
+        EXPECT_EQ(w.Meter(i)->Values(0), 0.0f) << i;
+    // The clock runs on from bar 1, beat 4.
+    EXPECT_TRUE(TickUntil([&] { return w.TimecodePanel()->text() == QStringLiteral("2 \u00B7 1"); }))
+        << w.TimecodePanel()->text().toStdString();
+    // The play cursor is shown once and follows the song.
+    EXPECT_EQ(std::count(automation->cursor.begin(), automation->cursor.end(), "show"), 1);
+    EXPECT_EQ(automation->cursor.back().rfind("at ", 0), 0u);
+
+    w.StopCommand();
+    EXPECT_TRUE(TickUntil([&] { return !automation->cursor.empty() && automation->cursor.back() == "hide"; }));
+    w.MeterUpdateTimerTimer();
+    EXPECT_EQ(std::count(automation->cursor.begin(), automation->cursor.end(), "hide"), 1);
+
+    // The CPU load shows as a figure while audio is on.
+    w.CPULoadUpdateTimer();
+    EXPECT_TRUE(w.CpuPanel()->text().startsWith("CPU Load: ")) << w.CpuPanel()->text().toStdString();
+    EXPECT_TRUE(w.CpuPanel()->OwnerDrawn());
+}
+
+TEST_F(MainWindowTransport, ADropoutTurnsTheCpuLoadRedUntilTheNextFigure)
+{
+    TMainForm& w = Start();
+    Tone(0.5, 0);
+    w.EnableAudioCommand();
+    KSWaveStream& stream = engine->WaveStream();
+    ASSERT_TRUE(stream.Running());
+    // Every queued buffer plays while the output thread is held out: the device runs dry.
+    const std::size_t frames = static_cast<std::size_t>(stream.OutputBufferSize() / 4);
+    stream.Lock();
+    devices->Advance(frames * static_cast<std::size_t>(stream.OutputBufferCount()));
+    stream.Unlock();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            w.CPULoadUpdateTimer();
+            return w.CpuPanel()->Alarm();
+        },
+        10000));
+    EXPECT_EQ(w.CpuPanel()->TextColor(), QColor(255, 0, 0));
+    // No dropout since: the next figure is in the text colour again.
+    w.CPULoadUpdateTimer();
+    EXPECT_FALSE(w.CpuPanel()->Alarm());
+    EXPECT_NE(w.CpuPanel()->TextColor(), QColor(255, 0, 0));
+}
+
+TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
+{
+    TMainForm& w = Start();
+    QLabel* status = w.StatusPanel(1);
+    w.EnableAudioCommand();
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    EXPECT_NE(status->text().indexOf("no SoundOut or AuxOut"), -1) << status->text().toStdString();
+
+    // A SoundOut from the menu: audio restarts on the device and nothing is left to say.
+    w.SetPopupPoint({20, 20});
+    ASSERT_TRUE(NewItem("SoundOut"));
+    NewItem("SoundOut")->trigger();
+    EXPECT_TRUE(engine->WaveStream().Running());
+    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+
+    // No device chosen for it.
+    w.EnableAudioItemClick();
+    engine->outDevice[0] = 0;
+    w.EnableAudioItemClick();
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    EXPECT_NE(status->text().indexOf("no sound device"), -1) << status->text().toStdString();
+
+    // A device that fails while playing.
+    w.EnableAudioItemClick();
+    engine->outDevice[0] = 1;
+    w.EnableAudioItemClick();
+    devices->SetFailure(pf::WaveDirection::Output, 0, pf::VirtualWaveSystem::Call::Queue, pf::kWaveBadDeviceId);
+    devices->RunRealTime(256);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            w.CPULoadUpdateTimer();
+            return status->text().startsWith("A sound device stopped: ");
+        },
+        10000))
+        << status->text().toStdString();
+
+    // Audio off: nothing to say.
+    w.EnableAudioItemClick();
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_TRUE(status->text().isEmpty());
+}
+
+TEST_F(MainWindowTransport, EditorWindowsFollowOutsideChangesOnlyWhileSomethingMakesThem)
+{
+    TMainForm& w = Start({}, LoggingServices());
+    PFContraption* g = Doc().CreateContraptionByType("Gain");
+    g->ShowForm();
+    auto* form = w.findChild<GainForm*>();
+    ASSERT_NE(form, nullptr);
+    auto* knob = form->findChild<KSDWKnob*>();
+    auto& gain = static_cast<pf::test::TestProcessor&>(g->Processor()).gain;
+
+    // A value changed from outside (as automation or MIDI would, on the audio thread).
+    std::thread([&] {
+        gain.SetValue(1.5);
+        g->PropertyChanged(gain);
+    }).join();
+    w.MeterUpdateTimerTimer();
+    EXPECT_NE(knob->Value(), 1.5) << "neither MIDI controllers nor automation: no refresh";
+    automation->hasChannels = true;
+    w.MeterUpdateTimerTimer();
+    EXPECT_EQ(knob->Value(), 1.5);
+}
+
+TEST_F(MainWindowTransport, MetersAndTheTransportFollowTheirDock)
+{
+    TMainForm& w = Start();
+    struct Place {
+        const char* where;
+        TDockKS* dock;
+        bool across;
+    };
+    const Place places[] = {
+        {"left", w.LeftDock(), false},     {"top", w.TopDock(), true},    {"right", w.RightDock(), false},
+        {"bottom", w.BottomDock(), true}, {"floating", nullptr, false},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.where);
+        w.OutputMetersToolbar()->SetDockedTo(p.dock);
+        w.TransportToolbar()->SetDockedTo(p.dock);
+        for (int i = 8; i < 16; ++i) {
+            EXPECT_EQ(w.Meter(i)->Orientation(), p.across ? trHorizontal : trVertical) << i;
+            EXPECT_EQ(w.Meter(i)->size(), p.across ? QSize(77, 22) : QSize(22, 77)) << i;
+        }
+        // The input meters stay as they were.
+        EXPECT_EQ(w.Meter(0)->size(), QSize(77, 22));
+        // The clock and the tempo show on a horizontal or floating transport bar only.
+        const bool wide = p.across || !p.dock;
+        EXPECT_EQ(!w.TimecodePanel()->isHidden(), wide);
+        EXPECT_EQ(!w.TempoNumberEdit()->isHidden(), wide);
+        EXPECT_EQ(!w.TempoImage()->isHidden(), wide);
+        for (TDockKS* d : {w.TopDock(), w.BottomDock(), w.LeftDock(), w.RightDock()})
+            EXPECT_FALSE(d->Updating()) << "every dock arranges again";
+    }
+}
+
+TEST_F(MainWindowTransport, TheLevelMeterDialogShowsAndSetsWhichMetersShow)
+{
+    TMainForm& w = Start();
+    // Opened from the meters' popup: the boxes show the meters; SoundIn off and AuxOut3 on, OK.
+    dialogs.actions.push_back([&](QDialog& d) {
+        auto& f = static_cast<TConfigLevelMetersForm&>(d);
+        for (int i = 0; i < TMainForm::kMeters; ++i)
+            EXPECT_EQ(f.CheckBox(i)->isChecked(), i == 0 || i == 8) << i;
+        EXPECT_EQ(f.CheckBox(11)->text().toStdString(), "AuxOut3");
+        f.CheckBox(0)->setChecked(false);
+        f.CheckBox(11)->setChecked(true);
+        QTest::mouseClick(f.OKButton(), Qt::LeftButton);
+    });
+    ASSERT_EQ(w.MetersPopup()->actions().size(), 1);
+    w.MetersPopup()->actions()[0]->trigger();
+    EXPECT_TRUE(w.Meter(0)->isHidden());
+    EXPECT_FALSE(w.Meter(11)->isHidden());
+    EXPECT_FALSE(w.Meter(8)->isHidden());
+
+    // From the Toolbars menu, changed and cancelled: nothing changes.
+    dialogs.actions.push_back([&](QDialog& d) {
+        auto& f = static_cast<TConfigLevelMetersForm&>(d);
+        EXPECT_TRUE(f.CheckBox(11)->isChecked());
+        f.CheckBox(8)->setChecked(false);
+        QTest::mouseClick(f.CancelButton(), Qt::LeftButton);
+    });
+    w.Item("ConfigureLevelMetersItem")->trigger();
+    EXPECT_FALSE(w.Meter(8)->isHidden());
+    EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"ConfigLevelMetersForm", "ConfigLevelMetersForm"}));
+
+    // The choice outlives the program.
+    window.reset();
+    settings->Sync();
+    QSettings raw(SettingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("0.8/Meters/InputMeters").toString(), "0");
+    EXPECT_EQ(raw.value("0.8/Meters/OutputMeters").toString(), "9");
+}
+
+TEST_F(MainWindowTransport, TheControlMenuOffersWhatTheEngineCanDo)
+{
+    TMainForm& w = Start();
+    w.ControlMenuAboutToShow();
+    EXPECT_TRUE(w.Item("EnableAudioItem")->isEnabled());
+    // No MIDI input on this machine.
+    EXPECT_FALSE(w.Item("EnableMIDIControllersItem")->isEnabled());
+    EXPECT_FALSE(w.Item("ChaseSyncItem")->isEnabled());
+    // The Transport toolbar comes and goes from the Toolbars menu.
+    w.ToolbarsMenuAboutToShow();
+    EXPECT_TRUE(w.Item("TransportItem")->isChecked());
+    w.Item("TransportItem")->trigger();
+    EXPECT_FALSE(w.TransportToolbar()->Visible());
+    EXPECT_FALSE(w.Item("TransportItem")->isChecked());
+}
+
+TEST_F(MainWindowTransport, ClosingStopsTheTimersBeforeTheDocumentGoes)
+{
+    TMainForm& w = Start({}, LoggingServices());
+    PFContraption* g = Doc().CreateContraptionByType("Gain");
+    g->ShowForm();
+    Tone(0.5, 0);
+    automation->hasChannels = true;
+    w.PlayCommand();
+    ASSERT_TRUE(w.MeterAndClockUpdate()->isActive());
+    prompter.answers.push_back(pf::PromptAnswer::No);
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(PFDocument::Instance(), nullptr);
+    EXPECT_FALSE(w.MeterAndClockUpdate()->isActive());
+    EXPECT_FALSE(w.CPULoadUpdate()->isActive());
+    // A tick that was already on its way finds nothing to read.
+    w.MeterUpdateTimerTimer();
+    w.CPULoadUpdateTimer();
+    QTest::qWait(120);
+}
+
+TEST_F(MainWindowTransport, TheMeterTimerWaitsWhileThisThreadHoldsTheGraphLock)
+{
+    // An edit that shows a box while it holds the graph lock (the box runs the event loop, and
+    // the timer with it): the audio thread holds the stream's lock while it waits for the graph
+    // lock, so a snapshot taken now would wait for ever. The tick leaves the meters alone.
+    TMainForm& w = Start();
+    Tone(0.5, 0);
+    w.EnableAudioCommand();
+    devices->RunRealTime(256);
+    ASSERT_TRUE(TickUntil([&] { return w.Meter(8)->Values(0) > 0.4f; }));
+    w.Meter(8)->SetValues(0, 0.01f);
+    {
+        SGLock lock(Doc().GraphLock());
+        QTest::qWait(50);  // the audio thread now waits for the lock
+        w.MeterUpdateTimerTimer();
+        EXPECT_EQ(w.Meter(8)->Values(0), 0.01f);
+    }
+    EXPECT_TRUE(TickUntil([&] { return w.Meter(8)->Values(0) > 0.4f; }));
+}

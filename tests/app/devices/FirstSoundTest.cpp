@@ -1,0 +1,508 @@
+// The first road a user walks, on the private JACK server of the device tests: the real main
+// window (offscreen) over the system's sound devices, a test generator and a SoundOut made from
+// the "New" menu and connected in the patcher pane, audio on and play from the transport, and a
+// JACK client of the test listening to the loop-back device the SoundOut plays into. The mouse
+// turns the generator's volume knob and drags its frequency; the output meter shows the level;
+// the document is saved and opened again and plays the same. A second road: MIDI controllers and
+// the clock chase from a JACK MIDI port reach the window.
+//
+// What is judged is what a wrong program would change (the frequency heard and its level), each
+// measured on fresh sound and measured again until it holds or a generous time has passed, so a
+// late period on a busy machine cannot fail a run.
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/ContraptionTypes.h"
+#include "app/CpuLoadPanel.h"
+#include "app/QtUiPost.h"
+#include "app/SettingsPort.h"
+#include "app/ShellServices.h"
+#include "app/TMainForm.h"
+#include "app/testing/FakeDialogRunner.h"
+#include "app/testing/FakePrompter.h"
+#include "controls/FileDialogs.h"
+#include "controls/KSDWKnob.h"
+#include "controls/KSMeter.h"
+#include "controls/KSNumberEdit.h"
+#include "controls/KSPatcherPanel.h"
+#include "controls/TContraptionForm.h"
+#include "controls/testing/FakeFileChooser.h"
+#include "engine/PFIOContraptionPool.h"
+#include "engine/RealTimeEng.h"
+#include "modules/sources/PFTestSignalGenerator.h"
+#include "modules/sources/TTestGenForm.h"
+#include "patch/PFContraption.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFDocument.h"
+#include "patch/PFMidiControl.h"
+#include "patch/PFPropertyController.h"
+#include "patch/PFPropertyControllerTable.h"
+#include "tests/controls/ControlTestSupport.h"
+#include "tests/engine/devices/JackTestSupport.h"
+#include "toolbars/ToolbarButton.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using pf::test::Move;
+using pf::test::Press;
+using pf::test::Release;
+
+// A JACK client of the test with one input, connected to a port it names, keeping the last
+// 2^16 frames it heard.
+class Ear {
+public:
+    static constexpr std::size_t kRing = 1 << 16;
+
+    explicit Ear(const char* name)
+    {
+        jack_status_t status{};
+        client_ = jack_client_open(name, JackNoStartServer, &status);
+        if (!client_)
+            return;
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &Ear::Process, this);
+        if (!port_ || jack_activate(client_) != 0)
+            Close();
+    }
+    ~Ear() { Close(); }
+    Ear(const Ear&) = delete;
+    Ear& operator=(const Ear&) = delete;
+
+    bool Ok() const { return client_ != nullptr; }
+    bool Listen(const std::string& source) { return jack_connect(client_, source.c_str(), jack_port_name(port_)) == 0; }
+    uint64_t Frames() const { return frames_.load(std::memory_order_acquire); }
+
+    // The last n frames heard (n at most half the ring, so the period callback does not write
+    // into what is copied while it is copied).
+    std::vector<float> Last(std::size_t n) const
+    {
+        const uint64_t end = Frames();
+        std::vector<float> out(n);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = ring_[(end - n + i) % kRing];
+        return out;
+    }
+
+    void Close()
+    {
+        if (client_)
+            jack_client_close(client_);
+        client_ = nullptr;
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<Ear*>(arg);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->port_, frames));
+        uint64_t at = self->frames_.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < frames; ++i)
+            self->ring_[(at + i) % kRing] = in[i];
+        self->frames_.store(at + frames, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::vector<float> ring_ = std::vector<float>(kRing, 0.0f);
+    std::atomic<uint64_t> frames_{0};
+};
+
+// What was heard in a stretch of fresh sound: the amplitude at the frequency expected and at the
+// one that must be gone.
+struct Heard {
+    double at = 0.0;
+    double other = 0.0;
+    std::string Text(double hz, double otherHz) const
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "%.4f at %.1f Hz, %.4f at %.1f Hz", at, hz, other, otherHz);
+        return text;
+    }
+};
+
+class FirstSound : public ::testing::Test {
+protected:
+    static constexpr std::size_t kWindow = 8192;  // 0.19 s of sound: bins 5.4 Hz apart
+
+    void SetUp() override
+    {
+        pf::SetPrompter(&prompter);
+        pf::SetDialogRunner(&dialogs);
+        pf::SetFileChooser(&chooser);
+        pf::ForgetRememberedDirectories();
+        makers = pf::ProgramContraptionMakers();
+        ASSERT_EQ(pf::RegisterContraptionMakers(makers), 0);
+        pf::InstallContraptionWindows();
+        settings = std::make_unique<pf::SettingsPort>(dir.filePath("settings.conf"));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        engine.reset();
+        settings.reset();
+        PFContraptionFactory& factory = PFContraptionFactory::Instance();
+        while (factory.ContraptionCount() > 0)
+            delete factory.GetContraption(factory.ContraptionCount() - 1);
+        for (PFContraptionMaker* m : makers)
+            factory.UnregisterMaker(*m);
+        PFIOContraptionPool::DestroyInstance();
+        pf::SetFileChooser(nullptr);
+        pf::SetDialogRunner(nullptr);
+        pf::SetPrompter(nullptr);
+    }
+
+    // The engine over the system's devices (the JACK server's clients among them), its main pair
+    // on a loop-back device; then the window, shown.
+    void Start(const std::string& device)
+    {
+        engine = std::make_unique<TRealTimeEngine>();
+        engine->outDevice = {};
+        engine->inDevice = {};
+        engine->outDevice[0] = engine->WaveStream().FindOutputDevice(device);
+        ASSERT_NE(engine->outDevice[0], 0) << device << " is not listed";
+        engine->WaveStream().SetOutputBuffers(4, 4096);
+        window = std::make_unique<TMainForm>(*engine, *settings, pf::ShellServices{}, QStringList{}, dir.path(), &post);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    PFDocument& Doc() const { return *window->Document(); }
+    KSPatcherPanel* Pane() const { return window->PatcherPanel(); }
+    static PFContraption* Of(const KSPatcherNode* n) { return static_cast<PFContraption*>(n->Data()); }
+
+    QAction* NewItem(const std::string& type) const
+    {
+        std::vector<QMenu*> menus{window->NewMenu()};
+        while (!menus.empty()) {
+            QMenu* m = menus.back();
+            menus.pop_back();
+            for (QAction* a : m->actions()) {
+                if (a->menu())
+                    menus.push_back(a->menu());
+                else if (a->text().toStdString() == type)
+                    return a;
+            }
+        }
+        return nullptr;
+    }
+
+    // A right press on empty space, then the type's "New" item: the new box.
+    KSPatcherNode* Create(const std::string& type, QPoint at)
+    {
+        Press(Pane(), at, {}, Qt::RightButton);
+        Release(Pane(), at, {}, Qt::RightButton);
+        QAction* item = NewItem(type);
+        EXPECT_TRUE(item && item->isEnabled()) << type;
+        if (!item)
+            return nullptr;
+        item->trigger();
+        return Pane()->GetNodes(Pane()->GetNodeCount() - 1);
+    }
+
+    static QPoint Body(const KSPatcherNode* n)
+    {
+        const pf::Rect r = n->Rectangle();
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+
+    // A line drawn with the mouse from an outlet to an inlet.
+    void Connect(KSPatcherNode* from, int outlet, KSPatcherNode* to, int inlet)
+    {
+        const QPoint a(from->GetLeft() + 12 + 20 * outlet, from->Rectangle().bottom - 2);
+        const QPoint b(to->GetLeft() + 12 + 20 * inlet, to->GetTop() + 3);
+        Press(Pane(), a);
+        Move(Pane(), (a + b) / 2);
+        Move(Pane(), b);
+        Release(Pane(), b);
+    }
+
+    void Click(const char* button) const
+    {
+        QWidget* b = window->findChild<QWidget*>(QString::fromLatin1(button));
+        ASSERT_NE(b, nullptr) << button;
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, 8));
+    }
+
+    // A vertical mouse drag on a control, in steps of a few pixels as a hand moves.
+    static void Drag(QWidget* control, QPoint from, int up)
+    {
+        Press(control, from);
+        const int step = up > 0 ? 3 : -3;
+        QPoint at = from;
+        for (int moved = 0; std::abs(moved) < std::abs(up); moved += step) {
+            at.ry() -= step;
+            Move(control, at);
+        }
+        Release(control, at);
+    }
+
+    // Listens until the tone at hz (amplitude within tolerance of level) is heard and otherHz is
+    // not, on sound made after the call; the last measurement either way.
+    bool HearTone(Ear& ear, double hz, double otherHz, double level, double tolerance, Heard& heard)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(15);
+        // Sound from before the call is passed over: the buffers between the patch and the ear
+        // (four of 1024 frames) and the volume's glide (a time constant of 8 ms) take well under a
+        // quarter of a second.
+        const uint64_t from = ear.Frames() + 44100 / 4;
+        while (Clock::now() < end) {
+            if (ear.Frames() < from + kWindow) {
+                QTest::qWait(20);
+                continue;
+            }
+            const std::vector<float> x = ear.Last(kWindow);
+            heard.at = jacktest::Amplitude(x.data(), x.size(), hz);
+            heard.other = jacktest::Amplitude(x.data(), x.size(), otherHz);
+            if (std::abs(heard.at - level) <= tolerance && heard.other < 0.1 * level)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // Listens until nothing is heard at hz.
+    bool HearSilence(Ear& ear, double hz, Heard& heard)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(15);
+        const uint64_t from = ear.Frames() + 44100 / 4;
+        while (Clock::now() < end) {
+            if (ear.Frames() < from + kWindow) {
+                QTest::qWait(20);
+                continue;
+            }
+            const std::vector<float> x = ear.Last(kWindow);
+            heard.at = jacktest::Amplitude(x.data(), x.size(), hz);
+            float peak = 0.0f;
+            for (float v : x)
+                peak = std::max(peak, std::abs(v));
+            heard.other = peak;
+            if (peak < 1e-3f)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    TTestGenForm* GeneratorWindow() const
+    {
+        for (TContraptionForm* f : TContraptionForm::LiveForms()) {
+            if (auto* g = qobject_cast<TTestGenForm*>(f))
+                return g;
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    pf::fake::Prompter prompter;
+    pf::fake::DialogRunner dialogs;
+    pf::fake::FileChooser chooser;
+    pf::QtUiPost post;
+    pf::ScopedUiPostSink postSink{&post};
+    std::vector<PFContraptionMaker*> makers;
+    std::unique_ptr<pf::SettingsPort> settings;
+    std::unique_ptr<TRealTimeEngine> engine;
+    std::unique_ptr<TMainForm> window;
+};
+
+TEST_F(FirstSound, ATestToneIsMadeHeardTurnedSavedAndOpenedAgain)
+{
+    Ear ear("pf_first_sound_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_NO_FATAL_FAILURE(Start("loopdev6"));
+    ASSERT_TRUE(ear.Listen("loopdev6:out_1"));
+
+    // The patch, made with the mouse: a generator and a SoundOut from "New", joined in the pane.
+    KSPatcherNode* gen = Create("TestGen", {30, 20});
+    KSPatcherNode* out = Create("SoundOut", {30, 140});
+    ASSERT_TRUE(gen && out);
+    Connect(gen, 0, out, 0);
+    Connect(gen, 0, out, 1);
+    ASSERT_EQ(Of(out)->InputConnectionCount(), 2);
+    auto& tone = static_cast<PFTestSignalGenerator&>(Of(gen)->Processor());
+
+    // Its window, opened by a double click on its box.
+    QTest::mouseClick(Pane(), Qt::LeftButton, {}, Body(gen));
+    QTest::mouseDClick(Pane(), Qt::LeftButton, {}, Body(gen));
+    TTestGenForm* form = GeneratorWindow();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->isVisible());
+
+    // Audio on and play, from the transport toolbar.
+    Click("EnableAudioToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    ASSERT_TRUE(engine->WaveStream().Running());
+    Click("PlayToolButton");
+    EXPECT_TRUE(Doc().IsPlaying());
+    EXPECT_TRUE(window->StatusPanel(1)->text().isEmpty()) << window->StatusPanel(1)->text().toStdString();
+
+    // A new generator is silent until its volume is turned up.
+    Heard heard;
+    EXPECT_TRUE(HearSilence(ear, 440.0, heard)) << "peak " << heard.other;
+
+    // The volume knob, turned up by the mouse to 0.6.
+    KSDWKnob* knob = form->VolumeKnob();
+    Drag(knob, QPoint(knob->width() / 2, knob->height() / 2), 60);
+    EXPECT_NEAR(tone.amplitude.Get(), 0.6, 0.011);
+    EXPECT_TRUE(HearTone(ear, 440.0, 550.0, 0.6, 0.06, heard)) << heard.Text(440.0, 550.0);
+
+    // The output meter shows the level, read by the window's own timer.
+    KSMeter* meter = window->Meter(8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return meter->Values(0) > 0.5f && meter->Values(1) > 0.5f; }, 5000))
+        << meter->Values(0);
+    EXPECT_LT(meter->Values(0), 0.7f);
+    EXPECT_EQ(window->Meter(0)->Values(0), 0.0f);
+    EXPECT_TRUE(window->CPULoadUpdate()->isActive());
+
+    // The frequency, dragged up by the mouse on the field's drag button: the new tone and no other.
+    KSNumberEdit* frequency = form->FrequencyEdit();
+    QWidget* dragButton = nullptr;
+    for (QWidget* child : frequency->findChildren<QWidget*>()) {
+        if (child->metaObject()->className() == QByteArray("KSEditUpDownButton"))
+            dragButton = child;
+    }
+    ASSERT_NE(dragButton, nullptr);
+    Drag(dragButton, QPoint(dragButton->width() / 2, dragButton->height() / 2), 120);
+    const double hz = tone.frequency.Get();
+    ASSERT_GE(hz, 500.0);
+    EXPECT_EQ(frequency->Value(), hz);
+    EXPECT_TRUE(HearTone(ear, hz, 440.0, 0.6, 0.06, heard)) << heard.Text(hz, 440.0);
+
+    // Stop stops the song's clock; the test generator follows no clock and sounds on until audio
+    // goes off, which silences the device.
+    Click("StopToolButton");
+    EXPECT_FALSE(Doc().IsPlaying());
+    const double stoppedAt = Doc().SongPosition();
+    QTest::qWait(200);
+    EXPECT_EQ(Doc().SongPosition(), stoppedAt);
+    EXPECT_FALSE(window->ToolButton("PlayToolButton")->Down());
+    EXPECT_TRUE(HearTone(ear, hz, 440.0, 0.6, 0.06, heard)) << heard.Text(hz, 440.0);
+    Click("EnableAudioToolButton");
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_EQ(meter->Values(0), 0.0f);
+    EXPECT_TRUE(HearSilence(ear, hz, heard)) << "peak " << heard.other;
+
+    // Saved, a new document, and the saved one opened again: it plays the same.
+    chooser.answers.push_back(dir.filePath("first sound.pfz"));
+    window->FileSaveAs();
+    ASSERT_FALSE(Doc().IsModified());
+    window->FileNew();
+    ASSERT_EQ(Doc().ContraptionCount(), 0);
+    EXPECT_EQ(GeneratorWindow(), nullptr);
+    chooser.answers.push_back(dir.filePath("first sound.pfz"));
+    window->FileOpen();
+    ASSERT_EQ(Doc().ContraptionCount(), 2);
+    ASSERT_EQ(Pane()->GetNodeCount(), 2);
+    EXPECT_EQ(Pane()->GetConnectionCount(), 2);
+    form = GeneratorWindow();
+    ASSERT_NE(form, nullptr) << "the window was open when the document was saved";
+    EXPECT_EQ(form->FrequencyEdit()->Value(), hz);
+    EXPECT_NEAR(form->VolumeKnob()->Value(), 0.6, 0.011);
+    Click("PlayToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    EXPECT_TRUE(Doc().IsPlaying());
+    EXPECT_TRUE(HearTone(ear, hz, 440.0, 0.6, 0.06, heard)) << heard.Text(hz, 440.0);
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
+    Click("EnableAudioToolButton");
+}
+
+TEST_F(FirstSound, MidiControllersAndTheClockChaseReachTheWindow)
+{
+    jacktest::ClockSender sender;
+    ASSERT_TRUE(sender.Ok());
+    ASSERT_NO_FATAL_FAILURE(Start("loopdev7"));  // the MIDI inputs are listed now, the sender's among them
+    const int port = engine->ControllersInput().FindDevice(sender.PortName());
+    ASSERT_GE(port, 0);
+    engine->SetMidiDevices(port, port);
+
+    PFContraption* gen = Doc().CreateContraptionByType("TestGen");
+    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
+    Doc().Connect(*gen, 0, *out, 0);
+    window->RebuildPatcherFromDocument();
+    gen->ShowForm();
+    TTestGenForm* form = GeneratorWindow();
+    ASSERT_NE(form, nullptr);
+    // The volume follows control change 7 on channel 1.
+    {
+        SGLock lock(Doc().GraphLock());
+        PFPropertyController* volume = gen->Controllers().GetController(gen->Properties().IndexOf("Amplitude"));
+        ASSERT_NE(volume, nullptr);
+        volume->PrimaryClient()->SetSource(MidiSourceControl7, 0, 7);
+    }
+    chooser.answers.push_back(dir.filePath("chase.pfz"));
+    window->FileSaveAs();
+    ASSERT_FALSE(Doc().IsModified());
+
+    window->ControlMenuAboutToShow();
+    ASSERT_TRUE(window->Item("EnableMIDIControllersItem")->isEnabled());
+    window->Item("EnableMIDIControllersItem")->trigger();
+    ASSERT_TRUE(engine->IsMidiControllersEnabled());
+    EXPECT_TRUE(window->ToolButton("EnableMidiControllersToolButton")->Down());
+    // The editor windows follow MIDI even while audio is off.
+    EXPECT_TRUE(window->MeterAndClockUpdate()->isActive());
+    EXPECT_FALSE(window->CPULoadUpdate()->isActive());
+
+    // A controller moved: the knob follows on the window's timer.
+    Click("EnableAudioToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender.Control(7, 100); },
+                                        [&] {
+                                            QApplication::processEvents();
+                                            return std::abs(form->VolumeKnob()->Value() - 100.0 / 127.0) < 0.02;
+                                        }))
+        << form->VolumeKnob()->Value();
+
+    // The clock starts the transport, the window follows, and the tempo box shows the clock's
+    // tempo without making it the document's edit.
+    window->Item("ChaseSyncItem")->trigger();
+    ASSERT_TRUE(engine->IsChaseSyncEnabled());
+    EXPECT_TRUE(window->Item("ChaseSyncItem")->isChecked());
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender.Start(100.0); },
+                                        [&] {
+                                            QApplication::processEvents();
+                                            return window->ToolButton("PlayToolButton")->Down();
+                                        }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(window->TempoNumberEdit()->Value() - 100.0) < 15.0; }, 10000))
+        << window->TempoNumberEdit()->Value();
+    EXPECT_FALSE(Doc().IsModified());
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender.Stop(); },
+                                        [&] {
+                                            QApplication::processEvents();
+                                            return !window->ToolButton("PlayToolButton")->Down();
+                                        }));
+
+    // Audio off with the controllers still on: the timer runs on for the editor windows, the
+    // meters and the CPU load are cleared.
+    Click("EnableAudioToolButton");
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_TRUE(window->MeterAndClockUpdate()->isActive());
+    EXPECT_FALSE(window->CPULoadUpdate()->isActive());
+    EXPECT_TRUE(window->CpuPanel()->text().isEmpty());
+    for (int i = 0; i < TMainForm::kMeters; ++i)
+        EXPECT_EQ(window->Meter(i)->Values(0), 0.0f) << i;
+    window->Item("ChaseSyncItem")->trigger();
+    window->Item("EnableMIDIControllersItem")->trigger();
+    EXPECT_FALSE(engine->IsMidiControllersEnabled());
+    EXPECT_FALSE(window->MeterAndClockUpdate()->isActive());
+}
+
+} // namespace
