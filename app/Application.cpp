@@ -17,11 +17,17 @@
 #include "app/ContraptionTypes.h"
 #include "app/ProgramPlugins.h"
 #include "app/ProgramServices.h"
+#include "app/ProgramWindows.h"
 #include "app/Prompter.h"
 #include "app/QtUiPost.h"
 #include "app/SettingsPort.h"
 #include "app/ShellServices.h"
 #include "app/TMainForm.h"
+#include "appwindows/MessageBoxes.h"
+#include "appwindows/SoundIoWindows.h"
+#include "appwindows/SoundfilePreview.h"
+#include "appwindows/TInitialHelpForm.h"
+#include "appwindows/TSplashForm.h"
 #include "controls/FileDialogs.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/RealTimeEng.h"
@@ -71,6 +77,8 @@ ShellServices ProgramShellServices(TRealTimeEngine& engine, SettingsPort& settin
 {
     ShellServices services = MakeApplicationServices(engine, settings, ProgramServicePlaces());
     services.plugins = MakeProgramPluginMenu();
+    services.about = MakeAboutCommand();
+    services.exportWave = MakeExportWaveCommand();
     return services;
 }
 
@@ -130,9 +138,13 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
     QtUiPost post;
     ScopedUiPostSink sink(&post);
     SettingsPort settings;
+    // The splash for two seconds, then the offer of the introduction (unless declined for good).
+    ShowSplashWindow(settings);
+    RouteWindowBoxesToPrompter();
     int code = 0;
     {
         std::unique_ptr<TRealTimeEngine> engine;
+        std::unique_ptr<EngineSoundfilePreviewer> previewer;
         std::unique_ptr<TMainForm> window;
         try {
             const int refused = RegisterContraptionMakers(ProgramContraptionMakers(options.extraMakers));
@@ -143,23 +155,40 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             engine = std::make_unique<TRealTimeEngine>();
             // A missing or damaged value keeps its default; reading never throws.
             engine->ReadSettings(settings);
-            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(*engine, settings), app.arguments().mid(1),
-                                                 QDir::currentPath(), &post);
+            // The soundfile dialogs preview through the engine.
+            previewer = std::make_unique<EngineSoundfilePreviewer>(*engine, post);
+            SetSoundfilePreviewer(previewer.get());
+            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(*engine, settings),
+                                                 app.arguments().mid(1), QDir::currentPath(), &post);
+            InstallSoundIoWindows({[e = engine.get()] { e->UpdateDeviceRouting(); },
+                                   [w = window.get()] { w->UpdateTransportControls(); }});
             WatchQuitSignals(window.get(), [w = window.get()] {
-                // While a box or dialog waits for the user, it has the say.
+                // The offer of the introduction asks nothing about the user's work: a quit declines
+                // it for this start. Any other box or dialog waiting for the user has the say.
+                if (auto* offer = qobject_cast<TInitialHelpForm*>(QApplication::activeModalWidget()))
+                    offer->reject();
                 if (!QApplication::activeModalWidget())
                     w->close();
             });
             window->show();
+            // The splash stays above the main window while it shows, also where no window manager
+            // keeps it on top.
+            if (TSplashForm* splash = SplashWindow())
+                splash->raise();
             if (options.started)
                 options.started(*window);
         } catch (const std::exception& e) {
+            // A start that failed offers no introduction.
+            delete SplashWindow();
             ShowError(QString::fromUtf8(e.what()));
             code = 1;
         }
         if (code == 0)
             code = app.exec();
         window.reset();
+        UninstallSoundIoWindows();
+        SetSoundfilePreviewer(nullptr);
+        previewer.reset();
         if (engine) {
             try {
                 engine->WriteSettings(settings);
@@ -168,6 +197,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             }
         }
     }
+    // Closed within two seconds: the splash goes without its offer.
+    delete SplashWindow();
+    SetMessageBoxRunner({});
     PFIOContraptionPool::DestroyInstance();
     QString error;
     if (!settings.Sync(&error))

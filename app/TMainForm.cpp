@@ -287,6 +287,8 @@ void TMainForm::FormShow()
         FollowDocumentDirectory();
         SetLastDocumentDirectory(path);
         RebuildPatcherFromDocument();
+        // The patch read: the routing and "Export as Wave File..." follow it.
+        UpdateDeviceRouting();
         UpdateCaption();
         UpdateTransportControls();
         UpdateEditControls();
@@ -408,4 +410,10 @@ void TMainForm::MarkModified()
 void TMainForm::UpdateDeviceRouting()
 {
     Guarded([&] { engine_.UpdateDeviceRouting(); });
+    // A SoundOut came or went: "Export as Wave File..." follows now, so that its shortcut works
+    // before the File menu has been opened.
+    bool canExport = false;
+    if (services_.exportWave)
+        Guarded([&] { canExport = engine_.CanExportAsWave(); });
+    Item("ExportAsWaveItem")->setEnabled(canExport);
 }

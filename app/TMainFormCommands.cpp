@@ -141,9 +141,11 @@ void TMainForm::FileExportAsWave()
 {
     if (!services_.exportWave)
         return;
+    // Audio stops for the export (the hourglass shows while the devices close) and comes back
+    // after it as it was.
     const bool wasOn = engine_.IsAudioEnabled();
     if (wasOn)
-        Guarded([&] { engine_.DisableAudio(); });
+        SwitchAudio(false);
     Guarded([&] { services_.exportWave->Run(this); });
     if (wasOn)
         EnableAudioCommand();

@@ -1,17 +1,23 @@
-// The offline export ("Export as Wave File..."): 60 s of the engine benchmark's reference patch
-// (table oscillator -> reverb -> feedback delay -> SoundOut) exported through pf::ExportAsWave as a
-// timed segment: chunked rendering, the 16-bit conversion, file writes, the final sync and rename.
-// Each iteration first renders the same patch, freshly built, the way the engine benchmark's
-// offline render does (block step, conversion, plain writes), so the export's own cost shows as
-// `overhead_percent` against a figure measured on the same machine at the same moment.
+// The offline export ("Export as Wave File..."): 60 s of a patch exported through pf::ExportAsWave
+// as a timed segment: chunked rendering, the 16-bit conversion, file writes, the final sync and
+// rename. Two patches:
+//  - patch:0, the engine benchmark's reference patch (table oscillator -> reverb -> feedback delay
+//    -> SoundOut, made of test types), whose offline render figure the export is compared with;
+//  - patch:1, tests/data/reference-patch.pfz, made only of types the program ships (test
+//    generator -> reverb -> stereo delay -> SoundOut), opened from the file.
+// Each iteration also renders the same patch, freshly built or opened, the way the engine
+// benchmark's offline render does (block step, conversion, plain writes), so the export's own cost
+// shows as `overhead_percent` against a figure measured on the same machine at the same moment.
 //
 // Reported: frames a second and times real time of the export, the same for the plain render, the
 // longest wall time between two progress reports (the user interface's responsiveness), and the
-// overhead. Run once with the files on the disk (the export's sync makes its file durable, which
-// the plain render's never is) and once on the memory file system (the core's own cost). Each export is checked: 2646000 frames in the file, a peak level a sound patch gives,
-// and the very same bytes as the plain render.
+// overhead. Run with the files on the disk (the export's sync makes its file durable, which the
+// plain render's never is) and on the memory file system (the core's own cost). Each export is
+// checked: 2646000 frames in the file, the peak level the patch gives (the document's below full
+// scale), and the same samples as the plain render (to the last bit where the patch dithers).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +34,8 @@
 #include "engine/PFWaveOutFile.h"
 #include "engine/RealTimeEngMeters.h"
 #include "engine/WaveFile.h"
+#include "modules/effects/EffectMakers.h"
+#include "modules/sources/SourceMakers.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/testing/PFFakes.h"
 
@@ -63,6 +71,23 @@ std::string ReadAll(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+int16_t SampleAt(const std::string& wave, std::size_t i)
+{
+    return static_cast<int16_t>(static_cast<uint8_t>(wave[i]) | (static_cast<uint8_t>(wave[i + 1]) << 8));
+}
+
+// The largest difference between two samples of two WAVE files of the same layout (the headers
+// compared byte for byte); 65536 when they differ in anything else.
+int LargestDifference(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.size() < 44 || a.compare(0, 44, b, 0, 44) != 0)
+        return 65536;
+    int largest = 0;
+    for (std::size_t i = 44; i + 1 < a.size(); i += 2)
+        largest = std::max(largest, std::abs(SampleAt(a, i) - SampleAt(b, i)));
+    return largest;
+}
+
 struct Program {
     pf::bench::ReferenceMakers makers;
     pf::fake::DocDialogs dialogs;
@@ -71,10 +96,44 @@ struct Program {
 
     Program()
     {
-        PFContraptionFactory::Instance().RegisterMakers({&makers.osc, &makers.reverb, &makers.delay});
+        PFContraptionFactory& factory = PFContraptionFactory::Instance();
+        factory.RegisterMakers({&makers.osc, &makers.reverb, &makers.delay});
+        for (PFContraptionMaker* maker : pf::SourceMakers())
+            factory.RegisterMaker(*maker);
+        for (PFContraptionMaker* maker : pf::EffectMakers())
+            factory.RegisterMaker(*maker);
         pf::RegisterIOContraptionMakers();
         doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
     }
+};
+
+// A patch to export, made afresh before each render, and the peak levels its output may have.
+struct Subject {
+    bool (*make)(Program& program);
+    int minPeak;
+    int maxPeak;
+    int tolerance;  // between the export and the plain render, in steps of 16 bits
+};
+
+bool MakeEnginePatch(Program& program)
+{
+    pf::bench::BuildReferencePatch(*program.doc);
+    return true;
+}
+
+bool OpenReferenceDocument(Program& program)
+{
+    if (program.doc->IsModified())
+        program.dialogs.saveChanges.push_back(pf::fake::DocDialogs::Answer::No);
+    return program.doc->Open(std::string(PF_SOURCE_DIR) + "/tests/data/reference-patch.pfz") &&
+           program.doc->ContraptionCount() == 4;
+}
+
+const Subject kSubjects[] = {
+    {&MakeEnginePatch, 3000, 32767, 0},
+    // 0.05 of full scale, and below it. The reverb and the delay dither with noise seeded from the
+    // time of day, which moves the last bit of a sample now and then.
+    {&OpenReferenceDocument, 1639, 32766, 1},
 };
 
 // Counts the progress reports and keeps the longest wall time between two.
@@ -128,13 +187,13 @@ void PlainRender(PFDocument& doc, const std::string& path)
     }
 }
 
-// The same, on the patch built afresh; returns its wall time.
-double TimedPlainRender(PFDocument& doc, const std::string& path)
+// The same, on the patch made afresh; returns its wall time.
+double TimedPlainRender(Program& program, const Subject& subject, const std::string& path)
 {
-    pf::bench::BuildReferencePatch(doc);
+    subject.make(program);
     std::remove(path.c_str());
     const auto start = Clock::now();
-    PlainRender(doc, path);
+    PlainRender(*program.doc, path);
     return Seconds(Clock::now() - start);
 }
 
@@ -142,7 +201,8 @@ void BM_ExportReference(benchmark::State& state)
 {
     static Program program;
     PFDocument& doc = *program.doc;
-    const int where = static_cast<int>(state.range(0));
+    const Subject& subject = kSubjects[state.range(0)];
+    const int where = static_cast<int>(state.range(1));
     if (access(ScratchFolder(where).c_str(), W_OK) != 0) {
         state.SkipWithError(("no folder to write in: " + ScratchFolder(where)).c_str());
         return;
@@ -158,8 +218,11 @@ void BM_ExportReference(benchmark::State& state)
         // being written back to the disk.
         const bool plainFirst = runs % 2 == 0;
         if (plainFirst)
-            plainSeconds += TimedPlainRender(doc, plainPath);
-        pf::bench::BuildReferencePatch(doc);
+            plainSeconds += TimedPlainRender(program, subject, plainPath);
+        if (!subject.make(program)) {
+            state.SkipWithError("the patch could not be made");
+            break;
+        }
         pf::ExportRequest request;
         request.path = exportPath;
         request.kind = pf::ExportKind::TimedSegment;
@@ -175,7 +238,7 @@ void BM_ExportReference(benchmark::State& state)
         longestReport = std::max(longestReport, progress.longest);
         ++runs;
         if (!plainFirst)
-            plainSeconds += TimedPlainRender(doc, plainPath);
+            plainSeconds += TimedPlainRender(program, subject, plainPath);
 
         // What was produced.
         WaveFileStats stats;
@@ -186,16 +249,17 @@ void BM_ExportReference(benchmark::State& state)
         }
         const std::string exported = ReadAll(exportPath);
         int peak = 0;
-        for (size_t i = 44; i + 1 < exported.size(); i += 2) {
-            const int16_t s = static_cast<int16_t>(static_cast<uint8_t>(exported[i]) | (exported[i + 1] << 8));
-            peak = std::max(peak, std::abs(static_cast<int>(s)));
-        }
-        if (peak < 3000) {
+        for (size_t i = 44; i + 1 < exported.size(); i += 2)
+            peak = std::max(peak, std::abs(static_cast<int>(SampleAt(exported, i))));
+        if (peak < subject.minPeak || peak > subject.maxPeak) {
             state.SkipWithError(("the export's peak level is not the patch's: " + std::to_string(peak)).c_str());
             break;
         }
-        if (exported != ReadAll(plainPath)) {
-            state.SkipWithError("the export differs from the plain render of the same patch");
+        const int difference = LargestDifference(exported, ReadAll(plainPath));
+        if (difference > subject.tolerance) {
+            state.SkipWithError(("the export differs from the plain render of the same patch by " +
+                                 std::to_string(difference))
+                                    .c_str());
             break;
         }
         state.counters["peak"] = peak;
@@ -215,9 +279,8 @@ void BM_ExportReference(benchmark::State& state)
     std::remove(exportPath.c_str());
 }
 BENCHMARK(BM_ExportReference)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("memory_fs")
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"patch", "memory_fs"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);

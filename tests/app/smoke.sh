@@ -3,7 +3,10 @@
 # server: a fresh home with empty XDG folders, a virtual display, no JACK server. Without a display
 # it must say how to run it and end with 1; with one it must come up, stay up, close on SIGTERM
 # with exit code 0, print nothing on its error stream, register the .pfz document type in the fresh
-# home's data folder and leave the settings its parts keep.
+# home's data folder and leave the settings its parts keep. A first start shows the splash and then
+# offers the introduction: SIGTERM while the offer waits for an answer must still end the program
+# cleanly (the second run ends it at two seconds, while the splash shows or just after the offer
+# came).
 #
 #   smoke.sh path/to/pebblefuzz
 set -euo pipefail
@@ -37,26 +40,37 @@ case "$message" in
   *) fail "without a display it does not say how to run it: $message" ;;
 esac
 
-# On a virtual display: up for two seconds, then SIGTERM.
+# On a virtual display: up until the moment asked for, then SIGTERM. $2 is either a time in tenths
+# of a second, or "offer": until the offer of the introduction shows (15 s at most).
 run_once() {
   set +e
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     "$1" 2>"$2/stderr" >"$2/stdout" &
     pid=$!
-    for i in $(seq 20); do
+    if [ "$3" = offer ]; then ticks=150; else ticks=$3; fi
+    for i in $(seq "$ticks"); do
       sleep 0.1
       kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
+      if [ "$3" = offer ] && xdotool search --onlyvisible --name "^Welcome to Pebblefuzz\$" >/dev/null 2>&1; then
+        ticks=found
+        break
+      fi
     done
+    if [ "$3" = offer ] && [ "$ticks" != found ]; then
+      kill -TERM "$pid"; wait "$pid"
+      echo "no offer of the introduction after 15 s" >&2
+      exit 4
+    fi
     kill -TERM "$pid"
     wait "$pid"
-  ' smoke "$program" "$work"
+  ' smoke "$program" "$work" "$2"
   code=$?
   set -e
   [ "$code" -eq 0 ] || fail "$1: under Xvfb the exit code is $code (stderr: $(cat "$work/stderr" 2>/dev/null))"
   [ ! -s "$work/stderr" ] || fail "$1: it printed on its error stream: $(cat "$work/stderr")"
   [ ! -s "$work/stdout" ] || fail "$1: it printed: $(cat "$work/stdout")"
 }
-run_once "first start"
+run_once "first start" offer
 
 # The document type is registered in the user's data folder, the program's path quoted.
 desktop="$XDG_DATA_HOME/applications/pebblefuzz.desktop"
@@ -80,7 +94,7 @@ sed -i -e 's/^WaveStream\\InDevice0=.*/WaveStream\\InDevice0=Gone Card/' \
        -e 's/^WaveStream\\OutputBufferCount=.*/WaveStream\\OutputBufferCount=/' \
        -e 's/^Meters\\InputMeters=.*/Meters\\InputMeters=lots/' "$settings"
 grep -q '^WaveStream\\InputBufferSize=garbage' "$settings" || fail "could not damage the settings"
-run_once "damaged settings"
+run_once "damaged settings" 20
 for key in 'WaveStream\\InDevice0=Gone Card' 'WaveStream\\InputBufferSize=16384' \
            'WaveStream\\OutputBufferCount=4' 'Meters\\InputMeters=1'; do
   grep -q "^$key$" "$settings" || fail "after damaged settings the file lacks $key"

@@ -2,7 +2,7 @@
 // Helpers of the tests of the stand-alone windows: WAVE headers of any format written to a scratch
 // folder, a previewer that records what it was asked, a recorder of message boxes, a UI-post sink
 // that delivers to registered receivers when the test asks, and running code from inside a modal
-// loop.
+// loop (once, or on each showing of a dialog that comes back).
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -179,6 +180,43 @@ inline void WhenNested(std::function<void()> fn)
         }
     });
 }
+
+// Plays the user's part on each showing of a dialog, in order: a step runs from the dialog's own
+// loop once it shows, and must end it. A showing with no step left, or a step that leaves the
+// dialog open, fails the test and cancels the dialog, so that no test can hang.
+class UserSteps : public QObject {
+public:
+    UserSteps(QDialog& dialog, std::vector<std::function<void()>> steps) : dialog_(dialog), steps_(std::move(steps))
+    {
+        dialog_.installEventFilter(this);
+    }
+    ~UserSteps() override { dialog_.removeEventFilter(this); }
+    std::size_t Showings() const { return showings_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &dialog_ && event->type() == QEvent::Show) {
+            const std::size_t n = showings_++;
+            QTimer::singleShot(0, this, [this, n] {
+                if (n < steps_.size())
+                    steps_[n]();
+                else
+                    ADD_FAILURE() << "the dialog showed again (" << n + 1 << " times)";
+                if (dialog_.isVisible()) {
+                    ADD_FAILURE() << "showing " << n + 1 << " was left open";
+                    dialog_.reject();
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    QDialog& dialog_;
+    std::vector<std::function<void()>> steps_;
+    std::size_t showings_ = 0;
+};
 
 // The visible top-level window of that class, or none.
 template <class W>

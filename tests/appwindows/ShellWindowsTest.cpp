@@ -454,4 +454,36 @@ TEST_F(StartupTest, TheOfferIsAModalDialogWithItsTexts)
     EXPECT_TRUE(ports.help.shown.empty());
 }
 
+// Whatever the desktop's font, the offer shows its whole text without wrapping or scrolling and
+// its whole check box beside the buttons.
+TEST_F(StartupTest, TheOfferFitsItsTextsInTheDesktopsFont)
+{
+    for (int points : {8, 11, 16}) {
+        SCOPED_TRACE(points);
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        const QFont previous = QApplication::font();
+        QApplication::setFont(font);
+        TInitialHelpForm dialog;
+        QApplication::setFont(previous);
+        dialog.show();
+        const QFontMetrics metrics(dialog.Memo1()->font());
+        const QStringList lines = dialog.Memo1()->toPlainText().split('\n');
+        const int margin = static_cast<int>(dialog.Memo1()->document()->documentMargin());
+        const QRect text = dialog.Memo1()->viewport()->rect().adjusted(margin, margin, -margin, -margin);
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), text.width()) << line.toStdString();
+        EXPECT_LE(lines.size() * metrics.lineSpacing(), text.height());
+        const QRect tick = dialog.NoFutureCheckBox()->geometry();
+        EXPECT_GE(tick.width(), dialog.NoFutureCheckBox()->sizeHint().width());
+        EXPECT_LT(tick.right(), dialog.Button1()->geometry().left());
+        EXPECT_LT(dialog.Memo1()->geometry().bottom(), dialog.Button1()->geometry().top());
+        for (QWidget* w : {static_cast<QWidget*>(dialog.Memo1()), static_cast<QWidget*>(dialog.Button2()),
+                           static_cast<QWidget*>(dialog.NoFutureCheckBox())})
+            EXPECT_TRUE(dialog.rect().contains(w->geometry())) << w->metaObject()->className();
+        EXPECT_GE(dialog.width(), 434);
+        EXPECT_GE(dialog.height(), 141);
+    }
+}
+
 } // namespace
