@@ -464,6 +464,9 @@ void TMainForm::MeterUpdateTimerTimer()
     // The snapshot takes the stream's lock, which the audio thread holds while it waits for the
     // graph lock: never while this thread holds the graph lock (a box shown during an edit).
     if (engine_.IsAudioEnabled() && !doc->GraphLock().HeldByCurrentThread()) {
+        // Controllers armed to record get room for what the audio thread records next.
+        if (doc->IsAutomationRecordEnabled())
+            doc->KeepRecordingRoom();
         const pf::MeterAndClockSnapshot snapshot = engine_.GetMeterSnapshot();
         for (int i = 0; i < kMeters / 2; ++i) {
             const pf::MeterPair& in = snapshot.in[static_cast<std::size_t>(i)];

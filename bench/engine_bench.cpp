@@ -308,11 +308,12 @@ void BM_GraphLockWait(benchmark::State& state)
             auto next = Clock::now();
             uint32_t stamp = 1000;
             while (run.load()) {
-                const auto t0 = Clock::now();
-                doc.GraphLock().Lock();
-                waits.push_back(Seconds(Clock::now() - t0));
-                engine.ProcessDeviceBlock(engine.WaveStream(), inPtr, outPtr, frames, stamp);
-                doc.GraphLock().Unlock();
+                {
+                    const auto t0 = Clock::now();
+                    SGLock hold(doc.GraphLock());
+                    waits.push_back(Seconds(Clock::now() - t0));
+                    engine.ProcessDeviceBlock(engine.WaveStream(), inPtr, outPtr, frames, stamp);
+                }
                 stamp += 12;
                 next += std::chrono::microseconds(11610);
                 std::this_thread::sleep_until(next);

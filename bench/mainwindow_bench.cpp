@@ -166,10 +166,9 @@ struct Setup {
         const int16_t* in[KSWaveStream::kSlots] = {input.data()};
         int16_t* out[KSWaveStream::kSlots] = {output.data()};
         KSWaveStream& stream = engine->WaveStream();
-        stream.Lock();
+        KSWaveStreamLock hold(stream);
         // Stamped in the past, so the snapshot is due at once.
         engine->ProcessDeviceBlock(stream, in, out, kFrames, pf::ms32() - 1000);
-        stream.Unlock();
     }
 
     // The window shows what the last tick was given.

@@ -6,6 +6,14 @@
 #include <limits>
 #include <thread>
 
+namespace {
+
+// MIDI clock messages come 24 to a beat; a tempo in beats a minute is 60000 ms over 24 mean intervals.
+constexpr double kClocksPerBeat = 24.0;
+constexpr double kMsPerMinute = 60000.0;
+
+} // namespace
+
 KSMidiIn::KSMidiIn() : KSMidiIn(pf::ListMidiInputs()) {}
 
 KSMidiIn::KSMidiIn(std::vector<pf::MidiPortInfo> devices) : devices_(std::move(devices))
@@ -184,10 +192,10 @@ void KSMidiIn::ProcessMessage(const uint8_t* bytes, std::size_t size, uint32_t s
             for (int i = 0; i < n; ++i)
                 sum += intervals_[i];
             if (n < kIntervals)
-                sum += (kIntervals - n) * (1000.0 / (defaultTempo_ * 24.0 / 60.0));
+                sum += (kIntervals - n) * (1000.0 / (defaultTempo_ * kClocksPerBeat / 60.0));
             // A burst of clocks in the same millisecond gives no usable interval.
             if (sum > 0)
-                next.tempo = std::clamp(2500.0 / (sum / kIntervals), kMinTempo, kMaxTempo);
+                next.tempo = std::clamp(kMsPerMinute / kClocksPerBeat / (sum / kIntervals), kMinTempo, kMaxTempo);
         }
         Publish(next);
         break;

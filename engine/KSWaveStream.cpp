@@ -1,6 +1,7 @@
 #include "engine/KSWaveStream.h"
 
 #include "platform/Clock.h"
+#include "platform/Contracts.h"
 #include "platform/RealTime.h"
 
 #include <algorithm>
@@ -269,6 +270,7 @@ int KSWaveStream::FindOutputDevice(const std::string& name) const
 
 void KSWaveStream::Lock()
 {
+    PF_EXPECT_UI_THREAD("the stream lock is taken through Lock off the audio thread");
     if (lockFlag_.load())
         return;
     lock_.Lock();
@@ -340,6 +342,7 @@ void KSWaveStream::Throw(bool input, int code)
 
 bool KSWaveStream::Start()
 {
+    PF_EXPECT_UI_THREAD("the stream is started off the audio thread");
     if (running_.load())
         return true;
     // An input buffer is handed to the engine in whole output buffers.
@@ -361,16 +364,42 @@ bool KSWaveStream::Start()
     return true;
 }
 
+// Opens every chosen device, prepares its buffers, computes the preroll and starts the threads and
+// the devices; throws on the first device that fails (Start then ends what was begun).
 void KSWaveStream::StartDevices()
 {
     if (!devices_)
         Throw(false, pf::kWaveNoDriver);
+    OpenDevices();
+    // Hold the outputs until every buffer is queued, so they all begin together.
+    for (int s : openOut_)
+        if (const int rc = out_[s].device->Pause())
+            Throw(false, rc);
+    PrepareBuffers();
+    Preroll();
+    for (int s : openIn_) {
+        auto& q = in_[s].queue;
+        for (int i = 0; i < q.Count(); ++i)
+            if (const int rc = in_[s].device->Queue(q.Header(i)))
+                Throw(true, rc);
+    }
+    inPtr_.fill(nullptr);
+
+    running_.store(true);
+    run_.store(true);
+    failure_.store(0);
+    if (!openIn_.empty())
+        StartInput();
+    StartOutput();
+}
+
+// Opens the devices, slot by slot, each with its semaphore in the order of opening.
+void KSWaveStream::OpenDevices()
+{
     openIn_.clear();
     openOut_.clear();
     inSems_.clear();
     outSems_.clear();
-
-    // Open the devices, slot by slot.
     for (int s = 0; s < kSlots; ++s) {
         if (inDevice_[s] != 0 && (inMask_ >> s & 1)) {
             const int k = static_cast<int>(openIn_.size());
@@ -398,13 +427,11 @@ void KSWaveStream::StartDevices()
             outSems_.push_back(&outSem_[k]);
         }
     }
+}
 
-    // Hold the outputs until every buffer is queued, so they all begin together.
-    for (int s : openOut_)
-        if (const int rc = out_[s].device->Pause())
-            Throw(false, rc);
-
-    // Prepare every buffer (allocated and zeroed here, never on the threads).
+// Prepares every buffer of every open device (allocated and zeroed here, never on the threads).
+void KSWaveStream::PrepareBuffers()
+{
     for (int s : openIn_) {
         auto& q = in_[s].queue;
         for (int i = 0; i < q.Count(); ++i) {
@@ -421,58 +448,58 @@ void KSWaveStream::StartDevices()
                 Throw(false, rc);
         }
     }
+}
 
+// With PrerollUpdates, the block callback computes every output buffer before the devices run (time
+// stamp 0, the inputs reading their silent first copy), and with RampEnds the first fades in.
+void KSWaveStream::Preroll()
+{
     inPtr_.fill(nullptr);
     outPtr_.fill(nullptr);
-    if (preroll_) {
-        SGLock guard(lock_);
-        for (int s : openIn_)
-            inPtr_[s] = in_[s].Received(0);
-        if (callback_) {
-            for (int i = 0; i < outCount_; ++i) {
-                for (int s : openOut_)
-                    outPtr_[s] = out_[s].queue.Data(i);
-                callback_(*this, inPtr_.data(), outPtr_.data(), outSize_ / 4, 0);
-            }
-        }
-        if (rampEnds_)
+    if (!preroll_)
+        return;
+    pf::ScopedThreadRole role(pf::ThreadRole::Audio);  // computing as the output thread will
+    SGLock guard(lock_);
+    for (int s : openIn_)
+        inPtr_[s] = in_[s].Received(0);
+    if (callback_) {
+        for (int i = 0; i < outCount_; ++i) {
             for (int s : openOut_)
-                out_[s].queue.FadeIn(0);
-        outPtr_.fill(nullptr);
+                outPtr_[s] = out_[s].queue.Data(i);
+            callback_(*this, inPtr_.data(), outPtr_.data(), outSize_ / 4, 0);
+        }
     }
+    if (rampEnds_)
+        for (int s : openOut_)
+            out_[s].queue.FadeIn(0);
+    outPtr_.fill(nullptr);
+}
 
-    for (int s : openIn_) {
-        auto& q = in_[s].queue;
-        for (int i = 0; i < q.Count(); ++i)
-            if (const int rc = in_[s].device->Queue(q.Header(i)))
-                Throw(true, rc);
-    }
-    inPtr_.fill(nullptr);
+// The input thread and the input devices, from an empty hand-over ring.
+void KSWaveStream::StartInput()
+{
+    requeueIndex_ = 0;
+    receivedIndex_ = 0;
+    receivedTotal_ = 0;
+    takenInput_ = -1;
+    repeats_ = 0;
+    inputFailed_.store(false);
+    currentInput_ = 0;
+    bytesLeft_ = 0;
+    for (pf::Semaphore* sem : inSems_)
+        while (sem->TryAcquire()) {
+        }
+    inGate_.Reset();
+    inThread_ = std::thread([this] { InputThreadLoop(); });
+    for (int s : openIn_)
+        if (const int rc = in_[s].device->Start())
+            Throw(true, rc);
+    inGate_.Set();
+}
 
-    running_.store(true);
-    run_.store(true);
-    failure_.store(0);
-
-    if (!openIn_.empty()) {
-        requeueIndex_ = 0;
-        receivedIndex_ = 0;
-        receivedTotal_ = 0;
-        takenInput_ = -1;
-        repeats_ = 0;
-        inputFailed_.store(false);
-        currentInput_ = 0;
-        bytesLeft_ = 0;
-        for (pf::Semaphore* sem : inSems_)
-            while (sem->TryAcquire()) {
-            }
-        inGate_.Reset();
-        inThread_ = std::thread([this] { InputThreadLoop(); });
-        for (int s : openIn_)
-            if (const int rc = in_[s].device->Start())
-                Throw(true, rc);
-        inGate_.Set();
-    }
-
+// The output thread, every output buffer queued, and then the output devices, all together.
+void KSWaveStream::StartOutput()
+{
     writeIndex_ = 0;
     dropouts_.store(0);
     fadeInPending_ = rampEnds_ && !preroll_;
@@ -546,6 +573,7 @@ void KSWaveStream::CloseDevices(int* firstError, bool* inputError)
 
 void KSWaveStream::Stop()
 {
+    PF_EXPECT_UI_THREAD("the stream is stopped off the audio thread");
     int firstError = 0;
     bool inputError = false;
     if (!running_.load()) {
@@ -595,6 +623,7 @@ void KSWaveStream::Stop()
 
 void KSWaveStream::InputThreadLoop()
 {
+    pf::ScopedThreadRole role(pf::ThreadRole::Audio);
     inGate_.Wait();
     if (!run_.load())
         return;
@@ -647,6 +676,7 @@ void KSWaveStream::SetOutputPriority(bool realTime)
 
 void KSWaveStream::OutputThreadLoop()
 {
+    pf::ScopedThreadRole role(pf::ThreadRole::Audio);
     outGate_.Wait();
     // No outputs, or a start that failed: nothing was computed, so nothing waits to be heard (the
     // devices, perhaps never started, are closed with their queues).
@@ -657,134 +687,179 @@ void KSWaveStream::OutputThreadLoop()
 
     const auto timeout = std::chrono::milliseconds(2 * outDuration_);
     const int stallTimeouts = StallTimeouts(outDuration_);
-    const int frames = outSize_ / 4;
-    const double bufferUnits = static_cast<double>(frames) / kRate * 10000.0;
     int timeouts = 0;
     while (true) {
         // 1. One buffer played on every output.
-        const bool all = pf::AcquireAll(outSems_, timeout);
-        if (!all) {
-            if (!run_.load() || fadeOutRequest_.load())
-                break;
-            if (++timeouts >= stallTimeouts) {
-                // The devices stopped returning buffers: report it and end, so Stop cannot hang.
-                ReportFailure(pf::kWaveStalled, "Sound output");
-                return;
-            }
+        const Played played = AwaitPlayedBuffers(timeout, stallTimeouts, timeouts);
+        if (played == Played::NotYet)
             continue;
-        }
-        timeouts = 0;
-        if (!run_.load())
+        if (played == Played::Stalled)
+            return;
+        if (played == Played::End)
             break;
-
-        // 2. The stream lock, and the buffers that came back meanwhile.
-        lock_.Lock();
-        int extra = 0;
-        while (extra < outCount_ - 1 && pf::AcquireAll(outSems_, std::chrono::milliseconds(0)))
-            ++extra;
-
-        // 3. Underrun: every buffer came back, the devices ran dry. Repeat the last buffer.
-        if (!fadeOutRequest_.load() && extra >= outCount_ - 1 && extra > 0) {
-            dropouts_.fetch_add(1);
-            for (int e = 0; e < extra; ++e) {
-                const int last = (writeIndex_ + outCount_ - 1) % outCount_;
-                for (int s : openOut_) {
-                    auto& q = out_[s].queue;
-                    std::memcpy(q.Data(writeIndex_), q.Data(last), q.DataBytes());
-                    if (const int rc = out_[s].device->Queue(q.Header(writeIndex_)))
-                        lastResult_.store(rc);
-                }
-                writeIndex_ = (writeIndex_ + 1) % outCount_;
-            }
-        } else {
-            for (int e = 0; e < extra; ++e)
-                for (pf::Semaphore* sem : outSems_)
-                    sem->Release();
+        // 2 to 12 under the stream lock.
+        bool last = false;
+        {
+            SGLock hold(lock_);
+            last = ProduceBuffer();
         }
-
-        // 4, 5. The time, and the next input buffer once the current one is used up; silence
-        // once the input has failed.
-        const uint32_t now = pf::ms32();
-        if (!openIn_.empty() && inputFailed_.load()) {
-            currentInput_ = receivedCount_;
-            for (int s : openIn_)
-                inPtr_[s] = in_[s].Received(currentInput_);
-            bytesLeft_ = outSize_;
-        } else if (!openIn_.empty() && bytesLeft_ <= 0) {
-            currentInput_ = NextInputCopy();
-            for (int s : openIn_)
-                inPtr_[s] = in_[s].Received(currentInput_);
-            bytesLeft_ = inSize_;
-        }
-
-        // 6, 7. Compute the buffer (before queuing it, with more than two buffers).
-        const auto started = Clock::now();
-        auto compute = [&] {
-            for (int s : openOut_)
-                outPtr_[s] = out_[s].queue.Data(writeIndex_);
-            callback_(*this, inPtr_.data(), outPtr_.data(), frames, now);
-            for (int s : openIn_)
-                inPtr_[s] += static_cast<std::size_t>(frames) * in_[s].queue.Channels();
-            if (fadeOutRequest_.load()) {
-                for (int s : openOut_)
-                    out_[s].queue.FadeOut(writeIndex_);
-            } else if (fadeInPending_) {
-                for (int s : openOut_)
-                    out_[s].queue.FadeIn(writeIndex_);
-                fadeInPending_ = false;
-            }
-        };
-        if (callback_ && outCount_ > 2) {
-            compute();
-        } else if (!callback_) {
-            for (int s : openOut_)
-                std::memset(out_[s].queue.Data(writeIndex_), 0, out_[s].queue.DataBytes());
-        }
-
-        // 8. Queue it.
-        for (int s : openOut_)
-            if (const int rc = out_[s].device->Queue(out_[s].queue.Header(writeIndex_)))
-                lastResult_.store(rc);
-
-        // 9. With two buffers the device still plays the other one: compute after queuing.
-        if (callback_ && outCount_ == 2)
-            compute();
-
-        // 10, 11.
-        bytesLeft_ -= outSize_;
-        writeIndex_ = (writeIndex_ + 1) % outCount_;
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
-        blockTimes_[blockIndex_].store(static_cast<int>(std::min<int64_t>(elapsed / 100, 1 << 30)),
-                                       std::memory_order_relaxed);
-        blockIndex_ = (blockIndex_ + 1) % 5;
-
-        // 12. The faded-out buffer was the last.
-        if (fadeOutRequest_.load()) {
-            run_.store(false);
-            lock_.Unlock();
+        if (last)
             break;
-        }
-
         // 13. Overload.
-        double sum = 0;
-        for (const auto& t : blockTimes_)
-            sum += t.load(std::memory_order_relaxed);
-        const double load = sum * 0.2 / bufferUnits;
-        if (load > 1.0) {
-            dropouts_.fetch_add(1);
-            lock_.Unlock();
-            if (!overdrive_.load() && outRealTime_)
-                SetOutputPriority(false);
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(static_cast<int>(static_cast<double>(frames) / kRate * 25)));
-        } else {
-            lock_.Unlock();
-            if (!outRealTime_)
-                SetOutputPriority(true);
-        }
+        PaceAfterBuffer();
     }
     Drain();
+}
+
+// Step 1: waits until every output has played a buffer. A wait that times out is counted; so many
+// in a row mean the devices stopped returning buffers, which is reported, so that Stop cannot hang.
+KSWaveStream::Played KSWaveStream::AwaitPlayedBuffers(std::chrono::milliseconds timeout, int stallTimeouts,
+                                                      int& timeouts)
+{
+    if (!pf::AcquireAll(outSems_, timeout)) {
+        if (!run_.load() || fadeOutRequest_.load())
+            return Played::End;
+        if (++timeouts >= stallTimeouts) {
+            ReportFailure(pf::kWaveStalled, "Sound output");
+            return Played::Stalled;
+        }
+        return Played::NotYet;
+    }
+    timeouts = 0;
+    return run_.load() ? Played::Yes : Played::End;
+}
+
+// Steps 2 to 12 of one output buffer, under the stream lock. True when it was the faded-out last
+// buffer.
+bool KSWaveStream::ProduceBuffer()
+{
+    // 2, 3. The buffers that came back meanwhile; repeated when the devices ran dry.
+    CoverUnderrun(TakeReturnedBuffers());
+
+    // 4, 5. The time, and the next input buffer once the current one is used up.
+    const uint32_t now = pf::ms32();
+    TakeNextInput();
+
+    // 6, 7. Compute the buffer (before queuing it, with more than two buffers).
+    const auto started = Clock::now();
+    if (callback_ && outCount_ > 2) {
+        ComputeBuffer(now);
+    } else if (!callback_) {
+        for (int s : openOut_)
+            std::memset(out_[s].queue.Data(writeIndex_), 0, out_[s].queue.DataBytes());
+    }
+
+    // 8. Queue it.
+    for (int s : openOut_)
+        if (const int rc = out_[s].device->Queue(out_[s].queue.Header(writeIndex_)))
+            lastResult_.store(rc);
+
+    // 9. With two buffers the device still plays the other one: compute after queuing.
+    if (callback_ && outCount_ == 2)
+        ComputeBuffer(now);
+
+    // 10, 11. The next buffer, and the time this one took.
+    bytesLeft_ -= outSize_;
+    writeIndex_ = (writeIndex_ + 1) % outCount_;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+    blockTimes_[blockIndex_].store(static_cast<int>(std::min<int64_t>(elapsed / 100, 1 << 30)),
+                                   std::memory_order_relaxed);
+    blockIndex_ = (blockIndex_ + 1) % 5;
+
+    // 12. The faded-out buffer was the last.
+    if (!fadeOutRequest_.load())
+        return false;
+    run_.store(false);
+    return true;
+}
+
+// Step 2: takes the buffers that came back on every output since the wait, at most all but one.
+int KSWaveStream::TakeReturnedBuffers()
+{
+    int extra = 0;
+    while (extra < outCount_ - 1 && pf::AcquireAll(outSems_, std::chrono::milliseconds(0)))
+        ++extra;
+    return extra;
+}
+
+// Step 3: when every buffer came back, the devices ran dry: a dropout, and each returned buffer is
+// queued again as a copy of the last one. Otherwise the returned buffers are given back to the
+// next waits.
+void KSWaveStream::CoverUnderrun(int extra)
+{
+    if (fadeOutRequest_.load() || extra < outCount_ - 1 || extra == 0) {
+        for (int e = 0; e < extra; ++e)
+            for (pf::Semaphore* sem : outSems_)
+                sem->Release();
+        return;
+    }
+    dropouts_.fetch_add(1);
+    for (int e = 0; e < extra; ++e) {
+        const int last = (writeIndex_ + outCount_ - 1) % outCount_;
+        for (int s : openOut_) {
+            auto& q = out_[s].queue;
+            std::memcpy(q.Data(writeIndex_), q.Data(last), q.DataBytes());
+            if (const int rc = out_[s].device->Queue(q.Header(writeIndex_)))
+                lastResult_.store(rc);
+        }
+        writeIndex_ = (writeIndex_ + 1) % outCount_;
+    }
+}
+
+// Step 5: the input the callback reads: the next copy once the current one is used up, and silence
+// once the input has failed.
+void KSWaveStream::TakeNextInput()
+{
+    if (openIn_.empty())
+        return;
+    if (inputFailed_.load()) {
+        currentInput_ = receivedCount_;
+        for (int s : openIn_)
+            inPtr_[s] = in_[s].Received(currentInput_);
+        bytesLeft_ = outSize_;
+    } else if (bytesLeft_ <= 0) {
+        currentInput_ = NextInputCopy();
+        for (int s : openIn_)
+            inPtr_[s] = in_[s].Received(currentInput_);
+        bytesLeft_ = inSize_;
+    }
+}
+
+// Steps 6, 7 and 9: the block callback computes the buffer at the write index; the input moves on
+// by one output buffer; the last buffer before a stop fades out, the first after the start in.
+void KSWaveStream::ComputeBuffer(uint32_t now)
+{
+    const int frames = outSize_ / 4;
+    for (int s : openOut_)
+        outPtr_[s] = out_[s].queue.Data(writeIndex_);
+    callback_(*this, inPtr_.data(), outPtr_.data(), frames, now);
+    for (int s : openIn_)
+        inPtr_[s] += static_cast<std::size_t>(frames) * in_[s].queue.Channels();
+    if (fadeOutRequest_.load()) {
+        for (int s : openOut_)
+            out_[s].queue.FadeOut(writeIndex_);
+    } else if (fadeInPending_) {
+        for (int s : openOut_)
+            out_[s].queue.FadeIn(writeIndex_);
+        fadeInPending_ = false;
+    }
+}
+
+// Step 13, after the stream lock is released: an overloaded buffer is a dropout; the thread drops to
+// normal priority (unless Overdrive) and pauses a quarter of a buffer, so that the rest of the system
+// keeps running. Below full load the thread returns to its real-time priority.
+void KSWaveStream::PaceAfterBuffer()
+{
+    if (GetCpuLoad() > 1.0) {
+        dropouts_.fetch_add(1);
+        if (!overdrive_.load() && outRealTime_)
+            SetOutputPriority(false);
+        const int frames = outSize_ / 4;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(static_cast<int>(static_cast<double>(frames) / kRate * 25)));
+    } else if (!outRealTime_) {
+        SetOutputPriority(true);
+    }
 }
 
 // The input copy for the next output buffers (under the stream lock). When the input and the

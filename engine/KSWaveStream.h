@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,7 +114,8 @@ public:
     void SetActive(bool active);
 
     // The stream lock, taken from the user-interface thread around every change of state the
-    // block callback reads. Not counted: a second Lock without Unlock does nothing.
+    // block callback reads. Not counted: a second Lock without Unlock does nothing, and the first
+    // Unlock releases it. Code holds it through KSWaveStreamLock, which refuses to nest.
     void Lock();
     void Unlock();
     void SetLocked(bool locked) { locked ? Lock() : Unlock(); }
@@ -207,11 +209,26 @@ private:
     void Change(int& field, int value);
     void SetBuffers(int& countField, int& sizeField, int& durationField, int count, int size);
     void StartDevices();
+    // The steps of StartDevices.
+    void OpenDevices();
+    void PrepareBuffers();
+    void Preroll();
+    void StartInput();
+    void StartOutput();
     void AbortStart();
     void CloseDevices(int* firstError, bool* inputError);
     [[noreturn]] void Throw(bool input, int code);
     void InputThreadLoop();
     void OutputThreadLoop();
+    // The steps of one output buffer (OutputThreadLoop).
+    enum class Played { Yes, NotYet, Stalled, End };
+    Played AwaitPlayedBuffers(std::chrono::milliseconds timeout, int stallTimeouts, int& timeouts);
+    bool ProduceBuffer();
+    int TakeReturnedBuffers();
+    void CoverUnderrun(int extra);
+    void TakeNextInput();
+    void ComputeBuffer(uint32_t now);
+    void PaceAfterBuffer();
     void Drain();
     int NextInputCopy();
     void ReportFailure(int code, const char* what);
@@ -269,4 +286,23 @@ private:
     int bytesLeft_ = 0;
     std::array<const int16_t*, kSlots> inPtr_{};
     std::array<int16_t*, kSlots> outPtr_{};
+};
+
+// Holds the stream lock for a scope (user-interface thread). Since the stream lock does not count,
+// a guard made while the lock is already held would be released by its own end, and with it the
+// outer hold: such a guard refuses, throwing std::logic_error, and leaves the outer hold as it was.
+class KSWaveStreamLock {
+public:
+    explicit KSWaveStreamLock(KSWaveStream& stream) : stream_(stream)
+    {
+        if (stream_.Locked())
+            throw std::logic_error("The wave stream lock is already held.");
+        stream_.Lock();
+    }
+    ~KSWaveStreamLock() { stream_.Unlock(); }
+    KSWaveStreamLock(const KSWaveStreamLock&) = delete;
+    KSWaveStreamLock& operator=(const KSWaveStreamLock&) = delete;
+
+private:
+    KSWaveStream& stream_;
 };

@@ -18,6 +18,7 @@
 #include "engine/PFWaveOutFile.h"
 #include "engine/RealTimeEngMeters.h"
 #include "patch/PFDocument.h"
+#include "platform/Contracts.h"
 #include "platform/NumberText.h"
 #include "platform/SGMutex.h"
 #include "platform/SafeFile.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr double kTicksPerBar = 96.0;
 constexpr uint64_t kUnknownSpace = ~uint64_t{0};
 // Bytes beyond the samples that the free-space check asks for.
 constexpr uint64_t kSpaceMargin = 2048;
@@ -399,6 +399,7 @@ uint64_t QueryFreeDiskSpace(const std::string& path)
 uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int16_t* buffer, uint32_t frames)
 {
     const uint32_t blocks = frames / SGBlockLength;
+    pf::ScopedThreadRole role(pf::ThreadRole::Audio);  // the render stands in for the audio thread
     SGLock lock(document.GraphLock());
     SilenceAuxInputs(pool);
     for (uint32_t b = 0; b < blocks; ++b) {
@@ -479,6 +480,7 @@ ExportPlan PlanExport(uint64_t preRollFrames, uint64_t recordFrames, double samp
 ExportResult ExportAsWave(PFDocument& document, PFIOContraptionPool& pool, const ExportRequest& request,
                           ExportProgress& progress)
 {
+    PF_EXPECT_UI_THREAD("the export runs off the audio thread");
     return ExportRun(document, pool, request, progress).Run();
 }
 

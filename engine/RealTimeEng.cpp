@@ -11,6 +11,7 @@
 #include "engine/SoundfilePath.h"
 #include "patch/PFMidiControl.h"
 #include "platform/Clock.h"
+#include "platform/Contracts.h"
 #include "signal/SGDynSigContext.h"
 
 namespace pf {
@@ -27,7 +28,7 @@ void GraphOnlyDocument::ProcessBlock()
 
 double GraphOnlyDocument::Tempo() const
 {
-    return SGSampleRate / context_.SamplesPerTick() * 60.0 / 24.0;
+    return TempoOfSamplesPerTick(context_.SamplesPerTick());
 }
 
 bool GraphOnlyDocument::IsPlaying() const
@@ -69,7 +70,6 @@ void GraphOnlyDocument::Stop()
 
 namespace {
 
-constexpr double kBlockMs = 5.804988662131519;  // 256 frames at 44100 Hz
 constexpr int kFrames = static_cast<int>(SGBlockLength);
 
 int WholeTicks(double position)
@@ -177,6 +177,7 @@ pf::RealTimeEngSettings TRealTimeEngine::CurrentSettings() const
 
 void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     pf::RealTimeEngSettings s = CurrentSettings();
     pf::RealTimeEngDeviceLists lists;
     lists.inputDevices = stream_->InputDeviceNames();
@@ -241,6 +242,7 @@ const std::string& TRealTimeEngine::MissingOutputDevice(int pair) const
 
 void TRealTimeEngine::WriteSettings(pf::SettingsStore& store)
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     StopSoundfilePreview();
     stream_->Stop();
     pf::WriteRealTimeEngSettings(store, CurrentSettings());
@@ -262,6 +264,7 @@ void TRealTimeEngine::CurrentUsedPairs(std::array<bool, kPairs>& in, std::array<
 
 bool TRealTimeEngine::EnableAudio()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (document_ && document_->GraphLock().HeldByCurrentThread())
         throw std::logic_error("Audio cannot be started while the graph lock is held.");
     if (stream_->Running())
@@ -323,6 +326,7 @@ bool TRealTimeEngine::EnableAudio()
 
 bool TRealTimeEngine::DisableAudio()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (document_ && document_->GraphLock().HeldByCurrentThread())
         throw std::logic_error("Audio cannot be stopped while the graph lock is held.");
     audioEnabled_ = false;
@@ -332,6 +336,7 @@ bool TRealTimeEngine::DisableAudio()
 
 void TRealTimeEngine::UpdateDeviceRouting()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (!audioEnabled_)
         return;
     std::array<bool, kPairs> in{};
@@ -363,11 +368,13 @@ bool TRealTimeEngine::CanChaseSync() const
 
 bool TRealTimeEngine::EnableMidiControllers()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (controllersEnabled_)
         return true;
-    stream_->Lock();
-    Server().ClearEvents();
-    stream_->Unlock();
+    {
+        KSWaveStreamLock hold(*stream_);
+        Server().ClearEvents();
+    }
     controllersInput_->SetHandler(handler_.get());
     if (!controllersInput_->Open()) {
         controllersInput_->SetHandler(nullptr);
@@ -379,12 +386,14 @@ bool TRealTimeEngine::EnableMidiControllers()
 
 bool TRealTimeEngine::DisableMidiControllers()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (!controllersEnabled_)
         return true;
-    stream_->Lock();
-    controllersInput_->SetHandler(nullptr);
-    Server().ClearEvents();
-    stream_->Unlock();
+    {
+        KSWaveStreamLock hold(*stream_);
+        controllersInput_->SetHandler(nullptr);
+        Server().ClearEvents();
+    }
     if (!(chaseEnabled_.load() && sameMidiDevice_.load()))
         controllersInput_->Close();
     controllersEnabled_ = false;
@@ -393,6 +402,7 @@ bool TRealTimeEngine::DisableMidiControllers()
 
 bool TRealTimeEngine::EnableChaseSync()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (chaseEnabled_.load())
         return true;
     KSMidiIn& source = sameMidiDevice_.load() ? *controllersInput_ : *syncInput_;
@@ -404,6 +414,7 @@ bool TRealTimeEngine::EnableChaseSync()
 
 bool TRealTimeEngine::DisableChaseSync()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (!chaseEnabled_.load())
         return true;
     chaseEnabled_.store(false);
@@ -418,6 +429,7 @@ bool TRealTimeEngine::DisableChaseSync()
 
 void TRealTimeEngine::SetMidiDevices(int controllersIndex, int syncIndex)
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     // A new choice forgets the name of a device that was missing.
     if (controllersIndex != controllersInput_->DeviceIndex())
         missingControllersDevice_.clear();
@@ -465,17 +477,19 @@ KSMidiIn& TRealTimeEngine::SyncSource()
 
 pf::MeterAndClockSnapshot TRealTimeEngine::GetMeterSnapshot()
 {
-    stream_->Lock();
-    const pf::MeterAndClockSnapshot snapshot = meterRing_.Take(pf::ms32());
-    stream_->Unlock();
-    return snapshot;
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
+    KSWaveStreamLock hold(*stream_);
+    return meterRing_.Take(pf::ms32());
 }
 
 void TRealTimeEngine::SetBlockHook(BlockHook hook)
 {
-    stream_->Lock();
-    blockHook_.swap(hook);
-    stream_->Unlock();
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
+    {
+        KSWaveStreamLock hold(*stream_);
+        blockHook_.swap(hook);
+    }
+    // The old hook goes with the argument, after the lock is released.
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -484,6 +498,7 @@ void TRealTimeEngine::SetBlockHook(BlockHook hook)
 bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::string& path,
                                             const WaveFileStats* stats, std::string* why)
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     StopSoundfilePreview();
     const std::optional<std::string> file = pf::SoundfilePathToOpen(path);
     if (!file)
@@ -503,17 +518,29 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
     // Mixed into the patch's outputs while they play. Audio enabled without an output pair leaves
     // the stream stopped: the preview then takes the devices as with audio off.
     if (audioEnabled_ && stream_->Running()) {
-        stream_->Lock();
+        KSWaveStreamLock hold(*stream_);
         previewStream_ = std::move(preview);
         previewWindow_ = window;
         previewFinished_ = false;
-        stream_->Unlock();
         return true;
     }
 
-    // The preview takes the output devices of the pairs, in pair order, until every channel of
-    // the file has a place (each device once).
-    const int needed = (stats->channels + 1) & ~1;
+    const int slots = ChoosePreviewDevices(stats->channels);
+    if (slots == 0) {
+        if (why)
+            *why = "No output device is chosen for any output pair.";
+        return false;
+    }
+    StartPreviewOnDevices(std::move(preview), window, slots);
+    return true;
+}
+
+// The preview takes the output devices of the pairs, in pair order, until every channel of a file
+// of `channels` channels has a place (each device once); they go into the stream's first slots.
+// The number of slots taken; none (and the stream unchanged) when no pair names an output device.
+int TRealTimeEngine::ChoosePreviewDevices(int channels)
+{
+    const int needed = (channels + 1) & ~1;
     int assigned = 0;
     int slots = 0;
     std::array<int, KSWaveStream::kSlots> devices{};
@@ -523,24 +550,29 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
             continue;
         if (std::find(devices.begin(), devices.begin() + slots, device) != devices.begin() + slots)
             continue;
-        int channels = stream_->GetOutputDeviceChannelCount(device) & ~1;
-        channels = std::max(2, std::min(channels, needed - assigned));
+        int slotChannels = stream_->GetOutputDeviceChannelCount(device) & ~1;
+        slotChannels = std::max(2, std::min(slotChannels, needed - assigned));
         devices[slots] = device;
         stream_->SetOutputDevice(slots, device);
-        stream_->SetOutputDeviceChannels(slots, channels);
-        slotChannels_[slots] = channels;
-        assigned += channels;
+        stream_->SetOutputDeviceChannels(slots, slotChannels);
+        slotChannels_[slots] = slotChannels;
+        assigned += slotChannels;
         ++slots;
     }
-    if (slots == 0) {
-        if (why)
-            *why = "No output device is chosen for any output pair.";
-        return false;
-    }
+    if (slots == 0)
+        return 0;
     for (int slot = slots; slot < KSWaveStream::kSlots; ++slot) {
         stream_->SetOutputDevice(slot, 0);
         slotChannels_[slot] = 2;
     }
+    return slots;
+}
+
+// Starts the stream on the chosen output slots, no inputs, with the preview as the block callback
+// (computed ahead, no fades). A failed start forgets the preview and throws.
+void TRealTimeEngine::StartPreviewOnDevices(std::unique_ptr<PreviewStream> preview, pf::UiWindowId window,
+                                            int slots)
+{
     stream_->SetOutputDeviceMask((1 << slots) - 1);
     stream_->SetInputDeviceMask(0);
     previewStream_ = std::move(preview);
@@ -563,20 +595,19 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
     }
     stream_->SetRampEnds(true);
     stream_->SetPrerollUpdates(false);
-    return true;
 }
 
 void TRealTimeEngine::StopSoundfilePreview()
 {
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (previewOwnsDevices_ && stream_->Running())
         stream_->Stop();
-    std::unique_ptr<PreviewStream> old;
+    std::unique_ptr<PreviewStream> old;  // freed after the lock is released
     if (previewStream_) {
-        stream_->Lock();
+        KSWaveStreamLock hold(*stream_);
         old = std::move(previewStream_);
         previewWindow_ = pf::kNoWindow;
         previewFinished_ = false;
-        stream_->Unlock();
     }
     previewOwnsDevices_ = false;
 }
@@ -599,6 +630,7 @@ void TRealTimeEngine::MixPreview(int16_t* const* out, int frames, bool add)
 void TRealTimeEngine::ProcessPreviewBlock(KSWaveStream&, const int16_t* const*, int16_t* const* out, int frames,
                                           uint32_t)
 {
+    PF_EXPECT_AUDIO_THREAD("block callbacks run on the audio thread");
     if (frames <= 0)
         return;
     if (!previewStream_) {
@@ -639,6 +671,7 @@ void TRealTimeEngine::ChaseSync(int frames, uint32_t stamp)
 void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* const* in, int16_t* const* out,
                                          int frames, uint32_t stamp)
 {
+    PF_EXPECT_AUDIO_THREAD("block callbacks run on the audio thread");
     if (frames <= 0)
         return;
     const uint32_t now = pf::ms32();
@@ -648,127 +681,153 @@ void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* co
         dropoutFlag_.store(true, std::memory_order_relaxed);
 
     if (document_) {
-        PFIOContraptionPool& pool = Pool();
-        PFMidiControlServer& server = Server();
-        const pf::DirectionRouting& ri = routing_.in;
-        const pf::DirectionRouting& ro = routing_.out;
         SGLock graphLock(document_->GraphLock());
         ChaseSync(frames, stamp);
         const bool chasing = chase_.Chasing();
         const int blocks = frames / kFrames;
         for (int k = 0; k < blocks; ++k) {
-            const int f = k * kFrames;
             if (chasing)
                 document_->SetSamplesPerTick(chase_.Entry(k));
-            const double cutoff = std::floor(dispatchBase + kBlockMs * (k + 1));
-            server.Dispatch(now + static_cast<uint32_t>(static_cast<int32_t>(cutoff)));
+            const double cutoff = std::floor(dispatchBase + pf::kBlockMs * (k + 1));
+            Server().Dispatch(now + static_cast<uint32_t>(static_cast<int32_t>(cutoff)));
             if (blockHook_)
                 blockHook_(*this);
-
-            // Inputs.
-            if (pool.IsInputInUse(0)) {
-                PFSoundIn* soundIn = pool.GetSoundIn();
-                const int slot = ri.slot[0];
-                float pl = 0.0f;
-                float pr = 0.0f;
-                if (slot >= 0 && in[slot]) {
-                    const int channels = ri.slotChannels[slot];
-                    soundIn->ProcessDeviceInput(in[slot] + static_cast<size_t>(f) * channels, ri.offset[0], channels, pl,
-                                                pr);
-                } else {
-                    soundIn->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
-                }
-                pf::UpdateMeter(inMeters_[0].left, pl);
-                pf::UpdateMeter(inMeters_[0].right, pr);
-            }
-            for (int pair = 1; pair < kPairs; ++pair) {
-                SGSignal* left = nullptr;
-                SGSignal* right = nullptr;
-                if (!pool.GetInputSignals(pair, left, right))
-                    continue;
-                const int slot = ri.slot[pair];
-                float pl = 0.0f;
-                float pr = 0.0f;
-                if (slot >= 0 && in[slot]) {
-                    const int channels = ri.slotChannels[slot];
-                    pf::ReadInputPair(in[slot] + static_cast<size_t>(f) * channels, ri.offset[pair], channels,
-                                      left->Samples(), right->Samples(), pl, pr);
-                } else {
-                    *left = 0.0f;
-                    *right = 0.0f;
-                }
-                pf::UpdateMeter(inMeters_[pair].left, pl);
-                pf::UpdateMeter(inMeters_[pair].right, pr);
-            }
-
+            ReadInputs(in, k * kFrames);
             document_->ProcessBlock();
-
-            // Outputs, pairs sharing device channels summed.
-            int pos = 0;
-            while (pos < kPairs && ro.slot[routing_.outOrder[pos]] >= 0) {
-                const int p = routing_.outOrder[pos];
-                const int slot = ro.slot[p];
-                int end = pos + 1;
-                while (end < kPairs) {
-                    const int q = routing_.outOrder[end];
-                    if (ro.slot[q] != slot || ro.offset[q] != ro.offset[p])
-                        break;
-                    ++end;
-                }
-                const SGSignal* left = nullptr;
-                const SGSignal* right = nullptr;
-                if (!pool.GetOutputBuffers(p, left, right)) {
-                    if (end - pos > 1) {
-                        ++pos;  // the next member leads the group
-                        continue;
-                    }
-                    // Its contraption is gone and the routing not yet updated: the channels still
-                    // get silence, or the device would replay what the buffer held last.
-                    left = &SGSilentSignal;
-                    right = &SGSilentSignal;
-                }
-                if (end - pos > 1) {
-                    sumLeft_ = *left;
-                    sumRight_ = *right;
-                    for (int m = pos + 1; m < end; ++m) {
-                        const SGSignal* ml = nullptr;
-                        const SGSignal* mr = nullptr;
-                        if (pool.GetOutputBuffers(routing_.outOrder[m], ml, mr)) {
-                            sumLeft_ += *ml;
-                            sumRight_ += *mr;
-                        }
-                    }
-                    left = &sumLeft_;
-                    right = &sumRight_;
-                }
-                float pl = 0.0f;
-                float pr = 0.0f;
-                if (out[slot]) {
-                    const int channels = ro.slotChannels[slot];
-                    pf::WriteOutputPair(out[slot] + static_cast<size_t>(f) * channels, ro.offset[p], channels,
-                                        left->Samples(), right->Samples(), pl, pr);
-                }
-                pf::UpdateMeter(outMeters_[p].left, pl);
-                pf::UpdateMeter(outMeters_[p].right, pr);
-                for (int m = pos + 1; m < end; ++m)
-                    outMeters_[routing_.outOrder[m]] = outMeters_[p];
-                pos = end;
-            }
-
-            if (meterRing_.CountBlock()) {
-                pf::MeterAndClockSnapshot& s = meterRing_.Store();
-                s.in = inMeters_;
-                s.out = outMeters_;
-                s.songPosition = WholeTicks(document_->SongPosition());
-                s.tempo = document_->Tempo();
-                s.playing = document_->IsPlaying();
-                s.chasing = chase_.Chasing();
-                s.time = stamp + static_cast<uint32_t>(kBlockMs * k);
-            }
+            WriteOutputGroups(out, k * kFrames);
+            StoreSnapshot(stamp, k);
         }
     }
+    SilenceUnroutedChannels(out, frames);
+    MixPreviewIntoOutputs(out, frames);
+}
 
-    // Channels of open devices that no pair writes.
+// The sound-in contraption and the aux-in pairs take one block from their device channels, from
+// frame `frame` of the input buffers on, and meter it. A pair without a device reads silence.
+void TRealTimeEngine::ReadInputs(const int16_t* const* in, int frame)
+{
+    PFIOContraptionPool& pool = Pool();
+    const pf::DirectionRouting& ri = routing_.in;
+    if (pool.IsInputInUse(0)) {
+        PFSoundIn* soundIn = pool.GetSoundIn();
+        const int slot = ri.slot[0];
+        float pl = 0.0f;
+        float pr = 0.0f;
+        if (slot >= 0 && in[slot]) {
+            const int channels = ri.slotChannels[slot];
+            soundIn->ProcessDeviceInput(in[slot] + static_cast<size_t>(frame) * channels, ri.offset[0], channels, pl,
+                                        pr);
+        } else {
+            soundIn->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+        }
+        pf::UpdateMeter(inMeters_[0].left, pl);
+        pf::UpdateMeter(inMeters_[0].right, pr);
+    }
+    for (int pair = 1; pair < kPairs; ++pair) {
+        SGSignal* left = nullptr;
+        SGSignal* right = nullptr;
+        if (!pool.GetInputSignals(pair, left, right))
+            continue;
+        const int slot = ri.slot[pair];
+        float pl = 0.0f;
+        float pr = 0.0f;
+        if (slot >= 0 && in[slot]) {
+            const int channels = ri.slotChannels[slot];
+            pf::ReadInputPair(in[slot] + static_cast<size_t>(frame) * channels, ri.offset[pair], channels,
+                              left->Samples(), right->Samples(), pl, pr);
+        } else {
+            *left = 0.0f;
+            *right = 0.0f;
+        }
+        pf::UpdateMeter(inMeters_[pair].left, pl);
+        pf::UpdateMeter(inMeters_[pair].right, pr);
+    }
+}
+
+// The sound-out and aux-out pairs write one block to their device channels from frame `frame` on,
+// with their peak meters. Pairs routed to the same channels form a group (neighbours in the
+// routing's output order) whose signals are summed; every member shows the group's meter.
+void TRealTimeEngine::WriteOutputGroups(int16_t* const* out, int frame)
+{
+    PFIOContraptionPool& pool = Pool();
+    const pf::DirectionRouting& ro = routing_.out;
+    int pos = 0;
+    while (pos < kPairs && ro.slot[routing_.outOrder[pos]] >= 0) {
+        const int p = routing_.outOrder[pos];
+        const int slot = ro.slot[p];
+        int end = pos + 1;
+        while (end < kPairs) {
+            const int q = routing_.outOrder[end];
+            if (ro.slot[q] != slot || ro.offset[q] != ro.offset[p])
+                break;
+            ++end;
+        }
+        const SGSignal* left = nullptr;
+        const SGSignal* right = nullptr;
+        if (!pool.GetOutputBuffers(p, left, right)) {
+            if (end - pos > 1) {
+                ++pos;  // the next member leads the group
+                continue;
+            }
+            // Its contraption is gone and the routing not yet updated: the channels still
+            // get silence, or the device would replay what the buffer held last.
+            left = &SGSilentSignal;
+            right = &SGSilentSignal;
+        }
+        if (end - pos > 1)
+            SumOutputGroup(pos, end, left, right);
+        float pl = 0.0f;
+        float pr = 0.0f;
+        if (out[slot]) {
+            const int channels = ro.slotChannels[slot];
+            pf::WriteOutputPair(out[slot] + static_cast<size_t>(frame) * channels, ro.offset[p], channels,
+                                left->Samples(), right->Samples(), pl, pr);
+        }
+        pf::UpdateMeter(outMeters_[p].left, pl);
+        pf::UpdateMeter(outMeters_[p].right, pr);
+        for (int m = pos + 1; m < end; ++m)
+            outMeters_[routing_.outOrder[m]] = outMeters_[p];
+        pos = end;
+    }
+}
+
+// The sum of a group's signals, leader (at `pos`, whose signals come in) first, then every further
+// member in output order that still has its contraption. Left and right then name the sum.
+void TRealTimeEngine::SumOutputGroup(int pos, int end, const SGSignal*& left, const SGSignal*& right)
+{
+    PFIOContraptionPool& pool = Pool();
+    sumLeft_ = *left;
+    sumRight_ = *right;
+    for (int m = pos + 1; m < end; ++m) {
+        const SGSignal* ml = nullptr;
+        const SGSignal* mr = nullptr;
+        if (pool.GetOutputBuffers(routing_.outOrder[m], ml, mr)) {
+            sumLeft_ += *ml;
+            sumRight_ += *mr;
+        }
+    }
+    left = &sumLeft_;
+    right = &sumRight_;
+}
+
+// Every 8th block: the meters and the song clock after block `block` of the buffer stamped `stamp`.
+void TRealTimeEngine::StoreSnapshot(uint32_t stamp, int block)
+{
+    if (!meterRing_.CountBlock())
+        return;
+    pf::MeterAndClockSnapshot& s = meterRing_.Store();
+    s.in = inMeters_;
+    s.out = outMeters_;
+    s.songPosition = WholeTicks(document_->SongPosition());
+    s.tempo = document_->Tempo();
+    s.playing = document_->IsPlaying();
+    s.chasing = chase_.Chasing();
+    s.time = stamp + static_cast<uint32_t>(pf::kBlockMs * block);
+}
+
+// Channels of open devices that no pair writes get silence over the whole buffer.
+void TRealTimeEngine::SilenceUnroutedChannels(int16_t* const* out, int frames)
+{
     for (int i = 0; i < routing_.silentCount; ++i) {
         const pf::SilentChannelPair& silent = routing_.silent[i];
         int16_t* p = out[silent.slot];
@@ -781,16 +840,20 @@ void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* co
             p[1] = 0;
         }
     }
+}
 
-    if (previewStream_ && !previewFinished_) {
-        MixPreview(out, frames, true);
-        if (previewStream_->AtEnd()) {
-            // The stream is freed by the user-interface thread, never here.
-            previewFinished_ = true;
-            if (previewWindow_ != pf::kNoWindow) {
-                pf::PostToUi(previewWindow_, pf::kUiPreviewEnded);
-                previewWindow_ = pf::kNoWindow;
-            }
+// A playing preview is added to the outputs; at its end the window is told once. The stream is
+// freed by the user-interface thread, never here.
+void TRealTimeEngine::MixPreviewIntoOutputs(int16_t* const* out, int frames)
+{
+    if (!previewStream_ || previewFinished_)
+        return;
+    MixPreview(out, frames, true);
+    if (previewStream_->AtEnd()) {
+        previewFinished_ = true;
+        if (previewWindow_ != pf::kNoWindow) {
+            pf::PostToUi(previewWindow_, pf::kUiPreviewEnded);
+            previewWindow_ = pf::kNoWindow;
         }
     }
 }

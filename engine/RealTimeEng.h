@@ -5,10 +5,11 @@
 // the patch once per device buffer in its block callback (on the stream's output thread), handing
 // the main window meter-and-clock snapshots and a dropout flag.
 //
-// Every operation except the block callbacks runs on the user-interface thread. Whatever the
-// callback reads is changed either while the stream is stopped (routing) or inside the stream's
-// lock (preview, block hook, MIDI handler, event ring). Lock order: stream lock, graph lock, MIDI
-// control server lock. The callback allocates nothing and posts to the user-interface thread only
+// Every operation except the block callbacks runs on the user-interface thread; checked builds
+// check the operations that drive the engine and the callbacks. Whatever the callback reads is
+// changed either while the stream is stopped (routing) or inside the stream's lock (preview, block
+// hook, MIDI handler, event ring). Lock order: stream lock, graph lock, MIDI control server lock
+// (see the README). The callback allocates nothing and posts to the user-interface thread only
 // through the lock-free UI-post sink.
 
 #include <array>
@@ -181,6 +182,15 @@ private:
     KSMidiIn& SyncSource();
     void ChaseSync(int frames, uint32_t stamp);
     void MixPreview(int16_t* const* out, int frames, bool add);
+    int ChoosePreviewDevices(int channels);
+    void StartPreviewOnDevices(std::unique_ptr<PreviewStream> preview, pf::UiWindowId window, int slots);
+    // The steps of ProcessDeviceBlock.
+    void ReadInputs(const int16_t* const* in, int frame);
+    void WriteOutputGroups(int16_t* const* out, int frame);
+    void SumOutputGroup(int pos, int end, const SGSignal*& left, const SGSignal*& right);
+    void StoreSnapshot(uint32_t stamp, int block);
+    void SilenceUnroutedChannels(int16_t* const* out, int frames);
+    void MixPreviewIntoOutputs(int16_t* const* out, int frames);
 
     std::unique_ptr<KSWaveStream> stream_;
     std::unique_ptr<KSMidiIn> controllersInput_;

@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "platform/Clock.h"
+#include "signal/SGSignal.h"
 
 namespace pf {
 
 namespace {
 
-constexpr double kTicksPerMsPerBpm = 0.0004;  // 24 ticks a beat: ticks per ms = bpm x 24 / 60000
+constexpr double kBlockFrames = SGBlockLength;
+constexpr double kTicksPerMsPerBpm = kTicksPerBeat / 60000.0;  // ticks per ms = bpm x 24 / 60000 = bpm x 0.0004
 
 double SaneTempo(double tempo)
 {
@@ -30,7 +32,7 @@ double SaneRate(double rate, double nominal)
 
 double NominalSamplesPerTick(double tempo)
 {
-    return 44100.0 / (tempo / 60.0 * 24.0);
+    return SamplesPerTick(tempo);
 }
 
 void FillChaseTable(std::span<double> table, double now, double target, double front, double nominal)
@@ -39,19 +41,19 @@ void FillChaseTable(std::span<double> table, double now, double target, double f
     if (n == 0)
         return;
     table[n - 1] = nominal;
-    double remaining = target - 256.0 / nominal - now;
-    double frames = (n - 1) * 256.0;
+    double remaining = target - kBlockFrames / nominal - now;
+    double frames = (n - 1) * kBlockFrames;
     double back = nominal;
     front = SaneRate(front, nominal);
     for (int i = 0; i < (n - 1) / 2; ++i) {
         const double rate = frames / remaining;
         front = SaneRate(front + (rate - front) * 0.5, nominal);
         table[i] = front;
-        remaining -= 256.0 / front;
+        remaining -= kBlockFrames / front;
         back = SaneRate(back + (rate - back) * 0.5, nominal);
         table[n - 2 - i] = back;
-        remaining -= 256.0 / back;
-        frames -= 512.0;
+        remaining -= kBlockFrames / back;
+        frames -= 2.0 * kBlockFrames;
     }
     if ((n - 1) % 2 == 1)
         table[(n - 1) / 2] = SaneRate(frames / remaining, nominal);
@@ -86,7 +88,7 @@ ChaseEvent ClockChase::Run(int frames, uint32_t stamp, double syncOffset, const 
         return event;
 
     double now = transport.SongPosition();
-    const double target = (frames / 44.1 + sinceMessage) * ticksPerMs + sync.position;
+    const double target = (frames / kFramesPerMs + sinceMessage) * ticksPerMs + sync.position;
     const double needed = frames / (target - now);
     const double nominal = NominalSamplesPerTick(tempo);
     lastNominal_ = nominal;
@@ -95,7 +97,7 @@ ChaseEvent ClockChase::Run(int frames, uint32_t stamp, double syncOffset, const 
         transport.SetSongPosition(now);
         transport.SetSamplesPerTick(nominal);
     }
-    blocks_ = std::min(frames / 256, kMaxBlocks);
+    blocks_ = std::min(frames / static_cast<int>(SGBlockLength), kMaxBlocks);
     FillChaseTable(std::span<double>(table_.data(), blocks_), now, target, transport.SamplesPerTick(), nominal);
     return event;
 }

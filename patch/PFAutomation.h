@@ -9,8 +9,9 @@
 // document) is searched from the start.
 //
 // Threads: lists are changed on the user-interface thread under the graph lock (and by recording
-// on the audio thread); evaluation runs on the audio thread under the graph lock and on the
-// user-interface thread for drawing.
+// on the audio thread, which only inserts within the room reserved beforehand, so it never makes a
+// list grow); evaluation runs on the audio thread under the graph lock and on the user-interface
+// thread for drawing.
 
 #include <algorithm>
 #include <vector>
@@ -103,6 +104,11 @@ public:
         ordered_ = true;
     }
     void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
+    // Records that fit without the list growing.
+    int Room() const { return static_cast<int>(items_.capacity() - items_.size()); }
+    // As Insert, but only into the room the list has (never allocates): -1, and nothing added,
+    // when there is none.
+    int InsertWithinRoom(const R& r) { return items_.size() < items_.capacity() ? Insert(r) : -1; }
 
     // Index of the segment [i, i + 1] that holds t, for first time < t < last time: the first i in
     // 0..Count() - 2 with t <= time of record i + 1.

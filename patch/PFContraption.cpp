@@ -108,6 +108,12 @@ void PFContraption::SetPatcherPosition(int left, int top) { formState_->SetNodeP
 
 // ---- presets
 
+SGMutex* PFContraption::GraphLock()
+{
+    SGDynSigContext* context = processor_->Context();
+    return context ? &context->Mutex() : nullptr;
+}
+
 template <typename Fn>
 void PFContraption::UnderGraphLock(Fn&& fn) const
 {

@@ -102,6 +102,7 @@ public:
 
 private:
     SGPropertyTable& PropertyTable() override { return Properties(); }
+    SGMutex* GraphLock() override;
 
     template <typename Fn>
     void UnderGraphLock(Fn&& fn) const;

@@ -4,6 +4,8 @@
 #include "platform/SGMutex.h"
 #include "signal/SGSignalProcessor.h"
 
+#include <mutex>
+
 namespace pf {
 
 std::string ReadToken(TextReader& in)
@@ -76,6 +78,26 @@ void WriteContraption(pf::TextWriter& out, PFContraption& contraption)
     out << '\t';
 }
 
+namespace {
+
+// The twenty preset slots after their opening brace, each followed by ',' and the last by '}'. A
+// contraption in a graph reads them under the graph lock: a recall on the audio thread reads the
+// slots.
+void ReadPresetSlots(pf::TextReader& in, PFContraption& contraption)
+{
+    std::unique_lock<SGMutex> hold;
+    if (SGDynSigContext* context = contraption.Processor().Context())
+        hold = std::unique_lock<SGMutex>(context->Mutex());
+    for (int slot = 0; slot < PFContraption::kPresetCount && in; ++slot) {
+        contraption.Preset(slot).Read(in);
+        int separator = in.GetNonWhite();
+        if (separator != (slot + 1 < PFContraption::kPresetCount ? ',' : '}'))
+            in.SetFailed();
+    }
+}
+
+} // namespace
+
 void ReadContraptionBody(pf::TextReader& in, PFContraption& contraption, bool* openLater)
 {
     contraption.Processor().ReadProperties(in);
@@ -89,17 +111,7 @@ void ReadContraptionBody(pf::TextReader& in, PFContraption& contraption, bool* o
     int c = in.GetNonWhite();
     if (c != '}') {
         in.Unget();
-        SGDynSigContext* context = contraption.Processor().Context();
-        if (context)
-            context->Lock();
-        for (int slot = 0; slot < PFContraption::kPresetCount && in; ++slot) {
-            contraption.Preset(slot).Read(in);
-            int separator = in.GetNonWhite();
-            if (separator != (slot + 1 < PFContraption::kPresetCount ? ',' : '}'))
-                in.SetFailed();
-        }
-        if (context)
-            context->Unlock();
+        ReadPresetSlots(in, contraption);
         if (!in)
             return;
     }

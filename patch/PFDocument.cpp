@@ -205,6 +205,15 @@ bool PFDocument::IsAnyControllerRecording() const
     return false;
 }
 
+void PFDocument::KeepRecordingRoom()
+{
+    if (!IsAnyControllerRecording())
+        return;
+    SGLock lock(graph_->Mutex());
+    for (PFContraption* contraption : PFContraptionFactory::Instance().Contraptions())
+        contraption->Controllers().KeepRecordingRoom();
+}
+
 // ---- transport and tempo
 
 void PFDocument::SetLoopRange(double start, double end)
@@ -219,17 +228,12 @@ void PFDocument::GetLoopRange(double& start, double& end) const
     end = graph_->LoopEnd();
 }
 
-namespace {
-// samples per tick = 44100 / (bpm / 60 x 24)
-double SamplesPerTickOf(double beatsPerMinute) { return SGSampleRate / (beatsPerMinute / 60.0 * 24.0); }
-} // namespace
-
 void PFDocument::SetSamplesPerTick(double samplesPerTick)
 {
     if (!std::isfinite(samplesPerTick))
         return;
-    const double fewest = SamplesPerTickOf(kMaxTempo);
-    const double most = SamplesPerTickOf(kMinTempo);
+    const double fewest = pf::SamplesPerTick(kMaxTempo);
+    const double most = pf::SamplesPerTick(kMinTempo);
     if (samplesPerTick < fewest)
         samplesPerTick = fewest;
     if (samplesPerTick > most)
@@ -237,13 +241,13 @@ void PFDocument::SetSamplesPerTick(double samplesPerTick)
     graph_->SetSamplesPerTick(samplesPerTick);
 }
 
-double PFDocument::Tempo() const { return SGSampleRate / graph_->SamplesPerTick() * 60.0 / 24.0; }
+double PFDocument::Tempo() const { return pf::TempoOfSamplesPerTick(graph_->SamplesPerTick()); }
 
 bool PFDocument::SetTempo(double beatsPerMinute)
 {
     if (!std::isfinite(beatsPerMinute) || beatsPerMinute < kMinTempo || beatsPerMinute > kMaxTempo)
         return false;
-    graph_->SetSamplesPerTick(SamplesPerTickOf(beatsPerMinute));
+    graph_->SetSamplesPerTick(pf::SamplesPerTick(beatsPerMinute));
     SetModified();
     return true;
 }

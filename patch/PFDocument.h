@@ -114,6 +114,11 @@ public:
     void DisableAutomationRecord() { automationRecord_.store(false); }
     bool IsAutomationRecordEnabled() const { return automationRecord_.load(); }
     bool IsAnyControllerRecording() const;
+    // While a controller is armed to record, keeps room in its record list for the audio thread
+    // to record into (see PFPropertyController::KeepRecordingRoom). User-interface thread, while
+    // recording runs, at least every few seconds (the main window's meter timer); takes the graph
+    // lock only when a controller is armed.
+    void KeepRecordingRoom();
     // The transport state the controllers see now.
     PFTransportState TransportState() const;
 

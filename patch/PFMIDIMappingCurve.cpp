@@ -1,5 +1,6 @@
 #include "patch/PFMIDIMappingCurve.h"
 
+#include "patch/PFMidiControl.h"
 #include "signal/SGTextStream.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ double PFMIDIMappingCurve::Evaluate(int value) const
     const int count = Count();
     if (count < 2)
         return count == 1 ? points_[0].output : 0.0;
-    if (value >= 16383)
+    if (value >= kMidiValueMax)
         return points_.back().output;
     if (value < 0)
         value = 0;

@@ -1,6 +1,7 @@
 #include "patch/PFMidiControl.h"
 
 #include "platform/Clock.h"
+#include "platform/Contracts.h"
 
 
 // The ring is a single-producer single-consumer queue: the driver thread writes an entry and then
@@ -61,25 +62,26 @@ void PFMidiControlServer::MidiMessageAt(uint32_t time, uint8_t status, uint8_t d
     if (status < 0xC0) {
         const int n = data1 & 0x7F;
         const int v = data2 & 0x7F;
-        if (n >= 98)
+        if (n > kMidiLastControl7)
             return;
         const uint16_t key7 = MidiControlKey(MidiSourceControl7, channel, n);
-        Queue(time, key7, v * 128);
+        Queue(time, key7, v * kMidi7BitStep);
         learnKey = key7;
-        if (n < 64) {
+        if (n < 2 * kMidiControl14Pairs) {
             controllerMemory_[channel][n] = static_cast<uint8_t>(v);
-            const int msb = n > 31 ? n - 32 : n;
+            const int msb = n >= kMidiControl14Pairs ? n - kMidiControl14Pairs : n;
             const uint16_t key14 = MidiControlKey(MidiSourceControl14, channel, msb);
-            Queue(time, key14, controllerMemory_[channel][msb] * 128 + controllerMemory_[channel][msb + 32]);
+            Queue(time, key14,
+                  controllerMemory_[channel][msb] * kMidi7BitStep + controllerMemory_[channel][msb + kMidiControl14Pairs]);
             learnKey = key14;
         }
     } else if (status < 0xE0) {
         const uint16_t key = static_cast<uint16_t>(status << 8);
-        Queue(time, key, (data1 & 0x7F) * 128);
+        Queue(time, key, (data1 & 0x7F) * kMidi7BitStep);
         learnKey = key;
     } else {
         const uint16_t key = static_cast<uint16_t>(status << 8);
-        Queue(time, key, (data2 & 0x7F) * 128 + (data1 & 0x7F));
+        Queue(time, key, (data2 & 0x7F) * kMidi7BitStep + (data1 & 0x7F));
         learnKey = key;
     }
 
@@ -92,6 +94,7 @@ void PFMidiControlServer::MidiMessageAt(uint32_t time, uint8_t status, uint8_t d
 
 void PFMidiControlServer::Dispatch(uint32_t cutoff)
 {
+    PF_EXPECT_AUDIO_THREAD("MIDI events are dispatched on the audio thread");
     uint32_t r = readIndex_.load(std::memory_order_relaxed);
     if (r == writeIndex_.load(std::memory_order_acquire) || pf::MsBefore(cutoff, ring_[r].time))
         return;

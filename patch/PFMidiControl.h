@@ -31,6 +31,17 @@ enum PFMidiSourceKind : uint8_t {
     MidiSourcePitchBend = 0xE0,
 };
 
+// The limits of MIDI sources and values, in one place. Every value is carried as 14 bits; a 7-bit
+// value v is carried as v x 128. A source's channel is 0..15. Controllers 0..97 are 7-bit sources
+// (98 and up are the parameter-number and channel-mode messages, no sources); a 14-bit source n,
+// 0..31, pairs controller n (the high seven bits) with controller n + 32 (the low seven bits).
+inline constexpr int kMidiValueMax = 16383;
+inline constexpr int kMidiValueMidpoint = 8191;  // a bool is on above it
+inline constexpr int kMidi7BitStep = 128;
+inline constexpr int kMidiChannels = 16;
+inline constexpr int kMidiLastControl7 = 97;
+inline constexpr int kMidiControl14Pairs = 32;
+
 inline uint16_t MidiControlKey(uint8_t kind, int channel, int number)
 {
     return static_cast<uint16_t>((((kind | channel) & 0xFF) << 8) | (number & 0xFF));
@@ -47,7 +58,7 @@ inline void DecodeMidiControlKey(int key, uint8_t& kind, int& channel, int& numb
 struct PFMidiControlEvent {
     uint32_t time = 0;  // ms32 stamp of arrival
     uint16_t key = 0;
-    int16_t value = 0;  // 0..16383
+    int16_t value = 0;  // 0..kMidiValueMax
 };
 
 class PFMidiControlServer {
@@ -98,7 +109,7 @@ private:
 
     SGMutex lock_;
     std::multimap<int, PFMidiControlClient*> clients_;
-    uint8_t controllerMemory_[16][64] = {};  // driver thread only
+    uint8_t controllerMemory_[kMidiChannels][2 * kMidiControl14Pairs] = {};  // driver thread only
     std::atomic<pf::UiWindowId> learnWindow_{pf::kNoWindow};
     PFMidiControlEvent* ring_;
     alignas(64) std::atomic<uint32_t> readIndex_{0};

@@ -1,8 +1,12 @@
 #include "patch/PFPropertyController.h"
 
+#include "patch/PFContraption.h"
 #include "patch/PFPropertyControllerTable.h"
+#include "platform/Contracts.h"
+#include "platform/SGMutex.h"
 #include "signal/SGProperty.h"
 #include "signal/SGPropertyTable.h"
+#include "signal/SGSignal.h"
 #include "signal/SGTextStream.h"
 
 #include <algorithm>
@@ -27,6 +31,23 @@ pf::ControllerHost& PFPropertyController::Host() const
 PFMidiControlServer* PFPropertyController::Server() const
 {
     return table_ ? table_->Server() : nullptr;
+}
+
+void PFPropertyController::ExpectEdit([[maybe_unused]] const char* what) const
+{
+    if constexpr (pf::kContractChecks) {
+        if (const SGMutex* lock = table_ ? table_->Host().GraphLock() : nullptr)
+            PF_EXPECT_LOCKED(*lock, what);
+        PF_EXPECT_UI_THREAD(what);
+    }
+}
+
+void PFPropertyController::SetMode(uint8_t mode)
+{
+    ExpectEdit("a controller's mode changes under the graph lock, off the audio thread");
+    mode_.store(mode, std::memory_order_release);
+    if (mode == AutomationRecord)
+        KeepRecordingRoom();
 }
 
 void PFPropertyController::Read(pf::TextReader& in)
@@ -83,14 +104,14 @@ void ReadSource(pf::TextReader& in, PFMidiControlClient& client)
     int maxNumber = -1;
     switch (kind) {
     case MidiSourceNone: maxNumber = INT_MAX; break;
-    case MidiSourceControl7: maxNumber = 97; break;
-    case MidiSourceControl14: maxNumber = 31; break;
+    case MidiSourceControl7: maxNumber = kMidiLastControl7; break;
+    case MidiSourceControl14: maxNumber = kMidiControl14Pairs - 1; break;
     case MidiSourceProgram:
     case MidiSourcePressure:
     case MidiSourcePitchBend: maxNumber = 0; break;
     default: break;
     }
-    if (kind == MidiSourceNone || channel < 0 || channel > 15 || number < 0 || number > maxNumber)
+    if (kind == MidiSourceNone || channel < 0 || channel >= kMidiChannels || number < 0 || number > maxNumber)
         client.SetSource(MidiSourceNone, 0, 0);
     else
         client.SetSource(static_cast<uint8_t>(kind), channel, number);
@@ -131,9 +152,10 @@ PFPresetPropertyController::PFPresetPropertyController(PFPropertyControllerTable
 
 void PFPresetPropertyController::HandleMidiValue(int value)
 {
-    if (value < 0 || value >= 20 * 128)
+    // Program p selects slot p: slots 0..19 are programs 0..19.
+    if (value < 0 || value >= PFContraption::kPresetCount * kMidi7BitStep)
         return;
-    const int slot = value >> 7;
+    const int slot = value / kMidi7BitStep;
     pf::ControllerHost& host = Host();
     if (host.IsPresetStored(slot)) {
         host.RecallPreset(slot);
@@ -205,6 +227,7 @@ void PFPresetPropertyController::Update(double t, PFTransportState state)
 
 int PFPresetPropertyController::AddBreakpoint(double t)
 {
+    ExpectEdit("breakpoints are added under the graph lock, off the audio thread");
     const int current = Host().CurrentPreset();
     if (current == -1)
         return -1;
@@ -241,7 +264,7 @@ PFBoolPropertyController::PFBoolPropertyController(PFPropertyControllerTable* ta
 
 void PFBoolPropertyController::HandleMidiValue(int value)
 {
-    const bool b = value > 8191;
+    const bool b = value > kMidiValueMidpoint;
     if (property_->Get() != b) {
         property_->SetValue(b);
         Host().PropertyChanged(*property_, false);
@@ -269,12 +292,13 @@ void PFBoolPropertyController::Update(double t, PFTransportState state)
     } else if (Recording(state)) {
         const bool p = property_->Get();
         if (EvaluateBoolTimepoints(list_, t, cursor_) != p)
-            list_.Insert({t, p});
+            Record(list_, PFBoolTimepoint{t, p});
     }
 }
 
 int PFBoolPropertyController::AddBreakpoint(double t)
 {
+    ExpectEdit("breakpoints are added under the graph lock, off the audio thread");
     return list_.Insert({t, property_->Get()});
 }
 
@@ -284,6 +308,7 @@ void PFBoolPropertyController::Read(pf::TextReader& in)
     PFPropertyController::Read(in);
     ReadSource(in, source_);
     ReadBreakpointList(in, list_);
+    KeepRecordingRoom();
 }
 
 void PFBoolPropertyController::Write(pf::TextWriter& out) const
@@ -311,13 +336,14 @@ void PFContinuousPropertyController::SetSmoothing(float seconds)
     smoothing_.store(seconds, std::memory_order_release);
     double a = 0.0;
     if (seconds > 0.0f) {
-        // A one-pole low-pass at 1/s Hz run at the block rate (44100 / 256 blocks a second).
-        double w = (1.0 / seconds) * 2.0 * 3.1415926 / (44100.0 / 256.0);
+        // A one-pole low-pass at 1/s Hz run at the block rate, with pi as documents were made with.
+        constexpr double pi = pf::kTruncatedPi;
+        double w = (1.0 / seconds) * 2.0 * pi / pf::kBlockRate;
         // Past half the block rate the cosine folds back: a shorter time would glide slower, and a
         // time of one block would hardly move at all. Such short times glide as fast as the block
         // rate allows.
-        if (!(w <= 3.1415926))
-            w = 3.1415926;
+        if (!(w <= pi))
+            w = pi;
         const double b = 2.0 - std::cos(w);
         a = b - std::sqrt(b * b - 1.0);
     }
@@ -498,12 +524,13 @@ void PFDoublePropertyController::Update(double t, PFTransportState state)
         const double v = EvaluateDoubleBreakpoints(list_, t, cursor_);
         const double now = property_->Get();
         if (now != v)
-            list_.Insert({t, now});
+            Record(list_, PFDoubleBreakpoint{t, now});
     }
 }
 
 int PFDoublePropertyController::AddBreakpoint(double t)
 {
+    ExpectEdit("breakpoints are added under the graph lock, off the audio thread");
     return list_.Insert({t, property_->Get()});
 }
 
@@ -513,6 +540,7 @@ void PFDoublePropertyController::Read(pf::TextReader& in)
     DefaultLimitsFromInfo();
     ReadSource(in, source_);
     ReadBreakpointList(in, list_);
+    KeepRecordingRoom();
 }
 
 void PFDoublePropertyController::Write(pf::TextWriter& out) const
@@ -571,19 +599,20 @@ void PFRangePropertyController::RecomputeTargets()
         lo = 1.0f;
     if (hi < 0.0f)
         hi = 0.0f;
-    targetLow_ = static_cast<float>(Map(static_cast<int>(std::trunc(lo * 16383.0f))));
-    targetHigh_ = static_cast<float>(Map(static_cast<int>(std::trunc(hi * 16383.0f))));
+    constexpr float kMax = static_cast<float>(kMidiValueMax);
+    targetLow_ = static_cast<float>(Map(static_cast<int>(std::trunc(lo * kMax))));
+    targetHigh_ = static_cast<float>(Map(static_cast<int>(std::trunc(hi * kMax))));
 }
 
 void PFRangePropertyController::HandleCentreValue(int value)
 {
-    centre_ = static_cast<float>(value) * (1.0f / 16383.0f);
+    centre_ = static_cast<float>(value) * (1.0f / static_cast<float>(kMidiValueMax));
     RecomputeTargets();
 }
 
 void PFRangePropertyController::HandleWidthValue(int value)
 {
-    width_ = static_cast<float>(value) * (1.0f / 16383.0f);
+    width_ = static_cast<float>(value) * (1.0f / static_cast<float>(kMidiValueMax));
     RecomputeTargets();
 }
 
@@ -636,6 +665,7 @@ void PFRangePropertyController::Update(double t, PFTransportState state)
 
 int PFRangePropertyController::AddBreakpoint(double t)
 {
+    ExpectEdit("breakpoints are added under the graph lock, off the audio thread");
     const SGRange r = property_->Get();
     return list_.Insert({t, r.low, r.high});
 }

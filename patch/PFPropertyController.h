@@ -13,10 +13,12 @@
 #include "patch/PFAutomation.h"
 #include "patch/PFMIDIMappingCurve.h"
 #include "patch/PFMidiControl.h"
+#include "signal/SGSignal.h"
 
 #include <atomic>
 #include <cstdint>
 
+class SGMutex;
 class SGProperty;
 class SGPropertyInfo;
 class SGPropertyTable;
@@ -45,6 +47,9 @@ public:
     // it later; safe on the audio thread.
     virtual void PropertyChanged(SGProperty& property, bool now) = 0;
     virtual void RefreshForm(bool now) = 0;
+    // The lock of the graph the owner is in (the checks of the lock contract use it); none while
+    // it is in no graph.
+    virtual SGMutex* GraphLock() { return nullptr; }
 };
 } // namespace pf
 
@@ -56,10 +61,11 @@ enum PFAutomationMode : uint8_t {
     AutomationMutedRecord = 5,
 };
 
-// The automation window's channel toggles: the "M" (mute) toggle turns 2 into 3 and any other
-// mode into 5 when pressed, 3 into 2 and any other mode into 4 when released; the record toggle
-// turns 3 into 5 and any other mode into 4 when pressed, 5 into 3 and any other mode into 2 when
-// released.
+// The automation window's channel toggles. The "M" (mute) toggle, pressed, turns AutomationPlay
+// into AutomationMuted and any other mode into AutomationMutedRecord; released, AutomationMuted
+// into AutomationPlay and any other mode into AutomationRecord. The record toggle, pressed, turns
+// AutomationMuted into AutomationMutedRecord and any other mode into AutomationRecord; released,
+// AutomationMutedRecord into AutomationMuted and any other mode into AutomationPlay.
 inline uint8_t AutomationModeAfterMute(uint8_t mode, bool down)
 {
     if (down)
@@ -99,8 +105,19 @@ public:
     virtual void Read(pf::TextReader& in);
     virtual void Write(pf::TextWriter& out) const;
 
+    // Recording on the audio thread adds records only within room reserved in the record list,
+    // so that it never allocates: while recording is armed (mode AutomationRecord) the kinds that
+    // record keep room for a minute of one record a block. Arming and reading reserve it; the
+    // user interface calls KeepRecordingRoom under the graph lock while recording runs (through
+    // PFDocument::KeepRecordingRoom), which tops it up once half is used. A record that finds no
+    // room is left out and counted.
+    static constexpr int kRecordingRoom = static_cast<int>(60.0 * pf::kBlockRate) + 1;
+    virtual void KeepRecordingRoom() {}
+    uint32_t DroppedRecords() const { return droppedRecords_.load(std::memory_order_relaxed); }
+
     uint8_t Mode() const { return mode_.load(std::memory_order_acquire); }
-    void SetMode(uint8_t mode) { mode_.store(mode, std::memory_order_release); }
+    // Under the graph lock, on the user-interface thread.
+    void SetMode(uint8_t mode);
     bool ReservedFlag() const { return reserved_; }
     void SetReservedFlag(bool flag) { reserved_ = flag; }
     int PanelHeight() const { return panelHeight_; }
@@ -115,6 +132,9 @@ protected:
     PFPropertyController(PFPropertyControllerTable* table, const SGPropertyInfo* info);
     pf::ControllerHost& Host() const;
     PFMidiControlServer* Server() const;
+    // The contract of a change of the mode or the record list: the graph lock held (when the
+    // owner is in a graph), off the audio thread.
+    void ExpectEdit(const char* what) const;
     // Plays only in mode 2 while the transport runs.
     bool Playing(PFTransportState state) const
     {
@@ -124,9 +144,26 @@ protected:
     {
         return state == TransportRecording && Mode() == AutomationRecord;
     }
+    // Inserts a recorded record within the list's room (audio thread), or counts it dropped.
+    template <class R>
+    void Record(PFAutomationList<R>& list, const R& r)
+    {
+        if (list.InsertWithinRoom(r) < 0)
+            droppedRecords_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Reserves the room while armed (KeepRecordingRoom of the kinds that record).
+    template <class R>
+    void KeepRoomIn(PFAutomationList<R>& list)
+    {
+        if (Mode() != AutomationRecord || list.Room() >= kRecordingRoom / 2)
+            return;
+        ExpectEdit("record lists grow under the graph lock, off the audio thread");
+        list.Reserve(list.Count() + kRecordingRoom);
+    }
 
 private:
     std::atomic<uint8_t> mode_{AutomationOff};
+    std::atomic<uint32_t> droppedRecords_{0};
     bool reserved_ = false;
     int panelHeight_ = 30;
     int panelIndex_ = -1;
@@ -172,6 +209,7 @@ public:
     void Write(pf::TextWriter& out) const override;
 
     void HandleMidiValue(int value);
+    void KeepRecordingRoom() override { KeepRoomIn(list_); }
 
     PFBoolTimepointList& Timepoints() { return list_; }
     const PFBoolTimepointList& Timepoints() const { return list_; }
@@ -280,6 +318,7 @@ public:
     void Write(pf::TextWriter& out) const override;
 
     void HandleMidiValue(int value);
+    void KeepRecordingRoom() override { KeepRoomIn(list_); }
 
     PFDoubleBreakpointList& Breakpoints() { return list_; }
     const PFDoubleBreakpointList& Breakpoints() const { return list_; }

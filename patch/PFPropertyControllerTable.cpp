@@ -1,5 +1,7 @@
 #include "patch/PFPropertyControllerTable.h"
 
+#include "platform/Contracts.h"
+#include "platform/SGMutex.h"
 #include "signal/SGProperty.h"
 #include "signal/SGPropertyTable.h"
 #include "signal/SGTextStream.h"
@@ -17,8 +19,20 @@ PFPropertyControllerTable::~PFPropertyControllerTable()
     controllers_.clear();
 }
 
+// The contract of the table's members (see the header): the graph lock held when the owner is in a
+// graph, and the thread the member is meant for.
+void PFPropertyControllerTable::ExpectLocked([[maybe_unused]] const char* what) const
+{
+    if constexpr (pf::kContractChecks) {
+        if (const SGMutex* lock = host_->GraphLock())
+            PF_EXPECT_LOCKED(*lock, what);
+    }
+}
+
 PFPresetPropertyController* PFPropertyControllerTable::GetPresetController()
 {
+    ExpectLocked("controllers are created under the graph lock");
+    PF_EXPECT_UI_THREAD("controllers are created off the audio thread");
     if (!preset_)
         preset_ = std::make_unique<PFPresetPropertyController>(this);
     return preset_.get();
@@ -26,6 +40,8 @@ PFPresetPropertyController* PFPropertyControllerTable::GetPresetController()
 
 PFPropertyController* PFPropertyControllerTable::GetController(int index)
 {
+    ExpectLocked("controllers are created under the graph lock");
+    PF_EXPECT_UI_THREAD("controllers are created off the audio thread");
     SGPropertyTable& properties = host_->PropertyTable();
     const int count = properties.Count();
     if (count <= 0 || index < 0 || index >= count)
@@ -66,6 +82,8 @@ PFPropertyController* PFPropertyControllerTable::GetController(int index)
 
 void PFPropertyControllerTable::Update(double time, PFTransportState state)
 {
+    ExpectLocked("controllers are updated under the graph lock");
+    PF_EXPECT_AUDIO_THREAD("controllers are updated on the audio thread");
     if (preset_)
         preset_->Update(time, state);
     for (const auto& controller : controllers_) {
@@ -83,6 +101,15 @@ bool PFPropertyControllerTable::IsRecording() const
             return true;
     }
     return false;
+}
+
+void PFPropertyControllerTable::KeepRecordingRoom()
+{
+    ExpectLocked("recording room is kept under the graph lock");
+    for (const auto& controller : controllers_) {
+        if (controller)
+            controller->KeepRecordingRoom();
+    }
 }
 
 pf::TextWriter& PFPropertyControllerTable::Write(pf::TextWriter& out) const
@@ -108,6 +135,8 @@ pf::TextWriter& PFPropertyControllerTable::Write(pf::TextWriter& out) const
 
 pf::TextReader& PFPropertyControllerTable::Read(pf::TextReader& in)
 {
+    ExpectLocked("a controller table is read under the graph lock");
+    PF_EXPECT_UI_THREAD("a controller table is read off the audio thread");
     int c = in.GetNonWhite();
     if (!in.Good())
         return in;

@@ -7,7 +7,8 @@
 //
 // Threads: Update runs on the audio thread under the graph lock (the document's block step).
 // GetController, GetPresetController and Read run on the user-interface thread while holding the
-// graph lock (or while no block is processed), since they change what Update walks.
+// graph lock (also while no block is processed), since they change what Update walks. Checked
+// builds check both, through the host's graph lock.
 //
 // Table text (one line of the document's "controllers:" section, without the line break): the
 // preset controller's text or ". ", then "*" when no property controller was ever asked for, else
@@ -52,6 +53,9 @@ public:
     void Update(double time, PFTransportState state);
     // True when the preset controller or any property controller is in mode 4 (record).
     bool IsRecording() const;
+    // Tops up the recording room of every controller armed to record (user-interface thread,
+    // under the graph lock; see PFPropertyController::KeepRecordingRoom).
+    void KeepRecordingRoom();
 
     pf::TextReader& Read(pf::TextReader& in);
     pf::TextWriter& Write(pf::TextWriter& out) const;
@@ -64,6 +68,8 @@ public:
     static void SkipControllerText(pf::TextReader& in);
 
 private:
+    void ExpectLocked(const char* what) const;
+
     pf::ControllerHost* host_;
     PFMidiControlServer* server_ = nullptr;
     std::unique_ptr<PFPresetPropertyController> preset_;

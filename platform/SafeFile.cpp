@@ -52,16 +52,13 @@ const FileSystemCalls* SetFileSystemCallsForTesting(const FileSystemCalls* calls
     return previous;
 }
 
-bool SaveFileSafely(const std::string& path, std::string_view contents, std::string* error)
+namespace {
+
+// The file a save replaces: path itself, or the file a symbolic link at path names, so that the
+// link stays.
+std::filesystem::path SaveTarget(const std::string& path)
 {
     namespace fs = std::filesystem;
-    const FileSystemCalls& calls = CurrentFileSystemCalls();
-    if (path.empty()) {
-        SetError(error, "empty path", ENOENT);
-        return false;
-    }
-
-    // Follow a symbolic link, so that the file it names is replaced and the link stays.
     fs::path target(path);
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec))) {
@@ -70,8 +67,14 @@ bool SaveFileSafely(const std::string& path, std::string_view contents, std::str
             target = resolved;
         }
     }
+    return target;
+}
 
-    mode_t mode = 0666 & ~CurrentUmask();
+// The permissions of the new file: those of the file it replaces, or 0666 less the umask for a new
+// one. False (with the reason) when something other than a regular file stands at the target.
+bool NewFileMode(const std::filesystem::path& target, mode_t& mode, std::string* error)
+{
+    mode = 0666 & ~CurrentUmask();
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0) {
         if (!S_ISREG(old.st_mode)) {
@@ -80,11 +83,60 @@ bool SaveFileSafely(const std::string& path, std::string_view contents, std::str
         }
         mode = old.st_mode & 07777;
     }
+    return true;
+}
 
-    fs::path dir = target.parent_path();
-    std::string pattern = (dir.empty() ? std::string(".") : dir.string()) + "/." +
-                          target.filename().string() + ".saving-XXXXXX";
-    std::string temp = pattern;
+// Writes every byte, going on after interrupted calls; 0 or the error number.
+int WriteAll(const FileSystemCalls& calls, int fd, std::string_view contents)
+{
+    const char* data = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        ssize_t n = calls.write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return ENOSPC;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Makes the directory entry of a renamed file durable; a failure here no longer endangers either
+// file.
+void SyncDirectory(const std::filesystem::path& dir)
+{
+    int dirfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        ::fsync(dirfd);
+        ::close(dirfd);
+    }
+}
+
+} // namespace
+
+bool SaveFileSafely(const std::string& path, std::string_view contents, std::string* error)
+{
+    const FileSystemCalls& calls = CurrentFileSystemCalls();
+    if (path.empty()) {
+        SetError(error, "empty path", ENOENT);
+        return false;
+    }
+    const std::filesystem::path target = SaveTarget(path);
+    mode_t mode = 0;
+    if (!NewFileMode(target, mode, error)) {
+        return false;
+    }
+
+    const std::filesystem::path dir = target.parent_path();
+    std::string temp = (dir.empty() ? std::string(".") : dir.string()) + "/." + target.filename().string() +
+                       ".saving-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         SetError(error, "cannot create a temporary file", errno);
@@ -102,21 +154,8 @@ bool SaveFileSafely(const std::string& path, std::string_view contents, std::str
     if (::fchmod(fd, mode) != 0) {
         return fail("cannot set the permissions", errno, true);
     }
-    const char* data = contents.data();
-    std::size_t left = contents.size();
-    while (left > 0) {
-        ssize_t n = calls.write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail("write failed", errno, true);
-        }
-        if (n == 0) {
-            return fail("write failed", ENOSPC, true);
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    if (const int err = WriteAll(calls, fd, contents)) {
+        return fail("write failed", err, true);
     }
     if (calls.fsync(fd) != 0) {
         return fail("sync failed", errno, true);
@@ -127,12 +166,7 @@ bool SaveFileSafely(const std::string& path, std::string_view contents, std::str
     if (calls.rename(temp.c_str(), target.c_str()) != 0) {
         return fail("cannot replace the file", errno, false);
     }
-    // Make the new name itself durable; a failure here no longer endangers either file.
-    int dirfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        ::fsync(dirfd);
-        ::close(dirfd);
-    }
+    SyncDirectory(dir);
     return true;
 }
 

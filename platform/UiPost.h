@@ -21,13 +21,17 @@ namespace pf {
 using UiWindowId = std::uintptr_t;
 constexpr UiWindowId kNoWindow = 0;
 
-// Event codes. kUiUser is the first code of the program's own events; the meaning of each code
-// depends on the receiving window.
+// Event codes, every one the program posts. kUiUser is the first code of the program's own events.
+// A code means one thing, except where the receiving window decides: kUiMidiLearn and
+// kUiChaseStarted are one number, the learned key going only to the dialog armed for MIDI learn and
+// the chase's start only to the main window, so no window receives both. kUiPreviewEnded keeps the
+// number of the system's notification that a played wave buffer came back, by which the soundfile
+// dialog has always learnt that its preview ended.
 constexpr uint32_t kUiUser = 0x0400;
-constexpr uint32_t kUiMidiLearn = kUiUser;          // first = learned control key, second = 0
-constexpr uint32_t kUiChaseStarted = kUiUser;       // to the main window, both parameters 0
-constexpr uint32_t kUiChaseStopped = kUiUser + 1;   // to the main window, both parameters 0
-constexpr uint32_t kUiPreviewEnded = 957;           // to the soundfile dialog's panel
+constexpr uint32_t kUiMidiLearn = kUiUser;        // to the armed dialog: first = learned control key, second = 0
+constexpr uint32_t kUiChaseStarted = kUiUser;     // to the main window, both parameters 0
+constexpr uint32_t kUiChaseStopped = kUiUser + 1; // to the main window, both parameters 0
+constexpr uint32_t kUiPreviewEnded = 957;         // to the soundfile dialog's panel, both parameters 0
 
 struct UiPostMessage {
     UiWindowId window = kNoWindow;

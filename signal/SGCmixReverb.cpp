@@ -60,59 +60,64 @@ bool SGCmixReverb::CombsTogether(const SGSignal& in, SGSignal& sum)
         if (comb->gain.stepsLeft > 0)
             return false;
     }
-    struct Ring {
-        float* buf;
-        int32_t length;
-        int32_t w;      // where this block is written
-        int32_t c;      // the delay's whole samples plus one
-        float weight;   // of the sample before
-        float gain;
-        int32_t read;   // where sample 0 reads
-    } rings[4];
+    CombRing rings[4];
+    for (int k = 0; k < 4; ++k)
+        rings[k] = StartCombBlock(*combs_[k]);
     const float* x = in.Samples();
     float* y = sum.Samples();
+    y[0] = CombsFirstSample(rings, x[0]);
+    CombsRest(rings, x, y);
+    return true;
+}
+
+// Where a comb reads and writes this block; its delay ramp and write index move on by the block.
+SGCmixReverb::CombRing SGCmixReverb::StartCombBlock(SGComb& comb)
+{
+    CombRing r;
+    r.buf = comb.buffer_.get();
+    r.length = comb.bufferLength_;
+    r.w = comb.writeIndex_ == r.length ? 0 : comb.writeIndex_;
+    comb.delay.AdvanceBy(static_cast<int>(SGBlockLength));
+    const pf::RecirculatingDelay::Tap tap = comb.TapOf(comb.delay.value);
+    r.c = tap.c;
+    r.weight = tap.weight;
+    r.gain = static_cast<float>(comb.gain.value);
+    r.read = r.w - r.c;
+    if (r.read < 0)
+        r.read += r.length;
+    comb.writeIndex_ = r.w + static_cast<int32_t>(SGBlockLength);
+    return r;
+}
+
+// Sample 0 of the four combs, their delayed samples summed; a ring whose pass starts here also gets
+// its guard sample.
+float SGCmixReverb::CombsFirstSample(CombRing* rings, float x)
+{
+    float total = 0.0f;
     for (int k = 0; k < 4; ++k) {
-        SGComb& comb = *combs_[k];
-        Ring& r = rings[k];
-        r.buf = comb.buffer_;
-        r.length = comb.bufferLength_;
-        r.w = comb.writeIndex_ == r.length ? 0 : comb.writeIndex_;
-        comb.delay.AdvanceBy(static_cast<int>(SGBlockLength));
-        float d = static_cast<float>(comb.delay.value);
-        const float maximum = static_cast<float>(r.length - 1);
-        d = !(d >= 1.0f) ? 1.0f : d > maximum ? maximum : d;
-        r.c = SGTruncate(d + 1.0f);
-        r.weight = static_cast<float>(r.c) - d;
-        r.gain = static_cast<float>(comb.gain.value);
-        r.read = r.w - r.c;
-        if (r.read < 0)
-            r.read += r.length;
-        comb.writeIndex_ = r.w + static_cast<int32_t>(SGBlockLength);
+        CombRing& r = rings[k];
+        const float* p = r.buf + r.read;
+        const float delayed = p[0] + (p[1] - p[0]) * r.weight;
+        const float v = r.gain * delayed + x;
+        r.buf[r.w] = v;
+        if (r.w == 0)
+            r.buf[r.length] = v;
+        total = k == 0 ? delayed : total + delayed;
     }
-    // Sample 0: a ring whose pass starts here also gets its guard sample.
-    {
-        float total = 0.0f;
-        for (int k = 0; k < 4; ++k) {
-            Ring& r = rings[k];
-            const float* p = r.buf + r.read;
-            const float delayed = p[0] + (p[1] - p[0]) * r.weight;
-            const float v = r.gain * delayed + x[0];
-            r.buf[r.w] = v;
-            if (r.w == 0)
-                r.buf[r.length] = v;
-            total = k == 0 ? delayed : total + delayed;
-        }
-        y[0] = total;
-    }
-    // The rest in runs over which no ring's reads pass its end. Every delay is longer than a
-    // block, so no run reads what the block writes.
+    return total;
+}
+
+// Samples 1.. of the four combs, in runs over which no ring's reads pass its end. Every delay is
+// longer than a block, so no run reads what the block writes.
+void SGCmixReverb::CombsRest(const CombRing* rings, const float* x, float* y)
+{
     uint32_t i = 1;
     while (i < SGBlockLength) {
         uint32_t n = SGBlockLength - i;
         const float* from[4];
         float* to[4];
         for (int k = 0; k < 4; ++k) {
-            Ring& r = rings[k];
+            const CombRing& r = rings[k];
             int32_t index = r.read + static_cast<int32_t>(i);
             if (index >= r.length)
                 index -= r.length;
@@ -146,7 +151,6 @@ bool SGCmixReverb::CombsTogether(const SGSignal& in, SGSignal& sum)
         }
         i += n;
     }
-    return true;
 }
 
 void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2)

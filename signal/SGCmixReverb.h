@@ -2,6 +2,8 @@
 // A two-output reverb: four parallel combs into a chain of allpasses; the two outputs differ
 // only by the 1 % longer loop of the last allpass.
 
+#include <cstdint>
+
 #include "signal/DCBlocker.h"
 #include "signal/SGComb.h"
 #include "signal/SGSignal.h"
@@ -27,6 +29,19 @@ private:
     // (the same arithmetic as one comb after the other). Only while no comb's gain glides; false
     // (nothing done) otherwise.
     bool CombsTogether(const SGSignal& in, SGSignal& sum);
+    // One comb's ring over the block that CombsTogether runs.
+    struct CombRing {
+        float* buf;
+        int32_t length;
+        int32_t w;    // where this block is written
+        int32_t c;    // the delay's whole samples plus one
+        float weight; // of the sample before
+        float gain;
+        int32_t read; // where sample 0 reads
+    };
+    static CombRing StartCombBlock(SGComb& comb);
+    static float CombsFirstSample(CombRing* rings, float x);
+    static void CombsRest(const CombRing* rings, const float* x, float* y);
 
     SGComb* combs_[4];
     SGAllpass* allpasses_[3];

@@ -20,24 +20,28 @@ int32_t RingLength(double maximumSeconds)
     return whole + static_cast<int32_t>(SGBlockLength);
 }
 
-// Keeps a delay where the ring holds its samples: at least one sample, less than the ring.
-inline float ClampDelay(float d, float maximum)
-{
-    if (!(d >= 1.0f))
-        return 1.0f;
-    return d > maximum ? maximum : d;
-}
-
 } // namespace
 
+// Kept where the ring holds its samples: at least one sample, less than the ring (maximum).
+inline RecirculatingDelay::Tap RecirculatingDelay::TapAt(float d, float maximum)
+{
+    d = !(d >= 1.0f) ? 1.0f : d > maximum ? maximum : d;
+    Tap tap;
+    tap.c = SGTruncate(d + 1.0f);
+    tap.weight = static_cast<float>(tap.c) - d;
+    return tap;
+}
+
 RecirculatingDelay::RecirculatingDelay(double maximumSeconds)
-    : bufferLength_(RingLength(maximumSeconds)), buffer_(new float[bufferLength_ + 1]())
+    : bufferLength_(RingLength(maximumSeconds)), buffer_(std::make_unique<float[]>(bufferLength_ + 1))
 {
 }
 
-RecirculatingDelay::~RecirculatingDelay()
+RecirculatingDelay::~RecirculatingDelay() = default;
+
+RecirculatingDelay::Tap RecirculatingDelay::TapOf(double delaySamples) const
 {
-    delete[] buffer_;
+    return TapAt(static_cast<float>(delaySamples), static_cast<float>(bufferLength_ - 1));
 }
 
 // Tells the compiler that a loop carries no dependence through memory that forbids running its
@@ -53,100 +57,124 @@ RecirculatingDelay::~RecirculatingDelay()
 template <bool perSampleDelay, typename Body>
 void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, Body body)
 {
-    const float* x = in.Samples();
-    float* y = out.Samples();
-    float* buf = buffer_;
-    const int32_t length = bufferLength_;
-    const float maximum = static_cast<float>(length - 1);
-    int32_t w = writeIndex_;
-
-    float d = 0.0f;
-    int32_t c = 0;
-    float weight = 0.0f;
-    auto setDelay = [&] {
-        d = ClampDelay(static_cast<float>(delay.value), maximum);
-        c = SGTruncate(d + 1.0f);
-        weight = static_cast<float>(c) - d;
-    };
-
     if (perSampleDelay && delay.stepsLeft > 0) {
-        // A gliding delay: the read position moves every sample, one sample at a time. The ramps
-        // are stepped in local copies, so that they stay in registers.
-        SGVInterp delayRamp = delay;
-        SGVInterp gainRamp = gain;
-        auto step = [&] {
-            delayRamp.Advance();
-            d = ClampDelay(static_cast<float>(delayRamp.value), maximum);
-            c = SGTruncate(d + 1.0f);
-            weight = static_cast<float>(c) - d;
-            gainRamp.Advance();
-        };
-        uint32_t i = 0;
-        if (w == 0 || w == length) {
-            // The first sample of a pass over the ring: written to sample 0 and to the guard.
-            step();
-            const int32_t index = length - c;
-            const float delayed = buf[index] + (buf[index + 1] - buf[index]) * weight;
-            const float v = body(x[0], delayed, static_cast<float>(gainRamp.value), y[0]);
-            buf[0] = v;
-            buf[length] = v;
-            w = 1;
-            i = 1;
-        }
-        for (; i < SGBlockLength; ++i) {
-            step();
-            int32_t index = w - c;
-            if (index < 0)
-                index += length;
-            const float delayed = buf[index] + (buf[index + 1] - buf[index]) * weight;
-            buf[w] = body(x[i], delayed, static_cast<float>(gainRamp.value), y[i]);
-            ++w;
-        }
-        delay = delayRamp;
-        gain = gainRamp;
-        writeIndex_ = w;
+        RunGliding(in, out, body);
         return;
     }
-
     // One delay for the whole block (a delay that does not glide reads the same per sample).
     if (perSampleDelay)
         delay.Advance(); // a no-op: no steps are left
     else
         delay.AdvanceBy(static_cast<int>(SGBlockLength));
-    setDelay();
+    RunSteady(in, out, body);
+}
 
-    // The gain per sample: one value, or the ramp's steps taken in order.
-    float gains[SGBlockLength];
-    const bool gliding = gain.stepsLeft > 0;
-    if (gliding) {
-        SGVInterp gainRamp = gain;
-        for (uint32_t i = 0; i < SGBlockLength; ++i) {
-            gainRamp.Advance();
-            gains[i] = static_cast<float>(gainRamp.value);
-        }
-        gain = gainRamp;
+// A gliding delay: the read position moves every sample, one sample at a time. The ramps are
+// stepped in local copies, so that they stay in registers.
+template <typename Body>
+void RecirculatingDelay::RunGliding(const SGSignal& in, SGSignal& out, Body body)
+{
+    const float* x = in.Samples();
+    float* y = out.Samples();
+    float* buf = buffer_.get();
+    const int32_t length = bufferLength_;
+    const float maximum = static_cast<float>(length - 1);
+    int32_t w = writeIndex_;
+    SGVInterp delayRamp = delay;
+    SGVInterp gainRamp = gain;
+    Tap tap;
+    auto step = [&] {
+        delayRamp.Advance();
+        tap = TapAt(static_cast<float>(delayRamp.value), maximum);
+        gainRamp.Advance();
+    };
+    uint32_t i = 0;
+    if (w == 0 || w == length) {
+        // The first sample of a pass over the ring: written to sample 0 and to the guard.
+        step();
+        const int32_t index = length - tap.c;
+        const float delayed = buf[index] + (buf[index + 1] - buf[index]) * tap.weight;
+        const float v = body(x[0], delayed, static_cast<float>(gainRamp.value), y[0]);
+        buf[0] = v;
+        buf[length] = v;
+        w = 1;
+        i = 1;
     }
+    for (; i < SGBlockLength; ++i) {
+        step();
+        int32_t index = w - tap.c;
+        if (index < 0)
+            index += length;
+        const float delayed = buf[index] + (buf[index + 1] - buf[index]) * tap.weight;
+        buf[w] = body(x[i], delayed, static_cast<float>(gainRamp.value), y[i]);
+        ++w;
+    }
+    delay = delayRamp;
+    gain = gainRamp;
+    writeIndex_ = w;
+}
+
+// One delay for the block; the gain steady or gliding.
+template <typename Body>
+void RecirculatingDelay::RunSteady(const SGSignal& in, SGSignal& out, Body body)
+{
+    const Tap tap = TapOf(delay.value);
+    float gains[SGBlockLength];
+    const bool gliding = StepGainRamp(gains);
     const float steadyGain = static_cast<float>(gain.value);
 
+    const float* x = in.Samples();
+    float* y = out.Samples();
+    float* buf = buffer_.get();
+    const int32_t length = bufferLength_;
+    const int32_t w = writeIndex_ == length ? 0 : writeIndex_;
     uint32_t i = 0;
-    if (w == length)
-        w = 0;
     if (w == 0) {
         // The first sample of a pass over the ring: written to sample 0 and to the guard.
-        const int32_t index = length - c;
-        const float delayed = buf[index] + (buf[index + 1] - buf[index]) * weight;
+        const int32_t index = length - tap.c;
+        const float delayed = buf[index] + (buf[index + 1] - buf[index]) * tap.weight;
         const float v = body(x[0], delayed, gliding ? gains[0] : steadyGain, y[0]);
         buf[0] = v;
         buf[length] = v;
         i = 1;
     }
-    // The rest in runs that read one stretch of the ring and never read what the run itself
-    // writes: a sample written at i is first read back at i + c - 1, so a run is at most c - 1
-    // samples long, and it ends where its reads reach the ring's end.
-    const uint32_t longest = static_cast<uint32_t>(c - 1);
+    if (gliding)
+        RunStretches<true>(x, y, w, i, tap, gains, steadyGain, body);
+    else
+        RunStretches<false>(x, y, w, i, tap, gains, steadyGain, body);
+    writeIndex_ = w + static_cast<int32_t>(SGBlockLength);
+}
+
+// The gain per sample while its ramp glides, the ramp's steps taken in order; false (nothing
+// written) while it holds still.
+bool RecirculatingDelay::StepGainRamp(float (&gains)[SGBlockLength])
+{
+    if (gain.stepsLeft <= 0)
+        return false;
+    SGVInterp gainRamp = gain;
+    for (uint32_t i = 0; i < SGBlockLength; ++i) {
+        gainRamp.Advance();
+        gains[i] = static_cast<float>(gainRamp.value);
+    }
+    gain = gainRamp;
+    return true;
+}
+
+// Samples i.. of the block, written from ring position w + i on, in runs that read one stretch of
+// the ring and never read what the run itself writes: a sample written at i is first read back at
+// i + c - 1, so a run is at most c - 1 samples long, and it ends where its reads reach the ring's
+// end. The gain is gains[i] per sample when gliding, else steadyGain.
+template <bool gliding, typename Body>
+void RecirculatingDelay::RunStretches(const float* x, float* y, int32_t w, uint32_t i, Tap tap,
+                                      const float* gains, float steadyGain, Body body)
+{
+    float* buf = buffer_.get();
+    const int32_t length = bufferLength_;
+    const float weight = tap.weight;
+    const uint32_t longest = static_cast<uint32_t>(tap.c - 1);
     while (i < SGBlockLength) {
         const int32_t written = w + static_cast<int32_t>(i);
-        int32_t index = written - c;
+        int32_t index = written - tap.c;
         if (index < 0)
             index += length;
         uint32_t n = SGBlockLength - i;
@@ -158,7 +186,7 @@ void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, Body body)
         float* to = buf + written;
         const float* xi = x + i;
         float* yi = y + i;
-        if (gliding) {
+        if constexpr (gliding) {
             const float* g = gains + i;
             PF_LOOP_INDEPENDENT
             for (uint32_t k = 0; k < n; ++k) {
@@ -174,7 +202,6 @@ void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, Body body)
         }
         i += n;
     }
-    writeIndex_ = w + static_cast<int32_t>(SGBlockLength);
 }
 
 } // namespace pf

@@ -4,6 +4,7 @@
 // index reaches the end only at a block end, and a guard sample after the end mirrors sample 0.
 
 #include <cstdint>
+#include <memory>
 
 #include "signal/SGSignal.h"
 #include "signal/SGVInterp.h"
@@ -31,6 +32,14 @@ protected:
     // The reverb runs its four combs side by side over their rings.
     friend class ::SGCmixReverb;
 
+    // Where a delay reads: c is the delay's whole samples plus one, back from the sample being
+    // written, and weight that of the sample before (the delay kept within 1 .. length - 1).
+    struct Tap {
+        int32_t c;
+        float weight;
+    };
+    Tap TapOf(double delaySamples) const;
+
     // Runs one block. perSampleDelay: the delay ramp steps every sample, else once for the block.
     // body(x, delayed, g, y) writes the output sample y and returns the value for the ring.
     template <bool perSampleDelay, typename Body>
@@ -38,7 +47,18 @@ protected:
 
     int32_t bufferLength_;
     int32_t writeIndex_ = 0;
-    float* buffer_;
+    std::unique_ptr<float[]> buffer_;
+
+private:
+    static Tap TapAt(float delaySamples, float maximum);
+    template <typename Body>
+    void RunGliding(const SGSignal& in, SGSignal& out, Body body);
+    template <typename Body>
+    void RunSteady(const SGSignal& in, SGSignal& out, Body body);
+    bool StepGainRamp(float (&gains)[SGBlockLength]);
+    template <bool gliding, typename Body>
+    void RunStretches(const float* x, float* y, int32_t w, uint32_t i, Tap tap, const float* gains,
+                      float steadyGain, Body body);
 };
 
 } // namespace pf

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <typeinfo>
 
+#include "platform/Contracts.h"
 #include "platform/RealTime.h"
 
 namespace {
@@ -93,6 +94,7 @@ SGDynSigContext::~SGDynSigContext()
 
 void SGDynSigContext::AddPipe(SGDynSigPipe* pipe)
 {
+    ExpectEdit("AddPipe holds the graph lock, off the audio thread");
     pipe->context_ = this;
     allPipes_.push_back(pipe);
     if (pipe->outletCount_ > 0) {
@@ -109,6 +111,7 @@ void SGDynSigContext::RemovePipe(SGDynSigPipe* pipe)
 {
     if (destroying_)
         return;
+    ExpectEdit("RemovePipe holds the graph lock, off the audio thread");
     EraseFirst(allPipes_, pipe);
     if (IsScheduled(pipe))
         EraseFirst(updateList_, pipe);
@@ -148,6 +151,7 @@ void SGDynSigContext::RemovePipe(SGDynSigPipe* pipe)
 
 bool SGDynSigContext::Connect(SGDynSigPipe* source, int outlet, SGDynSigPipe* destination, int inlet)
 {
+    ExpectEdit("Connect holds the graph lock, off the audio thread");
     if (!source || !destination || source->context_ != this || destination->context_ != this)
         return false;
     if (outlet < 0 || outlet >= source->outletCount_ || inlet < 0 || inlet >= destination->inletCount_)
@@ -173,6 +177,7 @@ bool SGDynSigContext::Connect(SGDynSigPipe* source, int outlet, SGDynSigPipe* de
 
 bool SGDynSigContext::Disconnect(SGDynSigPipe* source, int outlet, SGDynSigPipe* destination, int inlet)
 {
+    ExpectEdit("Disconnect holds the graph lock, off the audio thread");
     if (!source || !destination)
         return false;
     if (outlet < 0 || outlet >= source->outletCount_ || inlet < 0 || inlet >= destination->inletCount_)
@@ -221,6 +226,7 @@ bool SGDynSigContext::Disconnect(SGDynSigPipe* source, int outlet, SGDynSigPipe*
 
 void SGDynSigContext::BuildUpdateList()
 {
+    ExpectEdit("BuildUpdateList holds the graph lock, off the audio thread");
     generation_ = Next(generation_);
     updateList_.clear();
     spareLimiters_.swap(activeLimiters_);
@@ -295,6 +301,13 @@ void SGDynSigContext::NoteFeedback(SGDynSigPipe* source, int outlet)
     activeLimiters_.push_back(found);
 }
 
+// The contract of every edit: the graph lock held, by a thread that is not the audio thread.
+void SGDynSigContext::ExpectEdit([[maybe_unused]] const char* what)
+{
+    PF_EXPECT_LOCKED(mutex_, what);
+    PF_EXPECT_UI_THREAD(what);
+}
+
 void SGDynSigContext::ResetAll()
 {
     SGLock lock(mutex_);
@@ -304,6 +317,7 @@ void SGDynSigContext::ResetAll()
 
 void SGDynSigContext::ProcessBlock()
 {
+    PF_EXPECT_AUDIO_THREAD("the graph is processed on the audio thread");
     SGLock lock(mutex_);
     // Whatever thread processes the graph flushes denormals: decaying feedback and reverb tails
     // would otherwise fall onto the slow path.

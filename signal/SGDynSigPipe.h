@@ -2,9 +2,11 @@
 // The signal graph: pipes with fixed inlets and outlets, and the context that holds every pipe of
 // the open document, orders their processing, breaks feedback loops and carries the song clock.
 //
-// Editing (AddPipe, RemovePipe, Connect, Disconnect, BuildUpdateList, SetContext) takes no lock:
-// callers hold the context's graph lock or run while audio is stopped. ProcessBlock and ResetAll
-// take the lock themselves (it is recursive). Nothing here allocates while processing.
+// Editing (AddPipe, RemovePipe, Connect, Disconnect, BuildUpdateList, SetContext, and so creating a
+// pipe in a context and deleting it) takes no lock: callers hold the context's graph lock, also
+// while audio is stopped (the lock is then free to take), and never edit on the audio thread;
+// checked builds check both. ProcessBlock and ResetAll take the lock themselves (it is recursive).
+// Nothing here allocates while processing.
 
 #include <atomic>
 #include <cstdint>
@@ -178,6 +180,7 @@ public:
 private:
     friend class SGDynSigPipe;
 
+    void ExpectEdit(const char* what);
     void Visit(SGDynSigPipe* root);
     void NoteFeedback(SGDynSigPipe* source, int outlet);
     void AdvanceSongClock();
@@ -200,9 +203,9 @@ private:
     std::vector<VisitFrame> visitStack_;
 
     std::atomic<double> songPosition_{0.0};
-    std::atomic<double> samplesPerTick_{SGSampleRate / 48.0}; // 120 beats a minute
+    std::atomic<double> samplesPerTick_{pf::SamplesPerTick(120.0)};
     std::atomic<bool> running_{false};
     std::atomic<bool> looping_{false};
     std::atomic<double> loopStart_{0.0};
-    std::atomic<double> loopEnd_{768.0}; // eight bars of four beats
+    std::atomic<double> loopEnd_{8 * pf::kTicksPerBar};
 };

@@ -1,5 +1,7 @@
 #include "signal/SGFunctionTable.h"
 
+#include "signal/SGSignal.h"
+
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -47,7 +49,7 @@ void SGFunctionTable::Normalize(float peak)
 
 void SGFunctionTable::AddSinePartial(float harmonic, float amplitude, float phaseDegrees, float offset)
 {
-    constexpr double pi = 3.1415926; // the partials have always been laid out with this value
+    constexpr double pi = pf::kTruncatedPi; // the partials have always been laid out with this value
     const double phase = phaseDegrees * (1.0 / 180.0) * pi;
     for (uint32_t i = 0; i < count_; ++i) {
         const double x = static_cast<double>(i) / count_ * pi * 2.0 * harmonic + phase;

@@ -7,6 +7,35 @@
 inline constexpr uint32_t SGBlockLength = 256;
 inline constexpr double SGSampleRate = 44100.0;
 
+namespace pf {
+
+// Blocks per second (172.265625), one block's duration in milliseconds (about 5.805), and frames
+// per millisecond (44.1).
+inline constexpr double kBlockRate = SGSampleRate / SGBlockLength;
+inline constexpr double kBlockMs = SGBlockLength * 1000.0 / SGSampleRate;
+inline constexpr double kFramesPerMs = SGSampleRate / 1000.0;
+
+// Song time is counted in ticks, 24 a beat and 4 beats a bar; the tempo is held as samples per
+// tick: samples per tick = sample rate / (beats a minute / 60 x ticks a beat).
+inline constexpr double kTicksPerBeat = 24.0;
+inline constexpr double kTicksPerBar = 4.0 * kTicksPerBeat;
+inline constexpr double SamplesPerTick(double beatsPerMinute)
+{
+    return SGSampleRate / (beatsPerMinute / 60.0 * kTicksPerBeat);
+}
+inline constexpr double TempoOfSamplesPerTick(double samplesPerTick)
+{
+    return SGSampleRate / samplesPerTick * 60.0 / kTicksPerBeat;
+}
+
+// Pi to seven decimals, as the sounds and motions stored in documents were made with it: function
+// tables lay out their partials, spline paths their angles and controllers their smoothing with
+// this value, so that documents sound and move as they always have. Other formulas take the full
+// value (std::numbers::pi).
+inline constexpr double kTruncatedPi = 3.1415926;
+
+} // namespace pf
+
 // One block of SGBlockLength float samples, owned by the object. The block operations run over
 // the whole block and read sample i of every operand before writing sample i of the target, so a
 // signal may be its own operand. Processing code reaches the samples directly as an array.

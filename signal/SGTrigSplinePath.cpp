@@ -5,6 +5,7 @@
 
 #include "platform/NumberText.h"
 #include "platform/SGOpt.h"
+#include "signal/SGSignal.h"
 
 SGTrigSplinePath::SGTrigSplinePath(int capacity)
     : capacity_(capacity > 0 ? capacity : 1)
@@ -119,7 +120,7 @@ bool SGTrigSplinePath::SetPath(std::string_view text)
 
 void SGTrigSplinePath::Evaluate(float position, float& x, float& y) const
 {
-    constexpr double pi = 3.1415926;
+    constexpr double pi = pf::kTruncatedPi;
     const float count = static_cast<float>(pointCount_);
     if (!(position >= 0.0f && position < count)) {
         position = std::fmod(position, count);

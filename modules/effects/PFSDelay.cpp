@@ -91,7 +91,7 @@ void PFSDelay::Process()
     leftDelay.TestAndClearChanged();
     rightDelay.TestAndClearChanged();
     const int32_t units = delayUnits.Get();
-    const double samplesPerTick = Context() ? Context()->SamplesPerTick() : SGSampleRate / 48.0;
+    const double samplesPerTick = Context() ? Context()->SamplesPerTick() : pf::SamplesPerTick(120.0);
     const double leftMs = ReadMilliseconds(leftDelay.Get(), units, samplesPerTick);
     const double rightMs = ReadMilliseconds(rightDelay.Get(), units, samplesPerTick);
 

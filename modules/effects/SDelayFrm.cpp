@@ -107,7 +107,7 @@ void TSDelayForm::UnitsComboBoxChange(int index)
     const int current = p.delayUnits.Get() == PFSDelay::kSemiquavers ? 1 : 0;
     if (index == current || (index != 0 && index != 1))
         return;
-    const double samplesPerTick = p.Context() ? p.Context()->SamplesPerTick() : SGSampleRate / 48.0;
+    const double samplesPerTick = p.Context() ? p.Context()->SamplesPerTick() : pf::SamplesPerTick(120.0);
     const double m = PFSDelay::MillisecondsPerSemiquaver(samplesPerTick);
     int32_t left = 0;
     int32_t right = 0;

@@ -190,6 +190,7 @@ TEST(ProcessorHarness, FixesTheNoiseClockWhileItLives)
 TEST(ProcessorHarness, RefusesAProcessorAlreadyInAGraph)
 {
     SGDynSigContext other;
+    SGLock hold(other.Mutex());
     auto probe = std::make_unique<Probe>();
     probe->SetContext(&other);
     EXPECT_THROW(ProcessorHarness(std::move(probe)), std::invalid_argument);

@@ -149,11 +149,10 @@ bool RunLoopBack(std::string& why, bool& dropout)
     const std::size_t want = 44100;
     const bool heard = WaitUntil(
         [&] {
-            stream.Lock(); // the block callback is not running meanwhile
+            KSWaveStreamLock hold(stream); // the block callback is not running meanwhile
             bool all = true;
             for (const auto& h : loop.heard)
                 all = all && h.size() >= want;
-            stream.Unlock();
             return all;
         },
         std::chrono::seconds(10));
@@ -242,10 +241,8 @@ bool RunPacing(double& ratio, bool& dropout)
     constexpr std::size_t kLast = kFirst + 87;
     WaitUntil(
         [&] {
-            stream.Lock();
-            const bool enough = stamps.size() > kLast;
-            stream.Unlock();
-            return enough;
+            KSWaveStreamLock hold(stream);
+            return stamps.size() > kLast;
         },
         std::chrono::seconds(20));
     dropout = stream.TakeDropoutFlag();

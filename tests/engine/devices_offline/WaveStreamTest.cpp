@@ -3,6 +3,7 @@
 // hand-over of input buffers, failed starts and stalled devices.
 
 #include "engine/KSWaveStream.h"
+#include "platform/Contracts.h"
 #include "platform/devices/VirtualWave.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -83,8 +85,7 @@ struct Rig {
     void Step(std::size_t frames)
     {
         ASSERT_TRUE(WaitUntil([&] { return Settled(); })) << "the stream did not re-queue";
-        stream.Lock(); // the output thread has left its buffer: its writes are visible
-        stream.Unlock();
+        { KSWaveStreamLock hold(stream); } // the output thread has left its buffer: its writes are visible
         devices->Advance(frames);
     }
 
@@ -334,9 +335,10 @@ TEST(WaveStream, UnderrunCountsADropoutAndRepeatsTheLastBuffer)
     ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
     const int computed = cb.calls.load(); // buffers 1..computed are queued or played
     // Hold the output thread out while every queued buffer plays: the devices run dry.
-    rig.stream.Lock();
-    rig.devices->Advance(4 * rig.Frames());
-    rig.stream.Unlock();
+    {
+        KSWaveStreamLock hold(rig.stream);
+        rig.devices->Advance(4 * rig.Frames());
+    }
     ASSERT_TRUE(WaitUntil([&] { return cb.calls.load() == computed + 1; }));
     EXPECT_TRUE(rig.stream.TakeDropoutFlag());
     EXPECT_FALSE(rig.stream.TakeDropoutFlag());
@@ -352,6 +354,63 @@ TEST(WaveStream, UnderrunCountsADropoutAndRepeatsTheLastBuffer)
     EXPECT_EQ(values[11], BlockValue(computed, 0));
     EXPECT_EQ(values[12], BlockValue(computed, 0));
     EXPECT_EQ(values[13], BlockValue(computed + 1, 0));
+}
+
+// Every buffer is computed as the audio thread: on the output thread, and in the preroll on the
+// thread that starts the stream, which is the user-interface thread again afterwards.
+TEST(WaveStream, EveryBufferIsComputedAsTheAudioThread)
+{
+    pf::ScopedThreadRole ui(pf::ThreadRole::UserInterface);
+    Rig rig;
+    rig.stream.SetOutputBuffers(4, 4096);
+    rig.stream.SetPrerollUpdates(true);
+    rig.stream.SetRampEnds(false);
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, pf::ThreadRole>> seen; // time stamp, role
+    rig.stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const*, int16_t* const* out, int frames, uint32_t time) {
+        std::lock_guard<std::mutex> hold(mutex);
+        seen.emplace_back(time, pf::CurrentThreadRole());
+        std::fill(out[0], out[0] + frames * 2, int16_t{0});
+    });
+    rig.UseOutputs({0});
+    rig.stream.Start();
+    EXPECT_EQ(pf::CurrentThreadRole(), pf::ThreadRole::UserInterface);
+    for (int i = 0; i < 3; ++i)
+        rig.Step(rig.Frames());
+    rig.stream.Stop();
+    std::lock_guard<std::mutex> hold(mutex);
+    ASSERT_GT(seen.size(), 4u);
+    EXPECT_EQ(seen.front().first, 0u) << "the preroll comes first";
+    for (const auto& [time, role] : seen)
+        EXPECT_EQ(role, pf::ThreadRole::Audio) << time;
+}
+
+// The stream lock does not count, so a guard inside a held one must not take it: its end would
+// release the outer hold too.
+TEST(WaveStream, ALockGuardRefusesToNestAndKeepsTheOuterHold)
+{
+    Rig rig;
+    rig.stream.SetOutputBuffers(4, 4096);
+    rig.stream.SetRampEnds(false);
+    CountingCallback cb;
+    rig.stream.SetBlockCallback(cb.Event());
+    rig.UseOutputs({0});
+    rig.stream.Start();
+    rig.Step(rig.Frames());
+    ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
+    const int computed = cb.calls.load();
+    {
+        KSWaveStreamLock outer(rig.stream);
+        EXPECT_THROW(KSWaveStreamLock inner(rig.stream), std::logic_error);
+        EXPECT_TRUE(rig.stream.Locked());
+        // A buffer comes back, but the output thread cannot compute the next one meanwhile.
+        rig.devices->Advance(rig.Frames());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(cb.calls.load(), computed);
+    }
+    EXPECT_FALSE(rig.stream.Locked());
+    EXPECT_TRUE(WaitUntil([&] { return cb.calls.load() == computed + 1; }));
+    rig.stream.Stop();
 }
 
 // The engine reads copies of the completed input buffers, so even a single input buffer, which
@@ -441,9 +500,10 @@ TEST(WaveStream, InputBuffersFollowEachOtherWhicheverThreadWakesFirst)
     for (bool inputFirst : order)
         period(inputFirst);
     ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
-    rig.stream.Lock();
-    const std::vector<int> seen = firsts;
-    rig.stream.Unlock();
+    const std::vector<int> seen = [&] {
+        KSWaveStreamLock hold(rig.stream);
+        return firsts;
+    }();
     rig.devices->RunRealTime(256); // so that stopping does not wait for buffers to play
     rig.stream.Stop();
     rig.devices->StopRealTime();
@@ -500,9 +560,10 @@ TEST(WaveStream, AFailedInputIsHeardAsSilence)
         for (int i = 0; i < 8; ++i)
             rig.Step(1024);
         ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
-        rig.stream.Lock();
-        const std::vector<int> seen = firsts;
-        rig.stream.Unlock();
+        const std::vector<int> seen = [&] {
+            KSWaveStreamLock hold(rig.stream);
+            return firsts;
+        }();
         rig.devices->RunRealTime(256);
         rig.stream.Stop();
         rig.devices->StopRealTime();

@@ -29,6 +29,7 @@
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
 #include "patch/testing/PFTestTypes.h"
+#include "platform/Contracts.h"
 #include "platform/SafeFile.h"
 
 namespace pf {
@@ -155,6 +156,7 @@ public:
     {
         positions.push_back(Context()->SongPosition());
         running = Context()->IsRunning();
+        role = CurrentThreadRole();
         SGSignal& l = OutletSignal(0);
         SGSignal& r = OutletSignal(1);
         for (uint32_t i = 0; i < SGBlockLength; ++i, ++frame) {
@@ -167,6 +169,7 @@ public:
     uint64_t frame = 0;
     float level = 0.0f;
     bool running = false;
+    ThreadRole role = ThreadRole::Unassigned;
     std::vector<double> positions;
 };
 
@@ -280,6 +283,17 @@ TEST_F(ExportTest, PatternOfTwoBarsAfterOneBarOfPreRoll)
     EXPECT_DOUBLE_EQ(progress.fractions[1], 2.0 / 3.0);
     EXPECT_GE(progress.messages, 3);
     EXPECT_EQ(Files(), std::vector<std::string>{"out.wav"});
+}
+
+// The export runs on the user-interface thread, and while it renders the patch it is the audio
+// thread to every processor and to the checks of the thread contracts.
+TEST_F(ExportTest, TheRenderStandsInForTheAudioThread)
+{
+    Probe& probe = Patch();
+    ScopedThreadRole ui(ThreadRole::UserInterface);
+    ASSERT_EQ(Export(ExportKind::TimedSegment, 0.0, 0.1).status, ExportStatus::Done);
+    EXPECT_EQ(probe.role, ThreadRole::Audio);
+    EXPECT_EQ(CurrentThreadRole(), ThreadRole::UserInterface);
 }
 
 TEST_F(ExportTest, WithoutPreRollRecordingStartsAtPositionZero)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "signal/SGDynSigContext.h"
+#include "tests/support/LockedPipe.h"
 
 namespace pf::iotest {
 
@@ -34,9 +35,9 @@ struct WaveContents {
 WaveContents ReadWave(const std::string& path);
 
 // A source with two outlets that writes a constant pair, or a ramp counting frames.
-class TestSource final : public SGDynSigPipe {
+class TestSource final : public pf::test::LockedPipe {
 public:
-    explicit TestSource(SGDynSigContext* context) : SGDynSigPipe(context, 0, 2) {}
+    explicit TestSource(SGDynSigContext* context) : LockedPipe(context, 0, 2) {}
     void Process() override;
     float left = 0.0f;
     float right = 0.0f;
@@ -45,9 +46,9 @@ public:
 };
 
 // A terminal pipe that reads two inlets and remembers their first samples.
-class TestSink final : public SGDynSigPipe {
+class TestSink final : public pf::test::LockedPipe {
 public:
-    explicit TestSink(SGDynSigContext* context) : SGDynSigPipe(context, 2, 0) {}
+    explicit TestSink(SGDynSigContext* context) : LockedPipe(context, 2, 0) {}
     void Process() override
     {
         first[0] = InletSignal(0)[0];

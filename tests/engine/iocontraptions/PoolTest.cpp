@@ -44,6 +44,7 @@ TEST(IOContraptionPool, InputSignalsOnlyWhileScheduled)
 {
     PFIOContraptionPool pool;
     SGDynSigContext context;
+    SGLock hold(context.Mutex()); // edits hold the graph lock
     PFAuxIn* aux = pool.AcquireAuxIn(0);
     aux->SetContext(&context);
     SGSignal* left = nullptr;
@@ -67,6 +68,7 @@ TEST(IOContraptionPool, UnconnectedAuxOutSendsSilence)
 {
     PFIOContraptionPool pool;
     SGDynSigContext context;
+    SGLock hold(context.Mutex()); // edits hold the graph lock
     PFAuxOut* aux = pool.AcquireAuxOut(4);
     aux->SetContext(&context);
     context.ProcessBlock();
@@ -94,6 +96,7 @@ TEST(IOContraptionPool, ReleasedSoundInAndSoundOutStartFresh)
 {
     PFIOContraptionPool pool;
     SGDynSigContext context;
+    SGLock hold(context.Mutex()); // edits hold the graph lock
     PFSoundIn* in = pool.AcquireSoundIn();
     in->SetContext(&context);
     in->useADC.SetValue(false);

@@ -64,6 +64,7 @@ public:
 
     ScratchDir dir;
     SGDynSigContext context;
+    SGLock hold{context.Mutex()}; // edits hold the graph lock
     PFIOContraptionPool* pool = nullptr;
     PFSoundOut* out = nullptr;
     std::unique_ptr<TestSource> source;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "EngineTestSupport.h"
 #include "platform/Clock.h"
@@ -241,6 +242,41 @@ TEST(EngineCallback, AudioCannotBeSwitchedWhileTheGraphLockIsHeld)
     SGLock hold(rig.context.Mutex());
     EXPECT_THROW(rig.engine->EnableAudio(), std::logic_error);
     EXPECT_THROW(rig.engine->DisableAudio(), std::logic_error);
+}
+
+// What drives the engine belongs to the user-interface thread and the block callback to the audio
+// thread: checked builds report a call from the other side (a block hook that drives the engine, a
+// window that computes a buffer).
+TEST(EngineCallback, ACallFromTheWrongThreadBreaksItsContract)
+{
+    if (!kContractChecks)
+        GTEST_SKIP() << "this build does not check contracts";
+    Rig rig({}, Stereo(1, "out"));
+    struct Call {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Call fromTheAudioThread[] = {
+        {"GetMeterSnapshot", [&] { rig.engine->GetMeterSnapshot(); }},
+        {"SetBlockHook", [&] { rig.engine->SetBlockHook(nullptr); }},
+        {"StopSoundfilePreview", [&] { rig.engine->StopSoundfilePreview(); }},
+        {"DisableAudio", [&] { rig.engine->DisableAudio(); }},
+        {"UpdateDeviceRouting", [&] { rig.engine->UpdateDeviceRouting(); }},
+        {"DisableMidiControllers", [&] { rig.engine->DisableMidiControllers(); }},
+    };
+    for (const Call& call : fromTheAudioThread) {
+        ContractRecorder recorder;
+        ScopedThreadRole audio(ThreadRole::Audio);
+        call.run();
+        EXPECT_GT(recorder.Count(), 0) << call.name;
+    }
+    Rig::Buffers b = rig.MakeBuffers(256);
+    ContractRecorder recorder;
+    rig.engine->ProcessDeviceBlock(rig.engine->WaveStream(), b.inPtr, b.outPtr, 256, 1000);
+    const int broken = recorder.Count();
+    EXPECT_GT(broken, 0) << "the callback called by the user-interface thread";
+    rig.Call(b, 256);
+    EXPECT_EQ(recorder.Count(), broken) << "the callback called as the stream calls it";
 }
 
 // MIDI events are spread over the blocks of a buffer by their arrival time, one output buffer

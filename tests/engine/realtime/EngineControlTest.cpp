@@ -12,9 +12,9 @@ using enginetest::Rig;
 using enginetest::Stereo;
 
 // A source of a sine at 441 Hz, exactly 100 samples a period.
-class Sine final : public SGDynSigPipe {
+class Sine final : public pf::test::LockedPipe {
 public:
-    explicit Sine(SGDynSigContext* context) : SGDynSigPipe(context, 0, 2) {}
+    explicit Sine(SGDynSigContext* context) : LockedPipe(context, 0, 2) {}
     static float At(uint64_t n) { return 0.5f * std::sin(static_cast<float>(n % 100) * 0.0628318531f); }
     void Process() override
     {

@@ -15,15 +15,17 @@
 #include "engine/RealTimeEng.h"
 #include "patch/PFMidiControl.h"
 #include "platform/devices/VirtualWave.h"
+#include "platform/Contracts.h"
 #include "signal/SGDynSigContext.h"
+#include "tests/support/LockedPipe.h"
 
 namespace pf::enginetest {
 
 // A source with two outlets writing constants, and counting its blocks.
-class ConstantSource final : public SGDynSigPipe {
+class ConstantSource final : public pf::test::LockedPipe {
 public:
     explicit ConstantSource(SGDynSigContext* context, float l = 0.0f, float r = 0.0f)
-        : SGDynSigPipe(context, 0, 2), left(l), right(r)
+        : LockedPipe(context, 0, 2), left(l), right(r)
     {
     }
     void Process() override
@@ -38,9 +40,9 @@ public:
 };
 
 // A terminal pipe that copies what its two inlets read.
-class Probe final : public SGDynSigPipe {
+class Probe final : public pf::test::LockedPipe {
 public:
-    explicit Probe(SGDynSigContext* context) : SGDynSigPipe(context, 2, 0) {}
+    explicit Probe(SGDynSigContext* context) : LockedPipe(context, 2, 0) {}
     void Process() override
     {
         left.insert(left.end(), InletSignal(0).Samples(), InletSignal(0).Samples() + SGBlockLength);
@@ -63,6 +65,9 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::milli
 }
 
 struct Rig {
+    // The test's thread drives the engine as the user-interface thread does, and the checks of
+    // checked builds hold it to that.
+    pf::ScopedThreadRole uiRole{pf::ThreadRole::UserInterface};
     std::shared_ptr<VirtualWaveSystem> devices;
     SGDynSigContext context;
     GraphOnlyDocument document{context};
@@ -90,6 +95,7 @@ struct Rig {
             Live live(*this);
             engine.reset();  // stops the stream before the graph goes
         }
+        SGLock lock(context.Mutex());
         for (int i = 0; i < 7; ++i) {
             pool.ReleaseAuxIn(i);
             pool.ReleaseAuxOut(i);
@@ -113,30 +119,35 @@ struct Rig {
 
     PFSoundOut* SoundOut()
     {
+        SGLock lock(context.Mutex()); // edits hold the graph lock
         PFSoundOut* p = pool.AcquireSoundOut();
         p->SetContext(&context);
         return p;
     }
     PFSoundIn* SoundIn()
     {
+        SGLock lock(context.Mutex()); // edits hold the graph lock
         PFSoundIn* p = pool.AcquireSoundIn();
         p->SetContext(&context);
         return p;
     }
     PFAuxOut* AuxOut(int pair)
     {
+        SGLock lock(context.Mutex()); // edits hold the graph lock
         PFAuxOut* p = pool.AcquireAuxOut(pair - 1);
         p->SetContext(&context);
         return p;
     }
     PFAuxIn* AuxIn(int pair)
     {
+        SGLock lock(context.Mutex()); // edits hold the graph lock
         PFAuxIn* p = pool.AcquireAuxIn(pair - 1);
         p->SetContext(&context);
         return p;
     }
     void Connect(SGDynSigPipe* from, SGDynSigPipe* to)
     {
+        SGLock lock(context.Mutex());
         context.Connect(from, 0, to, 0);
         context.Connect(from, 1, to, 1);
     }
@@ -164,8 +175,10 @@ struct Rig {
         }
         return b;
     }
+    // As the stream's output thread calls it.
     void Call(Buffers& b, int frames, uint32_t stamp = 1000)
     {
+        pf::ScopedThreadRole audio(pf::ThreadRole::Audio);
         engine->ProcessDeviceBlock(engine->WaveStream(), b.inPtr, b.outPtr, frames, stamp);
     }
 
@@ -204,8 +217,7 @@ struct Rig {
     {
         if (!WaitUntil([&] { return Settled(outs, ins); }))
             return false;
-        engine->WaveStream().Lock();
-        engine->WaveStream().Unlock();
+        { KSWaveStreamLock hold(engine->WaveStream()); }  // the output thread has left its buffer
         devices->Advance(static_cast<size_t>(engine->WaveStream().OutputBufferSize() / 4));
         return true;
     }

@@ -97,10 +97,8 @@ struct Patch {
     int In(const std::string& name) { return engine->WaveStream().FindInputDevice(name); }
     bool Locked(const std::function<bool()>& f)
     {
-        engine->WaveStream().Lock();
-        const bool r = f();
-        engine->WaveStream().Unlock();
-        return r;
+        KSWaveStreamLock hold(engine->WaveStream());
+        return f();
     }
 };
 

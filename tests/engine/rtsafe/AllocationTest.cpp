@@ -1,6 +1,7 @@
 // Counts the allocations and frees of the audio thread while the engine runs a patch on virtual
 // devices for 10000 device buffers, with MIDI controller input, automation playback, meters, the
-// meter-and-clock ring and a soundfile preview all at work. The count must be zero.
+// meter-and-clock ring and a soundfile preview all at work, and then for 2000 more while automation
+// records. The count must be zero.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "engine/RealTimeEngDocumentLink.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
+#include "patch/PFPropertyController.h"
 #include "patch/PFPropertyControllerTable.h"
 #include "patch/testing/PFFakes.h"
 #include "patch/testing/PFTestTypes.h"
@@ -83,10 +85,15 @@ TEST(AudioThread, NoAllocationInSteadyState)
     doc->Connect(*in, 1, *out, 1);
     doc->Connect(*gain, 0, *aux, 0);
     auto& processor = static_cast<TestProcessor&>(gain->Processor());
+    // Armed to record: a second gain's "Gain" follows controller 8, its "On" controller 9.
+    PFContraption* recorded = doc->CreateContraptionByType("Gain");
+    ASSERT_TRUE(recorded);
 
     // "Gain" plays automation over a looped bar; "Voices" follows controller 7 on channel 1.
     PFPropertyController* gainController;
     PFPropertyController* voicesController;
+    PFDoublePropertyController* recordedGain = nullptr;
+    PFBoolPropertyController* recordedOn = nullptr;
     {
         SGLock lock(doc->GraphLock());
         PFPropertyControllerTable& table = gain->Controllers();
@@ -101,6 +108,17 @@ TEST(AudioThread, NoAllocationInSteadyState)
         gainController->AddBreakpoint(96.0);
         gainController->SetMode(AutomationPlay);
         voicesController->PrimaryClient()->SetSource(MidiSourceControl7, 0, 7);
+
+        PFPropertyControllerTable& armed = recorded->Controllers();
+        recordedGain = dynamic_cast<PFDoublePropertyController*>(
+            armed.GetController(armed.Host().PropertyTable().IndexOf("Gain")));
+        recordedOn = dynamic_cast<PFBoolPropertyController*>(armed.GetController(armed.Host().PropertyTable().IndexOf("On")));
+        ASSERT_TRUE(recordedGain && recordedOn);
+        recordedGain->PrimaryClient()->SetSource(MidiSourceControl7, 0, 8);
+        recordedGain->AddBreakpoint(0.0); // the double kind records against a list it has
+        recordedGain->SetMode(AutomationRecord);
+        recordedOn->PrimaryClient()->SetSource(MidiSourceControl7, 0, 9);
+        recordedOn->SetMode(AutomationRecord);
     }
     doc->SetLoopRange(0.0, 96.0);
     doc->EnableLoop();
@@ -170,6 +188,38 @@ TEST(AudioThread, NoAllocationInSteadyState)
         EXPECT_GT(snapshot.out[1].left, 0.0f);
         EXPECT_TRUE(snapshot.playing);
         EXPECT_LT(snapshot.songPosition, 96);
+
+        // Recording: both armed controllers add records where their properties depart from their
+        // lists, the user interface keeping room for them as it does while recording runs.
+        doc->EnableAutomationRecord();
+        const int doubleRecords = recordedGain->Breakpoints().Count();
+        const int boolRecords = recordedOn->Timepoints().Count();
+        int recordValue = 0;
+        auto runRecordingBuffers = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                ASSERT_TRUE(WaitUntil(settled)) << "buffer " << i;
+                recordValue = (recordValue + 11) % 128;
+                MidiControlServer().MidiMessage(0xB0, 8, static_cast<uint8_t>(recordValue));
+                MidiControlServer().MidiMessage(0xB0, 9, static_cast<uint8_t>(i / 7 % 2 ? 127 : 0));
+                doc->KeepRecordingRoom();
+                devices->Advance(frames);
+            }
+        };
+        runRecordingBuffers(20);  // warm-up
+        test::StartCountingAllocations();
+        runRecordingBuffers(2000);
+        ASSERT_TRUE(WaitUntil(settled));
+        test::StopCountingAllocations();
+        EXPECT_EQ(test::CountedAllocations(), 0);
+        EXPECT_EQ(test::CountedFrees(), 0);
+        doc->DisableAutomationRecord();
+        {
+            SGLock lock(doc->GraphLock());
+            EXPECT_GE(recordedGain->Breakpoints().Count() - doubleRecords, 2000) << "a record every buffer or more";
+            EXPECT_GE(recordedOn->Timepoints().Count() - boolRecords, 2000 / 7 - 1) << "a record every switch";
+            EXPECT_EQ(recordedGain->DroppedRecords(), 0u);
+            EXPECT_EQ(recordedOn->DroppedRecords(), 0u);
+        }
 
         EXPECT_TRUE(engine.IsPreviewing());
         engine.StopSoundfilePreview();

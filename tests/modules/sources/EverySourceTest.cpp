@@ -59,6 +59,7 @@ TEST(EverySource, StaysFiniteBoundedAndAllocationFreeAtEveryEndOfItsRanges)
         for (bool high : {false, true}) {
             SCOPED_TRACE(maker->TypeName() + (high ? " at the highest values" : " at the lowest values"));
             SGDynSigContext context;
+            SGLock hold(context.Mutex()); // edits hold the graph lock
             context.SetRunning(true);
             std::unique_ptr<PFContraption> contraption(maker->CreateContraption({}));
             ASSERT_NE(contraption, nullptr);

@@ -2,6 +2,7 @@
 
 #include "patch/PFContraptionText.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -155,8 +156,7 @@ TEST_F(Naming, NoNameLeftMakesNothing)
     pf::TextReader line("Flanger\tFlanger_3\t{ 0, 1, 0.5 }\t{ }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t");
     EXPECT_EQ(doc->ReadContraption(line), nullptr);
     EXPECT_EQ(factory.ContraptionCount(), PFInstanceNumberer::kMax);
-    EXPECT_TRUE(doc->GraphLock().TryLock());
-    doc->GraphLock().Unlock();
+    EXPECT_TRUE(std::unique_lock<SGMutex>(doc->GraphLock(), std::try_to_lock).owns_lock());
 }
 
 TEST(InstanceNumberer, Bits)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -69,11 +70,7 @@ TEST_F(PatchDocument, UnknownTypeLeavesTheLockFreeAndTheDocumentClean)
     EXPECT_THROW(doc->CreateContraptionByType("Nonesuch"), PFUnknownContraptionTypeError);
     EXPECT_FALSE(doc->IsModified());
     bool locked = false;
-    std::thread other([&] {
-        locked = doc->GraphLock().TryLock();
-        if (locked)
-            doc->GraphLock().Unlock();
-    });
+    std::thread other([&] { locked = std::unique_lock<SGMutex>(doc->GraphLock(), std::try_to_lock).owns_lock(); });
     other.join();
     EXPECT_TRUE(locked);
 }
@@ -172,9 +169,12 @@ TEST_F(PatchDocument, BlockStepAllocatesNothing)
     doc->Connect(*b, 0, *out, 0); // a summing inlet
     doc->Connect(*b, 0, *a, 1);   // and a feedback loop through a's second inlet
     doc->Connect(*a, 0, *b, 1);
-    // Controllers that the block step updates.
-    ASSERT_NE(a->Controllers().GetController(2), nullptr);
-    ASSERT_NE(b->Controllers().GetPresetController(), nullptr);
+    {
+        // Controllers that the block step updates.
+        SGLock lock(doc->GraphLock());
+        ASSERT_NE(a->Controllers().GetController(2), nullptr);
+        ASSERT_NE(b->Controllers().GetPresetController(), nullptr);
+    }
     a->StorePreset(1);
     doc->Play();
     doc->ProcessBlock(); // warm up

@@ -60,6 +60,17 @@ protected:
         }
         doc->ProcessBlock();
     }
+    // Controllers are created under the graph lock, as the dialogs and the automation window do.
+    PFPropertyController* Controller(int index)
+    {
+        SGLock lock(doc->GraphLock());
+        return contraption->Controllers().GetController(index);
+    }
+    PFPresetPropertyController* PresetController()
+    {
+        SGLock lock(doc->GraphLock());
+        return contraption->Controllers().GetPresetController();
+    }
     static std::string TextOf(const PFPropertyControllerTable& table)
     {
         pf::TextWriter out;
@@ -80,9 +91,9 @@ protected:
 
 TEST_F(DocumentControllers, MidiValueReachesTheProcessorInTheSameBlock)
 {
-    auto* gain = dynamic_cast<PFDoublePropertyController*>(contraption->Controllers().GetController(kGain));
+    auto* gain = dynamic_cast<PFDoublePropertyController*>(Controller(kGain));
     ASSERT_NE(gain, nullptr);
-    EXPECT_EQ(contraption->Controllers().GetController(4), nullptr) << "the text property has none";
+    EXPECT_EQ(Controller(4), nullptr) << "the text property has none";
     gain->PrimaryClient()->SetSource(MidiSourceControl7, 2, 80);
     MidiControlServer().MidiMessageAt(1000, 0xB2, 80, 32); // 4096 -> a quarter of 0..2
     Block();
@@ -95,8 +106,8 @@ TEST_F(DocumentControllers, MidiValueReachesTheProcessorInTheSameBlock)
 
 TEST_F(DocumentControllers, AutomationPlaysOnlyWhileTheTransportRuns)
 {
-    auto* gain = dynamic_cast<PFDoublePropertyController*>(contraption->Controllers().GetController(kGain));
-    auto* band = dynamic_cast<PFRangePropertyController*>(contraption->Controllers().GetController(kBand));
+    auto* gain = dynamic_cast<PFDoublePropertyController*>(Controller(kGain));
+    auto* band = dynamic_cast<PFRangePropertyController*>(Controller(kBand));
     ASSERT_NE(gain, nullptr);
     ASSERT_NE(band, nullptr);
     {
@@ -137,7 +148,7 @@ TEST_F(DocumentControllers, ProgramChangeRecallsAStoredPreset)
     contraption->ClearCurrentPreset();
     processor->gain.SetValue(0.1);
 
-    PFPresetPropertyController* preset = contraption->Controllers().GetPresetController();
+    PFPresetPropertyController* preset = PresetController();
     preset->PrimaryClient()->SetSource(MidiSourceProgram, 0, 0);
     MidiControlServer().MidiMessageAt(1000, 0xC0, 0, 0);
     Block();

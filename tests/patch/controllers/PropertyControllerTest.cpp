@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 
 using testing_controllers::Rig;
@@ -292,6 +293,69 @@ TEST(PropertyController, ModeAndTransportMatrix)
             EXPECT_EQ(rig.table.IsRecording(), mode == AutomationRecord);
         }
     }
+}
+
+// Recording adds records on the audio thread only within room reserved beforehand: arming and
+// reading a document in record mode reserve a minute of one record a block, for the kinds that
+// record; other modes keep none.
+TEST(PropertyController, ArmingAndReadingReserveRoomForRecording)
+{
+    constexpr int kRoom = PFPropertyController::kRecordingRoom;
+    Rig rig;
+    auto* d = As<PFDoublePropertyController>(rig.table.GetController(6));
+    auto* b = As<PFBoolPropertyController>(rig.table.GetController(0));
+    d->SetMode(AutomationPlay);
+    rig.table.KeepRecordingRoom();
+    EXPECT_LT(d->Breakpoints().Room(), kRoom) << "not armed";
+    d->SetMode(AutomationRecord);
+    b->SetMode(AutomationRecord);
+    EXPECT_GE(d->Breakpoints().Room(), kRoom);
+    EXPECT_GE(b->Timepoints().Room(), kRoom);
+
+    // A document in record mode with a long recording: the room is kept after the list is read.
+    std::string text = "0 1 0 { {0,0}, {16384,1} } 4 0 30 -1 0 0 0 { ";
+    const int records = kRoom * 2 / 3;
+    for (int i = 0; i < records; ++i)
+        text += "{" + std::to_string(i) + ", 0.5}, ";
+    text += "} ";
+    Rig other;
+    auto* read = As<PFDoublePropertyController>(other.table.GetController(6));
+    pf::TextReader in(text);
+    read->Read(in);
+    ASSERT_TRUE(in.Good());
+    EXPECT_EQ(read->Mode(), AutomationRecord);
+    EXPECT_EQ(read->Breakpoints().Count(), records);
+    EXPECT_GE(read->Breakpoints().Room(), kRoom);
+}
+
+// A record that finds the room used up is left out and counted, never making the list grow; the
+// user interface's top-up brings the room back.
+TEST(PropertyController, RecordingBeyondItsRoomDropsAndCountsUntilToppedUp)
+{
+    Rig rig;
+    auto* d = As<PFDoublePropertyController>(rig.table.GetController(6));
+    d->PrimaryClient()->SetSource(MidiSourceControl7, 0, 80);
+    d->Breakpoints().Insert({0, 0.0});
+    d->SetMode(AutomationRecord);
+    const int room = d->Breakpoints().Room();
+    const std::size_t capacity = d->Breakpoints().Items().capacity();
+    // Every block the MIDI value moves the property away from the list: one record a block.
+    const int blocks = room + 10;
+    for (int k = 0; k < blocks; ++k) {
+        rig.Send(0xB0, 80, static_cast<uint8_t>(1 + k % 120));
+        rig.Block(k, TransportRecording);
+    }
+    EXPECT_EQ(d->Breakpoints().Count(), 1 + room);
+    EXPECT_EQ(d->Breakpoints().Items().capacity(), capacity) << "the list never grew";
+    EXPECT_EQ(d->DroppedRecords(), 10u);
+
+    rig.table.KeepRecordingRoom();
+    EXPECT_GE(d->Breakpoints().Room(), PFPropertyController::kRecordingRoom);
+    rig.Send(0xB0, 80, 127);
+    rig.Block(blocks, TransportRecording);
+    EXPECT_EQ(d->Breakpoints().Count(), 2 + room);
+    EXPECT_EQ(d->Breakpoints().Back().time, static_cast<double>(blocks));
+    EXPECT_EQ(d->DroppedRecords(), 10u);
 }
 
 TEST(PropertyController, RangePlaybackInterpolatesBothEnds)

@@ -297,8 +297,7 @@ TEST(MidiControlServer, DriverThreadAndBlocksRunConcurrently)
     });
     for (int i = 0; i < 200; ++i) {
         rebinding.SetSource(MidiSourceControl7, 0, 80 + (i & 1));
-        server.Lock(); // as a dialog editing a mapping does
-        server.Unlock();
+        SGLock hold(server.Mutex()); // as a dialog editing a mapping does
     }
     driver.join();
     audio.join();

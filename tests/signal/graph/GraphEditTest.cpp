@@ -106,6 +106,7 @@ TEST(GraphEdits, RandomEditsKeepEveryInvariant)
 {
     std::mt19937 random(12345);
     SGDynSigContext context;
+    SGLock holdContext(context.Mutex()); // edits hold the graph lock
     int nextId = 0;
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto anyPipe = [&]() -> TestPipe* {
@@ -195,6 +196,7 @@ TEST(AllocationCounter, CountsTheCountedThreadOnly)
 TEST(GraphEdits, ProcessingAllocatesNothing)
 {
     SGDynSigContext context;
+    SGLock holdContext(context.Mutex()); // edits hold the graph lock
     auto* out = new TestPipe(&context, 1, 0, 0);
     TestPipe* first = nullptr;
     TestPipe* previous = nullptr;
@@ -225,6 +227,7 @@ TEST(GraphEdits, ProcessingAllocatesNothing)
 TEST(GraphEdits, ProcessingFlushesDenormals)
 {
     SGDynSigContext context;
+    SGLock holdContext(context.Mutex()); // edits hold the graph lock
     new TestPipe(&context, 1, 0, 0);
     context.ProcessBlock();
     volatile float tiny = 1e-38f;
@@ -312,11 +315,12 @@ TEST(GraphThreads, EditingUnderTheLockWhileProcessing)
     std::atomic<long> wrongBuffers{0};
     std::thread audio([&] {
         while (!stop.load()) {
-            context.Lock(); // the engine holds the lock for a whole device buffer
-            for (int n = 0; n < 4; ++n)
-                context.ProcessBlock();
-            const long checked = CheckResults(context);
-            context.Unlock();
+            const long checked = [&] {
+                SGLock hold(context.Mutex()); // the engine holds the lock for a whole device buffer
+                for (int n = 0; n < 4; ++n)
+                    context.ProcessBlock();
+                return CheckResults(context);
+            }();
             if (checked < 0)
                 wrongBuffers.fetch_add(1);
             else

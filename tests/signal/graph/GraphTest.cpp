@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 
 #include "GraphTestPipes.h"
+#include "platform/Contracts.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ protected:
 
     std::vector<int> log;
     SGDynSigContext context;
+    SGLock hold{context.Mutex()}; // edits hold the graph lock, also with no audio running
 };
 
 using Order = std::vector<int>;
@@ -144,6 +148,7 @@ TEST_F(GraphTest, IndexChecksRefuseAndChangeNothing)
     EXPECT_TRUE(context.Disconnect(a, 0, d, 0));
 
     SGDynSigContext other;
+    SGLock holdOther(other.Mutex()); // edits hold the graph lock
     TestPipe* stranger = new TestPipe(&other, 1, 1, 9);
     EXPECT_FALSE(context.Connect(a, 0, stranger, 0)) << "pipes of another graph";
 }
@@ -319,6 +324,61 @@ TEST_F(GraphTest, ResetAllResetsScheduledPipesOnly)
     EXPECT_EQ(idle->resets, 0);
 }
 
+// Every edit of the graph checks its contract: the graph lock held, and not on the audio thread.
+TEST(GraphContract, EveryEditHoldsTheLockOffTheAudioThread)
+{
+    if (!pf::kContractChecks)
+        GTEST_SKIP() << "this build does not check contracts";
+    struct Edit {
+        const char* name;
+        std::function<void(SGDynSigContext&, TestPipe*& source, TestPipe*& sink)> run;
+    };
+    const Edit edits[] = {
+        {"creating a pipe in the graph", [](SGDynSigContext& c, TestPipe*&, TestPipe*&) { new TestPipe(&c, 0, 1, 9); }},
+        {"deleting a pipe", [](SGDynSigContext&, TestPipe*& source, TestPipe*&) { delete source; source = nullptr; }},
+        {"moving a pipe out", [](SGDynSigContext&, TestPipe*&, TestPipe*& sink) { sink->SetContext(nullptr); }},
+        {"connecting", [](SGDynSigContext& c, TestPipe*& source, TestPipe*& sink) { c.Connect(source, 0, sink, 0); }},
+        {"disconnecting", [](SGDynSigContext& c, TestPipe*& source, TestPipe*& sink) { c.Disconnect(source, 0, sink, 0); }},
+        {"rebuilding the order", [](SGDynSigContext& c, TestPipe*&, TestPipe*&) { c.BuildUpdateList(); }},
+    };
+    struct Way {
+        const char* name;
+        bool lock;
+        pf::ThreadRole role;
+        bool broken;
+    };
+    const Way ways[] = {
+        {"under the lock", true, pf::ThreadRole::Unassigned, false},
+        {"under the lock on the user-interface thread", true, pf::ThreadRole::UserInterface, false},
+        {"without the lock", false, pf::ThreadRole::Unassigned, true},
+        {"under the lock on the audio thread", true, pf::ThreadRole::Audio, true},
+    };
+    for (const Edit& edit : edits) {
+        for (const Way& way : ways) {
+            SGDynSigContext context;
+            TestPipe* source = nullptr;
+            TestPipe* sink = nullptr;
+            {
+                SGLock hold(context.Mutex());
+                source = new TestPipe(&context, 0, 1, 1);
+                sink = new TestPipe(&context, 1, 0, 2);
+                context.Connect(source, 0, sink, 0);
+            }
+            pf::ContractRecorder recorder;
+            {
+                pf::ScopedThreadRole role(way.role);
+                std::unique_lock<SGMutex> hold(context.Mutex(), std::defer_lock);
+                if (way.lock)
+                    hold.lock();
+                edit.run(context, source, sink);
+            }
+            EXPECT_EQ(recorder.Count() > 0, way.broken) << edit.name << " " << way.name;
+            if (sink && !sink->Context())
+                delete sink;
+        }
+    }
+}
+
 TEST(OutletLimiter, DitherThenDCBlockerThenLimiter)
 {
     SGDynSigContext::OutletLimiter guard(nullptr, 0);
@@ -358,6 +418,7 @@ TEST_F(GraphTest, NonFiniteSampleInAFeedbackLoopIsForgottenAtOnce)
     for (float value : bad) {
         SCOPED_TRACE(value);
         SGDynSigContext graph;
+        SGLock holdGraph(graph.Mutex()); // edits hold the graph lock
         // a -> b -> a, b -> c: a adds its value to what b gave it one block before.
         auto* a = new TestPipe(&graph, 1, 1, 1);
         auto* b = new TestPipe(&graph, 1, 1, 2);
@@ -394,6 +455,7 @@ TEST(GraphLifetime, ContextDeletesItsPipes)
     int destroyed = 0;
     {
         SGDynSigContext context;
+        SGLock holdContext(context.Mutex()); // edits hold the graph lock
         TestPipe* p[3];
         for (int id = 0; id < 3; ++id) {
             p[id] = new TestPipe(&context, 1, 1, id);
@@ -411,6 +473,7 @@ TEST(GraphLifetime, ContextDeletesItsPipes)
 TEST(GraphDump, ListsEveryList)
 {
     SGDynSigContext context;
+    SGLock holdContext(context.Mutex()); // edits hold the graph lock
     new TestPipe(&context, 1, 0, 1);
     std::ostringstream out;
     context.Dump(out);

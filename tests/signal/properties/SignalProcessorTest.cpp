@@ -8,7 +8,11 @@ using pf::TextWriter;
 TEST(SignalProcessor, ReadPropertiesResetsReadsAndNotifiesUnderTheGraphLock)
 {
     SGDynSigContext context;
-    auto* p = new AllKindsProcessor(&context); // the context deletes its pipes
+    AllKindsProcessor* p = nullptr;
+    {
+        SGLock hold(context.Mutex());
+        p = new AllKindsProcessor(&context); // the context deletes its pipes
+    }
     TextReader in("{ 0, 2, 0.5, 21 22, \"hat.wav\" }\tafter");
     p->ReadProperties(in);
     EXPECT_TRUE(in.Good());
