@@ -733,8 +733,12 @@ KSWaveStream::Played KSWaveStream::AwaitPlayedBuffers(std::chrono::milliseconds 
 // buffer.
 bool KSWaveStream::ProduceBuffer()
 {
+    // Stop asks for the fade without the lock: read the request once, so that the buffer that
+    // fades out is the one that ends the stream.
+    const bool last = fadeOutRequest_.load();
+
     // 2, 3. The buffers that came back meanwhile; repeated when the devices ran dry.
-    CoverUnderrun(TakeReturnedBuffers());
+    CoverUnderrun(TakeReturnedBuffers(), last);
 
     // 4, 5. The time, and the next input buffer once the current one is used up.
     const uint32_t now = pf::ms32();
@@ -743,7 +747,7 @@ bool KSWaveStream::ProduceBuffer()
     // 6, 7. Compute the buffer (before queuing it, with more than two buffers).
     const auto started = Clock::now();
     if (callback_ && outCount_ > 2) {
-        ComputeBuffer(now);
+        ComputeBuffer(now, last);
     } else if (!callback_) {
         for (int s : openOut_)
             std::memset(out_[s].queue.Data(writeIndex_), 0, out_[s].queue.DataBytes());
@@ -756,7 +760,7 @@ bool KSWaveStream::ProduceBuffer()
 
     // 9. With two buffers the device still plays the other one: compute after queuing.
     if (callback_ && outCount_ == 2)
-        ComputeBuffer(now);
+        ComputeBuffer(now, last);
 
     // 10, 11. The next buffer, and the time this one took.
     bytesLeft_ -= outSize_;
@@ -767,7 +771,7 @@ bool KSWaveStream::ProduceBuffer()
     blockIndex_ = (blockIndex_ + 1) % 5;
 
     // 12. The faded-out buffer was the last.
-    if (!fadeOutRequest_.load())
+    if (!last)
         return false;
     run_.store(false);
     return true;
@@ -785,9 +789,9 @@ int KSWaveStream::TakeReturnedBuffers()
 // Step 3: when every buffer came back, the devices ran dry: a dropout, and each returned buffer is
 // queued again as a copy of the last one. Otherwise the returned buffers are given back to the
 // next waits.
-void KSWaveStream::CoverUnderrun(int extra)
+void KSWaveStream::CoverUnderrun(int extra, bool last)
 {
-    if (fadeOutRequest_.load() || extra < outCount_ - 1 || extra == 0) {
+    if (last || extra < outCount_ - 1 || extra == 0) {
         for (int e = 0; e < extra; ++e)
             for (pf::Semaphore* sem : outSems_)
                 sem->Release();
@@ -827,7 +831,7 @@ void KSWaveStream::TakeNextInput()
 
 // Steps 6, 7 and 9: the block callback computes the buffer at the write index; the input moves on
 // by one output buffer; the last buffer before a stop fades out, the first after the start in.
-void KSWaveStream::ComputeBuffer(uint32_t now)
+void KSWaveStream::ComputeBuffer(uint32_t now, bool last)
 {
     const int frames = outSize_ / 4;
     for (int s : openOut_)
@@ -835,7 +839,7 @@ void KSWaveStream::ComputeBuffer(uint32_t now)
     callback_(*this, inPtr_.data(), outPtr_.data(), frames, now);
     for (int s : openIn_)
         inPtr_[s] += static_cast<std::size_t>(frames) * in_[s].queue.Channels();
-    if (fadeOutRequest_.load()) {
+    if (last) {
         for (int s : openOut_)
             out_[s].queue.FadeOut(writeIndex_);
     } else if (fadeInPending_) {

@@ -225,9 +225,9 @@ private:
     Played AwaitPlayedBuffers(std::chrono::milliseconds timeout, int stallTimeouts, int& timeouts);
     bool ProduceBuffer();
     int TakeReturnedBuffers();
-    void CoverUnderrun(int extra);
+    void CoverUnderrun(int extra, bool last);
     void TakeNextInput();
-    void ComputeBuffer(uint32_t now);
+    void ComputeBuffer(uint32_t now, bool last);
     void PaceAfterBuffer();
     void Drain();
     int NextInputCopy();
