@@ -42,7 +42,7 @@ void PFTestSignalGenerator::Process()
     if (waveform.Get() == kSine) {
         if (frequency.TestAndClearChanged())
             SetFrequency(frequency.Get());
-        oscillator.Process(out);
+        sine_.Process(oscillator, out);
         // Without this a tone left running drifts by several dB in ten minutes.
         oscillator.Renormalise();
     } else {
