@@ -111,44 +111,28 @@ float SGCmixReverb::CombsFirstSample(CombRing* rings, float x)
 // longer than a block, so no run reads what the block writes.
 void SGCmixReverb::CombsRest(const CombRing* rings, const float* x, float* y)
 {
+    const pf::VectorKernels& kernels = pf::Kernels();
+    pf::CombsRun run;
+    for (int k = 0; k < 4; ++k) {
+        run.weight[k] = rings[k].weight;
+        run.gain[k] = rings[k].gain;
+    }
     uint32_t i = 1;
     while (i < SGBlockLength) {
         uint32_t n = SGBlockLength - i;
-        const float* from[4];
-        float* to[4];
         for (int k = 0; k < 4; ++k) {
             const CombRing& r = rings[k];
             int32_t index = r.read + static_cast<int32_t>(i);
             if (index >= r.length)
                 index -= r.length;
             n = std::min(n, static_cast<uint32_t>(r.length - index));
-            from[k] = r.buf + index;
-            to[k] = r.buf + r.w + i;
+            run.from[k] = r.buf + index;
+            run.to[k] = r.buf + r.w + i;
         }
-        const float* r0 = from[0];
-        const float* r1 = from[1];
-        const float* r2 = from[2];
-        const float* r3 = from[3];
-        float* t0 = to[0];
-        float* t1 = to[1];
-        float* t2 = to[2];
-        float* t3 = to[3];
-        const float w0 = rings[0].weight, w1 = rings[1].weight, w2 = rings[2].weight, w3 = rings[3].weight;
-        const float g0 = rings[0].gain, g1 = rings[1].gain, g2 = rings[2].gain, g3 = rings[3].gain;
-        const float* xi = x + i;
-        float* yi = y + i;
-        _Pragma("GCC ivdep")
-        for (uint32_t k = 0; k < n; ++k) {
-            const float d0 = r0[k] + (r0[k + 1] - r0[k]) * w0;
-            const float d1 = r1[k] + (r1[k + 1] - r1[k]) * w1;
-            const float d2 = r2[k] + (r2[k + 1] - r2[k]) * w2;
-            const float d3 = r3[k] + (r3[k + 1] - r3[k]) * w3;
-            t0[k] = g0 * d0 + xi[k];
-            t1[k] = g1 * d1 + xi[k];
-            t2[k] = g2 * d2 + xi[k];
-            t3[k] = g3 * d3 + xi[k];
-            yi[k] = ((d0 + d1) + d2) + d3;
-        }
+        run.x = x + i;
+        run.y = y + i;
+        run.n = n;
+        kernels.combs(run);
         i += n;
     }
 }

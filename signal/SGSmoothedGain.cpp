@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "signal/VectorKernels.h"
+
 SGSmoothedGain::SGSmoothedGain(float rate) : sampleRate(rate)
 {
     const double b = 2.0 - std::cos(125.663704 / sampleRate); // 2 pi x 20 Hz
@@ -69,11 +71,5 @@ void ComputeWetDryGains(double mix, float gains[2])
 
 void ApplyWetDryMix(const float gains[2], const SGSignal& dry, SGSignal& wet)
 {
-    const float g0 = gains[0];
-    const float g1 = gains[1];
-    const float* d = dry.Samples();
-    float* w = wet.Samples();
-    _Pragma("GCC ivdep")
-    for (uint32_t i = 0; i < SGBlockLength; ++i)
-        w[i] = w[i] * g0 + d[i] * g1;
+    pf::Kernels().wetDry(gains[0], gains[1], dry.Samples(), wet.Samples());
 }

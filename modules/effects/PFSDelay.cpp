@@ -1,6 +1,9 @@
 #include "modules/effects/PFSDelay.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "signal/VectorKernels.h"
 
 namespace {
 
@@ -68,15 +71,10 @@ void ReadDelayLine(const SGDelayLine& line, SGSignal& out, double delaySeconds)
     float* y = out.Samples();
     // One run up to the ring's end (the guard sample after it mirrors sample 0), one after it.
     const int64_t first = std::min<int64_t>(SGBlockLength, length - start);
-    const float* r = buf + start;
-    _Pragma("GCC ivdep")
-    for (int64_t k = 0; k < first; ++k)
-        y[k] = (r[k + 1] - r[k]) * f + r[k];
-    _Pragma("GCC ivdep")
-    for (int64_t k = first; k < static_cast<int64_t>(SGBlockLength); ++k) {
-        const float* s = buf + (k - first);
-        y[k] = (s[1] - s[0]) * f + s[0];
-    }
+    const pf::VectorKernels& kernels = pf::Kernels();
+    kernels.interpolate(buf + start, f, y, static_cast<uint32_t>(first));
+    if (first < static_cast<int64_t>(SGBlockLength))
+        kernels.interpolate(buf, f, y + first, static_cast<uint32_t>(SGBlockLength - first));
 }
 
 void PFSDelay::Process()

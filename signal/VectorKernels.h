@@ -1,0 +1,105 @@
+#pragma once
+// The innermost loops of the signal library, where a patch's time goes: the combs' and allpasses'
+// runs over their rings, the reverb's four combs side by side, noise, the block DC blocker, the
+// wet/dry mix, the interpolated read of a ring, and the conversion of a stereo block to 16-bit
+// frames. They are built twice: for every x86-64 processor (SSE2, the baseline) and for processors
+// with AVX2, whose vector registers hold twice the samples. The set for the processor at hand is
+// chosen once, before the program's main function runs, and reached through plain function
+// pointers. Both sets compute every sample with the same operations in the same order (no fused
+// multiply-add, no reassociation), so they give the same floats bit for bit; only the number of
+// samples a step handles differs.
+//
+// The kernels take plain pointers and numbers: the wider set is compiled in a unit of its own, and
+// nothing that unit compiles may be shared with code that runs on every processor.
+//
+// Threads: any thread may run the kernels. The set in use is fixed at start-up; tests may switch
+// it (UseVectorKernels) while nothing processes.
+
+#include <atomic>
+#include <cstdint>
+
+namespace pf {
+
+// The four bodies of a comb or allpass run. With d the interpolated delayed sample, g the
+// feedback gain and x the input:
+//   CombSet     y = d                   ring = g d + x
+//   CombAdd     y += outGain d          ring = g d + x
+//   AllpassSet  y = d (1 - g g) - x     ring = d g + x
+//   AllpassAdd  y += d (1 - g g) - x    ring = d g + x
+enum class RecirculateKind : uint8_t { CombSet, CombAdd, AllpassSet, AllpassAdd };
+
+// One run of a comb or allpass over a stretch of its ring that it does not write: for k < n,
+// d = read[k] + (read[k + 1] - read[k]) x weight, the body above, and write[k] = the ring value.
+// The gain is gains[k] while it glides (gains not null), else steadyGain. x and y may be one
+// signal; read[0 .. n] and write[0 .. n - 1] must not overlap.
+struct RecirculateRun {
+    RecirculateKind kind;
+    const float* read;
+    float* write;
+    const float* x;
+    float* y;
+    const float* gains;
+    float steadyGain;
+    float weight;
+    float outGain;
+    uint32_t n;
+};
+
+// Four combs with steady delays and gains over the same input, their delayed samples summed: for
+// k < n and each comb c, d_c = from[c][k] + (from[c][k + 1] - from[c][k]) x weight[c],
+// to[c][k] = gain[c] d_c + x[k], and y[k] = ((d_0 + d_1) + d_2) + d_3.
+struct CombsRun {
+    const float* from[4];
+    float* to[4];
+    float weight[4];
+    float gain[4];
+    const float* x;
+    float* y;
+    uint32_t n;
+};
+
+// How noise values are made from the 15 bits v of each seed (see SGNoise): Exact in float, v x step
+// + offset in float where that gives the very values of the double formula; StepInDouble, v x step +
+// offset in double; Generic, v x 2^-15 x scale + offset in double.
+enum class NoiseFormula : uint8_t { ExactInFloat, StepInDouble, Generic };
+
+struct VectorKernels {
+    const char* name;
+    void (*recirculate)(const RecirculateRun& run);
+    void (*combs)(const CombsRun& run);
+    // One block of noise: out[i] = base[i] + value (base not null) or value, the values those of
+    // SGBlockLength steps of the generator from seed. Returns the seed after the block. step is
+    // scale / 32768 for the first two formulas, scale itself for Generic.
+    uint32_t (*noise)(uint32_t seed, NoiseFormula formula, double step, double offset, const float* base,
+                      float* out);
+    // The DC blocker over one block, sixteen stretches of sixteen samples side by side (see
+    // DCBlockerProcessBlock); x1 and y1 are its state. in and out may be one signal.
+    void (*dcBlock)(float& x1, float& y1, const float* in, float* out);
+    // wet[i] = wet[i] x wetGain + dry[i] x dryGain over one block.
+    void (*wetDry)(float wetGain, float dryGain, const float* dry, float* wet);
+    // out[k] = (read[k + 1] - read[k]) x fraction + read[k] for k < n.
+    void (*interpolate)(const float* read, float fraction, float* out, uint32_t n);
+    // One block of a stereo pair as interleaved 16-bit frames: each sample x 32767, truncated,
+    // limited to -32767 .. 32767 (not a number: 0); the largest magnitude of each side.
+    void (*stereoToPcm16)(const float* left, const float* right, int16_t* frames, int& peakLeft,
+                          int& peakRight);
+};
+
+namespace detail {
+extern std::atomic<const VectorKernels*> activeVectorKernels;
+} // namespace detail
+
+// The set in use.
+inline const VectorKernels& Kernels()
+{
+    return *detail::activeVectorKernels.load(std::memory_order_relaxed);
+}
+
+// The baseline set, which every processor runs.
+const VectorKernels& BaselineKernels();
+// The AVX2 set; null where the processor or the build has none.
+const VectorKernels* Avx2Kernels();
+// Makes a set the one in use (tests).
+void UseVectorKernels(const VectorKernels& set);
+
+} // namespace pf
