@@ -60,9 +60,9 @@ bool SGCmixReverb::CombsTogether(const SGSignal& in, SGSignal& sum)
         if (comb->gain.stepsLeft > 0)
             return false;
     }
-    CombRing rings[4];
+    Ring rings[4];
     for (int k = 0; k < 4; ++k)
-        rings[k] = StartCombBlock(*combs_[k]);
+        rings[k] = StartBlock(*combs_[k]);
     const float* x = in.Samples();
     float* y = sum.Samples();
     y[0] = CombsFirstSample(rings, x[0]);
@@ -70,10 +70,9 @@ bool SGCmixReverb::CombsTogether(const SGSignal& in, SGSignal& sum)
     return true;
 }
 
-// Where a comb reads and writes this block; its delay ramp and write index move on by the block.
-SGCmixReverb::CombRing SGCmixReverb::StartCombBlock(SGComb& comb)
+SGCmixReverb::Ring SGCmixReverb::StartBlock(pf::RecirculatingDelay& comb)
 {
-    CombRing r;
+    Ring r;
     r.buf = comb.buffer_.get();
     r.length = comb.bufferLength_;
     r.w = comb.writeIndex_ == r.length ? 0 : comb.writeIndex_;
@@ -91,11 +90,11 @@ SGCmixReverb::CombRing SGCmixReverb::StartCombBlock(SGComb& comb)
 
 // Sample 0 of the four combs, their delayed samples summed; a ring whose pass starts here also gets
 // its guard sample.
-float SGCmixReverb::CombsFirstSample(CombRing* rings, float x)
+float SGCmixReverb::CombsFirstSample(Ring* rings, float x)
 {
     float total = 0.0f;
     for (int k = 0; k < 4; ++k) {
-        CombRing& r = rings[k];
+        Ring& r = rings[k];
         const float* p = r.buf + r.read;
         const float delayed = p[0] + (p[1] - p[0]) * r.weight;
         const float v = r.gain * delayed + x;
@@ -109,7 +108,7 @@ float SGCmixReverb::CombsFirstSample(CombRing* rings, float x)
 
 // Samples 1.. of the four combs, in runs over which no ring's reads pass its end. Every delay is
 // longer than a block, so no run reads what the block writes.
-void SGCmixReverb::CombsRest(const CombRing* rings, const float* x, float* y)
+void SGCmixReverb::CombsRest(const Ring* rings, const float* x, float* y)
 {
     const pf::VectorKernels& kernels = pf::Kernels();
     pf::CombsRun run;
@@ -121,7 +120,7 @@ void SGCmixReverb::CombsRest(const CombRing* rings, const float* x, float* y)
     while (i < SGBlockLength) {
         uint32_t n = SGBlockLength - i;
         for (int k = 0; k < 4; ++k) {
-            const CombRing& r = rings[k];
+            const Ring& r = rings[k];
             int32_t index = r.read + static_cast<int32_t>(i);
             if (index >= r.length)
                 index -= r.length;
@@ -137,6 +136,53 @@ void SGCmixReverb::CombsRest(const CombRing* rings, const float* x, float* y)
     }
 }
 
+bool SGCmixReverb::AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSignal& out2)
+{
+    for (const SGAllpass* allpass : allpasses_) {
+        if (allpass->gain.stepsLeft > 0)
+            return false;
+    }
+    Ring rings[3];
+    pf::AllpassChainRun run;
+    for (int a = 0; a < 3; ++a) {
+        rings[a] = StartBlock(*allpasses_[a]);
+        run.weight[a] = rings[a].weight;
+        run.gain[a] = rings[a].gain;
+    }
+    run.scale = 0.25f;
+    const pf::VectorKernels& kernels = pf::Kernels();
+    // Runs over which no ring's reads pass its end or reach what the run writes into it (a
+    // sample written at i is first read back at i + c - 1).
+    uint32_t i = 0;
+    while (i < SGBlockLength) {
+        uint32_t n = SGBlockLength - i;
+        for (int a = 0; a < 3; ++a) {
+            const Ring& r = rings[a];
+            int32_t index = r.read + static_cast<int32_t>(i);
+            if (index >= r.length)
+                index -= r.length;
+            n = std::min({n, static_cast<uint32_t>(r.c - 1), static_cast<uint32_t>(r.length - index)});
+            run.from[a] = r.buf + index;
+            run.to[a] = r.buf + r.w + i;
+        }
+        run.x = sum.Samples() + i;
+        run.y1 = out1.Samples() + i;
+        run.y2 = out2.Samples() + i;
+        run.n = n;
+        kernels.allpassChain(run);
+        if (i == 0) {
+            // A pass over a ring that starts here gives its guard sample; no read of this first
+            // run reaches it.
+            for (const Ring& r : rings) {
+                if (r.w == 0)
+                    r.buf[r.length] = r.buf[0];
+            }
+        }
+        i += n;
+    }
+    return true;
+}
+
 void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2)
 {
     DCBlockerProcessBlock(dcBlocker_, in, input_);
@@ -147,6 +193,8 @@ void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2)
             sum_ += scratch_;
         }
     }
+    if (AllpassesTogether(sum_, out1, out2))
+        return;
     allpasses_[0]->ProcessBlockDelay(sum_, scratch_);
     scratch_ *= 0.25f;
     allpasses_[1]->ProcessBlockDelay(scratch_, out1);

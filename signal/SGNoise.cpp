@@ -61,6 +61,11 @@ void SGNoise::AddTo(SGSignal& signal)
     Run(*this, signal.Samples(), signal.Samples());
 }
 
+void SGNoise::AddTo(const SGSignal& in, SGSignal& out)
+{
+    Run(*this, in.Samples(), out.Samples());
+}
+
 int32_t SGNoiseSeedFromClock()
 {
     const int64_t fixed = fixedSeconds.load(std::memory_order_relaxed);

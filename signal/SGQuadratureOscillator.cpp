@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "signal/VectorKernels.h"
+
 namespace pf {
 
 void QuadratureBlock::TakePowers(float sinW, float cosW)
@@ -24,20 +26,18 @@ void QuadratureBlock::TakePowers(float sinW, float cosW)
     prepared_ = true;
 }
 
-void QuadratureBlock::Process(SGQuadratureOscillator& oscillator, SGSignal& signal)
+void QuadratureBlock::Process(SGQuadratureOscillator& oscillator, SGSignal& signal, float gain)
 {
     if (!prepared_ || std::bit_cast<uint32_t>(oscillator.sinW) != std::bit_cast<uint32_t>(sinW_) ||
         std::bit_cast<uint32_t>(oscillator.cosW) != std::bit_cast<uint32_t>(cosW_))
         TakePowers(oscillator.sinW, oscillator.cosW);
     const float x = oscillator.x;
     const float y = oscillator.y;
-    float* out = signal.Samples();
     // As the recurrence writes y' = x sin w + cos w y, with the n-th power for the step.
-    for (uint32_t n = 0; n < SGBlockLength; ++n)
-        out[n] = x * sin_[n] + cos_[n] * y;
+    Kernels().rotate(cos_, sin_, x, y, gain, signal.Samples());
     constexpr uint32_t last = SGBlockLength - 1;
     oscillator.x = cos_[last] * x - sin_[last] * y;
-    oscillator.y = out[last];
+    oscillator.y = x * sin_[last] + cos_[last] * y;
 }
 
 } // namespace pf

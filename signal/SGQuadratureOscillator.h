@@ -66,7 +66,8 @@ namespace pf {
 // from (1, 0) is sin w itself. Allocation-free; about 2 KB, so a member of its user.
 class QuadratureBlock {
 public:
-    void Process(SGQuadratureOscillator& oscillator, SGSignal& signal);
+    // The block's samples times gain (1: the samples themselves).
+    void Process(SGQuadratureOscillator& oscillator, SGSignal& signal, float gain = 1.0f);
 
 private:
     void TakePowers(float sinW, float cosW);

@@ -12,6 +12,17 @@ SGSmoothedGain::SGSmoothedGain(float rate) : sampleRate(rate)
     targetWeight = static_cast<float>(1.0 - c);
 }
 
+bool SGSmoothedGain::TakeSteadyBlock(float& blockGain)
+{
+    // The test of Multiply, which takes the gain as it is for the whole block.
+    const float t = targetWeight * target;
+    if (!(t + stateWeight * gain == gain))
+        return false;
+    blockGain = gain;
+    Flush();
+    return true;
+}
+
 void SGSmoothedGain::Process(SGSignal& signal)
 {
     Multiply(signal, signal); // each sample is read before it is written

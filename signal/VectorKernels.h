@@ -58,6 +58,25 @@ struct CombsRun {
     uint32_t n;
 };
 
+// Three allpasses with steady delays and gains in the reverb's chain: the first over x, its output
+// scaled, the scaled signal through the second into y1 and through the third into y2. For k < n,
+// with d_a = from[a][k] + (from[a][k + 1] - from[a][k]) x weight[a] and g_a = gain[a]:
+//   v = (d_0 (1 - g_0 g_0) - x[k]) x scale      to[0][k] = d_0 g_0 + x[k]
+//   y1[k] = d_1 (1 - g_1 g_1) - v               to[1][k] = d_1 g_1 + v
+//   y2[k] = d_2 (1 - g_2 g_2) - v               to[2][k] = d_2 g_2 + v
+// (the samples of three AllpassSet runs with the scale applied between them).
+struct AllpassChainRun {
+    const float* from[3];
+    float* to[3];
+    float weight[3];
+    float gain[3];
+    float scale;
+    const float* x;
+    float* y1;
+    float* y2;
+    uint32_t n;
+};
+
 // How noise values are made from the 15 bits v of each seed (see SGNoise): Exact in float, v x step
 // + offset in float where that gives the very values of the double formula; StepInDouble, v x step +
 // offset in double; Generic, v x 2^-15 x scale + offset in double.
@@ -67,6 +86,7 @@ struct VectorKernels {
     const char* name;
     void (*recirculate)(const RecirculateRun& run);
     void (*combs)(const CombsRun& run);
+    void (*allpassChain)(const AllpassChainRun& run);
     // One block of noise: out[i] = base[i] + value (base not null) or value, the values those of
     // SGBlockLength steps of the generator from seed. Returns the seed after the block. step is
     // scale / 32768 for the first two formulas, scale itself for Generic.
@@ -79,6 +99,13 @@ struct VectorKernels {
     void (*wetDry)(float wetGain, float dryGain, const float* dry, float* wet);
     // out[k] = (read[k + 1] - read[k]) x fraction + read[k] for k < n.
     void (*interpolate)(const float* read, float fraction, float* out, uint32_t n);
+    // One block of a rotating phasor (x, y) turned by the powers of its step:
+    // out[n] = gain x (x sines[n] + cosines[n] y).
+    void (*rotate)(const float* cosines, const float* sines, float x, float y, float gain, float* out);
+    // The stereo delay's lines' input over one block: with t = dither[i] + feedback y1[i],
+    // toRight[i] = x0[i] + t and toLeft[i] = x1[i] + t (x1 may be x0).
+    void (*delayFeedback)(const float* x0, const float* x1, const float* dither, const float* y1, float feedback,
+                          float* toRight, float* toLeft);
     // One block of a stereo pair as interleaved 16-bit frames: each sample x 32767, truncated,
     // limited to -32767 .. 32767 (not a number: 0); the largest magnitude of each side.
     void (*stereoToPcm16)(const float* left, const float* right, int16_t* frames, int& peakLeft,

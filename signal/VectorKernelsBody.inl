@@ -29,6 +29,14 @@
 #else
 #define PF_KERNEL_INDEPENDENT
 #endif
+// Unrolls a short loop over registers whole, so that its array of registers stays in registers.
+#if defined(__clang__)
+#define PF_KERNEL_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define PF_KERNEL_UNROLL _Pragma("GCC unroll 16")
+#else
+#define PF_KERNEL_UNROLL
+#endif
 
 namespace pf {
 namespace PF_KERNEL_NAMESPACE {
@@ -127,6 +135,37 @@ void CombsKernel(const CombsRun& run)
     }
 }
 
+void AllpassChainKernel(const AllpassChainRun& run)
+{
+    const float* r0 = run.from[0];
+    const float* r1 = run.from[1];
+    const float* r2 = run.from[2];
+    float* t0 = run.to[0];
+    float* t1 = run.to[1];
+    float* t2 = run.to[2];
+    const float w0 = run.weight[0], w1 = run.weight[1], w2 = run.weight[2];
+    const float g0 = run.gain[0], g1 = run.gain[1], g2 = run.gain[2];
+    const float k0 = 1.0f - g0 * g0, k1 = 1.0f - g1 * g1, k2 = 1.0f - g2 * g2;
+    const float scale = run.scale;
+    const float* x = run.x;
+    float* y1 = run.y1;
+    float* y2 = run.y2;
+    const uint32_t n = run.n;
+    PF_KERNEL_INDEPENDENT
+    for (uint32_t k = 0; k < n; ++k) {
+        const float in = x[k];
+        const float d0 = r0[k] + (r0[k + 1] - r0[k]) * w0;
+        const float v = (d0 * k0 - in) * scale;
+        t0[k] = d0 * g0 + in;
+        const float d1 = r1[k] + (r1[k + 1] - r1[k]) * w1;
+        const float d2 = r2[k] + (r2[k + 1] - r2[k]) * w2;
+        y1[k] = d1 * k1 - v;
+        t1[k] = d1 * g1 + v;
+        y2[k] = d2 * k2 - v;
+        t2[k] = d2 * g2 + v;
+    }
+}
+
 // ---- Noise
 
 constexpr uint32_t kMultiplier = 1103515245u;
@@ -164,110 +203,183 @@ constexpr FirstJumps MakeFirstJumps()
 constexpr FirstJumps kFirstJumps = MakeFirstJumps();
 constexpr Jump kLaneJump = JumpOf(kLanes);
 
-// The block's seeds, each the one before it stepped once: the first kLanes by their jumps from the
-// seed, the rest kLanes steps after the seed kLanes before them.
-void Seeds(uint32_t seed, uint32_t* seeds)
-{
-    for (int i = 0; i < kLanes; ++i)
-        seeds[i] = kFirstJumps.a[i] * seed + kFirstJumps.c[i];
+// The block's seeds, each the one before it stepped once, are made kLanes at a time: the first
+// kLanes by their jumps from the block's seed, each later row kLanes steps after the row before it.
+// A value is made from a seed's 15 bits by the formula's operations, in the same order as SGNoise's
+// single step.
+
 #if defined(__AVX2__)
-    const __m256i a = _mm256_set1_epi32(static_cast<int>(kLaneJump.a));
-    const __m256i c = _mm256_set1_epi32(static_cast<int>(kLaneJump.c));
-    for (uint32_t i = kLanes; i < kBlock; i += 8) {
-        const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(seeds + i - kLanes));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(seeds + i), _mm256_add_epi32(_mm256_mullo_epi32(s, a), c));
-    }
-#elif defined(__SSE2__)
-    // 32-bit products from the two 32 x 32 -> 64 multiplies SSE2 has.
-    const __m128i a = _mm_set1_epi32(static_cast<int>(kLaneJump.a));
-    const __m128i c = _mm_set1_epi32(static_cast<int>(kLaneJump.c));
-    const __m128i aOdd = _mm_srli_epi64(a, 32);
-    for (uint32_t i = kLanes; i < kBlock; i += 4) {
-        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(seeds + i - kLanes));
-        const __m128i even = _mm_mul_epu32(s, a);
-        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(s, 32), aOdd);
-        const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(seeds + i), _mm_add_epi32(product, c));
-    }
-#else
-    for (uint32_t i = kLanes; i < kBlock; ++i)
-        seeds[i] = seeds[i - kLanes] * kLaneJump.a + kLaneJump.c;
-#endif
+
+constexpr int kWidth = 8;
+using SeedVector = __m256i;
+
+inline SeedVector LoadSeeds(const uint32_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+inline SeedVector StepSeeds(SeedVector s, SeedVector a, SeedVector c)
+{
+    return _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
+}
+inline SeedVector Broadcast(uint32_t v)
+{
+    return _mm256_set1_epi32(static_cast<int>(v));
+}
+inline uint32_t LastSeed(SeedVector s)
+{
+    return static_cast<uint32_t>(_mm256_extract_epi32(s, 7));
+}
+
+template <NoiseFormula formula, bool withBase>
+inline void StoreValues(SeedVector seeds, double step, double offset, const float* base, float* out)
+{
+    const __m256i v = _mm256_and_si256(_mm256_srli_epi32(seeds, 16), _mm256_set1_epi32(0x7FFF));
+    __m256 values;
+    if constexpr (formula == NoiseFormula::ExactInFloat) {
+        values = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(static_cast<float>(step))),
+                               _mm256_set1_ps(static_cast<float>(offset)));
+    } else {
+        const auto half = [&](__m128i bits) {
+            __m256d d = _mm256_cvtepi32_pd(bits);
+            if constexpr (formula == NoiseFormula::Generic)
+                d = _mm256_mul_pd(d, _mm256_set1_pd(1.0 / 32768.0));
+            return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(d, _mm256_set1_pd(step)), _mm256_set1_pd(offset)));
+        };
+        values = _mm256_insertf128_ps(_mm256_castps128_ps256(half(_mm256_castsi256_si128(v))),
+                                      half(_mm256_extracti128_si256(v, 1)), 1);
+    }
+    if (withBase)
+        values = _mm256_add_ps(_mm256_loadu_ps(base), values);
+    _mm256_storeu_ps(out, values);
+}
+
+#elif defined(__SSE2__)
+
+constexpr int kWidth = 4;
+using SeedVector = __m128i;
+
+inline SeedVector LoadSeeds(const uint32_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// 32-bit products from the two 32 x 32 -> 64 multiplies SSE2 has.
+inline SeedVector StepSeeds(SeedVector s, SeedVector a, SeedVector c)
+{
+    const __m128i even = _mm_mul_epu32(s, a);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(s, 32), _mm_srli_epi64(a, 32));
+    const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    return _mm_add_epi32(product, c);
+}
+inline SeedVector Broadcast(uint32_t v)
+{
+    return _mm_set1_epi32(static_cast<int>(v));
+}
+inline uint32_t LastSeed(SeedVector s)
+{
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(s, _MM_SHUFFLE(3, 3, 3, 3))));
+}
+
+template <NoiseFormula formula, bool withBase>
+inline void StoreValues(SeedVector seeds, double step, double offset, const float* base, float* out)
+{
+    const __m128i v = _mm_and_si128(_mm_srli_epi32(seeds, 16), _mm_set1_epi32(0x7FFF));
+    __m128 values;
+    if constexpr (formula == NoiseFormula::ExactInFloat) {
+        values = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(static_cast<float>(step))),
+                            _mm_set1_ps(static_cast<float>(offset)));
+    } else {
+        const auto half = [&](__m128i bits) {
+            __m128d d = _mm_cvtepi32_pd(bits);
+            if constexpr (formula == NoiseFormula::Generic)
+                d = _mm_mul_pd(d, _mm_set1_pd(1.0 / 32768.0));
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(d, _mm_set1_pd(step)), _mm_set1_pd(offset)));
+        };
+        values = _mm_movelh_ps(half(v), half(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2))));
+    }
+    if (withBase)
+        values = _mm_add_ps(_mm_loadu_ps(base), values);
+    _mm_storeu_ps(out, values);
+}
+
+#endif
+
+#if defined(__AVX2__) || defined(__SSE2__)
+
+template <NoiseFormula formula, bool withBase>
+uint32_t NoiseBlock(uint32_t seed, double step, double offset, const float* base, float* out)
+{
+    constexpr int kVectors = kLanes / kWidth;
+    const SeedVector a = Broadcast(kLaneJump.a);
+    const SeedVector c = Broadcast(kLaneJump.c);
+    const SeedVector first = Broadcast(seed);
+    SeedVector lanes[kVectors];
+    PF_KERNEL_UNROLL
+    for (int q = 0; q < kVectors; ++q)
+        lanes[q] = StepSeeds(first, LoadSeeds(kFirstJumps.a + q * kWidth), LoadSeeds(kFirstJumps.c + q * kWidth));
+    for (uint32_t row = 0;; row += kLanes) {
+        PF_KERNEL_UNROLL
+        for (int q = 0; q < kVectors; ++q) {
+            const uint32_t i = row + static_cast<uint32_t>(q * kWidth);
+            StoreValues<formula, withBase>(lanes[q], step, offset, withBase ? base + i : nullptr, out + i);
+        }
+        if (row + kLanes == kBlock)
+            break;
+        PF_KERNEL_UNROLL
+        for (int q = 0; q < kVectors; ++q)
+            lanes[q] = StepSeeds(lanes[q], a, c);
+    }
+    return LastSeed(lanes[kVectors - 1]) * kMultiplier + kIncrement;
+}
+
+#else
 
 inline int32_t Bits(uint32_t seed)
 {
     return static_cast<int32_t>((seed >> 16) & 0x7FFFu);
 }
 
-template <bool withBase>
-void NoiseValues(const uint32_t* seeds, NoiseFormula formula, double step, double offset, const float* base,
-                 float* out)
+template <NoiseFormula formula, bool withBase>
+uint32_t NoiseBlock(uint32_t seed, double step, double offset, const float* base, float* out)
 {
-    if (formula == NoiseFormula::ExactInFloat) {
-        const float stepF = static_cast<float>(step);
-        const float shift = static_cast<float>(offset);
-        PF_KERNEL_INDEPENDENT
-        for (uint32_t i = 0; i < kBlock; ++i) {
-            const float v = static_cast<float>(Bits(seeds[i])) * stepF + shift;
-            out[i] = withBase ? base[i] + v : v;
-        }
-        return;
-    }
-    if (formula == NoiseFormula::Generic) {
-        for (uint32_t i = 0; i < kBlock; ++i) {
-            const float v = static_cast<float>(Bits(seeds[i]) * (1.0 / 32768.0) * step + offset);
-            out[i] = withBase ? base[i] + v : v;
-        }
-        return;
-    }
-#if defined(__AVX2__)
-    const __m256i mask = _mm256_set1_epi32(0x7FFF);
-    const __m256d stepV = _mm256_set1_pd(step);
-    const __m256d offsetV = _mm256_set1_pd(offset);
-    for (uint32_t i = 0; i < kBlock; i += 8) {
-        const __m256i v = _mm256_and_si256(
-            _mm256_srli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(seeds + i)), 16), mask);
-        const __m256d low = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), stepV), offsetV);
-        const __m256d high =
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), stepV), offsetV);
-        __m256 values = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
-        if (withBase)
-            values = _mm256_add_ps(_mm256_loadu_ps(base + i), values);
-        _mm256_storeu_ps(out + i, values);
-    }
-#elif defined(__SSE2__)
-    const __m128i mask = _mm_set1_epi32(0x7FFF);
-    const __m128d stepV = _mm_set1_pd(step);
-    const __m128d offsetV = _mm_set1_pd(offset);
-    for (uint32_t i = 0; i < kBlock; i += 4) {
-        const __m128i v = _mm_and_si128(_mm_srli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(seeds + i)), 16), mask);
-        const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(v), stepV), offsetV);
-        const __m128d high =
-            _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2))), stepV), offsetV);
-        __m128 values = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-        if (withBase)
-            values = _mm_add_ps(_mm_loadu_ps(base + i), values);
-        _mm_storeu_ps(out + i, values);
-    }
-#else
+    uint32_t seeds[kBlock];
+    for (int i = 0; i < kLanes; ++i)
+        seeds[i] = kFirstJumps.a[i] * seed + kFirstJumps.c[i];
+    for (uint32_t i = kLanes; i < kBlock; ++i)
+        seeds[i] = seeds[i - kLanes] * kLaneJump.a + kLaneJump.c;
     for (uint32_t i = 0; i < kBlock; ++i) {
-        const float v = static_cast<float>(Bits(seeds[i]) * step + offset);
+        float v;
+        if constexpr (formula == NoiseFormula::ExactInFloat)
+            v = static_cast<float>(Bits(seeds[i])) * static_cast<float>(step) + static_cast<float>(offset);
+        else if constexpr (formula == NoiseFormula::Generic)
+            v = static_cast<float>(Bits(seeds[i]) * (1.0 / 32768.0) * step + offset);
+        else
+            v = static_cast<float>(Bits(seeds[i]) * step + offset);
         out[i] = withBase ? base[i] + v : v;
     }
+    return seeds[kBlock - 1] * kMultiplier + kIncrement;
+}
+
 #endif
+
+template <NoiseFormula formula>
+uint32_t NoiseEither(uint32_t seed, double step, double offset, const float* base, float* out)
+{
+    return base != nullptr ? NoiseBlock<formula, true>(seed, step, offset, base, out)
+                           : NoiseBlock<formula, false>(seed, step, offset, nullptr, out);
 }
 
 uint32_t NoiseKernel(uint32_t seed, NoiseFormula formula, double step, double offset, const float* base, float* out)
 {
-    alignas(32) uint32_t seeds[kBlock];
-    Seeds(seed, seeds);
-    if (base != nullptr)
-        NoiseValues<true>(seeds, formula, step, offset, base, out);
-    else
-        NoiseValues<false>(seeds, formula, step, offset, nullptr, out);
-    return seeds[kBlock - 1] * kMultiplier + kIncrement;
+    switch (formula) {
+    case NoiseFormula::ExactInFloat:
+        return NoiseEither<NoiseFormula::ExactInFloat>(seed, step, offset, base, out);
+    case NoiseFormula::StepInDouble:
+        return NoiseEither<NoiseFormula::StepInDouble>(seed, step, offset, base, out);
+    case NoiseFormula::Generic:
+        break;
+    }
+    return NoiseEither<NoiseFormula::Generic>(seed, step, offset, base, out);
 }
 
 // ---- The block DC blocker
@@ -294,42 +406,12 @@ constexpr Powers MakePowers()
 }
 constexpr Powers kPowers = MakePowers();
 
+#if !defined(__AVX2__)
 // to[j][s] = from[s][j] for a 16 x 16 square of floats, both rows of 16 (from and to need no
 // alignment).
 void Transpose16(const float* from, float* to)
 {
-#if defined(__AVX2__)
-    for (int rb = 0; rb < 2; ++rb) {
-        for (int cb = 0; cb < 2; ++cb) {
-            const float* f = from + (8 * rb) * 16 + 8 * cb;
-            __m256 r0 = _mm256_loadu_ps(f + 0 * 16), r1 = _mm256_loadu_ps(f + 1 * 16);
-            __m256 r2 = _mm256_loadu_ps(f + 2 * 16), r3 = _mm256_loadu_ps(f + 3 * 16);
-            __m256 r4 = _mm256_loadu_ps(f + 4 * 16), r5 = _mm256_loadu_ps(f + 5 * 16);
-            __m256 r6 = _mm256_loadu_ps(f + 6 * 16), r7 = _mm256_loadu_ps(f + 7 * 16);
-            const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-            const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-            const __m256 t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5);
-            const __m256 t6 = _mm256_unpacklo_ps(r6, r7), t7 = _mm256_unpackhi_ps(r6, r7);
-            const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-            const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-            const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-            const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-            const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-            const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-            const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-            const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-            float* t = to + (8 * cb) * 16 + 8 * rb;
-            _mm256_storeu_ps(t + 0 * 16, _mm256_permute2f128_ps(u0, u4, 0x20));
-            _mm256_storeu_ps(t + 1 * 16, _mm256_permute2f128_ps(u1, u5, 0x20));
-            _mm256_storeu_ps(t + 2 * 16, _mm256_permute2f128_ps(u2, u6, 0x20));
-            _mm256_storeu_ps(t + 3 * 16, _mm256_permute2f128_ps(u3, u7, 0x20));
-            _mm256_storeu_ps(t + 4 * 16, _mm256_permute2f128_ps(u0, u4, 0x31));
-            _mm256_storeu_ps(t + 5 * 16, _mm256_permute2f128_ps(u1, u5, 0x31));
-            _mm256_storeu_ps(t + 6 * 16, _mm256_permute2f128_ps(u2, u6, 0x31));
-            _mm256_storeu_ps(t + 7 * 16, _mm256_permute2f128_ps(u3, u7, 0x31));
-        }
-    }
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
     for (int rb = 0; rb < 4; ++rb) {
         for (int cb = 0; cb < 4; ++cb) {
             __m128 r0 = _mm_loadu_ps(from + (4 * rb + 0) * 16 + 4 * cb);
@@ -350,6 +432,103 @@ void Transpose16(const float* from, float* to)
     }
 #endif
 }
+
+#endif
+
+#if defined(__AVX2__)
+
+// r[k][e] becomes r[e][k].
+inline void Transpose8(__m256 (&r)[8])
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The arithmetic of the version below, with the squares turned in registers: each 8 x 8 part of
+// the input's part is turned and run through the stretches' recurrence at once, and each part of
+// the outputs is completed and turned back on its way out.
+void DcBlockKernel(float& x1, float& y1, const float* x, float* y)
+{
+    const __m256 a = _mm256_set1_ps(kDcA);
+    const __m256 p = _mm256_set1_ps(kDcP);
+    // The input's part: u = a x - a x1, row s (of 16) holding stretch s.
+    alignas(32) float u[kBlock];
+    {
+        const __m256 first = _mm256_loadu_ps(x);
+        const __m256 before = _mm256_blend_ps(
+            _mm256_permutevar8x32_ps(first, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)), _mm256_set1_ps(x1), 0x01);
+        _mm256_store_ps(u, _mm256_sub_ps(_mm256_mul_ps(a, first), _mm256_mul_ps(a, before)));
+        for (uint32_t i = 8; i < kBlock; i += 8) {
+            const __m256 now = _mm256_loadu_ps(x + i);
+            const __m256 prior = _mm256_loadu_ps(x + i - 1);
+            _mm256_store_ps(u + i, _mm256_sub_ps(_mm256_mul_ps(a, now), _mm256_mul_ps(a, prior)));
+        }
+    }
+    x1 = x[kBlock - 1];
+
+    // z[j][s]: sample j of stretch s filtered from rest, eight stretches to a register.
+    alignas(32) float z[kStretch * kStretches];
+    for (int g = 0; g < 2; ++g) {
+        __m256 carry = _mm256_setzero_ps();
+        for (int h = 0; h < 2; ++h) {
+            __m256 r[8];
+            PF_KERNEL_UNROLL
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_load_ps(u + (8 * g + k) * kStretch + 8 * h);
+            Transpose8(r);
+            PF_KERNEL_UNROLL
+            for (int k = 0; k < 8; ++k) {
+                carry = _mm256_add_ps(r[k], _mm256_mul_ps(p, carry));
+                _mm256_store_ps(z + (8 * h + k) * kStretches + 8 * g, carry);
+            }
+        }
+    }
+    // What each stretch starts from: the last output of the stretch before it.
+    alignas(32) float start[kStretches];
+    float previous = y1;
+    for (int s = 0; s < kStretches; ++s) {
+        start[s] = previous;
+        previous = z[(kStretch - 1) * kStretches + s] + kPowers.p[kStretch - 1] * previous;
+    }
+    // Each stretch's outputs, back in sample order.
+    for (int g = 0; g < 2; ++g) {
+        const __m256 from = _mm256_load_ps(start + 8 * g);
+        for (int h = 0; h < 2; ++h) {
+            __m256 r[8];
+            PF_KERNEL_UNROLL
+            for (int k = 0; k < 8; ++k) {
+                const int j = 8 * h + k;
+                r[k] = _mm256_add_ps(_mm256_load_ps(z + j * kStretches + 8 * g),
+                                     _mm256_mul_ps(_mm256_set1_ps(kPowers.p[j]), from));
+            }
+            Transpose8(r);
+            PF_KERNEL_UNROLL
+            for (int k = 0; k < 8; ++k)
+                _mm256_storeu_ps(y + (8 * g + k) * kStretch + 8 * h, r[k]);
+        }
+    }
+    y1 = y[kBlock - 1];
+}
+
+#else
 
 // Each stretch of sixteen samples is filtered from rest, all stretches side by side; then every
 // stretch is given what the samples before it left in the filter.
@@ -402,6 +581,8 @@ void DcBlockKernel(float& x1, float& y1, const float* x, float* y)
     y1 = y[kBlock - 1];
 }
 
+#endif
+
 // ---- Mixing and reading
 
 void WetDryKernel(float wetGain, float dryGain, const float* dry, float* wet)
@@ -416,6 +597,24 @@ void InterpolateKernel(const float* r, float fraction, float* out, uint32_t n)
     PF_KERNEL_INDEPENDENT
     for (uint32_t k = 0; k < n; ++k)
         out[k] = (r[k + 1] - r[k]) * fraction + r[k];
+}
+
+void RotateKernel(const float* cosines, const float* sines, float x, float y, float gain, float* out)
+{
+    PF_KERNEL_INDEPENDENT
+    for (uint32_t n = 0; n < kBlock; ++n)
+        out[n] = gain * (x * sines[n] + cosines[n] * y);
+}
+
+void DelayFeedbackKernel(const float* x0, const float* x1, const float* dither, const float* y1, float feedback,
+                         float* toRight, float* toLeft)
+{
+    PF_KERNEL_INDEPENDENT
+    for (uint32_t i = 0; i < kBlock; ++i) {
+        const float t = dither[i] + feedback * y1[i];
+        toRight[i] = x0[i] + t;
+        toLeft[i] = x1[i] + t;
+    }
 }
 
 // ---- 16-bit frames
@@ -503,11 +702,21 @@ void StereoToPcm16Kernel(const float* left, const float* right, int16_t* frames,
 
 extern const VectorKernels kSet;
 const VectorKernels kSet = {
-    PF_KERNEL_SET_NAME, &RecirculateKernel, &CombsKernel,     &NoiseKernel, &DcBlockKernel,
-    &WetDryKernel,      &InterpolateKernel, &StereoToPcm16Kernel,
+    .name = PF_KERNEL_SET_NAME,
+    .recirculate = &RecirculateKernel,
+    .combs = &CombsKernel,
+    .allpassChain = &AllpassChainKernel,
+    .noise = &NoiseKernel,
+    .dcBlock = &DcBlockKernel,
+    .wetDry = &WetDryKernel,
+    .interpolate = &InterpolateKernel,
+    .rotate = &RotateKernel,
+    .delayFeedback = &DelayFeedbackKernel,
+    .stereoToPcm16 = &StereoToPcm16Kernel,
 };
 
 } // namespace PF_KERNEL_NAMESPACE
 } // namespace pf
 
 #undef PF_KERNEL_INDEPENDENT
+#undef PF_KERNEL_UNROLL

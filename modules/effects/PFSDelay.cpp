@@ -99,32 +99,15 @@ void PFSDelay::Process()
     ReadDelayLine(left_, out0, leftMs * 0.001);
     ReadDelayLine(right_, out1, rightMs * 0.001);
 
-    // 4: feedback from the right output, with dither, into both lines.
+    // 4: feedback from the right output, with dither, into both lines, computed where the lines
+    // keep the block.
     feedback.TestAndClearChanged();
     const float fb = static_cast<float>(pf::ClampedValue(feedback, 0.0, 1.0));
     dither_.Generate(ditherBlock_);
-    const float* d = ditherBlock_.Samples();
-    const float* x0 = in0.Samples();
-    const float* y1 = out1.Samples();
-    float* toRight = toRight_.Samples();
-    if (twoInputs) {
-        const float* x1 = in1.Samples();
-        float* toLeft = toLeft_.Samples();
-        _Pragma("GCC ivdep")
-        for (uint32_t i = 0; i < SGBlockLength; ++i) {
-            const float t = d[i] + fb * y1[i];
-            toRight[i] = x0[i] + t;
-            toLeft[i] = x1[i] + t;
-        }
-        right_.Write(toRight_);
-        left_.Write(toLeft_);
-    } else {
-        _Pragma("GCC ivdep")
-        for (uint32_t i = 0; i < SGBlockLength; ++i)
-            toRight[i] = x0[i] + (d[i] + fb * y1[i]);
-        right_.Write(toRight_);
-        left_.Write(toRight_);
-    }
+    pf::Kernels().delayFeedback(in0.Samples(), twoInputs ? in1.Samples() : in0.Samples(), ditherBlock_.Samples(),
+                                out1.Samples(), fb, right_.BlockToWrite(), left_.BlockToWrite());
+    right_.BlockWritten();
+    left_.BlockWritten();
 
     // 5, 6: the wet/dry mix, the gains switched at the block edge.
     if (wetDryMix.TestAndClearChanged())

@@ -218,6 +218,17 @@ TEST(QuadratureBlock, FirstSampleFromTheStartIsTheStepsSine)
     EXPECT_EQ(b[0], a[0]);
     for (uint32_t i = 0; i < SGBlockLength; ++i)
         ASSERT_NEAR(b[i], a[i], 1e-6) << i;
+
+    // With a gain: the same samples times the gain, and the phasor moves on the same.
+    SGQuadratureOscillator plain = closed;
+    SGQuadratureOscillator scaled = closed;
+    SGSignal unit, half;
+    block.Process(plain, unit);
+    block.Process(scaled, half, 0.5f);
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        ASSERT_EQ(half[i], 0.5f * unit[i]) << i;
+    EXPECT_EQ(scaled.x, plain.x);
+    EXPECT_EQ(scaled.y, plain.y);
 }
 
 struct Voice {

@@ -180,6 +180,53 @@ TEST(VectorKernels, FourCombsSideBySideSumTheirDelayedSamplesInOrder)
     }
 }
 
+TEST(VectorKernels, AllpassChainIsThreeAllpassRunsWithTheScaleBetween)
+{
+    for (const VectorKernels* set : Sets()) {
+        for (uint32_t n : {1u, 8u, 21u, 74u}) {
+            std::vector<float> rings[3];
+            for (int a = 0; a < 3; ++a)
+                rings[a] = Noise(500, 60 + a);
+            std::vector<float> want[3] = {rings[0], rings[1], rings[2]};
+            const std::vector<float> x = Noise(100, 63);
+            std::vector<float> y1(100, 9.0f), y2(100, 9.0f), v(100), w1(100, 9.0f), w2(100, 9.0f);
+            const float weights[3] = {0.5f, 0.0299988f, 0.7f};
+            const float gains[3] = {0.7f, 0.7f, -0.6975f};
+            pf::AllpassChainRun run;
+            for (int a = 0; a < 3; ++a) {
+                run.from[a] = rings[a].data() + 2 + a;
+                run.to[a] = rings[a].data() + 300 + a;
+                run.weight[a] = weights[a];
+                run.gain[a] = gains[a];
+            }
+            run.scale = 0.25f;
+            run.x = x.data() + 1;
+            run.y1 = y1.data() + 1;
+            run.y2 = y2.data() + 1;
+            run.n = n;
+            set->allpassChain(run);
+            // The same as three allpass runs of the set, one after the other, with the scale.
+            pf::RecirculateRun each{pf::RecirculateKind::AllpassSet, want[0].data() + 2, want[0].data() + 300,
+                                    x.data() + 1, v.data() + 1, nullptr, gains[0], weights[0], 0.0f, n};
+            set->recirculate(each);
+            for (uint32_t k = 0; k < n; ++k)
+                v[1 + k] *= 0.25f;
+            each = {pf::RecirculateKind::AllpassSet, want[1].data() + 3, want[1].data() + 301, v.data() + 1,
+                    w1.data() + 1, nullptr, gains[1], weights[1], 0.0f, n};
+            set->recirculate(each);
+            each = {pf::RecirculateKind::AllpassSet, want[2].data() + 4, want[2].data() + 302, v.data() + 1,
+                    w2.data() + 1, nullptr, gains[2], weights[2], 0.0f, n};
+            set->recirculate(each);
+            for (std::size_t i = 0; i < y1.size(); ++i) {
+                ASSERT_TRUE(SameBits(y1[i], w1[i])) << set->name << " n " << n << " y1 " << i;
+                ASSERT_TRUE(SameBits(y2[i], w2[i])) << set->name << " n " << n << " y2 " << i;
+            }
+            for (int a = 0; a < 3; ++a)
+                EXPECT_EQ(rings[a], want[a]) << set->name << " allpass " << a;
+        }
+    }
+}
+
 // ---- Noise
 
 TEST(VectorKernels, NoiseBlocksAreTheGeneratorsStepsForEveryFormula)
@@ -243,7 +290,7 @@ TEST(VectorKernels, EverySetBlocksDcWithTheSameFloats)
     }
 }
 
-// ---- Mixing, reading, 16-bit frames
+// ---- Mixing, reading, the phasor, the delay's feedback, 16-bit frames
 
 TEST(VectorKernels, WetDryAndInterpolatedReadsFollowTheirFormulas)
 {
@@ -264,6 +311,32 @@ TEST(VectorKernels, WetDryAndInterpolatedReadsFollowTheirFormulas)
                 ASSERT_TRUE(SameBits(out[3 + k], (r[k + 1] - r[k]) * 0.5f + r[k])) << set->name << " " << k;
             }
             EXPECT_EQ(out[3 + n], 7.0f) << "nothing written past the run";
+        }
+    }
+}
+
+TEST(VectorKernels, RotatedBlocksAndDelayFeedbackFollowTheirFormulas)
+{
+    for (const VectorKernels* set : Sets()) {
+        const std::vector<float> cosines = Noise(SGBlockLength, 70), sines = Noise(SGBlockLength, 71);
+        std::vector<float> out(SGBlockLength);
+        for (float gain : {1.0f, 0.1f}) {
+            set->rotate(cosines.data(), sines.data(), 0.6f, -0.8f, gain, out.data());
+            for (uint32_t n = 0; n < SGBlockLength; ++n)
+                ASSERT_TRUE(SameBits(out[n], gain * (0.6f * sines[n] + cosines[n] * -0.8f))) << set->name << " " << n;
+        }
+
+        const std::vector<float> x0 = Noise(SGBlockLength, 72), x1 = Noise(SGBlockLength, 73);
+        const std::vector<float> dither = Noise(SGBlockLength, 74), y1 = Noise(SGBlockLength, 75);
+        for (bool twoInputs : {false, true}) {
+            std::vector<float> right(SGBlockLength), left(SGBlockLength);
+            const std::vector<float>& leftIn = twoInputs ? x1 : x0;
+            set->delayFeedback(x0.data(), leftIn.data(), dither.data(), y1.data(), 0.5f, right.data(), left.data());
+            for (uint32_t i = 0; i < SGBlockLength; ++i) {
+                const float t = dither[i] + 0.5f * y1[i];
+                ASSERT_TRUE(SameBits(right[i], x0[i] + t)) << set->name << " " << i;
+                ASSERT_TRUE(SameBits(left[i], leftIn[i] + t)) << set->name << " " << i;
+            }
         }
     }
 }
