@@ -53,14 +53,14 @@ function(pf_add_gtest name)
   endif()
 endfunction()
 
-# pf_add_fuzz_target(NAME SOURCE file DEPS ... CORPUS dir LABEL label [DEFINITIONS ...]
+# pf_add_fuzz_target(NAME SOURCE files... DEPS ... CORPUS dir LABEL label [DEFINITIONS ...]
 #                    [LINK_OPTIONS ...] [DEPENDS targets...])
 # The same entry point (LLVMFuzzerTestOneInput) is built twice: with the normal compiler as a replay
 # program whose ctest run feeds it every file of the corpus and of the crash reproducers, and, in a
 # clang build with PF_FUZZ=ON, as a libFuzzer program. DEFINITIONS, LINK_OPTIONS and DEPENDS apply
 # to both programs.
 function(pf_add_fuzz_target name)
-  cmake_parse_arguments(A "" "SOURCE;CORPUS;LABEL" "DEPS;DEFINITIONS;LINK_OPTIONS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;LABEL" "SOURCE;DEPS;DEFINITIONS;LINK_OPTIONS;DEPENDS" ${ARGN})
   if(PF_FUZZ)
     set(program ${name})
     add_executable(${program} ${A_SOURCE})
