@@ -62,12 +62,21 @@ void SendToControllers(PFContraption& contraption, uint8_t value)
         for (PFMidiControlClient* client : {c->PrimaryClient(), c->SecondaryClient()}) {
             if (!client || client->Kind() == MidiSourceNone)
                 continue;
-            const uint8_t kind = client->Kind() == MidiSourceControl14 ? uint8_t{MidiSourceControl7} : client->Kind();
-            const auto status = static_cast<uint8_t>(kind | (client->Channel() & 0x0F));
+            PFMidiControlServer& server = client->Server();
+            const auto channel = static_cast<uint8_t>(client->Channel() & 0x0F);
             const auto number = static_cast<uint8_t>(client->Number() & 0x7F);
-            client->Server().MidiMessageAt(0, status, number, value);
-            if (client->Kind() == MidiSourceControl14 && number < 32)
-                client->Server().MidiMessageAt(0, status, static_cast<uint8_t>(number + 32), value ^ 0x55);
+            switch (client->Kind()) {
+            case MidiSourceControl14:  // the MSB controller, then its LSB
+                server.MidiMessageAt(0, 0xB0 | channel, number, value);
+                server.MidiMessageAt(0, 0xB0 | channel, static_cast<uint8_t>((number + 32) & 0x7F), value ^ 0x55);
+                break;
+            case MidiSourceControl7:
+                server.MidiMessageAt(0, 0xB0 | channel, number, value);
+                break;
+            default:  // program change, channel pressure, pitch bend: the value is the first data byte
+                server.MidiMessageAt(0, static_cast<uint8_t>(client->Kind() | channel), value, value);
+                break;
+            }
         }
     }
 }
