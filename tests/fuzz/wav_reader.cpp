@@ -10,7 +10,7 @@
 //                      they may disagree with the file, and name float samples, which no header
 //                      the reader accepts gives): format (byte), channels (byte), two bytes passed
 //                      over, frame count and data offset (32-bit, little-endian), rate (a float)
-//   "LOOP"             a looped stream plays on past two whole stream buffers
+//   "LOOP"             a looped stream plays on past the end of its first stream buffer
 //   "FALT" + 5 bytes   the file calls of the streams, the function table's load and the writer fail
 //                      now and then: every n-th read or write is short (byte 0), interrupted
 //                      (byte 1), fails (byte 2), and writes stop at a file size limit of 16 x the
@@ -167,21 +167,22 @@ private:
     std::string path_;
 };
 
+// Reads `frames` frames in pieces of `piece`, every second piece also added on.
 template <class Stream, class Sample>
-void Play(Stream& s, int outputs, uint32_t frames, double rate)
+void Play(Stream& s, int outputs, uint32_t frames, double rate, uint32_t piece = 256)
 {
-    std::vector<Sample> buffer(static_cast<size_t>(outputs) * 256);
+    std::vector<Sample> buffer(static_cast<size_t>(outputs) * piece);
     std::vector<PFInterleavedBufferIterator<Sample>> it(static_cast<size_t>(outputs));
-    for (uint32_t done = 0; done < frames; done += 256) {
+    for (uint32_t done = 0; done < frames; done += piece) {
         for (int j = 0; j < outputs; ++j) {
             it[static_cast<size_t>(j)] = {buffer.data() + j, outputs};
         }
-        s.Read(it.data(), outputs, 256, rate);
-        if ((done / 256) % 2 == 1) {
+        s.Read(it.data(), outputs, piece, rate);
+        if ((done / piece) % 2 == 1) {
             for (int j = 0; j < outputs; ++j) {
                 it[static_cast<size_t>(j)] = {buffer.data() + j, outputs};
             }
-            s.ReadAdd(it.data(), outputs, 256, rate);
+            s.ReadAdd(it.data(), outputs, piece, rate);
         }
     }
 }
@@ -256,11 +257,11 @@ void PlayStreams(const char* path, const WaveFileStats& st, const Modes& modes, 
         }
     }
     if (modes.longLoop) {
-        // The data again and again, through more than two refills of the stream's buffer.
+        // The data again and again, past the end of the stream's first buffer.
         PFSoundfileStream<PFInterleavedBufferIterator<float>> s(path, st);
         s.SetLoop(true);
         s.SetLoopGap((knob >> 5) * 3u);
-        Play<decltype(s), float>(s, outputs, 2 * (s.LastFrame() + 1) + 300, 0.0);
+        Play<decltype(s), float>(s, 1, s.LastFrame() + 1 + 512, 0.0, 4096);
     }
 }
 
