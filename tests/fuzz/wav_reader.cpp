@@ -9,7 +9,8 @@
 //   "STAT" + 16 bytes  the streams take statistics made of these bytes instead of the header's (so
 //                      they may disagree with the file, and name float samples, which no header
 //                      the reader accepts gives): format (byte), channels (byte), two bytes passed
-//                      over, frame count and data offset (32-bit, little-endian), rate (a float)
+//                      over, frame count and data offset (32-bit, little-endian), rate (a float;
+//                      above four times the highest header rate it counts as that)
 //   "LOOP"             a looped stream plays on past the end of its first stream buffer
 //   "FALT" + 5 bytes   the file calls of the streams, the function table's load and the writer fail
 //                      now and then: every n-th read or write is short (byte 0), interrupted
@@ -187,6 +188,8 @@ void Play(Stream& s, int outputs, uint32_t frames, double rate, uint32_t piece =
     }
 }
 
+constexpr double kHighestStatsRate = 4.0 * pf::kMaxWaveRate;
+
 // The prefixes of an input.
 struct Modes {
     bool ownStats = false;
@@ -211,7 +214,9 @@ Modes ReadModes(std::string_view input)
             modes.stats.channels = b[1];
             modes.stats.frameCount = pf::GetLE32(b + 4);
             modes.stats.dataOffset = pf::GetLE32(b + 8);
-            modes.stats.sampleRate = rate;
+            // A file rate far above any header's makes every output frame refill the whole
+            // buffer: correct (the streams' own tests cover it) but slow, so a run would stall on it.
+            modes.stats.sampleRate = rate > kHighestStatsRate ? kHighestStatsRate : rate;
             input.remove_prefix(4 + 16);
         } else if (word == "LOOP") {
             modes.longLoop = true;
