@@ -155,8 +155,8 @@ void BM_DeviceBuffer(benchmark::State& state)
 {
     const bool shared = state.range(0) != 0;
     const int frames = 4096;
-    std::vector<pf::VirtualWaveSystem::DeviceSpec> ins;
-    std::vector<pf::VirtualWaveSystem::DeviceSpec> outs;
+    std::vector<pf::VirtualWaveSystem::DeviceSetup> ins;
+    std::vector<pf::VirtualWaveSystem::DeviceSetup> outs;
     for (int i = 0; i < 8; ++i) {
         ins.push_back({"in" + std::to_string(i), 2, true});
         outs.push_back({"out" + std::to_string(i), 2, true});
@@ -271,8 +271,8 @@ void BM_GraphLockWait(benchmark::State& state)
     }
 
     auto devices = std::make_shared<pf::VirtualWaveSystem>(
-        std::vector<pf::VirtualWaveSystem::DeviceSpec>{{"in", 2, true}},
-        std::vector<pf::VirtualWaveSystem::DeviceSpec>{{"out", 2, true}});
+        std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"in", 2, true}},
+        std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"out", 2, true}});
     pf::PatchDocumentLink link(doc);
     TRealTimeEngine engine(devices, {});
     engine.SetDocument(&link);

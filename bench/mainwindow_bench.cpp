@@ -88,8 +88,8 @@ struct Setup {
         pf::RegisterContraptionMakers(makers);
         pf::InstallContraptionWindows();
         devices = std::make_shared<pf::VirtualWaveSystem>(
-            std::vector<pf::VirtualWaveSystem::DeviceSpec>{{"In", kChannels}},
-            std::vector<pf::VirtualWaveSystem::DeviceSpec>{{"Out", kChannels}});
+            std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"In", kChannels}},
+            std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"Out", kChannels}});
         engine = std::make_unique<TRealTimeEngine>(devices, std::vector<pf::MidiPortInfo>{});
         for (int pair = 0; pair < kPairs; ++pair) {
             engine->inDevice[static_cast<std::size_t>(pair)] = 1;

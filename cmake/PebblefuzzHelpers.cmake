@@ -4,9 +4,11 @@ add_library(pf_warnings INTERFACE)
 target_compile_options(pf_warnings INTERFACE -Wall -Wextra)
 
 if(PF_FUZZ)
-  # Instrument every library for coverage; only the fuzz programs link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Instrument every library for coverage; only the fuzz programs link libFuzzer's main. Undefined
+  # behaviour ends the run like a crash, so the input that caused it is kept.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 elseif(PF_SANITIZE)
   string(REPLACE ";" "," _pf_san "${PF_SANITIZE}")
   add_compile_options(-fsanitize=${_pf_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -51,20 +53,35 @@ function(pf_add_gtest name)
   endif()
 endfunction()
 
-# pf_add_fuzz_target(NAME SOURCE file DEPS ... CORPUS dir LABEL label)
+# pf_add_fuzz_target(NAME SOURCE files... DEPS ... CORPUS dir LABEL label [DEFINITIONS ...]
+#                    [LINK_OPTIONS ...] [DEPENDS targets...])
 # The same entry point (LLVMFuzzerTestOneInput) is built twice: with the normal compiler as a replay
 # program whose ctest run feeds it every file of the corpus and of the crash reproducers, and, in a
-# clang build with PF_FUZZ=ON, as a libFuzzer program.
+# clang build with PF_FUZZ=ON, as a libFuzzer program. DEFINITIONS, LINK_OPTIONS and DEPENDS apply
+# to both programs.
 function(pf_add_fuzz_target name)
-  cmake_parse_arguments(A "" "SOURCE;CORPUS;LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;LABEL" "SOURCE;DEPS;DEFINITIONS;LINK_OPTIONS;DEPENDS" ${ARGN})
   if(PF_FUZZ)
-    add_executable(${name} ${A_SOURCE})
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE ${A_DEPS})
+    set(program ${name})
+    add_executable(${program} ${A_SOURCE})
+    target_link_options(${program} PRIVATE -fsanitize=fuzzer)
   elseif(PF_BUILD_TESTS)
-    add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
-    target_link_libraries(${name}_replay PRIVATE ${A_DEPS} pf_warnings)
-    add_test(NAME ${name}.replay COMMAND ${name}_replay ${A_CORPUS})
+    set(program ${name}_replay)
+    add_executable(${program} ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(${program} PRIVATE pf_warnings)
+    add_test(NAME ${name}.replay COMMAND ${program} ${A_CORPUS})
     set_tests_properties(${name}.replay PROPERTIES LABELS "${A_LABEL};fuzz" TIMEOUT 600)
+  else()
+    return()
+  endif()
+  target_link_libraries(${program} PRIVATE ${A_DEPS})
+  if(A_DEFINITIONS)
+    target_compile_definitions(${program} PRIVATE ${A_DEFINITIONS})
+  endif()
+  if(A_LINK_OPTIONS)
+    target_link_options(${program} PRIVATE ${A_LINK_OPTIONS})
+  endif()
+  if(A_DEPENDS)
+    add_dependencies(${program} ${A_DEPENDS})
   endif()
 endfunction()

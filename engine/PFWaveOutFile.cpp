@@ -104,8 +104,24 @@ bool PFWaveOutFile::CheckExisting()
     if (!walker.Begin(fd_)) {
         return false;
     }
+    // The first "fmt " and the first "data" chunk, wherever they stand, as the WAVE reader takes
+    // them: the frames written must be the frames a reader plays. Data before the format is
+    // refused: growing it would overwrite the format.
     pf::RiffChunk fmt{};
-    if (!walker.Find("fmt ", fmt) || fmt.size != 16) {
+    pf::RiffChunk data{};
+    bool haveFmt = false;
+    bool haveData = false;
+    pf::RiffChunk chunk{};
+    while (!(haveFmt && haveData) && walker.Next(chunk)) {
+        if (!haveFmt && std::memcmp(chunk.id, "fmt ", 4) == 0) {
+            fmt = chunk;
+            haveFmt = true;
+        } else if (!haveData && std::memcmp(chunk.id, "data", 4) == 0) {
+            data = chunk;
+            haveData = true;
+        }
+    }
+    if (!haveFmt || !haveData || data.dataOffset < fmt.dataOffset || fmt.size != 16) {
         return false;
     }
     uint8_t f[16];
@@ -116,10 +132,6 @@ bool PFWaveOutFile::CheckExisting()
     if (pf::GetLE16(f) != 1 || pf::GetLE16(f + 2) != channels_ ||
         pf::GetLE32(f + 4) != static_cast<uint32_t>(sampleRate_) || pf::GetLE32(f + 8) != byteRate ||
         pf::GetLE16(f + 12) != channels_ * 2 || pf::GetLE16(f + 14) != 16) {
-        return false;
-    }
-    pf::RiffChunk data{};
-    if (!walker.Find("data", data)) {
         return false;
     }
     riffSizePos_ = 4;

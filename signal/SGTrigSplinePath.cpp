@@ -1,5 +1,6 @@
 #include "signal/SGTrigSplinePath.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -45,6 +46,16 @@ bool ParseCoordinate(std::string_view text, float& value)
         return false;
     value = static_cast<float>(parsed->value);
     return true;
+}
+
+// A value as a float: beyond the float range it is limited to the largest float of its sign, and
+// not a number (only from a transform that is none itself) becomes 0, so that a path of the
+// largest coordinates a text can hold, blown up by its scale, still gives finite points.
+float ToFloat(double value)
+{
+    if (!(value == value))
+        return 0.0f;
+    return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
 }
 
 bool IsBlank(std::string_view text)
@@ -108,8 +119,12 @@ bool SGTrigSplinePath::SetPath(std::string_view text)
                 k = 0;
             if (k > 1024)
                 k = 1024;
-            x_[out] = x0 * basis_[0][k] + x1 * basis_[1][k] + x2 * basis_[2][k] + x3 * basis_[3][k];
-            y_[out] = y0 * basis_[0][k] + y1 * basis_[1][k] + y2 * basis_[2][k] + y3 * basis_[3][k];
+            // In double: two weights may exceed 1, so coordinates near the float limit would
+            // overflow a float sum.
+            x_[out] = ToFloat(static_cast<double>(x0) * basis_[0][k] + static_cast<double>(x1) * basis_[1][k] +
+                              static_cast<double>(x2) * basis_[2][k] + static_cast<double>(x3) * basis_[3][k]);
+            y_[out] = ToFloat(static_cast<double>(y0) * basis_[0][k] + static_cast<double>(y1) * basis_[1][k] +
+                              static_cast<double>(y2) * basis_[2][k] + static_cast<double>(y3) * basis_[3][k]);
             ++out;
         }
     }
@@ -136,8 +151,10 @@ void SGTrigSplinePath::Evaluate(float position, float& x, float& y) const
     if (i < 0)
         i = 0;
     const float f = p - static_cast<float>(i);
-    float px = (x_[i + 1] - x_[i]) * f + x_[i];
-    float py = (y_[i + 1] - y_[i]) * f + y_[i];
+    // In double: the difference of two samples of opposite sign near the float limit overflows a
+    // float; the point between them does not.
+    float px = static_cast<float>((static_cast<double>(x_[i + 1]) - x_[i]) * f + x_[i]);
+    float py = static_cast<float>((static_cast<double>(y_[i + 1]) - y_[i]) * f + y_[i]);
     if (px > -0.001f && px < 0.001f)
         px = 0.0f;
     if (py > -0.001f && py < 0.001f)
@@ -153,9 +170,9 @@ void SGTrigSplinePath::Evaluate(float position, float& x, float& y) const
     double radius = std::sqrt(static_cast<double>(px) * px + static_cast<double>(py) * py) *
                     (px > 0.0f ? 1.0 : -1.0);
     angle = static_cast<float>(angle) + rotation_;
-    radius = static_cast<float>(radius * scale_);
-    float rx = static_cast<float>(std::cos(angle) * radius + originX_);
-    float ry = static_cast<float>(std::sin(angle) * radius + originY_);
+    radius = ToFloat(radius * scale_);
+    float rx = ToFloat(std::cos(angle) * radius + originX_);
+    float ry = ToFloat(std::sin(angle) * radius + originY_);
     if (rx > -1e-6f && rx < 1e-6f)
         rx = 0.0f;
     if (ry > -1e-6f && ry < 1e-6f)

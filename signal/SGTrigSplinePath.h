@@ -35,6 +35,8 @@ public:
     void SetScale(double scale) { scale_ = scale; }
 
     // The transformed point of the path at a position in control points (wrapped into 0..count).
+    // The point is always finite: a coordinate the transform takes beyond the float range is
+    // limited to the largest float of its sign.
     void Evaluate(float position, float& x, float& y) const;
 
     const float* XTable() const { return x_; }

@@ -1,5 +1,6 @@
 #include "vst/VSTSignalProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -78,43 +79,12 @@ public:
     const SGPropertyInfo& GetPropertyInfo(int index) const override { return table_.GetPropertyInfo(index); }
 
     // "{ ", values in parameter order, the chunk item when there is one, " }". Values beyond the
-    // parameters are skipped; missing ones leave their parameters as they are.
+    // parameters are skipped; missing ones leave their parameters as they are. The values read are
+    // brought into the parameters' range, as every table's are (a preset's too, so a preset filled
+    // from these values reads back the same).
     void Read(pf::TextReader& in) const override
     {
-        if (in.GetNonWhite() != '{') {
-            in.SetFailed();
-            return;
-        }
-        std::size_t index = 0;
-        int c = in.GetNonWhite();
-        while (c != '}') {
-            if (c == pf::TextReader::kEnd)
-                return;
-            if (c == '"') {
-                std::string item = ReadQuoted(in);
-                const std::size_t longest = kChunkPrefix.size() + (kMaxChunkBytes + 2) / 3 * 4;
-                if (item.size() <= longest && item.compare(0, kChunkPrefix.size(), kChunkPrefix) == 0) {
-                    if (auto chunk = pf::vst::DecodeChunk(std::string_view(item).substr(kChunkPrefix.size())))
-                        processor_.SetPendingChunk(std::move(*chunk));
-                }
-            } else {
-                in.Unget();
-                if (index < properties_.size())
-                    properties_[index]->Read(in);
-                else
-                    SkipItem(in);
-                ++index;
-            }
-            if (!in)
-                return;
-            c = in.GetNonWhite();
-            if (c == ',') {
-                c = in.GetNonWhite();
-            } else if (c != '}') {
-                in.SetFailed();
-                return;
-            }
-        }
+        pf::ClampSavedValues(*this, properties_, ReadValues(in));
     }
 
     void Write(pf::TextWriter& out) const override
@@ -143,6 +113,46 @@ public:
     }
 
 private:
+    // The record itself; answers how many parameters it gave a value (read whole or not).
+    std::size_t ReadValues(pf::TextReader& in) const
+    {
+        std::size_t index = 0;
+        if (in.GetNonWhite() != '{') {
+            in.SetFailed();
+            return index;
+        }
+        int c = in.GetNonWhite();
+        while (c != '}') {
+            if (c == pf::TextReader::kEnd)
+                break;
+            if (c == '"') {
+                std::string item = ReadQuoted(in);
+                const std::size_t longest = kChunkPrefix.size() + (kMaxChunkBytes + 2) / 3 * 4;
+                if (item.size() <= longest && item.compare(0, kChunkPrefix.size(), kChunkPrefix) == 0) {
+                    if (auto chunk = pf::vst::DecodeChunk(std::string_view(item).substr(kChunkPrefix.size())))
+                        processor_.SetPendingChunk(std::move(*chunk));
+                }
+            } else {
+                in.Unget();
+                if (index < properties_.size())
+                    properties_[index]->Read(in);
+                else
+                    SkipItem(in);
+                ++index;
+            }
+            if (!in)
+                break;
+            c = in.GetNonWhite();
+            if (c == ',') {
+                c = in.GetNonWhite();
+            } else if (c != '}') {
+                in.SetFailed();
+                break;
+            }
+        }
+        return std::min(index, properties_.size());
+    }
+
     VSTSignalProcessor& processor_;
     SGDynamicPropertyTable table_;
     std::vector<SGProperty*> properties_;

@@ -80,7 +80,7 @@ private:
     bool closed_ = false;
 };
 
-VirtualWaveSystem::VirtualWaveSystem(std::vector<DeviceSpec> inputs, std::vector<DeviceSpec> outputs)
+VirtualWaveSystem::VirtualWaveSystem(std::vector<DeviceSetup> inputs, std::vector<DeviceSetup> outputs)
     : inputs_(std::move(inputs)), outputs_(std::move(outputs))
 {
 }

@@ -22,7 +22,7 @@ namespace pf {
 
 class VirtualWaveSystem final : public WaveSystem {
 public:
-    struct DeviceSpec {
+    struct DeviceSetup {
         std::string name;
         int channels = 2;
         bool takesCdFormat = true; // 44.1 kHz 16-bit stereo; devices without it are not listed
@@ -31,7 +31,7 @@ public:
     // Sample of channel `channel` at frame `frame` (counted from the device's open) of input `id`.
     using InputSignal = std::function<int16_t(int id, int channel, uint64_t frame)>;
 
-    VirtualWaveSystem(std::vector<DeviceSpec> inputs, std::vector<DeviceSpec> outputs);
+    VirtualWaveSystem(std::vector<DeviceSetup> inputs, std::vector<DeviceSetup> outputs);
     ~VirtualWaveSystem() override;
 
     std::vector<WaveDeviceInfo> Devices(WaveDirection direction) override;
@@ -71,8 +71,8 @@ private:
     int FailureOf(WaveDirection direction, int id, Call call) const;
     void Closed(Device* device);
 
-    std::vector<DeviceSpec> inputs_;
-    std::vector<DeviceSpec> outputs_;
+    std::vector<DeviceSetup> inputs_;
+    std::vector<DeviceSetup> outputs_;
 
     mutable std::mutex mutex_; // the open devices and everything the clock touches
     std::vector<Device*> open_;

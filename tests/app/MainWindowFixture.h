@@ -179,8 +179,8 @@ protected:
         gain.SetFormFactory(&MakeContraptionForm<GainForm>);
         makers = pf::ProgramContraptionMakers({&source, &gain, &sink, &beta});
         ASSERT_EQ(pf::RegisterContraptionMakers(makers), 0);
-        devices = std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSpec>{},
-                                                          std::vector<pf::VirtualWaveSystem::DeviceSpec>{{"Out", 2}});
+        devices = std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSetup>{},
+                                                          std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"Out", 2}});
         engine = std::make_unique<TRealTimeEngine>(devices, std::vector<pf::MidiPortInfo>{});
         log.engine = engine.get();
         settings = std::make_unique<pf::SettingsPort>(SettingsFile());

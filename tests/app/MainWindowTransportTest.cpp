@@ -53,8 +53,8 @@ protected:
         // One output device of four channels: SoundOut on its first pair, AuxOut1 on its second,
         // so the two pairs have meters of their own.
         engine.reset();
-        devices = std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSpec>{},
-                                                          std::vector<pf::VirtualWaveSystem::DeviceSpec>{{"Out", 4}});
+        devices = std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSetup>{},
+                                                          std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"Out", 4}});
         engine = std::make_unique<TRealTimeEngine>(devices, std::vector<pf::MidiPortInfo>{});
         engine->outDevice[1] = 1;
         log.engine = engine.get();

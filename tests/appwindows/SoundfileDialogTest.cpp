@@ -457,8 +457,8 @@ TEST_F(SoundfileDialogTest, ThePreviewStopsOnEveryWayOut)
 class EnginePreviewTest : public SoundfileDialogTest {
 protected:
     EnginePreviewTest()
-        : devices(std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSpec>{},
-                                                          std::vector<pf::VirtualWaveSystem::DeviceSpec>{{"out", 2}})),
+        : devices(std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSetup>{},
+                                                          std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"out", 2}})),
           engine(devices, std::vector<pf::MidiPortInfo>{})
     {
         engine.WaveStream().SetOutputBuffers(2, 2048);

@@ -1,82 +1,133 @@
-// Fuzz target of pasting contraptions: any bytes pasted into a document that already holds a few
-// contraptions (one of them the one-instance SoundIn) must either paste whole, every pasted
-// contraption in the graph and every connection between pasted ones, or be refused with the
-// document exactly as it was.
+// Fuzz target of pasting contraptions: any bytes pasted into a small patch (a TestGen feeding a
+// Gain, and the one-instance SoundIn) must either paste whole, every pasted contraption in the
+// graph and every connection the paste reports made, or be refused with the document exactly as it
+// was. What was pasted, copied, must then paste whole into an empty document, and copying it there
+// must give the very same text: a copy that does not paste back loses what the user copied.
+//
+// Every contraption type a document may hold is available (see FuzzPatch.h).
 #include "patch/ContraptionClipboardText.h"
 #include "patch/PFContraption.h"
-#include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
-#include "patch/testing/PFFakes.h"
-#include "patch/testing/PFTestTypes.h"
 #include "signal/SGSignalProcessor.h"
+#include "tests/fuzz/FuzzPatch.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Patch {
-    Patch()
-    {
-        PFContraptionFactory::Instance().RegisterMakers({&gen, &gain, &out, &pooled, &windowed});
-        document = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
-        PFContraption* source = document->CreateContraptionByType("TestGen");
-        PFContraption* effect = document->CreateContraptionByType("Gain");
-        document->Connect(*source, 0, *effect, 0);
-        document->CreateContraptionByType("SoundIn");
-    }
-    // Every contraption with its position and inputs, as text.
-    std::string State() const
-    {
-        std::vector<pf::SelectedContraption> all;
-        for (int i = 0; i < document->ContraptionCount(); ++i) {
-            PFContraption* c = document->GetContraption(i);
-            int left = 0;
-            int top = 0;
-            c->GetPatcherPosition(left, top);
-            all.push_back({c, {left, top}});
-        }
-        return pf::WriteContraptionsText(*document, all) + (document->IsModified() ? "M" : "-");
-    }
+using pf::fuzz::Check;
 
-    pf::fake::ScopedPorts ports;
-    pf::fake::DocDialogs dialogs;
-    pf::test::TestMaker<pf::test::TestSource> gen{"TestGen", "Test"};
-    pf::test::TestMaker<pf::test::TestProcessor> gain{"Gain", "Test"};
-    pf::test::TestMaker<pf::test::TestSink> out{"Out", "Test"};
-    pf::test::TestPooledMaker<pf::test::TestSource> pooled{"SoundIn"};
-    pf::test::TestFormMaker<pf::test::TestProcessor> windowed{"Windowed", "Test"};
-    PFDocument* document = nullptr;
-};
+
+// The contraptions with the positions of their nodes.
+std::vector<pf::SelectedContraption> Selection(const std::vector<PFContraption*>& contraptions)
+{
+    std::vector<pf::SelectedContraption> selection;
+    for (PFContraption* c : contraptions) {
+        int left = 0;
+        int top = 0;
+        c->GetPatcherPosition(left, top);
+        selection.push_back({c, {left, top}});
+    }
+    return selection;
+}
+
+std::vector<PFContraption*> Everything(PFDocument& document)
+{
+    std::vector<PFContraption*> all;
+    for (int i = 0; i < document.ContraptionCount(); ++i)
+        all.push_back(document.GetContraption(i));
+    return all;
+}
+
+// Every contraption with its position and inputs, as text, and the modified mark.
+std::string State(PFDocument& document)
+{
+    return pf::WriteContraptionsText(document, Selection(Everything(document))) + (document.IsModified() ? "M" : "-");
+}
+
+bool IsConnected(const pf::PastedContraptions::Connection& link)
+{
+    for (int k = 0; k < link.destination->InputConnectionCount(); ++k) {
+        int inlet = 0;
+        int outlet = 0;
+        PFContraption* source = nullptr;
+        if (link.destination->GetInputConnection(k, inlet, source, outlet) && source == link.source &&
+            outlet == link.outlet && inlet == link.inlet)
+            return true;
+    }
+    return false;
+}
+
+// A paste that must go through whole: everything in the graph, every reported connection made.
+pf::PastedContraptions PasteWhole(PFDocument& document, const std::string& text, int countBefore,
+                                  pf::PatcherPoint origin)
+{
+    pf::PastedContraptions pasted = pf::PasteContraptionsText(document, text, origin);
+    Check(document.ContraptionCount() == countBefore + static_cast<int>(pasted.contraptions.size()),
+          "a paste made other contraptions than it reports");
+    for (PFContraption* c : pasted.contraptions)
+        Check(c->Processor().Context() == &document.Graph(), "a pasted contraption is not in the graph");
+    for (const auto& link : pasted.connections)
+        Check(IsConnected(link), "a pasted connection was not made");
+    return pasted;
+}
+
+// A TestGen feeding a Gain, and the SoundIn, in an otherwise empty document.
+void SmallPatch(PFDocument& document)
+{
+    document.New();
+    PFContraption* source = document.CreateContraptionByType("TestGen");
+    PFContraption* effect = document.CreateContraptionByType("Gain");
+    Check(source && effect && document.Connect(*source, 0, *effect, 0), "the small patch cannot be made");
+    Check(document.CreateContraptionByType("SoundIn") != nullptr, "no SoundIn");
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Made once and never destroyed, as the document reader's target does.
-    static Patch& patch = *new Patch;
+    PFDocument& document = pf::fuzz::Document();
+    pf::fuzz::WriteScratchSoundfiles();
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const int before = patch.document->ContraptionCount();
-    const std::string state = patch.State();
 
+    SmallPatch(document);
+    const int before = document.ContraptionCount();
+    const std::string state = State(document);
     pf::PastedContraptions pasted;
     try {
-        pasted = pf::PasteContraptionsText(*patch.document, text, {40, 40});
+        pasted = PasteWhole(document, text, before, {40, 40});
     } catch (const pf::ClipboardTextError&) {
-        if (patch.State() != state)
-            std::abort();  // a refused paste changed the document
+        pf::fuzz::CheckSame(state, State(document), "a refused paste changed the document");
+        document.New();
         return 0;
     }
-    if (patch.document->ContraptionCount() != before + static_cast<int>(pasted.contraptions.size()))
-        std::abort();
-    for (PFContraption* c : pasted.contraptions) {
-        if (c->Processor().Context() != &patch.document->Graph())
-            std::abort();
+
+    // What was pasted, copied, pastes whole into an empty document and copies to the same text.
+    if (pasted.contraptions.empty()) {
+        document.New();
+        return 0;  // a text of sections without records, or of a SoundIn only: nothing to copy
     }
-    for (PFContraption* c : pasted.contraptions)
-        patch.document->DeleteContraption(c);
+    const std::string copied = pf::WriteContraptionsText(document, Selection(pasted.contraptions));
+    document.New();
+    pf::PastedContraptions again;
+    try {
+        // At the corner of the pane: a group as wide as the pane itself (a hostile text) would
+        // otherwise be squeezed against its far edge.
+        again = PasteWhole(document, copied, 0, {0, 0});
+    } catch (const pf::ClipboardTextError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        Check(false, "a copy of what was pasted cannot be pasted");
+    }
+    Check(again.contraptions.size() == pasted.contraptions.size() &&
+              again.connections.size() == pasted.connections.size(),
+          "a copy of what was pasted pastes something else");
+    pf::fuzz::CheckSame(copied, pf::WriteContraptionsText(document, Selection(again.contraptions)),
+                        "what was pasted from a copy copies to another text");
+    document.New();  // nothing left over for the leak check at exit
+    pf::fuzz::ForgetPluginCalls();
     return 0;
 }

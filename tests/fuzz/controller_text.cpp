@@ -1,11 +1,13 @@
 // Feeds arbitrary text to the controller-table reader: no read out of bounds, no hang, no division
-// by zero on the audio-thread paths afterwards, and whatever was read writes back as text that
-// reads again to the same text.
+// by zero on the audio-thread paths afterwards (MIDI on every controller number, and the messages
+// the input holds after the text; automation in every transport state), and whatever was read and
+// driven writes back as text that reads again to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "patch/PFMidiControl.h"
@@ -84,14 +86,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pf::TextReader in(std::string(reinterpret_cast<const char*>(data), size));
     in >> table;
 
-    // Every MIDI value and a stretch of playback in every transport state.
-    for (int key = 0; key < 0x10000; key += 0x100) {
-        for (int d = 0; d < 128; d += 31) {
-            server.MidiMessageAt(0, static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(d), static_cast<uint8_t>(127 - d));
-            server.MidiMessageAt(0, static_cast<uint8_t>((key >> 8) | 0xB0), static_cast<uint8_t>(d), static_cast<uint8_t>(d));
+    // MIDI on every controller number of every channel (both bytes of each 14-bit pair), and a
+    // program change, channel pressure and pitch bend on every channel, at values taken from the
+    // input; then the messages the input holds after the table's text, three bytes each.
+    const uint8_t seed = size > 0 ? data[0] : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int channel = 0; channel < 16; ++channel) {
+            for (int number = 0; number < 128; ++number) {
+                const auto value = static_cast<uint8_t>((seed + channel * 13 + number * 7 + pass * 64) & 0x7F);
+                server.MidiMessageAt(0, static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(number), value);
+            }
+            const auto value = static_cast<uint8_t>((seed + channel * 5 + pass * 127) & 0x7F);
+            for (int status : {0xC0, 0xD0, 0xE0})
+                server.MidiMessageAt(0, static_cast<uint8_t>(status | channel), value, static_cast<uint8_t>(127 - value));
+            server.Dispatch(0);
         }
-        server.Dispatch(0);
     }
+    const std::string_view rest = in.Rest();
+    for (std::size_t i = 0; i + 3 <= rest.size() && i < 3 * 1000; i += 3) {
+        server.MidiMessageAt(0, static_cast<uint8_t>(rest[i]), static_cast<uint8_t>(rest[i + 1]),
+                             static_cast<uint8_t>(rest[i + 2]));
+        if (i % 300 == 0)
+            server.Dispatch(0);
+    }
+    server.Dispatch(0);
     for (double t = -10.0; t < 400.0; t += 37.5) {
         table.Update(t, TransportPlaying);
         table.Update(t, TransportRecording);

@@ -41,8 +41,8 @@ protected:
         pf::SetPrompter(&prompter);
         pf::SetSoundfileSearchList({});
         devices = std::make_shared<VirtualWaveSystem>(
-            std::vector<VirtualWaveSystem::DeviceSpec>{{"Line", 2}, {"Quad In", 4}},
-            std::vector<VirtualWaveSystem::DeviceSpec>{{"Main", 2}, {"Quad", 4}, {"Spare", 2}});
+            std::vector<VirtualWaveSystem::DeviceSetup>{{"Line", 2}, {"Quad In", 4}},
+            std::vector<VirtualWaveSystem::DeviceSetup>{{"Main", 2}, {"Quad", 4}, {"Spare", 2}});
         engine = std::make_unique<TRealTimeEngine>(devices, std::vector<pf::MidiPortInfo>{{"Keys", 0}, {"Clock", 0}});
         engine->SetDocument(&document);
         engine->SetPool(&pool);

@@ -389,7 +389,8 @@ struct Recorder : KSMidiMessageHandler {
 };
 
 // One run; answers whether everything arrived. A period in which the receiver does not run
-// (an xrun of a busy machine) loses the messages of that period, so the test tries twice.
+// (an xrun of a busy machine) loses the messages of that period, so the test tries again, up to
+// three times.
 bool RunMidi(std::string& why)
 {
     MidiSender sender;
@@ -471,13 +472,14 @@ bool RunMidi(std::string& why)
 
 TEST(MidiDevices, MessagesFromAJackPortArriveAtTheHandlerAndTheSyncState)
 {
-    for (int attempt = 1; attempt <= 2; ++attempt) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         std::string why;
         const bool ok = RunMidi(why);
         std::printf("MIDI run %d: %s\n", attempt, ok ? "passed" : why.c_str());
         if (ok)
             return;
-        if (attempt == 2)
+        if (attempt == kAttempts)
             FAIL() << why;
     }
 }

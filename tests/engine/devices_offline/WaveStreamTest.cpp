@@ -26,7 +26,7 @@ constexpr auto kOut = WaveDirection::Output;
 
 std::shared_ptr<VirtualWaveSystem> MakeDevices(int inputs = 2, int outputs = 2)
 {
-    std::vector<VirtualWaveSystem::DeviceSpec> in, out;
+    std::vector<VirtualWaveSystem::DeviceSetup> in, out;
     for (int i = 0; i < inputs; ++i)
         in.push_back({"in" + std::to_string(i + 1), 2, true});
     for (int i = 0; i < outputs; ++i)
@@ -192,8 +192,8 @@ TEST(WaveStream, BufferSettingsAreClampedToWholeBlocks)
 TEST(WaveStream, DeviceListsHoldOnlyDevicesThatTakeTheFormat)
 {
     auto devices = std::make_shared<VirtualWaveSystem>(
-        std::vector<VirtualWaveSystem::DeviceSpec>{{"mic", 2, true}, {"old", 2, false}, {"desk", 8, true}},
-        std::vector<VirtualWaveSystem::DeviceSpec>{{"mono", 1, true}, {"hifi", 4, true}});
+        std::vector<VirtualWaveSystem::DeviceSetup>{{"mic", 2, true}, {"old", 2, false}, {"desk", 8, true}},
+        std::vector<VirtualWaveSystem::DeviceSetup>{{"mono", 1, true}, {"hifi", 4, true}});
     KSWaveStream stream(devices);
     EXPECT_EQ(stream.InputDeviceNames(), (std::vector<std::string>{"(None)", "mic", "desk"}));
     EXPECT_EQ(stream.OutputDeviceNames(), (std::vector<std::string>{"(None)", "hifi"}));

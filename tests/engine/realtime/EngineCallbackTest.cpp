@@ -4,6 +4,8 @@
 #include <fstream>
 #include <functional>
 
+#include <unistd.h>
+
 #include "EngineTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/UiPost.h"
@@ -318,7 +320,10 @@ protected:
     void SetUp() override { sink = std::make_unique<ScopedUiPostSink>(&posts); }
     std::string WriteMono(int frames, int16_t value)
     {
-        const std::string path = ::testing::TempDir() + "pf-preview-" + std::to_string(frames) + ".wav";
+        // Named for the test and the process: ctest runs these cases side by side in one directory.
+        const std::string path = ::testing::TempDir() + "pf-preview-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(frames) + ".wav";
         std::vector<int16_t> samples(static_cast<size_t>(frames), value);
         WriteWaveFile(path, 1, samples);
         return path;

@@ -133,15 +133,15 @@ TEST(EngineSettings, ADamagedValueKeepsItsDefaultAndTheRestAreApplied)
 // back, and no other device is ever opened in its place.
 TEST(EngineSettings, DevicesAreRememberedByNameAcrossStarts)
 {
-    using Spec = VirtualWaveSystem::DeviceSpec;
-    auto start = [](std::vector<Spec> in, std::vector<Spec> out, std::vector<std::string> midi) {
+    using Setup = VirtualWaveSystem::DeviceSetup;
+    auto start = [](std::vector<Setup> in, std::vector<Setup> out, std::vector<std::string> midi) {
         std::vector<MidiPortInfo> ports;
         for (const std::string& name : midi)
             ports.push_back({name, 0});
         return std::make_unique<TRealTimeEngine>(std::make_shared<VirtualWaveSystem>(in, out), ports);
     };
-    const std::vector<Spec> inputs = {{"mic"}, {"line"}};
-    const std::vector<Spec> outputs = {{"speakers"}, {"phones"}, {"hdmi"}};
+    const std::vector<Setup> inputs = {{"mic"}, {"line"}};
+    const std::vector<Setup> outputs = {{"speakers"}, {"phones"}, {"hdmi"}};
     const std::vector<std::string> midi = {"keys", "pads", "clock"};
     MemorySettingsStore store;
     {
@@ -187,7 +187,7 @@ TEST(EngineMidi, WithoutDevicesNothingOpens)
 
 TEST(EngineMidi, DeviceThatCannotOpenLeavesTheInputOff)
 {
-    auto devices = std::make_shared<VirtualWaveSystem>(std::vector<VirtualWaveSystem::DeviceSpec>{},
+    auto devices = std::make_shared<VirtualWaveSystem>(std::vector<VirtualWaveSystem::DeviceSetup>{},
                                                        Stereo(1, "out"));
     TRealTimeEngine engine(devices, {{"pf no such MIDI port", 0}});
     EXPECT_TRUE(engine.CanEnableMidiControllers());

@@ -76,7 +76,7 @@ struct Rig {
     std::unique_ptr<TRealTimeEngine> engine;
 
     // Inputs and outputs as (name, channels); list index = position + 1.
-    Rig(std::vector<VirtualWaveSystem::DeviceSpec> inputs, std::vector<VirtualWaveSystem::DeviceSpec> outputs)
+    Rig(std::vector<VirtualWaveSystem::DeviceSetup> inputs, std::vector<VirtualWaveSystem::DeviceSetup> outputs)
         : devices(std::make_shared<VirtualWaveSystem>(std::move(inputs), std::move(outputs))),
           engine(std::make_unique<TRealTimeEngine>(devices, std::vector<MidiPortInfo>{}))
     {
@@ -223,9 +223,9 @@ struct Rig {
     }
 };
 
-inline std::vector<VirtualWaveSystem::DeviceSpec> Stereo(int n, const char* prefix)
+inline std::vector<VirtualWaveSystem::DeviceSetup> Stereo(int n, const char* prefix)
 {
-    std::vector<VirtualWaveSystem::DeviceSpec> v;
+    std::vector<VirtualWaveSystem::DeviceSetup> v;
     for (int i = 0; i < n; ++i)
         v.push_back({std::string(prefix) + std::to_string(i + 1), 2, true});
     return v;

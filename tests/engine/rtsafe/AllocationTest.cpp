@@ -125,8 +125,8 @@ TEST(AudioThread, NoAllocationInSteadyState)
     doc->Play();
 
     auto devices = std::make_shared<VirtualWaveSystem>(
-        std::vector<VirtualWaveSystem::DeviceSpec>{{"in", 2, true}},
-        std::vector<VirtualWaveSystem::DeviceSpec>{{"out1", 2, true}, {"out2", 2, true}});
+        std::vector<VirtualWaveSystem::DeviceSetup>{{"in", 2, true}},
+        std::vector<VirtualWaveSystem::DeviceSetup>{{"out1", 2, true}, {"out2", 2, true}});
     devices->SetInputSignal([](int, int channel, uint64_t frame) {
         return static_cast<int16_t>(((frame * 37) % 20000) - 10000 + channel);
     });

@@ -114,6 +114,11 @@ TEST_F(PFWaveOutFileTest, ExistingFileOfAnotherFormatIsRefusedAndLeftUntouched)
         {"wrong block align", 44100, 2, [](WaveShape& s) { s.blockAlign = 2; }},
         {"no data chunk", 44100, 2, [](WaveShape& s) { s.omitData = true; }},
         {"no chunks at all", 44100, 2, [](WaveShape& s) { s.omitFmt = true; s.omitData = true; }},
+        // Readers play the first data chunk, here the one before the format: appending to the
+        // later one would record what no reader plays, and growing the first would overwrite the
+        // format.
+        {"data before the format", 44100, 2,
+         [](WaveShape& s) { s.before = {wavetest::Chunk{"data", std::vector<uint8_t>(16, 0x11), {}}}; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -123,11 +124,52 @@ TEST(SGTrigSplinePath, MalformedTextsNeverBreakThePath)
         for (float position : {0.0f, 0.999f, 37.5f, -1e9f, 1e30f, NAN, INFINITY}) {
             float x = 0, y = 0;
             path.Evaluate(position, x, y);
-            if (c.text != "0,1, 1,1e30") {
-                ASSERT_TRUE(std::isfinite(x) && std::isfinite(y)) << c.text << " at " << position;
-            }
+            ASSERT_TRUE(std::isfinite(x) && std::isfinite(y)) << c.text << " at " << position;
         }
     }
+}
+
+// The largest coordinates a path text may hold, under transforms that take them further: the
+// blend of two neighbouring points, the step between samples of opposite sign and the scaled
+// radius each exceed the float range, but every point stays finite, at the far end of its sign.
+TEST(SGTrigSplinePath, PointsStayFiniteBeyondTheFloatRange)
+{
+    struct Transform {
+        double rotation;
+        double scale;
+        float originX;
+        float originY;
+    };
+    const Transform transforms[] = {
+        {0.0, 1.0, 0.0f, 0.0f},
+        {kPi / 3, 3e38, 0.0f, 0.0f},
+        {1e30, -2.0, FLT_MAX, -FLT_MAX},
+        {0.0, 1e300, FLT_MAX, FLT_MAX},
+    };
+    SGTrigSplinePath path(64);
+    ASSERT_TRUE(path.SetPath("3.4e38,3.4e38, -3.4e38,-3.4e38, 3.4e38,-3.4e38, -3.4e38,3.4e38"));
+    for (int i = 0; i <= path.UsedLength(); ++i) {
+        ASSERT_TRUE(std::isfinite(path.XTable()[i]) && std::isfinite(path.YTable()[i])) << i;
+    }
+    for (const Transform& t : transforms) {
+        path.SetRotation(t.rotation);
+        path.SetScale(t.scale);
+        path.SetOrigin(t.originX, t.originY);
+        for (float position = 0.0f; position < 4.0f; position += 1.0f / 64) {
+            float x = NAN, y = NAN;
+            path.Evaluate(position, x, y);
+            ASSERT_TRUE(std::isfinite(x) && std::isfinite(y)) << "scale " << t.scale << " at " << position;
+        }
+    }
+    // Far out along the first diagonal, the distance is limited to the largest float; the
+    // direction is kept.
+    path.SetRotation(0.0);
+    path.SetScale(1e300);
+    path.SetOrigin(0.0f, 0.0f);
+    float x = 0, y = 0;
+    path.Evaluate(2.0f, x, y);
+    EXPECT_NEAR(x / FLT_MAX, std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(y / FLT_MAX, std::sqrt(0.5), 1e-6);
 }
 
 TEST(SGTrigSplinePath, MorePointsThanCapacity)

@@ -125,6 +125,8 @@ TEST_F(VstFixture, ARecordLongerOrShorterThanThePluginReadsWhatFits)
         {gain, "{ 0.1 }", true, {0.1, 0.5625, 0.625}, nullptr},
         {gain, "{  }", true, {0.5, 0.5625, 0.625}, nullptr},
         {gain, "{ 0.1, 0.2, 0.3, \"chunk:TWFu\", 7 }", true, {0.1, 0.2, 0.3}, nullptr},
+        // Values beyond 0..1 are brought into the range, as a preset's are.
+        {gain, "{ 1.4, -0.25, 1e300 }", true, {1.0, 0.0, 1.0}, nullptr},
         {gain, "{ 0.1 0.2 }", false, {}, nullptr},
         {gain, "0.1, 0.2", false, {}, nullptr},
         {synth, "{ 0.1, 0.2, \"chunk:VFBTWTE6Q2VsbG8=\" }", true, {0.1, 0.2}, "Cello"},
