@@ -10,6 +10,11 @@ namespace avx2_kernels {
 extern const VectorKernels kSet;
 } // namespace avx2_kernels
 #endif
+#if defined(PF_AVX512_KERNELS)
+namespace avx512_kernels {
+extern const VectorKernels kSet;
+} // namespace avx512_kernels
+#endif
 
 namespace detail {
 // The baseline set until the choice below has run: right on every processor, even for code that
@@ -36,6 +41,31 @@ const VectorKernels* Avx2Kernels()
 #endif
 }
 
+const VectorKernels* Avx512Kernels()
+{
+#if defined(PF_AVX512_KERNELS)
+    static const VectorKernels* const set = [] {
+        __builtin_cpu_init();
+        const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+        return has ? &avx512_kernels::kSet : nullptr;
+    }();
+    return set;
+#else
+    return nullptr;
+#endif
+}
+
+std::vector<const VectorKernels*> AvailableVectorKernels()
+{
+    std::vector<const VectorKernels*> sets{&BaselineKernels()};
+    for (const VectorKernels* wider : {Avx2Kernels(), Avx512Kernels()}) {
+        if (wider != nullptr)
+            sets.push_back(wider);
+    }
+    return sets;
+}
+
 void UseVectorKernels(const VectorKernels& set)
 {
     detail::activeVectorKernels.store(&set, std::memory_order_relaxed);
@@ -45,8 +75,7 @@ namespace {
 
 // The widest set the processor runs, chosen once before main.
 const bool chosen = [] {
-    if (const VectorKernels* wide = Avx2Kernels())
-        UseVectorKernels(*wide);
+    UseVectorKernels(*AvailableVectorKernels().back());
     return true;
 }();
 

@@ -1,22 +1,24 @@
 #pragma once
 // The innermost loops of the signal library, where a patch's time goes: the combs' and allpasses'
 // runs over their rings, the reverb's four combs side by side, noise, the block DC blocker, the
-// wet/dry mix, the interpolated read of a ring, and the conversion of a stereo block to 16-bit
-// frames. They are built twice: for every x86-64 processor (SSE2, the baseline) and for processors
-// with AVX2, whose vector registers hold twice the samples. The set for the processor at hand is
+// wet/dry mix, the interpolated read of a ring, the test generator's phasor, the stereo delay's
+// feedback and the conversion of a stereo block to 16-bit frames. They are built three times: for
+// every x86-64 processor (SSE2, the baseline) and for processors with AVX2 and with AVX-512, whose
+// vector registers hold two and four times the samples. The widest set the processor runs is
 // chosen once, before the program's main function runs, and reached through plain function
-// pointers. Both sets compute every sample with the same operations in the same order (no fused
+// pointers. All sets compute every sample with the same operations in the same order (no fused
 // multiply-add, no reassociation), so they give the same floats bit for bit; only the number of
 // samples a step handles differs.
 //
-// The kernels take plain pointers and numbers: the wider set is compiled in a unit of its own, and
-// nothing that unit compiles may be shared with code that runs on every processor.
+// The kernels take plain pointers and numbers: each wider set is compiled in a unit of its own,
+// and nothing such a unit compiles may be shared with code that runs on every processor.
 //
 // Threads: any thread may run the kernels. The set in use is fixed at start-up; tests may switch
 // it (UseVectorKernels) while nothing processes.
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace pf {
 
@@ -124,8 +126,11 @@ inline const VectorKernels& Kernels()
 
 // The baseline set, which every processor runs.
 const VectorKernels& BaselineKernels();
-// The AVX2 set; null where the processor or the build has none.
+// The AVX2 and AVX-512 sets; null where the processor or the build has none.
 const VectorKernels* Avx2Kernels();
+const VectorKernels* Avx512Kernels();
+// Every set the processor runs, narrowest first (the last one is the one chosen at start-up).
+std::vector<const VectorKernels*> AvailableVectorKernels();
 // Makes a set the one in use (tests).
 void UseVectorKernels(const VectorKernels& set);
 

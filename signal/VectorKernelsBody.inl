@@ -1,8 +1,10 @@
 // The kernels of signal/VectorKernels.h, compiled once per instruction set by the unit that
 // includes this file after defining PF_KERNEL_NAMESPACE (the namespace of its set) and
-// PF_KERNEL_SET_NAME. The vector width follows the unit's instruction set: AVX2 (eight floats a
-// step), SSE2 (four), else plain loops. Every sample takes the same operations in the same order
-// at every width.
+// PF_KERNEL_SET_NAME. The vector width follows the unit's instruction set: the loops the compiler
+// widens take sixteen floats a step under AVX-512, eight under AVX2 and four under SSE2; the loops
+// written with vector instructions take eight under AVX2 (and AVX-512), four under SSE2, and plain
+// loops stand in elsewhere. Every sample takes the same operations in the same order at every
+// width.
 //
 // Everything here has internal linkage, and nothing is used from a header that other units also
 // compile (no inline function, no template of the standard library): a wider unit's copy of such

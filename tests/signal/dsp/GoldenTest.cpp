@@ -449,16 +449,13 @@ double Rms(const Snapshot& s)
 
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
-// Every set of kernels the processor runs (the baseline, and AVX2 where it has it) must give the
+// Every set of kernels the processor runs (the baseline, and the wider ones it has) must give the
 // table.
 TEST_P(Golden, TheSamplesAfterTheWarmUpMatchTheTable)
 {
     const GoldenCase& c = GetParam();
     const pf::VectorKernels& inUse = pf::Kernels();
-    std::vector<const pf::VectorKernels*> sets{&pf::BaselineKernels()};
-    if (pf::Avx2Kernels() != nullptr)
-        sets.push_back(pf::Avx2Kernels());
-    for (const pf::VectorKernels* set : sets) {
+    for (const pf::VectorKernels* set : pf::AvailableVectorKernels()) {
         pf::UseVectorKernels(*set);
         const Snapshot actual = c.run();
         pf::UseVectorKernels(inUse);

@@ -1,7 +1,8 @@
-// The innermost loops, in every set the processor runs (the baseline, and AVX2 where the processor
-// has it): each kernel against its sample formula computed here one sample at a time, bit for bit,
-// over lengths and offsets that leave partial vector steps at either end; and the sets against one
-// another where the result is not a per-sample formula (the block DC blocker).
+// The innermost loops, in every set the processor runs (the baseline, and AVX2 and AVX-512 where
+// the processor has them): each kernel against its sample formula computed here one sample at a
+// time, bit for bit, over lengths and offsets that leave partial vector steps at either end; and
+// the sets against one another where the result is not a per-sample formula (the block DC
+// blocker).
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,7 @@ using pf::VectorKernels;
 
 std::vector<const VectorKernels*> Sets()
 {
-    std::vector<const VectorKernels*> sets{&pf::BaselineKernels()};
-    if (const VectorKernels* wide = pf::Avx2Kernels())
-        sets.push_back(wide);
-    return sets;
+    return pf::AvailableVectorKernels();
 }
 
 // Uniform values in -1 .. 1 from a fixed seed.
@@ -62,8 +60,10 @@ bool SameBits(float a, float b)
 
 TEST(VectorKernels, TheWidestSetTheProcessorRunsIsInUse)
 {
-    const VectorKernels* wide = pf::Avx2Kernels();
-    EXPECT_EQ(&pf::Kernels(), wide != nullptr ? wide : &pf::BaselineKernels()) << pf::Kernels().name;
+    const std::vector<const VectorKernels*> sets = pf::AvailableVectorKernels();
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.front(), &pf::BaselineKernels());
+    EXPECT_EQ(&pf::Kernels(), sets.back()) << pf::Kernels().name;
 }
 
 // ---- Combs and allpasses
