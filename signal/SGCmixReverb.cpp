@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/SGOpt.h"
+#include "signal/SGSmoothedGain.h"
 
 namespace {
 
@@ -136,7 +137,8 @@ void SGCmixReverb::CombsRest(const Ring* rings, const float* x, float* y)
     }
 }
 
-bool SGCmixReverb::AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSignal& out2)
+bool SGCmixReverb::AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSignal& out2, const SGSignal* dry,
+                                     const float* mix)
 {
     for (const SGAllpass* allpass : allpasses_) {
         if (allpass->gain.stepsLeft > 0)
@@ -150,6 +152,10 @@ bool SGCmixReverb::AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSign
         run.gain[a] = rings[a].gain;
     }
     run.scale = 0.25f;
+    if (dry != nullptr) {
+        run.wetGain = mix[0];
+        run.dryGain = mix[1];
+    }
     const pf::VectorKernels& kernels = pf::Kernels();
     // Runs over which no ring's reads pass its end or reach what the run writes into it (a
     // sample written at i is first read back at i + c - 1).
@@ -168,6 +174,7 @@ bool SGCmixReverb::AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSign
         run.x = sum.Samples() + i;
         run.y1 = out1.Samples() + i;
         run.y2 = out2.Samples() + i;
+        run.dry = dry != nullptr ? dry->Samples() + i : nullptr;
         run.n = n;
         kernels.allpassChain(run);
         if (i == 0) {
@@ -185,6 +192,16 @@ bool SGCmixReverb::AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSign
 
 void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2)
 {
+    Run(in, out1, out2, nullptr, nullptr);
+}
+
+void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2, const SGSignal& dry, const float mix[2])
+{
+    Run(in, out1, out2, &dry, mix);
+}
+
+void SGCmixReverb::Run(const SGSignal& in, SGSignal& out1, SGSignal& out2, const SGSignal* dry, const float* mix)
+{
     DCBlockerProcessBlock(dcBlocker_, in, input_);
     if (!CombsTogether(input_, sum_)) {
         combs_[0]->ProcessBlockDelay(input_, sum_);
@@ -193,10 +210,14 @@ void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2)
             sum_ += scratch_;
         }
     }
-    if (AllpassesTogether(sum_, out1, out2))
+    if (AllpassesTogether(sum_, out1, out2, dry, mix))
         return;
     allpasses_[0]->ProcessBlockDelay(sum_, scratch_);
     scratch_ *= 0.25f;
     allpasses_[1]->ProcessBlockDelay(scratch_, out1);
     allpasses_[2]->ProcessBlockDelay(scratch_, out2);
+    if (dry != nullptr) {
+        ApplyWetDryMix(mix, *dry, out1);
+        ApplyWetDryMix(mix, *dry, out2);
+    }
 }

@@ -20,6 +20,9 @@ public:
     void SetReverbTime(double seconds);
     // One block; in and out1 may be the same signal.
     void Process(const SGSignal& in, SGSignal& out1, SGSignal& out2);
+    // The same with both outputs then mixed with dry: out = out x mix[0] + dry x mix[1] (the wet/dry
+    // mix of ApplyWetDryMix), in the allpasses' pass where it can. dry must not be out1 or out2.
+    void Process(const SGSignal& in, SGSignal& out1, SGSignal& out2, const SGSignal& dry, const float mix[2]);
 
     SGComb* Comb(int i) const { return combs_[i]; }
     SGAllpass* Allpass(int i) const { return allpasses_[i]; }
@@ -46,7 +49,9 @@ private:
     // The three allpasses and the scale between them in one pass over the block (the same
     // arithmetic as one allpass after the other). Only while no allpass's gain glides; false
     // (nothing done) otherwise.
-    bool AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSignal& out2);
+    bool AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSignal& out2, const SGSignal* dry,
+                           const float* mix);
+    void Run(const SGSignal& in, SGSignal& out1, SGSignal& out2, const SGSignal* dry, const float* mix);
 
     SGComb* combs_[4];
     SGAllpass* allpasses_[3];

@@ -2,7 +2,7 @@
 // The innermost loops of the signal library, where a patch's time goes: the combs' and allpasses'
 // runs over their rings, the reverb's four combs side by side, noise, the block DC blocker, the
 // wet/dry mix, the interpolated read of a ring, the test generator's phasor, the stereo delay's
-// feedback and the conversion of a stereo block to 16-bit frames. They are built three times: for
+// block and the conversion of a stereo block to 16-bit frames. They are built three times: for
 // every x86-64 processor (SSE2, the baseline) and for processors with AVX2 and with AVX-512, whose
 // vector registers hold two and four times the samples. The widest set the processor runs is
 // chosen once, before the program's main function runs, and reached through plain function
@@ -66,7 +66,9 @@ struct CombsRun {
 //   v = (d_0 (1 - g_0 g_0) - x[k]) x scale      to[0][k] = d_0 g_0 + x[k]
 //   y1[k] = d_1 (1 - g_1 g_1) - v               to[1][k] = d_1 g_1 + v
 //   y2[k] = d_2 (1 - g_2 g_2) - v               to[2][k] = d_2 g_2 + v
-// (the samples of three AllpassSet runs with the scale applied between them).
+// (the samples of three AllpassSet runs with the scale applied between them). With dry not null
+// both outputs are then mixed with it as the wet/dry kernel mixes: y[k] = y[k] x wetGain + dry[k] x
+// dryGain (dry must not be y1 or y2).
 struct AllpassChainRun {
     const float* from[3];
     float* to[3];
@@ -76,6 +78,35 @@ struct AllpassChainRun {
     const float* x;
     float* y1;
     float* y2;
+    uint32_t n;
+    const float* dry = nullptr;
+    float wetGain = 1.0f;
+    float dryGain = 0.0f;
+};
+
+// The stereo delay's block after the lines' read positions are known, in one pass. For k < n:
+//   l = (left[k + 1] - left[k]) x leftFraction + left[k]       (the left line's read)
+//   r = (right[k + 1] - right[k]) x rightFraction + right[k]   (the right line's read)
+//   t = dither[k] + feedback x r
+//   toRight[k] = x0[k] + t            toLeft[k] = x1[k] + t
+//   out0[k] = l x wetGain + x0[k] x dryGain
+//   out1[k] = r x wetGain + x1[k] x dryGain
+// x1 may be x0; nothing written may overlap what is read.
+struct DelayBlockRun {
+    const float* left;
+    const float* right;
+    float leftFraction;
+    float rightFraction;
+    const float* x0;
+    const float* x1;
+    const float* dither;
+    float feedback;
+    float wetGain;
+    float dryGain;
+    float* toRight;
+    float* toLeft;
+    float* out0;
+    float* out1;
     uint32_t n;
 };
 
@@ -104,10 +135,7 @@ struct VectorKernels {
     // One block of a rotating phasor (x, y) turned by the powers of its step:
     // out[n] = gain x (x sines[n] + cosines[n] y).
     void (*rotate)(const float* cosines, const float* sines, float x, float y, float gain, float* out);
-    // The stereo delay's lines' input over one block: with t = dither[i] + feedback y1[i],
-    // toRight[i] = x0[i] + t and toLeft[i] = x1[i] + t (x1 may be x0).
-    void (*delayFeedback)(const float* x0, const float* x1, const float* dither, const float* y1, float feedback,
-                          float* toRight, float* toLeft);
+    void (*delayBlock)(const DelayBlockRun& run);
     // One block of a stereo pair as interleaved 16-bit frames: each sample x 32767, truncated,
     // limited to -32767 .. 32767 (not a number: 0); the largest magnitude of each side.
     void (*stereoToPcm16)(const float* left, const float* right, int16_t* frames, int& peakLeft,

@@ -137,7 +137,8 @@ void CombsKernel(const CombsRun& run)
     }
 }
 
-void AllpassChainKernel(const AllpassChainRun& run)
+template <bool mixed>
+void AllpassChain(const AllpassChainRun& run)
 {
     const float* r0 = run.from[0];
     const float* r1 = run.from[1];
@@ -152,6 +153,9 @@ void AllpassChainKernel(const AllpassChainRun& run)
     const float* x = run.x;
     float* y1 = run.y1;
     float* y2 = run.y2;
+    const float* dry = run.dry;
+    const float wetGain = run.wetGain;
+    const float dryGain = run.dryGain;
     const uint32_t n = run.n;
     PF_KERNEL_INDEPENDENT
     for (uint32_t k = 0; k < n; ++k) {
@@ -161,11 +165,27 @@ void AllpassChainKernel(const AllpassChainRun& run)
         t0[k] = d0 * g0 + in;
         const float d1 = r1[k] + (r1[k + 1] - r1[k]) * w1;
         const float d2 = r2[k] + (r2[k + 1] - r2[k]) * w2;
-        y1[k] = d1 * k1 - v;
+        const float o1 = d1 * k1 - v;
+        const float o2 = d2 * k2 - v;
         t1[k] = d1 * g1 + v;
-        y2[k] = d2 * k2 - v;
         t2[k] = d2 * g2 + v;
+        if constexpr (mixed) {
+            const float dk = dry[k] * dryGain;
+            y1[k] = o1 * wetGain + dk;
+            y2[k] = o2 * wetGain + dk;
+        } else {
+            y1[k] = o1;
+            y2[k] = o2;
+        }
     }
+}
+
+void AllpassChainKernel(const AllpassChainRun& run)
+{
+    if (run.dry != nullptr)
+        AllpassChain<true>(run);
+    else
+        AllpassChain<false>(run);
 }
 
 // ---- Noise
@@ -608,14 +628,34 @@ void RotateKernel(const float* cosines, const float* sines, float x, float y, fl
         out[n] = gain * (x * sines[n] + cosines[n] * y);
 }
 
-void DelayFeedbackKernel(const float* x0, const float* x1, const float* dither, const float* y1, float feedback,
-                         float* toRight, float* toLeft)
+void DelayBlockKernel(const DelayBlockRun& run)
 {
+    const float* rl = run.left;
+    const float* rr = run.right;
+    const float fl = run.leftFraction;
+    const float fr = run.rightFraction;
+    const float* x0 = run.x0;
+    const float* x1 = run.x1;
+    const float* dither = run.dither;
+    const float feedback = run.feedback;
+    const float wetGain = run.wetGain;
+    const float dryGain = run.dryGain;
+    float* toRight = run.toRight;
+    float* toLeft = run.toLeft;
+    float* out0 = run.out0;
+    float* out1 = run.out1;
+    const uint32_t n = run.n;
     PF_KERNEL_INDEPENDENT
-    for (uint32_t i = 0; i < kBlock; ++i) {
-        const float t = dither[i] + feedback * y1[i];
-        toRight[i] = x0[i] + t;
-        toLeft[i] = x1[i] + t;
+    for (uint32_t k = 0; k < n; ++k) {
+        const float l = (rl[k + 1] - rl[k]) * fl + rl[k];
+        const float r = (rr[k + 1] - rr[k]) * fr + rr[k];
+        const float in0 = x0[k];
+        const float in1 = x1[k];
+        const float t = dither[k] + feedback * r;
+        toRight[k] = in0 + t;
+        toLeft[k] = in1 + t;
+        out0[k] = l * wetGain + in0 * dryGain;
+        out1[k] = r * wetGain + in1 * dryGain;
     }
 }
 
@@ -713,7 +753,7 @@ const VectorKernels kSet = {
     .wetDry = &WetDryKernel,
     .interpolate = &InterpolateKernel,
     .rotate = &RotateKernel,
-    .delayFeedback = &DelayFeedbackKernel,
+    .delayBlock = &DelayBlockKernel,
     .stereoToPcm16 = &StereoToPcm16Kernel,
 };
 

@@ -49,7 +49,16 @@ double PFSDelay::ReadMilliseconds(int32_t value, int32_t units, double samplesPe
     return ms < kShortestRead ? kShortestRead : ms;
 }
 
-void ReadDelayLine(const SGDelayLine& line, SGSignal& out, double delaySeconds)
+namespace {
+
+// Where a block of a line delaySeconds behind its write index starts: the ring index of sample 0
+// and the fraction every sample is interpolated by.
+struct ReadPosition {
+    int64_t start;
+    float fraction;
+};
+
+ReadPosition ReadPositionOf(const SGDelayLine& line, double delaySeconds)
 {
     const int64_t length = line.Length();
     double samples = delaySeconds * SGSampleRate;
@@ -66,15 +75,32 @@ void ReadDelayLine(const SGDelayLine& line, SGSignal& out, double delaySeconds)
             p = 0.0;
     }
     const int64_t start = static_cast<int64_t>(p);
-    const float f = static_cast<float>(p - static_cast<double>(start));
+    return {start, static_cast<float>(p - static_cast<double>(start))};
+}
+
+// Where sample i of a block read from `at` lies in the ring: up to the ring's end (the guard
+// sample after it mirrors sample 0), then from its beginning.
+const float* ReadPointer(const SGDelayLine& line, const ReadPosition& at, uint32_t i)
+{
+    const int64_t index = at.start + i;
+    const int64_t length = line.Length();
+    return line.Buffer() + (index < length ? index : index - length);
+}
+
+} // namespace
+
+void ReadDelayLine(const SGDelayLine& line, SGSignal& out, double delaySeconds)
+{
+    const ReadPosition at = ReadPositionOf(line, delaySeconds);
+    const int64_t length = line.Length();
     const float* buf = line.Buffer();
     float* y = out.Samples();
     // One run up to the ring's end (the guard sample after it mirrors sample 0), one after it.
-    const int64_t first = std::min<int64_t>(SGBlockLength, length - start);
+    const int64_t first = std::min<int64_t>(SGBlockLength, length - at.start);
     const pf::VectorKernels& kernels = pf::Kernels();
-    kernels.interpolate(buf + start, f, y, static_cast<uint32_t>(first));
+    kernels.interpolate(buf + at.start, at.fraction, y, static_cast<uint32_t>(first));
     if (first < static_cast<int64_t>(SGBlockLength))
-        kernels.interpolate(buf, f, y + first, static_cast<uint32_t>(SGBlockLength - first));
+        kernels.interpolate(buf, at.fraction, y + first, static_cast<uint32_t>(SGBlockLength - first));
 }
 
 void PFSDelay::Process()
@@ -92,26 +118,51 @@ void PFSDelay::Process()
     const double samplesPerTick = Context() ? Context()->SamplesPerTick() : pf::SamplesPerTick(120.0);
     const double leftMs = ReadMilliseconds(leftDelay.Get(), units, samplesPerTick);
     const double rightMs = ReadMilliseconds(rightDelay.Get(), units, samplesPerTick);
-
-    // 3: read both lines before this block is written.
-    SGSignal& out0 = OutletSignal(0);
-    SGSignal& out1 = OutletSignal(1);
-    ReadDelayLine(left_, out0, leftMs * 0.001);
-    ReadDelayLine(right_, out1, rightMs * 0.001);
-
-    // 4: feedback from the right output, with dither, into both lines, computed where the lines
-    // keep the block.
     feedback.TestAndClearChanged();
     const float fb = static_cast<float>(pf::ClampedValue(feedback, 0.0, 1.0));
-    dither_.Generate(ditherBlock_);
-    pf::Kernels().delayFeedback(in0.Samples(), twoInputs ? in1.Samples() : in0.Samples(), ditherBlock_.Samples(),
-                                out1.Samples(), fb, right_.BlockToWrite(), left_.BlockToWrite());
-    right_.BlockWritten();
-    left_.BlockWritten();
-
-    // 5, 6: the wet/dry mix, the gains switched at the block edge.
     if (wetDryMix.TestAndClearChanged())
         wetDry_.Set(pf::ClampedValue(wetDryMix, 0.0, 1.0));
-    wetDry_.Apply(in0, out0);
-    wetDry_.Apply(twoInputs ? in1 : in0, out1);
+
+    // 3 to 6 in one pass over the block: both lines read (at least 20 ms behind, so never where
+    // this block writes), the right output with dither fed back into both lines where they keep the
+    // block, and the wet/dry mix of both outputs, the gains switched at the block edge. The pass is
+    // cut where a read reaches its ring's end.
+    const ReadPosition left = ReadPositionOf(left_, leftMs * 0.001);
+    const ReadPosition right = ReadPositionOf(right_, rightMs * 0.001);
+    dither_.Generate(ditherBlock_);
+    pf::DelayBlockRun run;
+    run.leftFraction = left.fraction;
+    run.rightFraction = right.fraction;
+    run.feedback = fb;
+    run.wetGain = wetDry_.Wet();
+    run.dryGain = wetDry_.Dry();
+    const float* x0 = in0.Samples();
+    const float* x1 = twoInputs ? in1.Samples() : x0;
+    float* toRight = right_.BlockToWrite();
+    float* toLeft = left_.BlockToWrite();
+    const int64_t leftEnd = static_cast<int64_t>(left_.Length()) - left.start;
+    const int64_t rightEnd = static_cast<int64_t>(right_.Length()) - right.start;
+    const pf::VectorKernels& kernels = pf::Kernels();
+    uint32_t i = 0;
+    while (i < SGBlockLength) {
+        int64_t end = SGBlockLength;
+        for (int64_t wrap : {leftEnd, rightEnd}) {
+            if (wrap > static_cast<int64_t>(i) && wrap < end)
+                end = wrap;
+        }
+        run.left = ReadPointer(left_, left, i);
+        run.right = ReadPointer(right_, right, i);
+        run.x0 = x0 + i;
+        run.x1 = x1 + i;
+        run.dither = ditherBlock_.Samples() + i;
+        run.toRight = toRight + i;
+        run.toLeft = toLeft + i;
+        run.out0 = OutletSignal(0).Samples() + i;
+        run.out1 = OutletSignal(1).Samples() + i;
+        run.n = static_cast<uint32_t>(end - i);
+        kernels.delayBlock(run);
+        i = static_cast<uint32_t>(end);
+    }
+    right_.BlockWritten();
+    left_.BlockWritten();
 }

@@ -180,49 +180,68 @@ TEST(VectorKernels, FourCombsSideBySideSumTheirDelayedSamplesInOrder)
     }
 }
 
-TEST(VectorKernels, AllpassChainIsThreeAllpassRunsWithTheScaleBetween)
+TEST(VectorKernels, AllpassChainIsThreeAllpassRunsWithTheScaleBetweenThenTheMix)
 {
+    const std::vector<float> dry = Noise(100, 64);
     for (const VectorKernels* set : Sets()) {
-        for (uint32_t n : {1u, 8u, 21u, 74u}) {
-            std::vector<float> rings[3];
-            for (int a = 0; a < 3; ++a)
-                rings[a] = Noise(500, 60 + a);
-            std::vector<float> want[3] = {rings[0], rings[1], rings[2]};
-            const std::vector<float> x = Noise(100, 63);
-            std::vector<float> y1(100, 9.0f), y2(100, 9.0f), v(100), w1(100, 9.0f), w2(100, 9.0f);
-            const float weights[3] = {0.5f, 0.0299988f, 0.7f};
-            const float gains[3] = {0.7f, 0.7f, -0.6975f};
-            pf::AllpassChainRun run;
-            for (int a = 0; a < 3; ++a) {
-                run.from[a] = rings[a].data() + 2 + a;
-                run.to[a] = rings[a].data() + 300 + a;
-                run.weight[a] = weights[a];
-                run.gain[a] = gains[a];
+        for (uint32_t n : {1u, 8u, 21u, 74u, 99u}) {
+            for (bool mixed : {false, true}) {
+                std::vector<float> rings[3];
+                for (int a = 0; a < 3; ++a)
+                    rings[a] = Noise(500, 60 + a);
+                std::vector<float> want[3] = {rings[0], rings[1], rings[2]};
+                const std::vector<float> x = Noise(100, 63);
+                std::vector<float> y1(100, 9.0f), y2(100, 9.0f), v(100), w1(100, 9.0f), w2(100, 9.0f);
+                const float weights[3] = {0.5f, 0.0299988f, 0.7f};
+                const float gains[3] = {0.7f, 0.7f, -0.6975f};
+                pf::AllpassChainRun run;
+                for (int a = 0; a < 3; ++a) {
+                    run.from[a] = rings[a].data() + 2 + a;
+                    run.to[a] = rings[a].data() + 300 + a;
+                    run.weight[a] = weights[a];
+                    run.gain[a] = gains[a];
+                }
+                run.scale = 0.25f;
+                run.x = x.data() + 1;
+                run.y1 = y1.data() + 1;
+                run.y2 = y2.data() + 1;
+                run.n = n;
+                if (mixed) {
+                    run.dry = dry.data() + 1;
+                    run.wetGain = 0.7f;
+                    run.dryGain = -0.45f;
+                }
+                set->allpassChain(run);
+                // The same as three allpass runs of the set, one after the other, with the scale.
+                pf::RecirculateRun each{pf::RecirculateKind::AllpassSet, want[0].data() + 2, want[0].data() + 300,
+                                        x.data() + 1, v.data() + 1, nullptr, gains[0], weights[0], 0.0f, n};
+                set->recirculate(each);
+                for (uint32_t k = 0; k < n; ++k)
+                    v[1 + k] *= 0.25f;
+                each = {pf::RecirculateKind::AllpassSet, want[1].data() + 3, want[1].data() + 301, v.data() + 1,
+                        w1.data() + 1, nullptr, gains[1], weights[1], 0.0f, n};
+                set->recirculate(each);
+                each = {pf::RecirculateKind::AllpassSet, want[2].data() + 4, want[2].data() + 302, v.data() + 1,
+                        w2.data() + 1, nullptr, gains[2], weights[2], 0.0f, n};
+                set->recirculate(each);
+                if (mixed) {
+                    // Then the wet/dry kernel over what the runs wrote.
+                    std::vector<float> block(SGBlockLength);
+                    for (std::vector<float>* w : {&w1, &w2}) {
+                        std::copy(w->begin() + 1, w->begin() + 1 + n, block.begin());
+                        std::vector<float> dryBlock(SGBlockLength);
+                        std::copy(dry.begin() + 1, dry.begin() + 1 + n, dryBlock.begin());
+                        set->wetDry(0.7f, -0.45f, dryBlock.data(), block.data());
+                        std::copy(block.begin(), block.begin() + n, w->begin() + 1);
+                    }
+                }
+                for (std::size_t i = 0; i < y1.size(); ++i) {
+                    ASSERT_TRUE(SameBits(y1[i], w1[i])) << set->name << " n " << n << " mixed " << mixed << " y1 " << i;
+                    ASSERT_TRUE(SameBits(y2[i], w2[i])) << set->name << " n " << n << " mixed " << mixed << " y2 " << i;
+                }
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_EQ(rings[a], want[a]) << set->name << " allpass " << a;
             }
-            run.scale = 0.25f;
-            run.x = x.data() + 1;
-            run.y1 = y1.data() + 1;
-            run.y2 = y2.data() + 1;
-            run.n = n;
-            set->allpassChain(run);
-            // The same as three allpass runs of the set, one after the other, with the scale.
-            pf::RecirculateRun each{pf::RecirculateKind::AllpassSet, want[0].data() + 2, want[0].data() + 300,
-                                    x.data() + 1, v.data() + 1, nullptr, gains[0], weights[0], 0.0f, n};
-            set->recirculate(each);
-            for (uint32_t k = 0; k < n; ++k)
-                v[1 + k] *= 0.25f;
-            each = {pf::RecirculateKind::AllpassSet, want[1].data() + 3, want[1].data() + 301, v.data() + 1,
-                    w1.data() + 1, nullptr, gains[1], weights[1], 0.0f, n};
-            set->recirculate(each);
-            each = {pf::RecirculateKind::AllpassSet, want[2].data() + 4, want[2].data() + 302, v.data() + 1,
-                    w2.data() + 1, nullptr, gains[2], weights[2], 0.0f, n};
-            set->recirculate(each);
-            for (std::size_t i = 0; i < y1.size(); ++i) {
-                ASSERT_TRUE(SameBits(y1[i], w1[i])) << set->name << " n " << n << " y1 " << i;
-                ASSERT_TRUE(SameBits(y2[i], w2[i])) << set->name << " n " << n << " y2 " << i;
-            }
-            for (int a = 0; a < 3; ++a)
-                EXPECT_EQ(rings[a], want[a]) << set->name << " allpass " << a;
         }
     }
 }
@@ -315,7 +334,7 @@ TEST(VectorKernels, WetDryAndInterpolatedReadsFollowTheirFormulas)
     }
 }
 
-TEST(VectorKernels, RotatedBlocksAndDelayFeedbackFollowTheirFormulas)
+TEST(VectorKernels, RotatedBlocksFollowTheirFormula)
 {
     for (const VectorKernels* set : Sets()) {
         const std::vector<float> cosines = Noise(SGBlockLength, 70), sines = Noise(SGBlockLength, 71);
@@ -325,17 +344,65 @@ TEST(VectorKernels, RotatedBlocksAndDelayFeedbackFollowTheirFormulas)
             for (uint32_t n = 0; n < SGBlockLength; ++n)
                 ASSERT_TRUE(SameBits(out[n], gain * (0.6f * sines[n] + cosines[n] * -0.8f))) << set->name << " " << n;
         }
+    }
+}
 
-        const std::vector<float> x0 = Noise(SGBlockLength, 72), x1 = Noise(SGBlockLength, 73);
-        const std::vector<float> dither = Noise(SGBlockLength, 74), y1 = Noise(SGBlockLength, 75);
-        for (bool twoInputs : {false, true}) {
-            std::vector<float> right(SGBlockLength), left(SGBlockLength);
-            const std::vector<float>& leftIn = twoInputs ? x1 : x0;
-            set->delayFeedback(x0.data(), leftIn.data(), dither.data(), y1.data(), 0.5f, right.data(), left.data());
-            for (uint32_t i = 0; i < SGBlockLength; ++i) {
-                const float t = dither[i] + 0.5f * y1[i];
-                ASSERT_TRUE(SameBits(right[i], x0[i] + t)) << set->name << " " << i;
-                ASSERT_TRUE(SameBits(left[i], leftIn[i] + t)) << set->name << " " << i;
+// The delay's pass against the separate steps it stands for: the interpolated read of each line,
+// the feedback into both lines and the wet/dry mix of each output, over runs of every length and
+// alignment, with one input or two.
+TEST(VectorKernels, TheDelayBlockIsTheReadsTheFeedbackAndTheMixInOnePass)
+{
+    const std::vector<float> leftRing = Noise(400, 80), rightRing = Noise(400, 81);
+    const std::vector<float> x0 = Noise(300, 72), x1 = Noise(300, 73);
+    const std::vector<float> dither = Noise(300, 74);
+    for (const VectorKernels* set : Sets()) {
+        for (uint32_t n : {0u, 1u, 7u, 16u, 33u, 255u, 256u}) {
+            for (bool twoInputs : {false, true}) {
+                const uint32_t at = n % 5;
+                const std::vector<float>& leftIn = twoInputs ? x1 : x0;
+                std::vector<float> toRight(300, 5.0f), toLeft(300, 5.0f), out0(300, 5.0f), out1(300, 5.0f);
+                pf::DelayBlockRun run;
+                run.left = leftRing.data() + 3 + at;
+                run.right = rightRing.data() + 11;
+                run.leftFraction = 0.375f;
+                run.rightFraction = 0.8f;
+                run.x0 = x0.data() + at;
+                run.x1 = leftIn.data() + at;
+                run.dither = dither.data() + at;
+                run.feedback = 0.5f;
+                run.wetGain = 0.9f;
+                run.dryGain = 0.2f;
+                run.toRight = toRight.data() + at;
+                run.toLeft = toLeft.data() + at;
+                run.out0 = out0.data() + at;
+                run.out1 = out1.data() + at;
+                run.n = n;
+                set->delayBlock(run);
+
+                std::vector<float> l(SGBlockLength), r(SGBlockLength);
+                set->interpolate(run.left, 0.375f, l.data(), n);
+                set->interpolate(run.right, 0.8f, r.data(), n);
+                std::vector<float> dryRight(SGBlockLength), dryLeft(SGBlockLength);
+                std::copy(x0.begin() + at, x0.begin() + at + n, dryRight.begin());
+                std::copy(leftIn.begin() + at, leftIn.begin() + at + n, dryLeft.begin());
+                std::vector<float> mixedLeft = l, mixedRight = r;
+                set->wetDry(0.9f, 0.2f, dryRight.data(), mixedLeft.data());
+                set->wetDry(0.9f, 0.2f, dryLeft.data(), mixedRight.data());
+                for (uint32_t i = 0; i < 300; ++i) {
+                    if (i < at || i >= at + n) {
+                        ASSERT_EQ(toRight[i], 5.0f) << "nothing written outside the run";
+                        ASSERT_EQ(toLeft[i], 5.0f);
+                        ASSERT_EQ(out0[i], 5.0f);
+                        ASSERT_EQ(out1[i], 5.0f);
+                        continue;
+                    }
+                    const uint32_t k = i - at;
+                    const float t = dither[i] + 0.5f * r[k];
+                    ASSERT_TRUE(SameBits(toRight[i], x0[i] + t)) << set->name << " n " << n << " " << k;
+                    ASSERT_TRUE(SameBits(toLeft[i], leftIn[i] + t)) << set->name << " n " << n << " " << k;
+                    ASSERT_TRUE(SameBits(out0[i], mixedLeft[k])) << set->name << " n " << n << " " << k;
+                    ASSERT_TRUE(SameBits(out1[i], mixedRight[k])) << set->name << " n " << n << " " << k;
+                }
             }
         }
     }
