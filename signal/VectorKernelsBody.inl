@@ -230,7 +230,61 @@ constexpr Jump kLaneJump = JumpOf(kLanes);
 // A value is made from a seed's 15 bits by the formula's operations, in the same order as SGNoise's
 // single step.
 
-#if defined(__AVX2__)
+#if defined(__AVX512F__)
+
+// Under AVX-512 every seed of the block is computed straight from the block's seed, sixteen at a
+// time, by the jump to its place (no seed waits for another), and the formulas in double take
+// eight values a step.
+struct BlockJumps {
+    uint32_t a[kBlock];
+    uint32_t c[kBlock];
+};
+constexpr BlockJumps MakeBlockJumps()
+{
+    BlockJumps b{};
+    Jump j{1u, 0u};
+    for (uint32_t i = 0; i < kBlock; ++i) {
+        b.a[i] = j.a;
+        b.c[i] = j.c;
+        j.a *= kMultiplier;
+        j.c = j.c * kMultiplier + kIncrement;
+    }
+    return b;
+}
+constexpr BlockJumps kBlockJumps = MakeBlockJumps();
+constexpr Jump kBlockJump = JumpOf(static_cast<int>(kBlock));
+
+template <NoiseFormula formula, bool withBase>
+uint32_t NoiseBlock(uint32_t seed, double step, double offset, const float* base, float* out)
+{
+    const __m512i first = _mm512_set1_epi32(static_cast<int>(seed));
+    const __m512i mask = _mm512_set1_epi32(0x7FFF);
+    for (uint32_t i = 0; i < kBlock; i += 16) {
+        const __m512i seeds = _mm512_add_epi32(_mm512_mullo_epi32(first, _mm512_loadu_si512(kBlockJumps.a + i)),
+                                               _mm512_loadu_si512(kBlockJumps.c + i));
+        const __m512i v = _mm512_and_si512(_mm512_srli_epi32(seeds, 16), mask);
+        __m512 values;
+        if constexpr (formula == NoiseFormula::ExactInFloat) {
+            values = _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(v), _mm512_set1_ps(static_cast<float>(step))),
+                                   _mm512_set1_ps(static_cast<float>(offset)));
+        } else {
+            const auto half = [&](__m256i bits) {
+                __m512d d = _mm512_cvtepi32_pd(bits);
+                if constexpr (formula == NoiseFormula::Generic)
+                    d = _mm512_mul_pd(d, _mm512_set1_pd(1.0 / 32768.0));
+                return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(d, _mm512_set1_pd(step)), _mm512_set1_pd(offset)));
+            };
+            values = _mm512_insertf32x8(_mm512_castps256_ps512(half(_mm512_castsi512_si256(v))),
+                                        half(_mm512_extracti64x4_epi64(v, 1)), 1);
+        }
+        if (withBase)
+            values = _mm512_add_ps(_mm512_loadu_ps(base + i), values);
+        _mm512_storeu_ps(out + i, values);
+    }
+    return kBlockJump.a * seed + kBlockJump.c;
+}
+
+#elif defined(__AVX2__)
 
 constexpr int kWidth = 8;
 using SeedVector = __m256i;
@@ -326,7 +380,7 @@ inline void StoreValues(SeedVector seeds, double step, double offset, const floa
 
 #endif
 
-#if defined(__AVX2__) || defined(__SSE2__)
+#if !defined(__AVX512F__) && (defined(__AVX2__) || defined(__SSE2__))
 
 template <NoiseFormula formula, bool withBase>
 uint32_t NoiseBlock(uint32_t seed, double step, double offset, const float* base, float* out)
@@ -354,7 +408,7 @@ uint32_t NoiseBlock(uint32_t seed, double step, double offset, const float* base
     return LastSeed(lanes[kVectors - 1]) * kMultiplier + kIncrement;
 }
 
-#else
+#elif !defined(__AVX512F__)
 
 inline int32_t Bits(uint32_t seed)
 {
@@ -665,7 +719,35 @@ void StereoToPcm16Kernel(const float* left, const float* right, int16_t* frames,
 {
     int maxLeft = 0;
     int maxRight = 0;
-#if defined(__AVX2__)
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+    // Sixteen frames a step. A value that is not a number converts to 0 under its mask; the rest,
+    // limited above in float, convert to 32-bit integers (very negative ones to the smallest), the
+    // saturating pack narrows them in frame order (within each quarter of the register), and
+    // -32768 is lifted to -32767: the very frames of the steps below.
+    const __m512 scale = _mm512_set1_ps(32767.0f);
+    const __m512 top = _mm512_set1_ps(32767.0f);
+    const auto convert = [&](const float* from) {
+        const __m512 v = _mm512_mul_ps(_mm512_loadu_ps(from), scale);
+        const __mmask16 number = _mm512_cmp_ps_mask(v, v, _CMP_ORD_Q);
+        return _mm512_maskz_cvttps_epi32(number, _mm512_min_ps(v, top));
+    };
+    const __m512i bottom = _mm512_set1_epi16(-32767);
+    __m512i peaks = _mm512_setzero_si512();
+    for (uint32_t i = 0; i < kBlock; i += 16) {
+        const __m512i l = convert(left + i);
+        const __m512i r = convert(right + i);
+        __m512i f = _mm512_packs_epi32(_mm512_unpacklo_epi32(l, r), _mm512_unpackhi_epi32(l, r));
+        f = _mm512_max_epi16(f, bottom);
+        _mm512_storeu_si512(frames + 2 * i, f);
+        peaks = _mm512_max_epi16(peaks, _mm512_abs_epi16(f));
+    }
+    alignas(64) int16_t lanes[32];
+    _mm512_store_si512(lanes, peaks);
+    for (int k = 0; k < 32; k += 2) {
+        maxLeft = lanes[k] > maxLeft ? lanes[k] : maxLeft;
+        maxRight = lanes[k + 1] > maxRight ? lanes[k + 1] : maxRight;
+    }
+#elif defined(__AVX2__)
     // Eight frames a step: the clamped values fit 16 bits, so the saturating pack only narrows
     // them (within each half of the register, which keeps the frames in order); the magnitudes of
     // -32767 .. 32767 fit 16 bits too.
