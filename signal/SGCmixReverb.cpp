@@ -9,6 +9,8 @@
 namespace {
 
 constexpr float kCombLoops[4] = {0.0297f, 0.0371f, 0.0411f, 0.0437f};
+// How soon the allpass chain's kernel may read back what a run writes.
+constexpr int32_t kReadBackDistance = 16;
 
 SGAllpass* MakeAllpass(double loop, double maximum, double gainExponent)
 {
@@ -157,8 +159,13 @@ bool SGCmixReverb::AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSign
         run.dryGain = mix[1];
     }
     const pf::VectorKernels& kernels = pf::Kernels();
-    // Runs over which no ring's reads pass its end or reach what the run writes into it (a
-    // sample written at i is first read back at i + c - 1).
+    // Runs over which no ring's reads pass its end. A sample written at i is read back from
+    // i + c - 1 on, which the kernel allows within a run from 16 samples on; a shorter loop, or a
+    // ring whose pass starts at its beginning this block (its guard sample is given after the
+    // first run), ends the run before the first read back.
+    bool guardFirst = false;
+    for (const Ring& r : rings)
+        guardFirst = guardFirst || r.w == 0;
     uint32_t i = 0;
     while (i < SGBlockLength) {
         uint32_t n = SGBlockLength - i;
@@ -167,7 +174,9 @@ bool SGCmixReverb::AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSign
             int32_t index = r.read + static_cast<int32_t>(i);
             if (index >= r.length)
                 index -= r.length;
-            n = std::min({n, static_cast<uint32_t>(r.c - 1), static_cast<uint32_t>(r.length - index)});
+            n = std::min(n, static_cast<uint32_t>(r.length - index));
+            if (r.c - 1 < kReadBackDistance || (guardFirst && i == 0))
+                n = std::min(n, static_cast<uint32_t>(r.c - 1));
             run.from[a] = r.buf + index;
             run.to[a] = r.buf + r.w + i;
         }

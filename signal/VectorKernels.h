@@ -66,7 +66,9 @@ struct CombsRun {
 //   v = (d_0 (1 - g_0 g_0) - x[k]) x scale      to[0][k] = d_0 g_0 + x[k]
 //   y1[k] = d_1 (1 - g_1 g_1) - v               to[1][k] = d_1 g_1 + v
 //   y2[k] = d_2 (1 - g_2 g_2) - v               to[2][k] = d_2 g_2 + v
-// (the samples of three AllpassSet runs with the scale applied between them). With dry not null
+// (the samples of three AllpassSet runs with the scale applied between them). A run may read back
+// what it writes into a ring, but no sooner than 16 samples later (from[a] + k + 1 may be
+// to[a] + k - 16 or earlier, never later). With dry not null
 // both outputs are then mixed with it as the wet/dry kernel mixes: y[k] = y[k] x wetGain + dry[k] x
 // dryGain (dry must not be y1 or y2).
 struct AllpassChainRun {

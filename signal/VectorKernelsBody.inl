@@ -31,6 +31,13 @@
 #else
 #define PF_KERNEL_INDEPENDENT
 #endif
+// Tells the compiler that the samples of a loop may be run side by side sixteen at a time, and no
+// more: a sample the loop writes may be read back by the loop sixteen or more iterations later.
+#if defined(__GNUC__)
+#define PF_KERNEL_SIXTEEN_APART _Pragma("omp simd safelen(16)")
+#else
+#define PF_KERNEL_SIXTEEN_APART
+#endif
 // Unrolls a short loop over registers whole, so that its array of registers stays in registers.
 #if defined(__clang__)
 #define PF_KERNEL_UNROLL _Pragma("unroll")
@@ -157,7 +164,7 @@ void AllpassChain(const AllpassChainRun& run)
     const float wetGain = run.wetGain;
     const float dryGain = run.dryGain;
     const uint32_t n = run.n;
-    PF_KERNEL_INDEPENDENT
+    PF_KERNEL_SIXTEEN_APART
     for (uint32_t k = 0; k < n; ++k) {
         const float in = x[k];
         const float d0 = r0[k] + (r0[k + 1] - r0[k]) * w0;
@@ -844,3 +851,4 @@ const VectorKernels kSet = {
 
 #undef PF_KERNEL_INDEPENDENT
 #undef PF_KERNEL_UNROLL
+#undef PF_KERNEL_SIXTEEN_APART

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -241,6 +242,67 @@ TEST(VectorKernels, AllpassChainIsThreeAllpassRunsWithTheScaleBetweenThenTheMix)
                 }
                 for (int a = 0; a < 3; ++a)
                     EXPECT_EQ(rings[a], want[a]) << set->name << " allpass " << a;
+            }
+        }
+    }
+}
+
+// A run as long as a block over allpasses whose loops are shorter than it: each reads back, 16 or
+// more samples later, what the run wrote, and gets what one sample after the other would.
+TEST(VectorKernels, AllpassChainRunsReadBackWhatTheyWroteSixteenOrMoreSamplesEarlier)
+{
+    const std::vector<float> x = Noise(300, 90), dry = Noise(300, 91);
+    const float weights[3] = {0.25f, 0.6f, 0.0f};
+    const float gains[3] = {0.7f, -0.65f, 0.5f};
+    for (const VectorKernels* set : Sets()) {
+        for (const std::array<uint32_t, 3>& distances :
+             {std::array<uint32_t, 3>{16, 17, 40}, std::array<uint32_t, 3>{75, 16, 221}}) {
+            for (uint32_t n : {17u, 100u, 256u}) {
+                std::vector<float> rings[3], want[3];
+                for (int a = 0; a < 3; ++a) {
+                    rings[a] = Noise(800, 92 + a);
+                    want[a] = rings[a];
+                }
+                std::vector<float> y1(300, 9.0f), y2(300, 9.0f), w1 = y1, w2 = y2;
+                pf::AllpassChainRun run;
+                for (int a = 0; a < 3; ++a) {
+                    run.to[a] = rings[a].data() + 500;
+                    run.from[a] = run.to[a] - distances[a] - 1;
+                    run.weight[a] = weights[a];
+                    run.gain[a] = gains[a];
+                }
+                run.scale = 0.25f;
+                run.x = x.data() + 3;
+                run.y1 = y1.data() + 3;
+                run.y2 = y2.data() + 3;
+                run.dry = dry.data() + 3;
+                run.wetGain = 0.8f;
+                run.dryGain = 0.3f;
+                run.n = n;
+                set->allpassChain(run);
+                for (uint32_t k = 0; k < n; ++k) {
+                    float d[3];
+                    for (int a = 0; a < 3; ++a) {
+                        const float* r = want[a].data() + 500 - distances[a] - 1;
+                        d[a] = r[k] + (r[k + 1] - r[k]) * weights[a];
+                    }
+                    const float in = x[3 + k];
+                    const float v = (d[0] * (1.0f - gains[0] * gains[0]) - in) * 0.25f;
+                    want[0][500 + k] = d[0] * gains[0] + in;
+                    want[1][500 + k] = d[1] * gains[1] + v;
+                    want[2][500 + k] = d[2] * gains[2] + v;
+                    w1[3 + k] = (d[1] * (1.0f - gains[1] * gains[1]) - v) * 0.8f + dry[3 + k] * 0.3f;
+                    w2[3 + k] = (d[2] * (1.0f - gains[2] * gains[2]) - v) * 0.8f + dry[3 + k] * 0.3f;
+                }
+                for (std::size_t i = 0; i < y1.size(); ++i) {
+                    ASSERT_TRUE(SameBits(y1[i], w1[i])) << set->name << " n " << n << " y1 " << i;
+                    ASSERT_TRUE(SameBits(y2[i], w2[i])) << set->name << " n " << n << " y2 " << i;
+                }
+                for (int a = 0; a < 3; ++a) {
+                    for (std::size_t i = 0; i < want[a].size(); ++i)
+                        ASSERT_TRUE(SameBits(rings[a][i], want[a][i]))
+                            << set->name << " n " << n << " ring " << a << " " << i;
+                }
             }
         }
     }
