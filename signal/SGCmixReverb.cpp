@@ -66,10 +66,13 @@ bool SGCmixReverb::CombsTogether(const SGSignal& in, SGSignal& sum)
     Ring rings[4];
     for (int k = 0; k < 4; ++k)
         rings[k] = StartBlock(*combs_[k]);
-    const float* x = in.Samples();
-    float* y = sum.Samples();
-    y[0] = CombsFirstSample(rings, x[0]);
-    CombsRest(rings, x, y);
+    // Every loop is longer than a block, so no read of this block reaches what it writes, nor the
+    // guard sample of a ring whose pass starts here: one pass over the block, then the guards.
+    CombsPass(rings, in.Samples(), sum.Samples());
+    for (const Ring& r : rings) {
+        if (r.w == 0)
+            r.buf[r.length] = r.buf[0];
+    }
     return true;
 }
 
@@ -91,27 +94,8 @@ SGCmixReverb::Ring SGCmixReverb::StartBlock(pf::RecirculatingDelay& comb)
     return r;
 }
 
-// Sample 0 of the four combs, their delayed samples summed; a ring whose pass starts here also gets
-// its guard sample.
-float SGCmixReverb::CombsFirstSample(Ring* rings, float x)
-{
-    float total = 0.0f;
-    for (int k = 0; k < 4; ++k) {
-        Ring& r = rings[k];
-        const float* p = r.buf + r.read;
-        const float delayed = p[0] + (p[1] - p[0]) * r.weight;
-        const float v = r.gain * delayed + x;
-        r.buf[r.w] = v;
-        if (r.w == 0)
-            r.buf[r.length] = v;
-        total = k == 0 ? delayed : total + delayed;
-    }
-    return total;
-}
-
-// Samples 1.. of the four combs, in runs over which no ring's reads pass its end. Every delay is
-// longer than a block, so no run reads what the block writes.
-void SGCmixReverb::CombsRest(const Ring* rings, const float* x, float* y)
+// The four combs over the block, in runs over which no ring's reads pass its end.
+void SGCmixReverb::CombsPass(const Ring* rings, const float* x, float* y)
 {
     const pf::VectorKernels& kernels = pf::Kernels();
     pf::CombsRun run;
@@ -119,7 +103,7 @@ void SGCmixReverb::CombsRest(const Ring* rings, const float* x, float* y)
         run.weight[k] = rings[k].weight;
         run.gain[k] = rings[k].gain;
     }
-    uint32_t i = 1;
+    uint32_t i = 0;
     while (i < SGBlockLength) {
         uint32_t n = SGBlockLength - i;
         for (int k = 0; k < 4; ++k) {

@@ -44,8 +44,7 @@ private:
     // (the same arithmetic as one comb after the other). Only while no comb's gain glides; false
     // (nothing done) otherwise.
     bool CombsTogether(const SGSignal& in, SGSignal& sum);
-    static float CombsFirstSample(Ring* rings, float x);
-    static void CombsRest(const Ring* rings, const float* x, float* y);
+    static void CombsPass(const Ring* rings, const float* x, float* y);
     // The three allpasses and the scale between them in one pass over the block (the same
     // arithmetic as one allpass after the other). Only while no allpass's gain glides; false
     // (nothing done) otherwise.
