@@ -143,7 +143,9 @@ bool OpenReferenceDocument(Program& program)
 }
 
 const Subject kSubjects[] = {
-    {&MakeEnginePatch, 3000, 32767, 0},
+    // About two thirds of full scale, never limited.
+    {&MakeEnginePatch, static_cast<int>(pf::bench::kReferencePeakLow * 32767),
+     static_cast<int>(pf::bench::kReferencePeakHigh * 32767), 0},
     // 0.05 of full scale, and below it. The reverb and the delay dither with noise seeded from the
     // time of day, which moves the last bit of a sample now and then.
     {&OpenReferenceDocument, 1639, 32766, 1},
