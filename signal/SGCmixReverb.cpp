@@ -195,6 +195,15 @@ void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2, c
 
 void SGCmixReverb::Run(const SGSignal& in, SGSignal& out1, SGSignal& out2, const SGSignal* dry, const float* mix)
 {
+    // The blocks the rings take, written after the DC blocker.
+    const auto prefetch = [](const pf::RecirculatingDelay& ring) {
+        const int32_t w = ring.writeIndex_ == ring.bufferLength_ ? 0 : ring.writeIndex_;
+        pf::PrefetchForWrite(ring.buffer_.get() + w, SGBlockLength * sizeof(float));
+    };
+    for (const SGComb* comb : combs_)
+        prefetch(*comb);
+    for (const SGAllpass* allpass : allpasses_)
+        prefetch(*allpass);
     DCBlockerProcessBlock(dcBlocker_, in, input_);
     if (!CombsTogether(input_, sum_)) {
         combs_[0]->ProcessBlockDelay(input_, sum_);

@@ -17,6 +17,7 @@
 // it (UseVectorKernels) while nothing processes.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -163,5 +164,19 @@ const VectorKernels* Avx512Kernels();
 std::vector<const VectorKernels*> AvailableVectorKernels();
 // Makes a set the one in use (tests).
 void UseVectorKernels(const VectorKernels& set);
+
+// Asks the processor to bring the bytes from p on into its nearest cache, to be written. A
+// processor that will write a ring's block (or a buffer's) after other work calls it first: the
+// lines, last touched long ago, arrive meanwhile, and the stores need not wait for them.
+inline void PrefetchForWrite(const void* p, std::size_t bytes)
+{
+#if defined(__GNUC__)
+    for (std::size_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch(static_cast<const char*>(p) + at, 1, 3);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 } // namespace pf

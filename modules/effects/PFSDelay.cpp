@@ -105,6 +105,9 @@ void ReadDelayLine(const SGDelayLine& line, SGSignal& out, double delaySeconds)
 
 void PFSDelay::Process()
 {
+    // The block both lines take, written at the end of the block's pass.
+    pf::PrefetchForWrite(right_.BlockToWrite(), SGBlockLength * sizeof(float));
+    pf::PrefetchForWrite(left_.BlockToWrite(), SGBlockLength * sizeof(float));
     inlets_.Take(*this);
     const SGSignal& in0 = inlets_.Inlet(0);
     const SGSignal& in1 = inlets_.Inlet(1);
