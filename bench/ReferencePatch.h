@@ -15,12 +15,18 @@
 
 namespace pf::bench {
 
-// A 440 Hz sine from a 4096-entry table.
+// The level the patch's output peaks at, as a fraction of full scale: about two thirds, so that a
+// broken render shows as too quiet or as limited samples.
+inline constexpr double kReferencePeakLow = 0.5;
+inline constexpr double kReferencePeakHigh = 0.9;
+
+// A 440 Hz sine from a 4096-entry table, at an amplitude that leaves the reverb and the feedback
+// delay's build-up below full scale.
 class TableOscillator final : public SGSignalProcessor {
 public:
     TableOscillator() : SGSignalProcessor(nullptr, 0, 1), table_(4096), osc_(&table_)
     {
-        table_.AddSinePartial(1.0f, 0.5f, 0.0f, 0.0f);
+        table_.AddSinePartial(1.0f, 0.15f, 0.0f, 0.0f);
         osc_.increment = 440.0 * 4096.0 / SGSampleRate;
     }
     void Process() override { osc_.Fill(OutletSignal(0).Samples(), SGBlockLength); }
@@ -40,7 +46,8 @@ private:
     SGCmixReverb reverb_;
 };
 
-// Stereo: out = in + 0.5 x (the output 375 ms ago, to the nearest sample), per channel.
+// Stereo: out = in + 0.5 x (the output 375 ms ago, to the nearest sample), per channel; the ring
+// is an SGDelayLine read at a whole-sample delay.
 class FeedbackDelay final : public SGSignalProcessor {
 public:
     FeedbackDelay() : SGSignalProcessor(nullptr, 2, 2), left_(0.5), right_(0.5) {}
@@ -62,6 +69,7 @@ private:
         const float* ring = line.Buffer();
         float* o = out.Samples();
         const float* x = in.Samples();
+        // The block's samples lie in one or two runs of the ring.
         const int32_t first = std::min<int32_t>(static_cast<int32_t>(SGBlockLength), length - read);
         for (int32_t i = 0; i < first; ++i)
             o[i] = x[i] + 0.5f * ring[read + i];

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ReferencePatch.h"
 #include "engine/PFAux.h"
 #include "engine/PFIOContraptionMakers.h"
 #include "engine/PFIOContraptionPool.h"
@@ -39,10 +40,6 @@
 #include "patch/testing/PFTestTypes.h"
 #include "platform/RealTime.h"
 #include "platform/devices/VirtualWave.h"
-#include "signal/SGCmixReverb.h"
-#include "signal/SGDelayLine.h"
-#include "signal/SGFunctionTable.h"
-#include "signal/SGOscillator.h"
 
 namespace {
 
@@ -61,76 +58,10 @@ std::string ScratchPath(const std::string& name)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The processors of the reference patch.
-
-// A 440 Hz sine from a 4096-entry table, at an amplitude that leaves the reverb and the feedback
-// delay's build-up below full scale.
-class TableOscillator final : public SGSignalProcessor {
-public:
-    TableOscillator() : SGSignalProcessor(nullptr, 0, 1), table_(4096), osc_(&table_)
-    {
-        table_.AddSinePartial(1.0f, 0.15f, 0.0f, 0.0f);
-        osc_.increment = 440.0 * 4096.0 / SGSampleRate;
-    }
-    void Process() override { osc_.Fill(OutletSignal(0).Samples(), SGBlockLength); }
-
-private:
-    SGFunctionTable table_;
-    SGOscillator osc_;
-};
-
-// Mono in, stereo out.
-class Reverb final : public SGSignalProcessor {
-public:
-    Reverb() : SGSignalProcessor(nullptr, 1, 2) { reverb_.SetReverbTime(2.0); }
-    void Process() override { reverb_.Process(InletSignal(0), OutletSignal(0), OutletSignal(1)); }
-
-private:
-    SGCmixReverb reverb_;
-};
-
-// Stereo: out = in + 0.5 x (the output 375 ms ago, to the nearest sample), per channel; the ring
-// is an SGDelayLine read at a whole-sample delay.
-class FeedbackDelay final : public SGSignalProcessor {
-public:
-    FeedbackDelay() : SGSignalProcessor(nullptr, 2, 2), left_(0.5), right_(0.5) {}
-    void Process() override
-    {
-        Channel(left_, InletSignal(0), OutletSignal(0));
-        Channel(right_, InletSignal(1), OutletSignal(1));
-    }
-
-private:
-    static constexpr int32_t kDelay = 16538;  // 375 ms
-
-    static void Channel(SGDelayLine& line, const SGSignal& in, SGSignal& out)
-    {
-        const int32_t length = static_cast<int32_t>(line.Length());
-        int32_t read = line.WriteIndex() - kDelay;
-        if (read < 0)
-            read += length;
-        const float* ring = line.Buffer();
-        float* o = out.Samples();
-        const float* x = in.Samples();
-        // The block's samples lie in one or two runs of the ring.
-        const int32_t first = std::min<int32_t>(static_cast<int32_t>(SGBlockLength), length - read);
-        for (int32_t i = 0; i < first; ++i)
-            o[i] = x[i] + 0.5f * ring[read + i];
-        for (int32_t i = first; i < static_cast<int32_t>(SGBlockLength); ++i)
-            o[i] = x[i] + 0.5f * ring[i - first];
-        line.Write(out);
-    }
-    SGDelayLine left_;
-    SGDelayLine right_;
-};
-
-// ---------------------------------------------------------------------------------------------
 // The program's document with the reference types and the I/O types registered once.
 
 struct Program {
-    pf::test::TestMaker<TableOscillator> osc{"Oscillator", "Sources"};
-    pf::test::TestMaker<Reverb> reverb{"Reverb", "Effects"};
-    pf::test::TestMaker<FeedbackDelay> delay{"Delay", "Effects"};
+    pf::bench::ReferenceMakers reference;
     pf::test::TestMaker<pf::test::TestProcessor> gain{"Gain", "Effects"};
     pf::fake::DocDialogs dialogs;
     pf::fake::ScopedPorts ports;
@@ -138,7 +69,7 @@ struct Program {
 
     Program()
     {
-        PFContraptionFactory::Instance().RegisterMakers({&osc, &reverb, &delay, &gain});
+        PFContraptionFactory::Instance().RegisterMakers({&reference.osc, &reference.reverb, &reference.delay, &gain});
         pf::RegisterIOContraptionMakers();
         doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
     }
@@ -410,17 +341,7 @@ void BM_OfflineRender(benchmark::State& state)
     int64_t renders = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        doc.Clear();
-        PFContraption* osc = doc.CreateContraptionByType("Oscillator");
-        PFContraption* reverb = doc.CreateContraptionByType("Reverb");
-        PFContraption* delay = doc.CreateContraptionByType("Delay");
-        PFContraption* out = doc.CreateContraptionByType("SoundOut");
-        doc.Connect(*osc, 0, *reverb, 0);
-        doc.Connect(*reverb, 0, *delay, 0);
-        doc.Connect(*reverb, 1, *delay, 1);
-        doc.Connect(*delay, 0, *out, 0);
-        doc.Connect(*delay, 1, *out, 1);
-        doc.ResetProcessors();
+        pf::bench::BuildReferencePatch(doc);
         std::remove(path.c_str());
         state.ResumeTiming();
 
@@ -463,12 +384,12 @@ void BM_OfflineRender(benchmark::State& state)
         state.SkipWithError("the render did not write every frame");
         return;
     }
-    if (rendered.peak < 0.1) {
-        state.SkipWithError("the render is (nearly) silent");
+    if (rendered.peak < pf::bench::kReferencePeakLow) {
+        state.SkipWithError("the render is quieter than the patch plays");
         return;
     }
-    if (rendered.fullScale > 0) {
-        state.SkipWithError("the render clips");
+    if (rendered.fullScale > 0 || rendered.peak > pf::bench::kReferencePeakHigh) {
+        state.SkipWithError("the render is louder than the patch plays, or clips");
         return;
     }
     state.counters["realtime_factor"] = renders ? seconds * renders / renderSeconds : 0.0;

@@ -1,20 +1,28 @@
-// The offline export ("Export as Wave File..."): 60 s of a patch exported through pf::ExportAsWave
-// as a timed segment: chunked rendering, the 16-bit conversion, file writes, the final sync and
-// rename. Two patches:
-//  - patch:0, the engine benchmark's reference patch (table oscillator -> reverb -> feedback delay
-//    -> SoundOut, made of test types), whose offline render figure the export is compared with;
-//  - patch:1, tests/data/reference-patch.pfz, made only of types the program ships (test
-//    generator -> reverb -> stereo delay -> SoundOut), opened from the file.
-// Each iteration also renders the same patch, freshly built or opened, the way the engine
-// benchmark's offline render does (block step, conversion, plain writes), so the export's own cost
-// shows as `overhead_percent` against a figure measured on the same machine at the same moment.
+// The offline export ("Export as Wave File..."):
+// - RenderCore: the reference document (tests/data/reference-patch.pfz: test generator -> reverb ->
+//   stereo delay with feedback -> SoundOut, made only of types the program ships) rendered for
+//   60 s through the export's render core (RenderExportChunk, chunk by chunk into one chunk's
+//   buffer, as the export does) with no file at all; "render_ms" is the render time of the 60 s,
+//   the figure to hold against other engines' render of the same chain. Each run checks what it
+//   produced: every block of the 60 s and the document's peak level, below full scale.
+// - ExportReference: 60 s of a patch exported through pf::ExportAsWave as a timed segment: chunked
+//   rendering, the 16-bit conversion, file writes, the final sync and rename. Two patches:
+//    - patch:0, the engine benchmark's reference patch (table oscillator -> reverb -> feedback
+//      delay -> SoundOut, made of test types), whose offline render figure the export is compared
+//      with;
+//    - patch:1, the reference document above, opened from the file.
+//   Each iteration also renders the same patch, freshly built or opened, the way the engine
+//   benchmark's offline render does (block step, conversion, plain writes), so the export's own
+//   cost shows as `overhead_percent` against a figure measured on the same machine at the same
+//   moment.
 //
-// Reported: frames a second and times real time of the export, the same for the plain render, the
-// longest wall time between two progress reports (the user interface's responsiveness), and the
-// overhead. Run with the files on the disk (the export's sync makes its file durable, which the
-// plain render's never is) and on the memory file system (the core's own cost). Each export is
-// checked: 2646000 frames in the file, the peak level the patch gives (the document's below full
-// scale), and the same samples as the plain render (to the last bit where the patch dithers).
+//   Reported: frames a second and times real time of the export, the same for the plain render,
+//   the longest wall time between two progress reports (the user interface's responsiveness), and
+//   the overhead. Run with the files on the disk (the export's sync makes its file durable, which
+//   the plain render's never is) and on the memory file system (the core's own cost). Each export
+//   is checked: 2646000 frames in the file, the peak level the patch gives (the document's below
+//   full scale), and the same samples as the plain render (to the last bit where the patch
+//   dithers).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -105,6 +113,11 @@ struct Program {
         pf::RegisterIOContraptionMakers();
         doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
     }
+    static Program& Get()
+    {
+        static Program program;
+        return program;
+    }
 };
 
 // A patch to export, made afresh before each render, and the peak levels its output may have.
@@ -130,11 +143,76 @@ bool OpenReferenceDocument(Program& program)
 }
 
 const Subject kSubjects[] = {
-    {&MakeEnginePatch, 3000, 32767, 0},
+    // About two thirds of full scale, never limited.
+    {&MakeEnginePatch, static_cast<int>(pf::bench::kReferencePeakLow * 32767),
+     static_cast<int>(pf::bench::kReferencePeakHigh * 32767), 0},
     // 0.05 of full scale, and below it. The reverb and the delay dither with noise seeded from the
     // time of day, which moves the last bit of a sample now and then.
     {&OpenReferenceDocument, 1639, 32766, 1},
 };
+
+// The render core alone: the blocks the export renders for 60 s (whole chunks, then the blocks
+// the last frames need) into one chunk's buffer, with the transport started from 0 as the export
+// starts it. Only the render is timed; the peak of each chunk is taken after it.
+void BM_RenderCore(benchmark::State& state)
+{
+    Program& program = Program::Get();
+    PFDocument& doc = *program.doc;
+    const Subject& subject = kSubjects[1];
+    PFIOContraptionPool& pool = PFIOContraptionPool::Instance();
+    std::vector<int16_t> buffer(static_cast<std::size_t>(pf::kExportChunkFrames) * 2);
+    const uint32_t wholeChunks = kFrames / pf::kExportChunkFrames;
+    const uint32_t lastBlocks = (kFrames % pf::kExportChunkFrames + SGBlockLength - 1) / SGBlockLength;
+    const uint64_t expectedBlocks = uint64_t{wholeChunks} * (pf::kExportChunkFrames / SGBlockLength) + lastBlocks;
+    double renderSeconds = 0.0;
+    int64_t renders = 0;
+    int peak = 0;
+    for (auto _ : state) {
+        if (!subject.make(program)) {
+            state.SkipWithError("the reference document did not open");
+            return;
+        }
+        doc.ResetProcessors();
+        doc.Play();
+        doc.SetSongPosition(0.0);
+        double seconds = 0.0;
+        uint64_t blocks = 0;
+        int runPeak = 0;
+        for (uint32_t chunk = 0; chunk <= wholeChunks; ++chunk) {
+            const uint32_t frames = chunk < wholeChunks ? pf::kExportChunkFrames : lastBlocks * SGBlockLength;
+            if (frames == 0)
+                break;
+            const auto t0 = Clock::now();
+            const uint32_t rendered = RenderExportChunk(doc, pool, buffer.data(), frames);
+            seconds += Seconds(Clock::now() - t0);
+            blocks += rendered;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(rendered) * SGBlockLength * 2; ++i)
+                runPeak = std::max(runPeak, std::abs(static_cast<int>(buffer[i])));
+        }
+        doc.Stop();
+        state.SetIterationTime(seconds);
+        if (blocks != expectedBlocks || blocks * SGBlockLength < kFrames) {
+            state.SkipWithError(("the render made " + std::to_string(blocks) + " blocks").c_str());
+            return;
+        }
+        if (runPeak < subject.minPeak || runPeak > subject.maxPeak) {
+            state.SkipWithError(("the render's peak level is not the document's: " + std::to_string(runPeak)).c_str());
+            return;
+        }
+        peak = std::max(peak, runPeak);
+        renderSeconds += seconds;
+        ++renders;
+    }
+    if (renders > 0) {
+        const double mean = renderSeconds / static_cast<double>(renders);
+        state.counters["render_ms"] = mean * 1e3;
+        state.counters["realtime_factor"] = kSeconds / mean;
+        state.counters["peak"] = peak;
+        state.counters["frames"] = static_cast<double>(expectedBlocks * SGBlockLength);
+    }
+    doc.Clear();
+}
+BENCHMARK(BM_RenderCore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Counts the progress reports and keeps the longest wall time between two.
 class TimingProgress final : public pf::ExportProgress {
@@ -199,7 +277,7 @@ double TimedPlainRender(Program& program, const Subject& subject, const std::str
 
 void BM_ExportReference(benchmark::State& state)
 {
-    static Program program;
+    Program& program = Program::Get();
     PFDocument& doc = *program.doc;
     const Subject& subject = kSubjects[state.range(0)];
     const int where = static_cast<int>(state.range(1));

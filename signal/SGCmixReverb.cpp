@@ -4,10 +4,13 @@
 #include <cmath>
 
 #include "platform/SGOpt.h"
+#include "signal/SGSmoothedGain.h"
 
 namespace {
 
 constexpr float kCombLoops[4] = {0.0297f, 0.0371f, 0.0411f, 0.0437f};
+// How soon the allpass chain's kernel may read back what a run writes.
+constexpr int32_t kReadBackDistance = 16;
 
 SGAllpass* MakeAllpass(double loop, double maximum, double gainExponent)
 {
@@ -60,20 +63,22 @@ bool SGCmixReverb::CombsTogether(const SGSignal& in, SGSignal& sum)
         if (comb->gain.stepsLeft > 0)
             return false;
     }
-    CombRing rings[4];
+    Ring rings[4];
     for (int k = 0; k < 4; ++k)
-        rings[k] = StartCombBlock(*combs_[k]);
-    const float* x = in.Samples();
-    float* y = sum.Samples();
-    y[0] = CombsFirstSample(rings, x[0]);
-    CombsRest(rings, x, y);
+        rings[k] = StartBlock(*combs_[k]);
+    // Every loop is longer than a block, so no read of this block reaches what it writes, nor the
+    // guard sample of a ring whose pass starts here: one pass over the block, then the guards.
+    CombsPass(rings, in.Samples(), sum.Samples());
+    for (const Ring& r : rings) {
+        if (r.w == 0)
+            r.buf[r.length] = r.buf[0];
+    }
     return true;
 }
 
-// Where a comb reads and writes this block; its delay ramp and write index move on by the block.
-SGCmixReverb::CombRing SGCmixReverb::StartCombBlock(SGComb& comb)
+SGCmixReverb::Ring SGCmixReverb::StartBlock(pf::RecirculatingDelay& comb)
 {
-    CombRing r;
+    Ring r;
     r.buf = comb.buffer_.get();
     r.length = comb.bufferLength_;
     r.w = comb.writeIndex_ == r.length ? 0 : comb.writeIndex_;
@@ -89,72 +94,116 @@ SGCmixReverb::CombRing SGCmixReverb::StartCombBlock(SGComb& comb)
     return r;
 }
 
-// Sample 0 of the four combs, their delayed samples summed; a ring whose pass starts here also gets
-// its guard sample.
-float SGCmixReverb::CombsFirstSample(CombRing* rings, float x)
+// The four combs over the block, in runs over which no ring's reads pass its end.
+void SGCmixReverb::CombsPass(const Ring* rings, const float* x, float* y)
 {
-    float total = 0.0f;
+    const pf::VectorKernels& kernels = pf::Kernels();
+    pf::CombsRun run;
     for (int k = 0; k < 4; ++k) {
-        CombRing& r = rings[k];
-        const float* p = r.buf + r.read;
-        const float delayed = p[0] + (p[1] - p[0]) * r.weight;
-        const float v = r.gain * delayed + x;
-        r.buf[r.w] = v;
-        if (r.w == 0)
-            r.buf[r.length] = v;
-        total = k == 0 ? delayed : total + delayed;
+        run.weight[k] = rings[k].weight;
+        run.gain[k] = rings[k].gain;
     }
-    return total;
-}
-
-// Samples 1.. of the four combs, in runs over which no ring's reads pass its end. Every delay is
-// longer than a block, so no run reads what the block writes.
-void SGCmixReverb::CombsRest(const CombRing* rings, const float* x, float* y)
-{
-    uint32_t i = 1;
+    uint32_t i = 0;
     while (i < SGBlockLength) {
         uint32_t n = SGBlockLength - i;
-        const float* from[4];
-        float* to[4];
         for (int k = 0; k < 4; ++k) {
-            const CombRing& r = rings[k];
+            const Ring& r = rings[k];
             int32_t index = r.read + static_cast<int32_t>(i);
             if (index >= r.length)
                 index -= r.length;
             n = std::min(n, static_cast<uint32_t>(r.length - index));
-            from[k] = r.buf + index;
-            to[k] = r.buf + r.w + i;
+            run.from[k] = r.buf + index;
+            run.to[k] = r.buf + r.w + i;
         }
-        const float* r0 = from[0];
-        const float* r1 = from[1];
-        const float* r2 = from[2];
-        const float* r3 = from[3];
-        float* t0 = to[0];
-        float* t1 = to[1];
-        float* t2 = to[2];
-        float* t3 = to[3];
-        const float w0 = rings[0].weight, w1 = rings[1].weight, w2 = rings[2].weight, w3 = rings[3].weight;
-        const float g0 = rings[0].gain, g1 = rings[1].gain, g2 = rings[2].gain, g3 = rings[3].gain;
-        const float* xi = x + i;
-        float* yi = y + i;
-        _Pragma("GCC ivdep")
-        for (uint32_t k = 0; k < n; ++k) {
-            const float d0 = r0[k] + (r0[k + 1] - r0[k]) * w0;
-            const float d1 = r1[k] + (r1[k + 1] - r1[k]) * w1;
-            const float d2 = r2[k] + (r2[k + 1] - r2[k]) * w2;
-            const float d3 = r3[k] + (r3[k + 1] - r3[k]) * w3;
-            t0[k] = g0 * d0 + xi[k];
-            t1[k] = g1 * d1 + xi[k];
-            t2[k] = g2 * d2 + xi[k];
-            t3[k] = g3 * d3 + xi[k];
-            yi[k] = ((d0 + d1) + d2) + d3;
-        }
+        run.x = x + i;
+        run.y = y + i;
+        run.n = n;
+        kernels.combs(run);
         i += n;
     }
 }
 
+bool SGCmixReverb::AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSignal& out2, const SGSignal* dry,
+                                     const float* mix)
+{
+    for (const SGAllpass* allpass : allpasses_) {
+        if (allpass->gain.stepsLeft > 0)
+            return false;
+    }
+    Ring rings[3];
+    pf::AllpassChainRun run;
+    for (int a = 0; a < 3; ++a) {
+        rings[a] = StartBlock(*allpasses_[a]);
+        run.weight[a] = rings[a].weight;
+        run.gain[a] = rings[a].gain;
+    }
+    run.scale = 0.25f;
+    if (dry != nullptr) {
+        run.wetGain = mix[0];
+        run.dryGain = mix[1];
+    }
+    const pf::VectorKernels& kernels = pf::Kernels();
+    // Runs over which no ring's reads pass its end. A sample written at i is read back from
+    // i + c - 1 on, which the kernel allows within a run from 16 samples on; a shorter loop, or a
+    // ring whose pass starts at its beginning this block (its guard sample is given after the
+    // first run), ends the run before the first read back.
+    bool guardFirst = false;
+    for (const Ring& r : rings)
+        guardFirst = guardFirst || r.w == 0;
+    uint32_t i = 0;
+    while (i < SGBlockLength) {
+        uint32_t n = SGBlockLength - i;
+        for (int a = 0; a < 3; ++a) {
+            const Ring& r = rings[a];
+            int32_t index = r.read + static_cast<int32_t>(i);
+            if (index >= r.length)
+                index -= r.length;
+            n = std::min(n, static_cast<uint32_t>(r.length - index));
+            if (r.c - 1 < kReadBackDistance || (guardFirst && i == 0))
+                n = std::min(n, static_cast<uint32_t>(r.c - 1));
+            run.from[a] = r.buf + index;
+            run.to[a] = r.buf + r.w + i;
+        }
+        run.x = sum.Samples() + i;
+        run.y1 = out1.Samples() + i;
+        run.y2 = out2.Samples() + i;
+        run.dry = dry != nullptr ? dry->Samples() + i : nullptr;
+        run.n = n;
+        kernels.allpassChain(run);
+        if (i == 0) {
+            // A pass over a ring that starts here gives its guard sample; no read of this first
+            // run reaches it.
+            for (const Ring& r : rings) {
+                if (r.w == 0)
+                    r.buf[r.length] = r.buf[0];
+            }
+        }
+        i += n;
+    }
+    return true;
+}
+
 void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2)
 {
+    Run(in, out1, out2, nullptr, nullptr);
+}
+
+void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2, const SGSignal& dry, const float mix[2])
+{
+    Run(in, out1, out2, &dry, mix);
+}
+
+void SGCmixReverb::Run(const SGSignal& in, SGSignal& out1, SGSignal& out2, const SGSignal* dry, const float* mix)
+{
+    // The blocks the rings take, written after the DC blocker.
+    const auto prefetch = [](const pf::RecirculatingDelay& ring) {
+        const int32_t w = ring.writeIndex_ == ring.bufferLength_ ? 0 : ring.writeIndex_;
+        pf::PrefetchForWrite(ring.buffer_.get() + w, SGBlockLength * sizeof(float));
+    };
+    for (const SGComb* comb : combs_)
+        prefetch(*comb);
+    for (const SGAllpass* allpass : allpasses_)
+        prefetch(*allpass);
     DCBlockerProcessBlock(dcBlocker_, in, input_);
     if (!CombsTogether(input_, sum_)) {
         combs_[0]->ProcessBlockDelay(input_, sum_);
@@ -163,8 +212,14 @@ void SGCmixReverb::Process(const SGSignal& in, SGSignal& out1, SGSignal& out2)
             sum_ += scratch_;
         }
     }
+    if (AllpassesTogether(sum_, out1, out2, dry, mix))
+        return;
     allpasses_[0]->ProcessBlockDelay(sum_, scratch_);
     scratch_ *= 0.25f;
     allpasses_[1]->ProcessBlockDelay(scratch_, out1);
     allpasses_[2]->ProcessBlockDelay(scratch_, out2);
+    if (dry != nullptr) {
+        ApplyWetDryMix(mix, *dry, out1);
+        ApplyWetDryMix(mix, *dry, out2);
+    }
 }

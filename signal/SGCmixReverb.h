@@ -20,17 +20,17 @@ public:
     void SetReverbTime(double seconds);
     // One block; in and out1 may be the same signal.
     void Process(const SGSignal& in, SGSignal& out1, SGSignal& out2);
+    // The same with both outputs then mixed with dry: out = out x mix[0] + dry x mix[1] (the wet/dry
+    // mix of ApplyWetDryMix), in the allpasses' pass where it can. dry must not be out1 or out2.
+    void Process(const SGSignal& in, SGSignal& out1, SGSignal& out2, const SGSignal& dry, const float mix[2]);
 
     SGComb* Comb(int i) const { return combs_[i]; }
     SGAllpass* Allpass(int i) const { return allpasses_[i]; }
 
 private:
-    // The four combs over one block, their outputs summed into sum, in one pass over the block
-    // (the same arithmetic as one comb after the other). Only while no comb's gain glides; false
-    // (nothing done) otherwise.
-    bool CombsTogether(const SGSignal& in, SGSignal& sum);
-    // One comb's ring over the block that CombsTogether runs.
-    struct CombRing {
+    // Where a comb or allpass reads and writes this block: its delay ramp and write index move on
+    // by the block.
+    struct Ring {
         float* buf;
         int32_t length;
         int32_t w;    // where this block is written
@@ -39,9 +39,18 @@ private:
         float gain;
         int32_t read; // where sample 0 reads
     };
-    static CombRing StartCombBlock(SGComb& comb);
-    static float CombsFirstSample(CombRing* rings, float x);
-    static void CombsRest(const CombRing* rings, const float* x, float* y);
+    static Ring StartBlock(pf::RecirculatingDelay& delay);
+    // The four combs over one block, their outputs summed into sum, in one pass over the block
+    // (the same arithmetic as one comb after the other). Only while no comb's gain glides; false
+    // (nothing done) otherwise.
+    bool CombsTogether(const SGSignal& in, SGSignal& sum);
+    static void CombsPass(const Ring* rings, const float* x, float* y);
+    // The three allpasses and the scale between them in one pass over the block (the same
+    // arithmetic as one allpass after the other). Only while no allpass's gain glides; false
+    // (nothing done) otherwise.
+    bool AllpassesTogether(const SGSignal& sum, SGSignal& out1, SGSignal& out2, const SGSignal* dry,
+                           const float* mix);
+    void Run(const SGSignal& in, SGSignal& out1, SGSignal& out2, const SGSignal* dry, const float* mix);
 
     SGComb* combs_[4];
     SGAllpass* allpasses_[3];

@@ -44,21 +44,33 @@ RecirculatingDelay::Tap RecirculatingDelay::TapOf(double delaySamples) const
     return TapAt(static_cast<float>(delaySamples), static_cast<float>(bufferLength_ - 1));
 }
 
-// Tells the compiler that a loop carries no dependence through memory that forbids running its
-// iterations side by side (the caller has cut the loop where one would).
-#if defined(__clang__)
-#define PF_LOOP_INDEPENDENT _Pragma("clang loop vectorize(assume_safety)")
-#elif defined(__GNUC__)
-#define PF_LOOP_INDEPENDENT _Pragma("GCC ivdep")
-#else
-#define PF_LOOP_INDEPENDENT
-#endif
+// One sample of a run: writes the output sample y and returns the value for the ring (the bodies
+// of the kernels' runs, signal/VectorKernels.h). The input sample is read before the output is
+// written, so in and out may be one signal.
+template <RecirculateKind kind>
+inline float Body(float x, float delayed, float g, float& y, float outGain)
+{
+    if constexpr (kind == RecirculateKind::CombSet) {
+        y = delayed;
+        return g * delayed + x;
+    } else if constexpr (kind == RecirculateKind::CombAdd) {
+        y += outGain * delayed;
+        return g * delayed + x;
+    } else if constexpr (kind == RecirculateKind::AllpassSet) {
+        // The input enters the output with weight -1 (not -g).
+        y = delayed * (1.0f - g * g) - x;
+        return delayed * g + x;
+    } else {
+        y += delayed * (1.0f - g * g) - x;
+        return delayed * g + x;
+    }
+}
 
-template <bool perSampleDelay, typename Body>
-void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, Body body)
+template <bool perSampleDelay, RecirculateKind kind>
+void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, float outGain)
 {
     if (perSampleDelay && delay.stepsLeft > 0) {
-        RunGliding(in, out, body);
+        RunGliding<kind>(in, out, outGain);
         return;
     }
     // One delay for the whole block (a delay that does not glide reads the same per sample).
@@ -66,13 +78,13 @@ void RecirculatingDelay::Run(const SGSignal& in, SGSignal& out, Body body)
         delay.Advance(); // a no-op: no steps are left
     else
         delay.AdvanceBy(static_cast<int>(SGBlockLength));
-    RunSteady(in, out, body);
+    RunSteady<kind>(in, out, outGain);
 }
 
 // A gliding delay: the read position moves every sample, one sample at a time. The ramps are
 // stepped in local copies, so that they stay in registers.
-template <typename Body>
-void RecirculatingDelay::RunGliding(const SGSignal& in, SGSignal& out, Body body)
+template <RecirculateKind kind>
+void RecirculatingDelay::RunGliding(const SGSignal& in, SGSignal& out, float outGain)
 {
     const float* x = in.Samples();
     float* y = out.Samples();
@@ -94,7 +106,7 @@ void RecirculatingDelay::RunGliding(const SGSignal& in, SGSignal& out, Body body
         step();
         const int32_t index = length - tap.c;
         const float delayed = buf[index] + (buf[index + 1] - buf[index]) * tap.weight;
-        const float v = body(x[0], delayed, static_cast<float>(gainRamp.value), y[0]);
+        const float v = Body<kind>(x[0], delayed, static_cast<float>(gainRamp.value), y[0], outGain);
         buf[0] = v;
         buf[length] = v;
         w = 1;
@@ -106,7 +118,7 @@ void RecirculatingDelay::RunGliding(const SGSignal& in, SGSignal& out, Body body
         if (index < 0)
             index += length;
         const float delayed = buf[index] + (buf[index + 1] - buf[index]) * tap.weight;
-        buf[w] = body(x[i], delayed, static_cast<float>(gainRamp.value), y[i]);
+        buf[w] = Body<kind>(x[i], delayed, static_cast<float>(gainRamp.value), y[i], outGain);
         ++w;
     }
     delay = delayRamp;
@@ -115,8 +127,8 @@ void RecirculatingDelay::RunGliding(const SGSignal& in, SGSignal& out, Body body
 }
 
 // One delay for the block; the gain steady or gliding.
-template <typename Body>
-void RecirculatingDelay::RunSteady(const SGSignal& in, SGSignal& out, Body body)
+template <RecirculateKind kind>
+void RecirculatingDelay::RunSteady(const SGSignal& in, SGSignal& out, float outGain)
 {
     const Tap tap = TapOf(delay.value);
     float gains[SGBlockLength];
@@ -133,15 +145,12 @@ void RecirculatingDelay::RunSteady(const SGSignal& in, SGSignal& out, Body body)
         // The first sample of a pass over the ring: written to sample 0 and to the guard.
         const int32_t index = length - tap.c;
         const float delayed = buf[index] + (buf[index + 1] - buf[index]) * tap.weight;
-        const float v = body(x[0], delayed, gliding ? gains[0] : steadyGain, y[0]);
+        const float v = Body<kind>(x[0], delayed, gliding ? gains[0] : steadyGain, y[0], outGain);
         buf[0] = v;
         buf[length] = v;
         i = 1;
     }
-    if (gliding)
-        RunStretches<true>(x, y, w, i, tap, gains, steadyGain, body);
-    else
-        RunStretches<false>(x, y, w, i, tap, gains, steadyGain, body);
+    RunStretches(kind, outGain, x, y, w, i, tap, gliding ? gains : nullptr, steadyGain);
     writeIndex_ = w + static_cast<int32_t>(SGBlockLength);
 }
 
@@ -163,15 +172,19 @@ bool RecirculatingDelay::StepGainRamp(float (&gains)[SGBlockLength])
 // Samples i.. of the block, written from ring position w + i on, in runs that read one stretch of
 // the ring and never read what the run itself writes: a sample written at i is first read back at
 // i + c - 1, so a run is at most c - 1 samples long, and it ends where its reads reach the ring's
-// end. The gain is gains[i] per sample when gliding, else steadyGain.
-template <bool gliding, typename Body>
-void RecirculatingDelay::RunStretches(const float* x, float* y, int32_t w, uint32_t i, Tap tap,
-                                      const float* gains, float steadyGain, Body body)
+// end. The gain is gains[i] per sample when gliding (gains not null), else steadyGain.
+void RecirculatingDelay::RunStretches(RecirculateKind kind, float outGain, const float* x, float* y, int32_t w,
+                                      uint32_t i, Tap tap, const float* gains, float steadyGain)
 {
     float* buf = buffer_.get();
     const int32_t length = bufferLength_;
-    const float weight = tap.weight;
     const uint32_t longest = static_cast<uint32_t>(tap.c - 1);
+    const VectorKernels& kernels = Kernels();
+    RecirculateRun run;
+    run.kind = kind;
+    run.steadyGain = steadyGain;
+    run.weight = tap.weight;
+    run.outGain = outGain;
     while (i < SGBlockLength) {
         const int32_t written = w + static_cast<int32_t>(i);
         int32_t index = written - tap.c;
@@ -182,79 +195,48 @@ void RecirculatingDelay::RunStretches(const float* x, float* y, int32_t w, uint3
             n = longest;
         if (n > static_cast<uint32_t>(length - index))
             n = static_cast<uint32_t>(length - index);
-        const float* r = buf + index;
-        float* to = buf + written;
-        const float* xi = x + i;
-        float* yi = y + i;
-        if constexpr (gliding) {
-            const float* g = gains + i;
-            PF_LOOP_INDEPENDENT
-            for (uint32_t k = 0; k < n; ++k) {
-                const float delayed = r[k] + (r[k + 1] - r[k]) * weight;
-                to[k] = body(xi[k], delayed, g[k], yi[k]);
-            }
-        } else {
-            PF_LOOP_INDEPENDENT
-            for (uint32_t k = 0; k < n; ++k) {
-                const float delayed = r[k] + (r[k + 1] - r[k]) * weight;
-                to[k] = body(xi[k], delayed, steadyGain, yi[k]);
-            }
-        }
+        run.read = buf + index;
+        run.write = buf + written;
+        run.x = x + i;
+        run.y = y + i;
+        run.gains = gains != nullptr ? gains + i : nullptr;
+        run.n = n;
+        kernels.recirculate(run);
         i += n;
     }
 }
 
 } // namespace pf
 
-// The bodies read the input sample before they write the output sample, so in and out may be one
+// The kernels read the input sample before they write the output sample, so in and out may be one
 // signal.
 
 void SGComb::Process(const SGSignal& in, SGSignal& out)
 {
-    Run<true>(in, out, [](float x, float delayed, float g, float& y) {
-        y = delayed;
-        return g * delayed + x;
-    });
+    Run<true, pf::RecirculateKind::CombSet>(in, out);
 }
 
 void SGComb::ProcessAdd(const SGSignal& in, SGSignal& out, float outGain)
 {
-    Run<true>(in, out, [outGain](float x, float delayed, float g, float& y) {
-        y += outGain * delayed;
-        return g * delayed + x;
-    });
+    Run<true, pf::RecirculateKind::CombAdd>(in, out, outGain);
 }
 
 void SGComb::ProcessBlockDelay(const SGSignal& in, SGSignal& out)
 {
-    Run<false>(in, out, [](float x, float delayed, float g, float& y) {
-        y = delayed;
-        return g * delayed + x;
-    });
+    Run<false, pf::RecirculateKind::CombSet>(in, out);
 }
-
-// The input enters the output with weight -1 (not -g).
 
 void SGAllpass::Process(const SGSignal& in, SGSignal& out)
 {
-    Run<true>(in, out, [](float x, float delayed, float g, float& y) {
-        y = delayed * (1.0f - g * g) - x;
-        return delayed * g + x;
-    });
+    Run<true, pf::RecirculateKind::AllpassSet>(in, out);
 }
 
 void SGAllpass::ProcessAdd(const SGSignal& in, SGSignal& out)
 {
-    Run<true>(in, out, [](float x, float delayed, float g, float& y) {
-        y += delayed * (1.0f - g * g) - x;
-        return delayed * g + x;
-    });
+    Run<true, pf::RecirculateKind::AllpassAdd>(in, out);
 }
 
 void SGAllpass::ProcessBlockDelay(const SGSignal& in, SGSignal& out)
 {
-    Run<false>(in, out, [](float x, float delayed, float g, float& y) {
-        y = delayed * (1.0f - g * g) - x;
-        return delayed * g + x;
-    });
+    Run<false, pf::RecirculateKind::AllpassSet>(in, out);
 }

@@ -8,6 +8,7 @@
 
 #include "signal/SGSignal.h"
 #include "signal/SGVInterp.h"
+#include "signal/VectorKernels.h"
 
 class SGCmixReverb;
 
@@ -41,9 +42,9 @@ protected:
     Tap TapOf(double delaySamples) const;
 
     // Runs one block. perSampleDelay: the delay ramp steps every sample, else once for the block.
-    // body(x, delayed, g, y) writes the output sample y and returns the value for the ring.
-    template <bool perSampleDelay, typename Body>
-    void Run(const SGSignal& in, SGSignal& out, Body body);
+    // kind: what a sample writes to the output and to the ring (outGain for CombAdd).
+    template <bool perSampleDelay, RecirculateKind kind>
+    void Run(const SGSignal& in, SGSignal& out, float outGain = 0.0f);
 
     int32_t bufferLength_;
     int32_t writeIndex_ = 0;
@@ -51,14 +52,13 @@ protected:
 
 private:
     static Tap TapAt(float delaySamples, float maximum);
-    template <typename Body>
-    void RunGliding(const SGSignal& in, SGSignal& out, Body body);
-    template <typename Body>
-    void RunSteady(const SGSignal& in, SGSignal& out, Body body);
+    template <RecirculateKind kind>
+    void RunGliding(const SGSignal& in, SGSignal& out, float outGain);
+    template <RecirculateKind kind>
+    void RunSteady(const SGSignal& in, SGSignal& out, float outGain);
     bool StepGainRamp(float (&gains)[SGBlockLength]);
-    template <bool gliding, typename Body>
-    void RunStretches(const float* x, float* y, int32_t w, uint32_t i, Tap tap, const float* gains,
-                      float steadyGain, Body body);
+    void RunStretches(RecirculateKind kind, float outGain, const float* x, float* y, int32_t w, uint32_t i, Tap tap,
+                      const float* gains, float steadyGain);
 };
 
 } // namespace pf

@@ -37,7 +37,12 @@ void SGDelayLine::Clear()
 
 void SGDelayLine::Write(const SGSignal& signal)
 {
-    std::memcpy(buffer_ + writeIndex_, signal.Samples(), sizeof(float) * SGBlockLength);
+    std::memcpy(BlockToWrite(), signal.Samples(), sizeof(float) * SGBlockLength);
+    BlockWritten();
+}
+
+void SGDelayLine::BlockWritten()
+{
     if (writeIndex_ == 0)
         buffer_[length_] = buffer_[0];
     writeIndex_ += SGBlockLength;

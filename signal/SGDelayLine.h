@@ -22,6 +22,10 @@ public:
     void Clear();
     // Writes one block at the write index and moves it on by a block.
     void Write(const SGSignal& signal);
+    // The same in two steps, for a writer that computes the block in place: the SGBlockLength
+    // samples the next block goes to, then the rest of Write once they are filled.
+    float* BlockToWrite() { return buffer_ + writeIndex_; }
+    void BlockWritten();
     // Reads one block starting delaySeconds behind the write index, the read head moving ratio
     // samples per sample; then moves delaySeconds by what the head gained on the writer, for the
     // next block. Callers keep delaySeconds x SGSampleRate >= SGBlockLength x ratio so the head

@@ -22,6 +22,8 @@ struct SGNoise {
 
     void Generate(SGSignal& signal);
     void AddTo(SGSignal& signal);
+    // out = in + noise (in and out may be one signal).
+    void AddTo(const SGSignal& in, SGSignal& out);
 };
 
 // The usual reseeding: (time in seconds & 0x7FFF) << 16.

@@ -53,9 +53,13 @@ public:
     uint16_t Flags() const { return flags_.load(std::memory_order_acquire); }
     uint16_t Kind() const { return Flags() & kKindMask; }
 
-    // Tests and clears the changed flag; true when it was set.
+    // Tests and clears the changed flag; true when it was set. A flags word with nothing to clear
+    // is only read: the locked clear would wait for every store the processor has in flight (a
+    // whole block's samples), every block, for a flag that is nearly always clear.
     bool TestAndClearChanged()
     {
+        if ((flags_.load(std::memory_order_acquire) & static_cast<uint16_t>(~kClearChangedMask)) == 0)
+            return false;
         return (flags_.fetch_and(kClearChangedMask, std::memory_order_acq_rel) & kChanged) != 0;
     }
     bool IsChanged() const { return (Flags() & kChanged) != 0; }

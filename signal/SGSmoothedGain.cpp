@@ -2,12 +2,25 @@
 
 #include <cmath>
 
+#include "signal/VectorKernels.h"
+
 SGSmoothedGain::SGSmoothedGain(float rate) : sampleRate(rate)
 {
     const double b = 2.0 - std::cos(125.663704 / sampleRate); // 2 pi x 20 Hz
     const double c = b - std::sqrt(b * b - 1.0);
     stateWeight = static_cast<float>(c);
     targetWeight = static_cast<float>(1.0 - c);
+}
+
+bool SGSmoothedGain::TakeSteadyBlock(float& blockGain)
+{
+    // The test of Multiply, which takes the gain as it is for the whole block.
+    const float t = targetWeight * target;
+    if (!(t + stateWeight * gain == gain))
+        return false;
+    blockGain = gain;
+    Flush();
+    return true;
 }
 
 void SGSmoothedGain::Process(SGSignal& signal)
@@ -69,11 +82,5 @@ void ComputeWetDryGains(double mix, float gains[2])
 
 void ApplyWetDryMix(const float gains[2], const SGSignal& dry, SGSignal& wet)
 {
-    const float g0 = gains[0];
-    const float g1 = gains[1];
-    const float* d = dry.Samples();
-    float* w = wet.Samples();
-    _Pragma("GCC ivdep")
-    for (uint32_t i = 0; i < SGBlockLength; ++i)
-        w[i] = w[i] * g0 + d[i] * g1;
+    pf::Kernels().wetDry(gains[0], gains[1], dry.Samples(), wet.Samples());
 }

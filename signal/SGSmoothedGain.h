@@ -18,6 +18,11 @@ struct SGSmoothedGain {
 
     void SetTarget(double value) { target = static_cast<float>(value); }
 
+    // Whether the glide holds still: every sample of a block would take the gain as it is. Then
+    // gives that gain in blockGain and ends the block as Process would (a small gain flushed to
+    // 0), for a user that applies the gain itself.
+    bool TakeSteadyBlock(float& blockGain);
+
     void Process(SGSignal& signal);                    // in place
     void Multiply(const SGSignal& in, SGSignal& out);    // out = gain x in
     void MultiplyAdd(const SGSignal& in, SGSignal& out); // out += gain x in

@@ -20,12 +20,10 @@ void PFCmixReverb::Process()
 
     if (reverbTime.TestAndClearChanged())
         reverb_.SetReverbTime(pf::ClampedValue(reverbTime, kMinReverbTime, kMaxReverbTime));
-    // The input with dither is the reverb's input, computed in outlet 0.
-    out0 = in;
-    dither_.AddTo(out0);
-    reverb_.Process(out0, out0, out1);
     if (wetDryMix.TestAndClearChanged())
         wetDry_.Set(pf::ClampedValue(wetDryMix, 0.0, 1.0));
-    wetDry_.Apply(in, out0);
-    wetDry_.Apply(in, out1);
+    // The input with dither is the reverb's input, computed in outlet 0; the reverb mixes its
+    // outputs with the dry input as it makes them.
+    dither_.AddTo(in, out0);
+    reverb_.Process(out0, out0, out1, in, wetDry_.gains);
 }

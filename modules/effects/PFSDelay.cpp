@@ -1,6 +1,9 @@
 #include "modules/effects/PFSDelay.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "signal/VectorKernels.h"
 
 namespace {
 
@@ -46,7 +49,16 @@ double PFSDelay::ReadMilliseconds(int32_t value, int32_t units, double samplesPe
     return ms < kShortestRead ? kShortestRead : ms;
 }
 
-void ReadDelayLine(const SGDelayLine& line, SGSignal& out, double delaySeconds)
+namespace {
+
+// Where a block of a line delaySeconds behind its write index starts: the ring index of sample 0
+// and the fraction every sample is interpolated by.
+struct ReadPosition {
+    int64_t start;
+    float fraction;
+};
+
+ReadPosition ReadPositionOf(const SGDelayLine& line, double delaySeconds)
 {
     const int64_t length = line.Length();
     double samples = delaySeconds * SGSampleRate;
@@ -63,24 +75,39 @@ void ReadDelayLine(const SGDelayLine& line, SGSignal& out, double delaySeconds)
             p = 0.0;
     }
     const int64_t start = static_cast<int64_t>(p);
-    const float f = static_cast<float>(p - static_cast<double>(start));
+    return {start, static_cast<float>(p - static_cast<double>(start))};
+}
+
+// Where sample i of a block read from `at` lies in the ring: up to the ring's end (the guard
+// sample after it mirrors sample 0), then from its beginning.
+const float* ReadPointer(const SGDelayLine& line, const ReadPosition& at, uint32_t i)
+{
+    const int64_t index = at.start + i;
+    const int64_t length = line.Length();
+    return line.Buffer() + (index < length ? index : index - length);
+}
+
+} // namespace
+
+void ReadDelayLine(const SGDelayLine& line, SGSignal& out, double delaySeconds)
+{
+    const ReadPosition at = ReadPositionOf(line, delaySeconds);
+    const int64_t length = line.Length();
     const float* buf = line.Buffer();
     float* y = out.Samples();
     // One run up to the ring's end (the guard sample after it mirrors sample 0), one after it.
-    const int64_t first = std::min<int64_t>(SGBlockLength, length - start);
-    const float* r = buf + start;
-    _Pragma("GCC ivdep")
-    for (int64_t k = 0; k < first; ++k)
-        y[k] = (r[k + 1] - r[k]) * f + r[k];
-    _Pragma("GCC ivdep")
-    for (int64_t k = first; k < static_cast<int64_t>(SGBlockLength); ++k) {
-        const float* s = buf + (k - first);
-        y[k] = (s[1] - s[0]) * f + s[0];
-    }
+    const int64_t first = std::min<int64_t>(SGBlockLength, length - at.start);
+    const pf::VectorKernels& kernels = pf::Kernels();
+    kernels.interpolate(buf + at.start, at.fraction, y, static_cast<uint32_t>(first));
+    if (first < static_cast<int64_t>(SGBlockLength))
+        kernels.interpolate(buf, at.fraction, y + first, static_cast<uint32_t>(SGBlockLength - first));
 }
 
 void PFSDelay::Process()
 {
+    // The block both lines take, written at the end of the block's pass.
+    pf::PrefetchForWrite(right_.BlockToWrite(), SGBlockLength * sizeof(float));
+    pf::PrefetchForWrite(left_.BlockToWrite(), SGBlockLength * sizeof(float));
     inlets_.Take(*this);
     const SGSignal& in0 = inlets_.Inlet(0);
     const SGSignal& in1 = inlets_.Inlet(1);
@@ -94,43 +121,51 @@ void PFSDelay::Process()
     const double samplesPerTick = Context() ? Context()->SamplesPerTick() : pf::SamplesPerTick(120.0);
     const double leftMs = ReadMilliseconds(leftDelay.Get(), units, samplesPerTick);
     const double rightMs = ReadMilliseconds(rightDelay.Get(), units, samplesPerTick);
-
-    // 3: read both lines before this block is written.
-    SGSignal& out0 = OutletSignal(0);
-    SGSignal& out1 = OutletSignal(1);
-    ReadDelayLine(left_, out0, leftMs * 0.001);
-    ReadDelayLine(right_, out1, rightMs * 0.001);
-
-    // 4: feedback from the right output, with dither, into both lines.
     feedback.TestAndClearChanged();
     const float fb = static_cast<float>(pf::ClampedValue(feedback, 0.0, 1.0));
-    dither_.Generate(ditherBlock_);
-    const float* d = ditherBlock_.Samples();
-    const float* x0 = in0.Samples();
-    const float* y1 = out1.Samples();
-    float* toRight = toRight_.Samples();
-    if (twoInputs) {
-        const float* x1 = in1.Samples();
-        float* toLeft = toLeft_.Samples();
-        _Pragma("GCC ivdep")
-        for (uint32_t i = 0; i < SGBlockLength; ++i) {
-            const float t = d[i] + fb * y1[i];
-            toRight[i] = x0[i] + t;
-            toLeft[i] = x1[i] + t;
-        }
-        right_.Write(toRight_);
-        left_.Write(toLeft_);
-    } else {
-        _Pragma("GCC ivdep")
-        for (uint32_t i = 0; i < SGBlockLength; ++i)
-            toRight[i] = x0[i] + (d[i] + fb * y1[i]);
-        right_.Write(toRight_);
-        left_.Write(toRight_);
-    }
-
-    // 5, 6: the wet/dry mix, the gains switched at the block edge.
     if (wetDryMix.TestAndClearChanged())
         wetDry_.Set(pf::ClampedValue(wetDryMix, 0.0, 1.0));
-    wetDry_.Apply(in0, out0);
-    wetDry_.Apply(twoInputs ? in1 : in0, out1);
+
+    // 3 to 6 in one pass over the block: both lines read (at least 20 ms behind, so never where
+    // this block writes), the right output with dither fed back into both lines where they keep the
+    // block, and the wet/dry mix of both outputs, the gains switched at the block edge. The pass is
+    // cut where a read reaches its ring's end.
+    const ReadPosition left = ReadPositionOf(left_, leftMs * 0.001);
+    const ReadPosition right = ReadPositionOf(right_, rightMs * 0.001);
+    dither_.Generate(ditherBlock_);
+    pf::DelayBlockRun run;
+    run.leftFraction = left.fraction;
+    run.rightFraction = right.fraction;
+    run.feedback = fb;
+    run.wetGain = wetDry_.Wet();
+    run.dryGain = wetDry_.Dry();
+    const float* x0 = in0.Samples();
+    const float* x1 = twoInputs ? in1.Samples() : x0;
+    float* toRight = right_.BlockToWrite();
+    float* toLeft = left_.BlockToWrite();
+    const int64_t leftEnd = static_cast<int64_t>(left_.Length()) - left.start;
+    const int64_t rightEnd = static_cast<int64_t>(right_.Length()) - right.start;
+    const pf::VectorKernels& kernels = pf::Kernels();
+    uint32_t i = 0;
+    while (i < SGBlockLength) {
+        int64_t end = SGBlockLength;
+        for (int64_t wrap : {leftEnd, rightEnd}) {
+            if (wrap > static_cast<int64_t>(i) && wrap < end)
+                end = wrap;
+        }
+        run.left = ReadPointer(left_, left, i);
+        run.right = ReadPointer(right_, right, i);
+        run.x0 = x0 + i;
+        run.x1 = x1 + i;
+        run.dither = ditherBlock_.Samples() + i;
+        run.toRight = toRight + i;
+        run.toLeft = toLeft + i;
+        run.out0 = OutletSignal(0).Samples() + i;
+        run.out1 = OutletSignal(1).Samples() + i;
+        run.n = static_cast<uint32_t>(end - i);
+        kernels.delayBlock(run);
+        i = static_cast<uint32_t>(end);
+    }
+    right_.BlockWritten();
+    left_.BlockWritten();
 }

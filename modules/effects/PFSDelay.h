@@ -52,8 +52,6 @@ public:
 
 private:
     SGStaticPropertyTable table_;
-    SGSignal toRight_; // what the right line is written with when inlet 1 is connected
-    SGSignal toLeft_;
     SGDelayLine left_{kLineSeconds};
     SGDelayLine right_{kLineSeconds};
     pf::WetDryPair wetDry_;

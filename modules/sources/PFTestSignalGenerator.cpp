@@ -39,17 +39,22 @@ void PFTestSignalGenerator::Process()
 {
     SGSignal& out = OutletSignal(0);
     waveform.TestAndClearChanged();
+    if (amplitude.TestAndClearChanged())
+        gain.SetTarget(std::clamp(amplitude.Get(), 0.0, 1.0));
     if (waveform.Get() == kSine) {
         if (frequency.TestAndClearChanged())
             SetFrequency(frequency.Get());
-        oscillator.Process(out);
+        // A gain that holds still is applied as the sine is made.
+        float steadyGain = 1.0f;
+        const bool steady = gain.TakeSteadyBlock(steadyGain);
+        sine_.Process(oscillator, out, steadyGain);
         // Without this a tone left running drifts by several dB in ten minutes.
         oscillator.Renormalise();
+        if (steady)
+            return;
     } else {
         noise.Generate(out);
     }
-    if (amplitude.TestAndClearChanged())
-        gain.SetTarget(std::clamp(amplitude.Get(), 0.0, 1.0));
     gain.Process(out);
 }
 

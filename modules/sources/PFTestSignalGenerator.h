@@ -44,6 +44,7 @@ private:
     void SetFrequency(double hz);
 
     SGStaticPropertyTable table_;
+    pf::QuadratureBlock sine_; // the oscillator's blocks, computed a block at a time
 };
 
 namespace pf {

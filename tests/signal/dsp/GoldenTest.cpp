@@ -5,6 +5,8 @@
 // side, the combs' runs over their rings) against any rewrite or optimisation: an analytic test
 // only sees that they ring.
 //
+// Each table is checked with every set of kernels the processor runs.
+//
 // After a change meant to alter the sound, run the test program with PF_GOLDEN_PRINT=1: it prints
 // every table afresh, ready to be pasted over the old one.
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "signal/SGCmixReverb.h"
 #include "signal/SGComb.h"
@@ -28,6 +31,7 @@
 #include "signal/SGOscillator.h"
 #include "signal/SGQuadratureOscillator.h"
 #include "signal/SGSignal.h"
+#include "signal/VectorKernels.h"
 
 namespace {
 
@@ -445,31 +449,38 @@ double Rms(const Snapshot& s)
 
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
+// Every set of kernels the processor runs (the baseline, and the wider ones it has) must give the
+// table.
 TEST_P(Golden, TheSamplesAfterTheWarmUpMatchTheTable)
 {
     const GoldenCase& c = GetParam();
-    const Snapshot actual = c.run();
-    if (PrintRequested())
-        Print(c.name, actual);
-    const Snapshot& expected = *c.expected;
-    const double level = Rms(expected);
-    EXPECT_GT(level, 1e-3) << "a table of silence guards nothing";
-    int wrong = 0;
-    int first = -1;
-    for (int i = 0; i < kKept; ++i) {
-        const double want = expected[static_cast<std::size_t>(i)];
-        const double got = actual[static_cast<std::size_t>(i)];
-        // The same arithmetic gives the same floats; the tolerance only admits the last-digit
-        // differences of another platform's sine, cosine and power functions in the set-up.
-        if (!(std::fabs(got - want) <= 1e-5 * std::max(std::fabs(want), level))) {
-            ++wrong;
-            if (first < 0)
-                first = i;
+    const pf::VectorKernels& inUse = pf::Kernels();
+    for (const pf::VectorKernels* set : pf::AvailableVectorKernels()) {
+        pf::UseVectorKernels(*set);
+        const Snapshot actual = c.run();
+        pf::UseVectorKernels(inUse);
+        if (PrintRequested() && set == &inUse)
+            Print(c.name, actual);
+        const Snapshot& expected = *c.expected;
+        const double level = Rms(expected);
+        EXPECT_GT(level, 1e-3) << "a table of silence guards nothing";
+        int wrong = 0;
+        int first = -1;
+        for (int i = 0; i < kKept; ++i) {
+            const double want = expected[static_cast<std::size_t>(i)];
+            const double got = actual[static_cast<std::size_t>(i)];
+            // The same arithmetic gives the same floats; the tolerance only admits the last-digit
+            // differences of another platform's sine, cosine and power functions in the set-up.
+            if (!(std::fabs(got - want) <= 1e-5 * std::max(std::fabs(want), level))) {
+                ++wrong;
+                if (first < 0)
+                    first = i;
+            }
         }
+        EXPECT_EQ(wrong, 0) << set->name << " kernels: first difference at sample " << first << ": "
+                            << (first >= 0 ? actual[static_cast<std::size_t>(first)] : 0.0f) << " instead of "
+                            << (first >= 0 ? expected[static_cast<std::size_t>(first)] : 0.0f);
     }
-    EXPECT_EQ(wrong, 0) << "first difference at sample " << first << ": "
-                        << (first >= 0 ? actual[static_cast<std::size_t>(first)] : 0.0f) << " instead of "
-                        << (first >= 0 ? expected[static_cast<std::size_t>(first)] : 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(CompositeDsp, Golden, testing::ValuesIn(kCases),

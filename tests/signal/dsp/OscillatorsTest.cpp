@@ -164,6 +164,73 @@ TEST(SGQuadratureOscillator, RenormaliseRestoresTheLengthAndKeepsThePhase)
     }
 }
 
+// The block in closed form against the recurrence taken in double precision from the same
+// single-precision step: every sample, and the phasor it leaves, within a few units in the last
+// place, over blocks where the recurrence in single precision would wander further; a step
+// written straight into the oscillator is followed from the next block.
+TEST(QuadratureBlock, TurnsThePhasorAsTheRecurrenceDoesWithoutItsRoundings)
+{
+    struct Case {
+        double hz;
+        float x, y;
+    };
+    const Case cases[] = {{440.0, 1.0f, 0.0f}, {1000.0, 0.6f, -0.8f}, {15000.0, -0.28f, 0.96f}, {20000.0, 1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SGQuadratureOscillator osc;
+        osc.SetStep(2.0 * 3.141592653589793 * c.hz / SGSampleRate);
+        osc.x = c.x;
+        osc.y = c.y;
+        pf::QuadratureBlock block;
+        SGSignal out;
+        double x = c.x, y = c.y;
+        for (int b = 0; b < 40; ++b) {
+            if (b == 20) {
+                osc.SetStep(2.0 * 3.141592653589793 * (c.hz / 2.0) / SGSampleRate);
+                x = osc.x;
+                y = osc.y;
+            }
+            const double cw = osc.cosW, sw = osc.sinW;
+            block.Process(osc, out);
+            for (uint32_t i = 0; i < SGBlockLength; ++i) {
+                const double nx = cw * x - sw * y;
+                y = sw * x + cw * y;
+                x = nx;
+                ASSERT_NEAR(out[i], y, 3e-7) << c.hz << " Hz, block " << b << ", sample " << i;
+            }
+            ASSERT_NEAR(osc.x, x, 3e-7) << c.hz << " Hz, block " << b;
+            ASSERT_EQ(osc.y, out[SGBlockLength - 1]) << c.hz << " Hz, block " << b;
+            x = osc.x;
+            y = osc.y;
+        }
+    }
+}
+
+TEST(QuadratureBlock, FirstSampleFromTheStartIsTheStepsSine)
+{
+    SGQuadratureOscillator recurrence;
+    recurrence.SetStep(2764.601402282715 / SGSampleRate);
+    SGQuadratureOscillator closed = recurrence;
+    pf::QuadratureBlock block;
+    SGSignal a, b;
+    recurrence.Process(a);
+    block.Process(closed, b);
+    EXPECT_EQ(b[0], closed.sinW);
+    EXPECT_EQ(b[0], a[0]);
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        ASSERT_NEAR(b[i], a[i], 1e-6) << i;
+
+    // With a gain: the same samples times the gain, and the phasor moves on the same.
+    SGQuadratureOscillator plain = closed;
+    SGQuadratureOscillator scaled = closed;
+    SGSignal unit, half;
+    block.Process(plain, unit);
+    block.Process(scaled, half, 0.5f);
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        ASSERT_EQ(half[i], 0.5f * unit[i]) << i;
+    EXPECT_EQ(scaled.x, plain.x);
+    EXPECT_EQ(scaled.y, plain.y);
+}
+
 struct Voice {
     int id;
 };

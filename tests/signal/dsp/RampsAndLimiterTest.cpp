@@ -90,7 +90,12 @@ TEST(SGSmoothedGain, ASettledGlideGivesTheSamplesOfTheRecurrence)
         const float t = gain.targetWeight * gain.target;
         const bool add = block % 2 == 1;
         SGSignal before = out;
-        add ? gain.MultiplyAdd(in, out) : gain.Multiply(in, out);
+        // Every third block the user applies a gain that holds still itself.
+        float steadyGain = 0.0f;
+        if (block % 3 == 2 && !add && gain.TakeSteadyBlock(steadyGain))
+            out.Multiply(in, steadyGain);
+        else
+            add ? gain.MultiplyAdd(in, out) : gain.Multiply(in, out);
         for (uint32_t i = 0; i < SGBlockLength; ++i) {
             g = t + gain.stateWeight * g;
             const float expected = add ? before[i] + g * in[i] : g * in[i];
@@ -114,9 +119,14 @@ TEST(SGSmoothedGain, FlushBoundsDifferBelowAndAbove)
         g.targetWeight = 0.0f;
         g.stateWeight = 1.0f; // hold the gain
         g.gain = c.gain;
+        SGSmoothedGain taken = g;
         SGSignal in(1.0f), out(0.0f);
         g.MultiplyAdd(in, out);
         EXPECT_EQ(g.gain == 0.0f, c.flushed) << c.gain;
+        float blockGain = 0.0f;
+        ASSERT_TRUE(taken.TakeSteadyBlock(blockGain)) << c.gain;
+        EXPECT_EQ(blockGain, c.gain) << "the block takes the gain before the flush";
+        EXPECT_EQ(taken.gain, g.gain) << c.gain;
     }
 }
 

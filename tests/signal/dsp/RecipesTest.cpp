@@ -195,13 +195,17 @@ TEST(SGNoise, BlockGenerationEqualsOneStepAtATime)
         SGNoise single = block;
         // Enough blocks to meet nearly every one of the 32768 values.
         for (int b = 0; b < 400; ++b) {
-            SGSignal generated, added(0.25f);
+            SGSignal generated, added(0.25f), base(-0.5f), sum;
             block.Generate(generated);
             block.AddTo(added);
+            block.AddTo(base, sum);
             for (uint32_t i = 0; i < SGBlockLength; ++i)
                 ASSERT_EQ(generated[i], single.Next()) << scale << " " << offset << " " << i;
             for (uint32_t i = 0; i < SGBlockLength; ++i)
                 ASSERT_EQ(added[i], 0.25f + single.Next()) << scale << " " << offset << " " << i;
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                ASSERT_EQ(sum[i], -0.5f + single.Next()) << scale << " " << offset << " " << i;
+            EXPECT_EQ(base[7], -0.5f);
             ASSERT_EQ(block.seed, single.seed);
         }
     }
