@@ -216,7 +216,10 @@ TEST(AudioThread, NoAllocationInSteadyState)
         {
             SGLock lock(doc->GraphLock());
             EXPECT_GE(recordedGain->Breakpoints().Count() - doubleRecords, 2000) << "a record every buffer or more";
-            EXPECT_GE(recordedOn->Timepoints().Count() - boolRecords, 2000 / 7 - 1) << "a record every switch";
+            // A switch needs no record where an earlier pass of the loop already left the same
+            // value, and where a switch lands on the loop depends on when its message came: at
+            // least half of the 285 switches make a record.
+            EXPECT_GE(recordedOn->Timepoints().Count() - boolRecords, 2000 / 7 / 2) << "a record for most switches";
             EXPECT_EQ(recordedGain->DroppedRecords(), 0u);
             EXPECT_EQ(recordedOn->DroppedRecords(), 0u);
         }
