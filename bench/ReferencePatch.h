@@ -1,10 +1,19 @@
 #pragma once
 // The engine benchmark's reference patch for offline rendering, for benchmarks that compare with
 // its figure: a 440 Hz table oscillator -> reverb (2 s) -> 375 ms feedback delay -> SoundOut.
-// Register the makers, then build the patch in the document with BuildReferencePatch.
+// Register the makers, then build the patch in the document with BuildReferencePatch. PlainRender
+// is the engine benchmark's offline render of whatever patch a document holds, which benchmarks
+// time or set beside the export.
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
+#include "engine/PFIOContraptionPool.h"
+#include "engine/PFSoundOut.h"
+#include "engine/PFWaveOutFile.h"
+#include "engine/RealTimeEngMeters.h"
 #include "patch/PFContraption.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFTestTypes.h"
@@ -101,6 +110,39 @@ inline void BuildReferencePatch(PFDocument& doc)
     doc.Connect(*delay, 0, *out, 0);
     doc.Connect(*delay, 1, *out, 1);
     doc.ResetProcessors();
+}
+
+// The plain offline render of the document's patch: the block step, the device conversion with its
+// peaks a whole block at a time, and writes of one SoundOut buffer of frames to a 16-bit stereo
+// file at `path`; a short last block keeps only its frames. Returns the largest peak the
+// conversion saw (of full scale).
+inline float PlainRender(PFDocument& doc, const std::string& path, uint32_t frames)
+{
+    static_assert(PFSoundOut::kBufferFrames % SGBlockLength == 0, "the chunk holds whole blocks");
+    std::vector<int16_t> chunk(PFSoundOut::kBufferFrames * 2);
+    PFWaveOutFile file(path.c_str(), 44100, 2, true);
+    PFIOContraptionPool& pool = PFIOContraptionPool::Instance();
+    float peak = 0.0f;
+    uint32_t done = 0;
+    std::size_t used = 0;
+    while (done < frames) {
+        doc.ProcessBlock();
+        const SGSignal* l = nullptr;
+        const SGSignal* r = nullptr;
+        pool.GetOutputBuffers(0, l, r);
+        const uint32_t n = std::min<uint32_t>(SGBlockLength, frames - done);
+        float peakLeft = 0.0f;
+        float peakRight = 0.0f;
+        pf::WriteOutputPair(chunk.data() + used, 0, 2, l->Samples(), r->Samples(), peakLeft, peakRight);
+        peak = std::max({peak, peakLeft, peakRight});
+        used += 2 * n;
+        done += n;
+        if (used == chunk.size() || done == frames) {
+            file.Write(chunk.data(), static_cast<uint32_t>(used / 2));
+            used = 0;
+        }
+    }
+    return peak;
 }
 
 } // namespace pf::bench

@@ -19,11 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ReferencePatch.h"
 #include "engine/PFIOContraptionMakers.h"
-#include "engine/PFIOContraptionPool.h"
-#include "engine/PFSoundOut.h"
-#include "engine/PFWaveOutFile.h"
-#include "engine/RealTimeEngMeters.h"
+#include "engine/WaveFile.h"
 #include "modules/effects/EffectMakers.h"
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
@@ -245,7 +243,6 @@ void BM_ReferencePatch(benchmark::State& state)
     const double seconds = 60.0;
     const uint32_t totalFrames = static_cast<uint32_t>(seconds * SGSampleRate);
     const std::string path = ScratchPath("render.wav");
-    std::vector<int16_t> chunk(PFSoundOut::kBufferFrames * 2);
     double renderSeconds = 0.0;
     int64_t renders = 0;
     float peak = 0.0f;
@@ -261,37 +258,17 @@ void BM_ReferencePatch(benchmark::State& state)
         state.ResumeTiming();
 
         const auto t0 = Clock::now();
-        uint32_t done = 0;
-        {
-            PFWaveOutFile file(path.c_str(), 44100, 2, true);
-            PFIOContraptionPool& pool = PFIOContraptionPool::Instance();
-            std::size_t used = 0;
-            while (done < totalFrames) {
-                doc.ProcessBlock();
-                const SGSignal* l = nullptr;
-                const SGSignal* r = nullptr;
-                pool.GetOutputBuffers(0, l, r);
-                const uint32_t n = std::min<uint32_t>(SGBlockLength, totalFrames - done);
-                float peakLeft = 0.0f;
-                float peakRight = 0.0f;
-                pf::WriteOutputPair(chunk.data() + used, 0, 2, l->Samples(), r->Samples(), peakLeft, peakRight);
-                peak = std::max({peak, peakLeft, peakRight});
-                used += 2 * n;
-                done += n;
-                if (used == chunk.size() || done == totalFrames) {
-                    file.Write(chunk.data(), static_cast<uint32_t>(used / 2));
-                    used = 0;
-                }
-            }
-        }
+        peak = std::max(peak, pf::bench::PlainRender(doc, path, totalFrames));
         renderSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
         ++renders;
-        if (done != totalFrames) {
-            state.SkipWithError("the render stopped short");
-            return;
-        }
     }
+    WaveFileStats stats;
+    ReadWaveFileStats(path.c_str(), stats);
     std::remove(path.c_str());
+    if (!stats.ok || stats.frameCount != totalFrames) {
+        state.SkipWithError("the render stopped short");
+        return;
+    }
     // What came out: the frames asked for, a level well above silence and below full scale.
     if (!(peak > 0.05f && peak < 1.0f)) {
         state.SkipWithError(("the output peaks at " + std::to_string(peak)).c_str());

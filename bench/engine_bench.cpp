@@ -27,11 +27,8 @@
 #include "engine/PFIOContraptionMakers.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
-#include "engine/PFSoundOut.h"
-#include "engine/PFWaveOutFile.h"
 #include "engine/RealTimeEng.h"
 #include "engine/RealTimeEngDocumentLink.h"
-#include "engine/RealTimeEngMeters.h"
 #include "engine/WaveFile.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
@@ -335,8 +332,6 @@ void BM_OfflineRender(benchmark::State& state)
     const double seconds = 60.0;
     const uint32_t totalFrames = static_cast<uint32_t>(seconds * SGSampleRate);
     const std::string path = ScratchPath("render.wav");
-    static_assert(PFSoundOut::kBufferFrames % SGBlockLength == 0, "the chunk holds whole blocks");
-    std::vector<int16_t> chunk(PFSoundOut::kBufferFrames * 2);
     double renderSeconds = 0.0;
     int64_t renders = 0;
     for (auto _ : state) {
@@ -346,32 +341,7 @@ void BM_OfflineRender(benchmark::State& state)
         state.ResumeTiming();
 
         const auto t0 = Clock::now();
-        {
-            PFWaveOutFile file(path.c_str(), 44100, 2, true);
-            PFIOContraptionPool& pool = PFIOContraptionPool::Instance();
-            uint32_t done = 0;
-            size_t used = 0;
-            while (done < totalFrames) {
-                doc.ProcessBlock();
-                const SGSignal* l = nullptr;
-                const SGSignal* r = nullptr;
-                pool.GetOutputBuffers(0, l, r);
-                const uint32_t n = std::min<uint32_t>(SGBlockLength, totalFrames - done);
-                // The device conversion with its peaks, a whole block at a time (the chunk holds
-                // whole blocks); a short last block keeps only its frames.
-                float peakLeft = 0.0f;
-                float peakRight = 0.0f;
-                pf::WriteOutputPair(chunk.data() + used, 0, 2, l->Samples(), r->Samples(), peakLeft, peakRight);
-                benchmark::DoNotOptimize(peakLeft);
-                benchmark::DoNotOptimize(peakRight);
-                used += 2 * n;
-                done += n;
-                if (used == chunk.size() || done == totalFrames) {
-                    file.Write(chunk.data(), static_cast<uint32_t>(used / 2));
-                    used = 0;
-                }
-            }
-        }
+        benchmark::DoNotOptimize(pf::bench::PlainRender(doc, path, totalFrames));
         renderSeconds += Seconds(Clock::now() - t0);
         ++renders;
     }

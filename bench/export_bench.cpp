@@ -37,10 +37,7 @@
 #include "ReferencePatch.h"
 #include "engine/PFIOContraptionMakers.h"
 #include "engine/PFIOContraptionPool.h"
-#include "engine/PFSoundOut.h"
 #include "engine/PFWaveExport.h"
-#include "engine/PFWaveOutFile.h"
-#include "engine/RealTimeEngMeters.h"
 #include "engine/WaveFile.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/sources/SourceMakers.h"
@@ -237,41 +234,13 @@ private:
     Clock::time_point last_;
 };
 
-// The engine benchmark's offline render: block step, conversion with peaks, writes of 16384 frames.
-void PlainRender(PFDocument& doc, const std::string& path)
-{
-    std::vector<int16_t> chunk(PFSoundOut::kBufferFrames * 2);
-    PFWaveOutFile file(path.c_str(), 44100, 2, true);
-    PFIOContraptionPool& pool = PFIOContraptionPool::Instance();
-    uint32_t done = 0;
-    size_t used = 0;
-    while (done < kFrames) {
-        doc.ProcessBlock();
-        const SGSignal* l = nullptr;
-        const SGSignal* r = nullptr;
-        pool.GetOutputBuffers(0, l, r);
-        const uint32_t n = std::min<uint32_t>(SGBlockLength, kFrames - done);
-        float peakLeft = 0.0f;
-        float peakRight = 0.0f;
-        pf::WriteOutputPair(chunk.data() + used, 0, 2, l->Samples(), r->Samples(), peakLeft, peakRight);
-        benchmark::DoNotOptimize(peakLeft);
-        benchmark::DoNotOptimize(peakRight);
-        used += 2 * n;
-        done += n;
-        if (used == chunk.size() || done == kFrames) {
-            file.Write(chunk.data(), static_cast<uint32_t>(used / 2));
-            used = 0;
-        }
-    }
-}
-
 // The same, on the patch made afresh; returns its wall time.
 double TimedPlainRender(Program& program, const Subject& subject, const std::string& path)
 {
     subject.make(program);
     std::remove(path.c_str());
     const auto start = Clock::now();
-    PlainRender(*program.doc, path);
+    benchmark::DoNotOptimize(pf::bench::PlainRender(*program.doc, path, kFrames));
     return Seconds(Clock::now() - start);
 }
 
