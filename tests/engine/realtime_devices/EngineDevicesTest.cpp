@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "patch/PFMidiControl.h"
 #include "platform/UiPost.h"
 #include "signal/SGDynSigContext.h"
+#include "tests/support/LockedPipe.h"
 
 #include "../devices/JackTestSupport.h"
 
@@ -38,9 +40,9 @@ using jacktest::ClockSender;
 using jacktest::SendUntilSeen;
 using jacktest::WaitUntil;
 
-class Sine final : public SGDynSigPipe {
+class Sine final : public test::LockedPipe {
 public:
-    Sine(SGDynSigContext* context, double hz) : SGDynSigPipe(context, 0, 2), step_(2 * kPi * hz / 44100.0) {}
+    Sine(SGDynSigContext* context, double hz) : LockedPipe(context, 0, 2), step_(2 * kPi * hz / 44100.0) {}
     void Process() override
     {
         for (uint32_t i = 0; i < SGBlockLength; ++i) {
@@ -56,9 +58,9 @@ private:
 };
 
 // Keeps what its left inlet hears while capturing.
-class Listener final : public SGDynSigPipe {
+class Listener final : public test::LockedPipe {
 public:
-    explicit Listener(SGDynSigContext* context) : SGDynSigPipe(context, 2, 0) { heard.reserve(kCapacity); }
+    explicit Listener(SGDynSigContext* context) : LockedPipe(context, 2, 0) { heard.reserve(kCapacity); }
     void Process() override
     {
         if (!capture.load())
@@ -90,8 +92,22 @@ struct Patch {
     ~Patch()
     {
         engine.reset();
+        SGLock lock(context.Mutex());
         pool.ReleaseSoundIn();
         pool.ReleaseSoundOut();
+    }
+    // A graph edit, under the graph lock as every edit is.
+    void Edit(const std::function<void()>& f)
+    {
+        SGLock lock(context.Mutex());
+        f();
+    }
+    // SoundOut joined to the patch.
+    PFSoundOut* JoinSoundOut()
+    {
+        PFSoundOut* out = pool.AcquireSoundOut();
+        Edit([&] { out->SetContext(&context); });
+        return out;
     }
     int Out(const std::string& name) { return engine->WaveStream().FindOutputDevice(name); }
     int In(const std::string& name) { return engine->WaveStream().FindInputDevice(name); }
@@ -107,13 +123,14 @@ bool RunRoundTrip(std::string& why, bool& dropout)
     Patch p;
     Sine sine(&p.context, 523.0);
     Listener listener(&p.context);
-    PFSoundOut* out = p.pool.AcquireSoundOut();
-    out->SetContext(&p.context);
+    PFSoundOut* out = p.JoinSoundOut();
     PFSoundIn* in = p.pool.AcquireSoundIn();
-    in->SetContext(&p.context);
-    p.context.Connect(&sine, 0, out, 0);
-    p.context.Connect(&sine, 1, out, 1);
-    p.context.Connect(in, 0, &listener, 0);
+    p.Edit([&] {
+        in->SetContext(&p.context);
+        p.context.Connect(&sine, 0, out, 0);
+        p.context.Connect(&sine, 1, out, 1);
+        p.context.Connect(in, 0, &listener, 0);
+    });
     p.engine->outDevice[0] = p.Out("loopdev3");
     p.engine->inDevice[0] = p.In("loopdev3");
     if (!p.engine->outDevice[0] || !p.engine->inDevice[0]) {
@@ -168,10 +185,11 @@ TEST(EngineDevices, RecordingThroughSoundOutWritesTheExpectedFrames)
     {
         Patch p;
         Sine sine(&p.context, 441.0);
-        PFSoundOut* out = p.pool.AcquireSoundOut();
-        out->SetContext(&p.context);
-        p.context.Connect(&sine, 0, out, 0);
-        p.context.Connect(&sine, 1, out, 1);
+        PFSoundOut* out = p.JoinSoundOut();
+        p.Edit([&] {
+            p.context.Connect(&sine, 0, out, 0);
+            p.context.Connect(&sine, 1, out, 1);
+        });
         p.engine->outDevice[0] = p.Out("loopdev4");
         ASSERT_NE(p.engine->outDevice[0], 0);
         {
@@ -227,7 +245,7 @@ bool RunChase(std::string& why)
     ScopedUiPostSink sink(&posts);
     ChaseReading latest;  // outlives the engine, whose audio thread writes it
     Patch p;  // the MIDI inputs are listed now, the sender's port among them
-    p.pool.AcquireSoundOut()->SetContext(&p.context);
+    p.JoinSoundOut();
     p.engine->outDevice[0] = p.Out("loopdev5");
     p.engine->SetMainWindow(77);
     const int port = p.engine->SyncInput().FindDevice(sender.PortName());
@@ -344,7 +362,7 @@ TEST(EngineDevices, MidiControllersAndChaseShareOneDevice)
     Patch p;
     PFMidiControlServer server;
     p.engine->SetMidiControlServer(&server);
-    p.pool.AcquireSoundOut()->SetContext(&p.context);
+    p.JoinSoundOut();
     p.engine->outDevice[0] = p.Out("loopdev6");
     const int port = p.engine->ControllersInput().FindDevice(sender.PortName());
     ASSERT_GE(port, 0);
@@ -401,7 +419,7 @@ TEST(EngineDevices, ChaseMovesWhenTheControllersTakeItsDevice)
     ClockSender sender;
     ASSERT_TRUE(other.Ok() && sender.Ok());
     Patch p;
-    p.pool.AcquireSoundOut()->SetContext(&p.context);
+    p.JoinSoundOut();
     p.engine->outDevice[0] = p.Out("loopdev7");
     KSMidiIn& controllers = p.engine->ControllersInput();
     KSMidiIn& sync = p.engine->SyncInput();
