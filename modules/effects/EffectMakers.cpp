@@ -2,9 +2,12 @@
 
 #include "modules/effects/PFBuss.h"
 #include "modules/effects/PFCmixReverb.h"
+#include "modules/effects/PFCrossfader.h"
 #include "modules/effects/PFGain.h"
+#include "modules/effects/PFMatrix.h"
 #include "modules/effects/PFMonoMixer.h"
 #include "modules/effects/PFPanPotMixer.h"
+#include "modules/effects/PFRingAM.h"
 #include "modules/effects/PFSDelay.h"
 #include "modules/effects/PFStereoMixer.h"
 
@@ -25,6 +28,10 @@ constexpr int kInvertHelp = 1028;
 constexpr int kGainHelp = 1029;
 constexpr int kSDelayHelp = 1008;
 constexpr int kReverbHelp = 1009;
+// The crossfader, the matrices and the ring modulator.
+constexpr int kCrossfaderHelp = 1017;
+constexpr int kMatrixHelp = 1023;
+constexpr int kRingAMHelp = 1007;
 
 struct Makers {
     Maker<PFCmixReverb> reverb{"NastyReverb", "Effects", kReverbHelp};
@@ -64,14 +71,24 @@ struct Makers {
     Maker<PFSGain> sGain{"SGain", "Mixers", kGainHelp};
     Maker<PFQGain> qGain{"QGain", "Mixers", kGainHelp};
     Maker<PFOGain> oGain{"OGain", "Mixers", kGainHelp};
+    // The crossfader, the matrices and the ring modulator.
+    Maker<PFCrossfader> crossfader{"Crossfader", "Mixers", kCrossfaderHelp};
+    Maker<PFRingAM> ringAM{"RingAM", "Effects", kRingAMHelp};
+    Maker<PF4x4Matrix> matrix4x4{"4x4Matrix", "Mixers", kMatrixHelp};
+    Maker<PF8x8Matrix> matrix8x8{"8x8Matrix", "Mixers", kMatrixHelp};
 
     // In the order the types appear in the program's list.
     std::vector<PFContraptionMaker*> All()
     {
         return {&reverb,   &m2Buss,   &m3Buss,   &m4Buss,   &m6Buss,   &m8Buss,   &m12Buss,  &s2Buss,
-                &s3Buss,   &s4Buss,   &s6Buss,   &s8Buss,   &s12Buss,  &m2Mixer,  &m3Mixer,  &m4Mixer,
+                &s3Buss,   &s4Buss,   &s6Buss,   &s8Buss,   &s12Buss,
+                &crossfader,
+                &m2Mixer,  &m3Mixer,  &m4Mixer,
                 &m6Mixer,  &m8Mixer,  &m12Mixer, &s2Mixer,  &s3Mixer,  &s4Mixer,  &s6Mixer,  &s8Mixer,
-                &s12Mixer, &p2Mixer,  &p3Mixer,  &p4Mixer,  &p6Mixer,  &p8Mixer,  &p12Mixer, &sDelay,
+                &s12Mixer, &p2Mixer,  &p3Mixer,  &p4Mixer,  &p6Mixer,  &p8Mixer,  &p12Mixer,
+                &ringAM,
+                &sDelay,
+                &matrix4x4, &matrix8x8,
                 &invert,   &mGain,    &sGain,    &qGain,    &oGain};
     }
 };

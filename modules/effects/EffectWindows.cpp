@@ -1,10 +1,13 @@
 #include "modules/effects/EffectWindows.h"
 
+#include "modules/effects/CrossfaderFrm.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/effects/GainsFrm.h"
+#include "modules/effects/MatrixFrm.h"
 #include "modules/effects/MonoMixerFrm.h"
 #include "modules/effects/NastyReverbFrm.h"
 #include "modules/effects/PanPotMixerFrm.h"
+#include "modules/effects/RingAMFrm.h"
 #include "modules/effects/SDelayFrm.h"
 #include "modules/effects/StereoMixerFrm.h"
 
@@ -29,6 +32,10 @@ void InstallEffectWindows()
         {"SDelay", &MakeContraptionForm<TSDelayForm>},
         {"MGain", &MakeContraptionForm<TGainForm>},           {"SGain", &MakeContraptionForm<TGainForm>},
         {"QGain", &MakeContraptionForm<TGainForm>},           {"OGain", &MakeContraptionForm<TGainForm>},
+        // The crossfader, the matrices and the ring modulator.
+        {"Crossfader", &MakeContraptionForm<TCrossfaderForm>},
+        {"4x4Matrix", &MakeContraptionForm<TF4x4MatrixForm>}, {"8x8Matrix", &MakeContraptionForm<TF8x8MatrixForm>},
+        {"RingAM", &MakeContraptionForm<TRingAMForm>},
     };
     for (const Window& w : windows) {
         if (PFContraptionMaker* maker = FindEffectMaker(w.type))
