@@ -81,6 +81,53 @@ void MoveEveryValue(SGSignalProcessor& p, int64_t block)
     }
 }
 
+// ---- The crossfader, the matrices and the ring modulator
+// As created, the crossfader passes side A and a matrix is silent (every gate closed). At their
+// heaviest, every gate of a matrix is open or closed by turns every 64 blocks with long fades, so
+// all its levels glide all the time, and the ring modulator multiplies by its own sine (inlet 1
+// unconnected), in the AM mode.
+bool IsRoutingType(const std::string& type)
+{
+    return type == "Crossfader" || type == "4x4Matrix" || type == "8x8Matrix" || type == "RingAM";
+}
+
+void SetEveryGate(SGSignalProcessor& p, bool on)
+{
+    SGPropertyTable& table = p.GetPropertyTable();
+    for (int i = 0; i < table.Count(); ++i) {
+        if (table.GetPropertyInfo(i).Kind() == SGKindBool && table.GetPropertyInfo(i).Name().rfind("Gate", 0) == 0)
+            table.GetProperty(i).SetValue(&on);
+    }
+}
+
+// Sets a routing type up for the case; answers whether it then passes sound.
+bool SetUpRoutingType(const std::string& type, SGSignalProcessor& p, ProcessorHarness& h, bool heaviest)
+{
+    if (type == "RingAM" && heaviest) {
+        h.Disconnect(1);
+        const bool on = true;
+        p.GetPropertyTable().FindProperty("AM").SetValue(&on);
+    }
+    if (type.find("Matrix") != std::string::npos) {
+        if (!heaviest)
+            return false;
+        SetEveryGate(p, true);
+        SetNamed(p, "FadeTime", 5000.0);
+    }
+    return true;
+}
+
+void StepRoutingType(const std::string& type, SGSignalProcessor& p, int64_t block)
+{
+    if (type.find("Matrix") != std::string::npos) {
+        if (block % 64 == 0)
+            SetEveryGate(p, (block / 64) % 2 == 1);
+        return;
+    }
+    if (type != "RingAM") // the ring modulator's frequency change costs one division
+        MoveEveryValue(p, block);
+}
+
 void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting setting)
 {
     pf::EnableDenormalFlush();
@@ -109,6 +156,10 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
                     passesSound = false;
             }
         }
+        const std::string& type = maker->TypeName();
+        const bool routing = IsRoutingType(type);
+        if (routing)
+            passesSound = SetUpRoutingType(type, p, h, setting.heaviest);
         // The feeder fills the inlets once; the blocks below reuse them. Two seconds first, so that
         // delay lines and reverb rings are full when timing starts.
         h.Run();
@@ -116,7 +167,9 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
             p.Process();
         int64_t block = 0;
         for (auto _ : state) {
-            if (setting.heaviest)
+            if (setting.heaviest && routing)
+                StepRoutingType(type, p, block);
+            else if (setting.heaviest)
                 MoveEveryValue(p, block);
             p.Process();
             ++block;
