@@ -35,6 +35,17 @@ QRgb CellColour(PFGatesGrid* grid, int row, int column)
     return grid->grab().toImage().pixel(grid->CellRect(row, column).center());
 }
 
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
 class RoutingWindows : public ::testing::Test {
 protected:
     void SetUp() override
@@ -219,8 +230,12 @@ void GridTogglesGates(Form* form, FakeMenuServices& menus)
     c->RecallPreset(0);
     RefreshContraptionForms();
     const QRgb closed = CellColour(grid, 0, 0);
+    QCoreApplication::processEvents();
+    PaintCounter paints(grid);
     c->RecallPreset(1);
     RefreshContraptionForms();
+    QCoreApplication::processEvents();
+    EXPECT_GT(paints.count, 0) << "the grid is repainted";
     EXPECT_NE(CellColour(grid, 0, 0), closed);
     if (const char* dir = std::getenv("PF_WINDOW_GRAB_DIR"))
         form->grab().save(QString::fromStdString(std::string(dir) + "/" + c->TypeName() + "-gate-open.png"));
