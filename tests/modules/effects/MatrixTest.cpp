@@ -2,11 +2,16 @@
 // to exactly 1 (the input copied bit for bit) or exactly 0 (exact silence), a fade time of 0 or one
 // too short for the lag switches at once, and levels keep moving while inlets are unconnected.
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "modules/effects/EffectMakers.h"
 #include "modules/effects/PFMatrix.h"
+#include "patch/PFContraption.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 
 namespace {
@@ -139,6 +144,61 @@ TEST(Matrix, PropertyTableNamesInputThenOutput)
     EXPECT_EQ(&table.GetProperty(1 + 8 * 6 + 2), &h->As<PF8x8Matrix>().Gate(6, 2));
     auto four = ProcessorHarness::Make<PF4x4Matrix>();
     EXPECT_EQ(four->Processor().GetPropertyTable().GetPropertyInfo(16).Name(), "Gate4_4");
+}
+
+} // namespace
+
+// ---- The crossfader, the matrices and the ring modulator on the audio thread
+
+namespace {
+
+// Every value at one end of its range (gates all open or all closed).
+void SetAllToEnd(SGSignalProcessor& p, bool high)
+{
+    SGPropertyTable& table = p.GetPropertyTable();
+    for (int i = 0; i < table.Count(); ++i) {
+        const SGPropertyInfo& info = table.GetPropertyInfo(i);
+        if (info.Kind() == SGKindBool) {
+            const bool on = high;
+            table.GetProperty(i).SetValue(&on);
+        } else if (info.Kind() == SGKindDouble) {
+            const double v = high ? info.Maximum() : info.Minimum();
+            table.GetProperty(i).SetValue(&v);
+        }
+    }
+}
+
+TEST(RoutingTypes, ProcessAllocatesNothingAndStaysFiniteAtBothEndsOfTheRanges)
+{
+    for (const char* type : {"Crossfader", "4x4Matrix", "8x8Matrix", "RingAM"}) {
+        PFContraptionMaker* maker = pf::FindEffectMaker(type);
+        ASSERT_NE(maker, nullptr) << type;
+        for (int connected : {0, 1, 8}) { // no inlet, the first only, every inlet
+            std::unique_ptr<PFContraption> c(maker->CreateContraption(""));
+            SGSignalProcessor& p = c->Processor();
+            ProcessorHarness h(p);
+            h.KeepOutlets(false);
+            for (int i = 0; i < std::min(connected, p.InletCount()); ++i)
+                h.Connect(i, WhiteNoise(31u + static_cast<uint32_t>(i), 0.9f));
+            h.Run();
+            bool finite = true;
+            pf::test::CountAllocationsOnThisThread();
+            pf::test::StartCountingAllocations();
+            for (int block = 0; block < 400; ++block) {
+                if (block % 50 == 0)
+                    SetAllToEnd(p, block % 100 == 0);
+                h.Run();
+                for (int k = 0; k < p.OutletCount(); ++k) {
+                    for (uint32_t i = 0; i < SGBlockLength; ++i)
+                        finite = finite && std::isfinite(h.LastBlock(k)[i]);
+                }
+            }
+            pf::test::StopCountingAllocations();
+            pf::test::CountAllocationsOnThisThread(false);
+            EXPECT_EQ(pf::test::CountedAllocations(), 0) << type << " with " << connected << " inlets";
+            EXPECT_TRUE(finite) << type;
+        }
+    }
 }
 
 } // namespace
