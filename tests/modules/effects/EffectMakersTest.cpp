@@ -15,6 +15,7 @@
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
+#include "tests/modules/effects/EffectDocumentFixture.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 
 namespace {
@@ -76,68 +77,7 @@ TEST(EffectMakers, EveryTypeWithItsCategoryHelpAndPorts)
     EXPECT_EQ(pf::FindEffectMaker("TestGen"), nullptr);
 }
 
-// The one document with every effect type registered, in a scratch folder.
-class EffectDocument : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (PFContraptionMaker* maker : pf::EffectMakers())
-            ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(*maker), 0);
-        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
-        folder = fs::temp_directory_path() / ("pf-effects-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        PFDocument::DestroyInstance();
-        for (PFContraptionMaker* maker : pf::EffectMakers())
-            PFContraptionFactory::Instance().UnregisterMaker(*maker);
-        fs::remove_all(folder);
-    }
-
-    std::string Save(const std::string& name)
-    {
-        const std::string path = (folder / name).string();
-        dialogs.savePaths.push_back(path);
-        EXPECT_TRUE(doc->SaveAs());
-        return path;
-    }
-    void Open(const std::string& path)
-    {
-        if (doc->IsModified())
-            dialogs.saveChanges.push_back(pf::fake::DocDialogs::Answer::No);
-        ASSERT_TRUE(doc->Open(path));
-    }
-    static std::string Record(PFContraption& c)
-    {
-        pf::TextWriter out;
-        c.Processor().WriteProperties(out);
-        return out.Take();
-    }
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    static void WriteFile(const std::string& path, const std::string& text)
-    {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    PFContraption* Find(const std::string& name)
-    {
-        for (int i = 0; i < doc->ContraptionCount(); ++i) {
-            if (doc->GetContraption(i)->Name() == name)
-                return doc->GetContraption(i);
-        }
-        return nullptr;
-    }
-
-    pf::fake::DocDialogs dialogs;
-    pf::fake::ScopedPorts ports;
-    PFDocument* doc = nullptr;
-    fs::path folder;
-};
+using EffectDocument = pf::test::EffectDocumentFixture;
 
 TEST_F(EffectDocument, EveryTypeReadsBackAsItWasSaved)
 {

@@ -34,70 +34,11 @@
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
+#include "tests/modules/effects/EffectWindowsFixture.h"
 
 namespace {
 
-class EffectWindows : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        pf::SetScreenGeometry(&screen);
-        for (PFContraptionMaker* maker : pf::EffectMakers())
-            ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(*maker), 0);
-        pf::InstallEffectWindows();
-        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
-        pane.resize(900, 600);
-        pane.show();
-        windows = std::make_unique<PFEditorWindows>(pane);
-        pf::SetUiPorts(pf::UiPorts{&clipboard, &help, windows.get()});
-    }
-    void TearDown() override
-    {
-        PFDocument::DestroyInstance();
-        for (PFContraptionMaker* maker : pf::EffectMakers()) {
-            PFContraptionFactory::Instance().UnregisterMaker(*maker);
-            maker->SetFormFactory(nullptr);
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        pf::SetUiPorts(pf::UiPorts{});
-        windows.reset();
-        pf::SetScreenGeometry(nullptr);
-    }
-
-    template <class F>
-    F* Open(const std::string& type)
-    {
-        PFContraption* c = doc->CreateContraptionByType(type);
-        EXPECT_NE(c, nullptr) << type;
-        if (!c)
-            return nullptr;
-        c->ShowForm();
-        auto* form = dynamic_cast<F*>(c->FormState().Form());
-        EXPECT_NE(form, nullptr) << type;
-        return form;
-    }
-    static double Gain(TContraptionForm* form, const std::string& name)
-    {
-        const SGPropertyTable& table = form->Processor().GetPropertyTable();
-        return static_cast<SGDoubleProperty&>(table.GetProperty(table.IndexOf(name))).Get();
-    }
-    // A user's drag on a knob: up by `pixels` (100 for the whole range).
-    static void TurnUp(KSDWKnob* knob, int pixels)
-    {
-        const QPoint centre(17, 17);
-        QTest::mousePress(knob, Qt::LeftButton, {}, centre);
-        QTest::mouseMove(knob, centre - QPoint(0, pixels));
-        QTest::mouseRelease(knob, Qt::LeftButton, {}, centre - QPoint(0, pixels));
-    }
-
-    pf::FixedScreenGeometry screen{QSize(1600, 1200)};
-    pf::fake::DocDialogs dialogs;
-    pf::fake::Clipboard clipboard;
-    pf::fake::Help help;
-    PFDocument* doc = nullptr;
-    TPatternedScrollBox pane;
-    std::unique_ptr<PFEditorWindows> windows;
-};
+using EffectWindows = pf::test::EffectWindowsFixture;
 
 TEST_F(EffectWindows, EveryTypeButTheBussesAndInvertHasAWindow)
 {

@@ -3,9 +3,6 @@
 // it rendered before it was saved; copied and pasted as a group it comes back whole; values out of
 // range in a document are clamped as they are read.
 
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -17,11 +14,11 @@
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
 #include "signal/SGNoise.h"
+#include "tests/modules/effects/EffectDocumentFixture.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace pf::test;
 
 // A contraption without outlets that the patch plays into: the graph runs what leads to it.
@@ -31,33 +28,25 @@ public:
     void Process() override {}
 };
 
-class RoutingDocument : public ::testing::Test {
+class RoutingDocument : public pf::test::EffectDocumentFixture {
 protected:
     void SetUp() override
     {
         pf::SetNoiseSeedSeconds(777);
-        for (PFContraptionMaker* maker : Makers())
-            ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(*maker), 0);
-        ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(sinkMaker), 0);
-        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
-        folder = fs::temp_directory_path() / ("pf-routing-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
+        EffectDocumentFixture::SetUp();
     }
     void TearDown() override
     {
-        PFDocument::DestroyInstance();
-        for (PFContraptionMaker* maker : Makers())
-            PFContraptionFactory::Instance().UnregisterMaker(*maker);
-        PFContraptionFactory::Instance().UnregisterMaker(sinkMaker);
-        fs::remove_all(folder);
+        EffectDocumentFixture::TearDown();
         pf::SetNoiseSeedSeconds(-1);
     }
-    static std::vector<PFContraptionMaker*> Makers()
+    // The sources, the effects and the sink.
+    std::vector<PFContraptionMaker*> Makers() override
     {
         std::vector<PFContraptionMaker*> makers = pf::SourceMakers();
         for (PFContraptionMaker* maker : pf::EffectMakers())
             makers.push_back(maker);
+        makers.push_back(&sinkMaker);
         return makers;
     }
 
@@ -68,44 +57,11 @@ protected:
         return c;
     }
     static void Set(PFContraption* c, const std::string& name, double value) { SetDouble(c->Processor(), name, value); }
-    static void Open(PFContraption* c, const std::string& gate)
+    static void OpenGate(PFContraption* c, const std::string& gate)
     {
         const bool on = true;
         PropertyOf(c->Processor(), gate).SetValue(&on);
     }
-    PFContraption* Find(const std::string& name)
-    {
-        for (int i = 0; i < doc->ContraptionCount(); ++i) {
-            if (doc->GetContraption(i)->Name() == name)
-                return doc->GetContraption(i);
-        }
-        return nullptr;
-    }
-    static std::string Record(PFContraption& c)
-    {
-        pf::TextWriter out;
-        c.Processor().WriteProperties(out);
-        return out.Take();
-    }
-    std::string SaveAs(const std::string& name)
-    {
-        const std::string path = (folder / name).string();
-        dialogs.savePaths.push_back(path);
-        EXPECT_TRUE(doc->SaveAs());
-        return path;
-    }
-    void Reopen(const std::string& path)
-    {
-        if (doc->IsModified())
-            dialogs.saveChanges.push_back(pf::fake::DocDialogs::Answer::No);
-        ASSERT_TRUE(doc->Open(path));
-    }
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
     // Noise and a sine through the crossfader, the ring modulator and both matrices, every value
     // off its default.
     void BuildPatch()
@@ -124,17 +80,17 @@ protected:
         Set(fader, "Fade", 0.3);
         PFContraption* ring = Make("RingAM");
         Set(ring, "Frequency", 700.0);
-        Open(ring, "AM");
+        OpenGate(ring, "AM");
         PFContraption* four = Make("4x4Matrix");
         Set(four, "FadeTime", 12.5);
-        Open(four, "Gate1_2");
-        Open(four, "Gate2_4");
-        Open(four, "Gate2_2");
+        OpenGate(four, "Gate1_2");
+        OpenGate(four, "Gate2_4");
+        OpenGate(four, "Gate2_2");
         PFContraption* eight = Make("8x8Matrix");
         Set(eight, "FadeTime", 0.0);
-        Open(eight, "Gate1_8");
-        Open(eight, "Gate1_3");
-        Open(eight, "Gate2_3");
+        OpenGate(eight, "Gate1_8");
+        OpenGate(eight, "Gate1_3");
+        OpenGate(eight, "Gate2_3");
         fader->StorePreset(2);
         eight->StorePreset(5);
         ASSERT_TRUE(doc->Connect(*noise, 0, *fader, 0));
@@ -169,25 +125,21 @@ protected:
     }
 
     PFFormlessContraptionMakerTemplate<Sink> sinkMaker{"Sink", "Input / Output", 1001};
-    pf::fake::DocDialogs dialogs;
-    pf::fake::ScopedPorts ports;
-    PFDocument* doc = nullptr;
-    fs::path folder;
 };
 
 TEST_F(RoutingDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
 {
     BuildPatch();
-    const std::string first = SaveAs("routing.pfz");
+    const std::string first = Save("routing.pfz");
     const std::vector<float> before = Render(40);
     EXPECT_GT(Peak(before), 0.05) << "the patch is heard";
 
-    Reopen(first);
+    Open(first);
     ASSERT_EQ(doc->ContraptionCount(), 7);
     EXPECT_EQ(Record(*Find("Crossfader_1")), "{ 1.1, 0.7, 1.25, 0.3 }");
     EXPECT_EQ(Record(*Find("RingAM_1")), "{ 700, 1 }");
     EXPECT_EQ(Record(*Find("4x4Matrix_1")), "{ 12.5, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0 }");
-    const std::string second = SaveAs("again.pfz");
+    const std::string second = Save("again.pfz");
     EXPECT_EQ(ReadFile(second), ReadFile(first));
     EXPECT_EQ(DescribeBitDifference(Render(40), before), "identical");
 }
@@ -219,7 +171,7 @@ TEST_F(RoutingDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
     Make("Crossfader");
     Make("RingAM");
     Make("4x4Matrix");
-    const std::string path = SaveAs("hostile.pfz");
+    const std::string path = Save("hostile.pfz");
     std::string text = ReadFile(path);
     auto replace = [&](const std::string& from, const std::string& to) {
         const std::size_t at = text.find(from);
@@ -230,8 +182,8 @@ TEST_F(RoutingDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
     replace("{ 440, 0 }", "{ 5, 1 }");
     replace("{ 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }",
             "{ -50, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 }");
-    std::ofstream(path, std::ios::binary) << text;
-    Reopen(path);
+    WriteFile(path, text);
+    Open(path);
     EXPECT_EQ(Record(*Find("Crossfader_1")), "{ 1.5, 0, 1.5, 1 }");
     EXPECT_EQ(Record(*Find("RingAM_1")), "{ 20, 1 }");
     EXPECT_EQ(Record(*Find("4x4Matrix_1")), "{ 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 }");

@@ -23,6 +23,7 @@
 #include "modules/effects/PFRingAM.h"
 #include "modules/effects/RingAMFrm.h"
 #include "tests/controls/forms/FormTestTypes.h"
+#include "tests/modules/effects/EffectWindowsFixture.h"
 
 namespace {
 
@@ -46,45 +47,12 @@ struct PaintCounter : QObject {
     int count = 0;
 };
 
-class RoutingWindows : public ::testing::Test {
+class RoutingWindows : public pf::test::EffectWindowsFixture {
 protected:
-    void SetUp() override
-    {
-        pf::SetScreenGeometry(&screen);
-        for (PFContraptionMaker* maker : pf::EffectMakers())
-            ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(*maker), 0);
-        pf::InstallEffectWindows();
-        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
-        pane.resize(900, 600);
-        pane.show();
-        windows = std::make_unique<PFEditorWindows>(pane);
-        pf::SetUiPorts(pf::UiPorts{&clipboard, &help, windows.get()});
-        pf::SetParameterMenuServices(menus.Services());
-    }
-    void TearDown() override
-    {
-        pf::SetParameterMenuServices({});
-        PFDocument::DestroyInstance();
-        for (PFContraptionMaker* maker : pf::EffectMakers()) {
-            PFContraptionFactory::Instance().UnregisterMaker(*maker);
-            maker->SetFormFactory(nullptr);
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        pf::SetUiPorts(pf::UiPorts{});
-        windows.reset();
-        pf::SetScreenGeometry(nullptr);
-    }
-
     template <class F>
     F* Open(const std::string& type)
     {
-        PFContraption* c = doc->CreateContraptionByType(type);
-        EXPECT_NE(c, nullptr) << type;
-        if (!c)
-            return nullptr;
-        c->ShowForm();
-        auto* form = dynamic_cast<F*>(c->FormState().Form());
-        EXPECT_NE(form, nullptr) << type;
+        F* form = EffectWindowsFixture::Open<F>(type);
         if (form)
             Look(*form, type);
         return form;
@@ -122,15 +90,6 @@ protected:
         if (const char* dir = std::getenv("PF_WINDOW_GRAB_DIR"))
             form.grab().save(QString::fromStdString(std::string(dir) + "/" + type + ".png"));
     }
-
-    pf::FixedScreenGeometry screen{QSize(1600, 1200)};
-    pf::fake::DocDialogs dialogs;
-    pf::fake::Clipboard clipboard;
-    pf::fake::Help help;
-    FakeMenuServices menus;
-    PFDocument* doc = nullptr;
-    TPatternedScrollBox pane;
-    std::unique_ptr<PFEditorWindows> windows;
 };
 
 TEST_F(RoutingWindows, CrossfaderControlsShowAndWriteTheirValues)
