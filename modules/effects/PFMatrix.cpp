@@ -12,46 +12,33 @@ double MatrixFadeCoefficient(double fadeMilliseconds)
     return OnePoleCoefficient(1.0 / t);
 }
 
-void MatrixGateStep(double& level, bool open, double c, const float* in, float* out, bool first)
+void GlideLevels(double c, int count, const bool* open, double* const* levels, double (*runs)[SGBlockLength])
 {
-    if (open && level == 1.0) {
-        if (first) {
-            for (uint32_t s = 0; s < SGBlockLength; ++s)
-                out[s] = in[s];
-        } else {
-            _Pragma("GCC ivdep")
-            for (uint32_t s = 0; s < SGBlockLength; ++s)
-                out[s] += in[s];
-        }
-        return;
-    }
-    if (!open && level == 0.0) {
-        if (first) {
-            for (uint32_t s = 0; s < SGBlockLength; ++s)
-                out[s] = 0.0f;
-        }
-        return;
-    }
-    // Moving: per sample the level takes one lag step, snapping to its end once within reach.
     const double rest = 1.0 - c;
-    double v = level;
-    for (uint32_t s = 0; s < SGBlockLength; ++s) {
-        if (open) {
-            v = c * v + rest;
-            if (v > 0.9999999)
-                v = 1.0;
-        } else {
-            v = c * v;
-            if (v < 1e-7)
-                v = 0.0;
-        }
-        const float x = static_cast<float>(in[s] * v);
-        if (first)
-            out[s] = x;
-        else
-            out[s] += x;
+    double v[kMaxGlides];
+    bool up[kMaxGlides];
+    for (int q = 0; q < count; ++q) {
+        v[q] = *levels[q];
+        up[q] = open[q];
     }
-    level = v;
+    for (uint32_t s = 0; s < SGBlockLength; ++s) {
+        for (int q = 0; q < count; ++q) {
+            double x = v[q];
+            if (up[q]) {
+                x = c * x + rest;
+                if (x > 0.9999999)
+                    x = 1.0;
+            } else {
+                x = c * x;
+                if (x < 1e-7)
+                    x = 0.0;
+            }
+            v[q] = x;
+            runs[q][s] = x;
+        }
+    }
+    for (int q = 0; q < count; ++q)
+        *levels[q] = v[q];
 }
 
 } // namespace pf
@@ -62,10 +49,53 @@ void PFMatrix::Route(SGBoolProperty* gates, double* levels, int n)
     if (fadeTime.TestAndClearChanged())
         c_ = pf::MatrixFadeCoefficient(fadeTime.Get());
     for (int j = 0; j < n; ++j) {
-        float* out = OutletSignal(j).Samples();
+        // Each gate's value is read once. The levels still moving glide side by side first; then
+        // the inlets are summed in order, a settled open gate copied or added unscaled and a
+        // settled closed one left out (the first writes zeros).
+        bool open[pf::kMaxGlides];
+        bool moving[pf::kMaxGlides];
+        bool glideOpen[pf::kMaxGlides];
+        double* glide[pf::kMaxGlides];
+        int count = 0;
         for (int i = 0; i < n; ++i) {
             const int k = n * i + j;
-            pf::MatrixGateStep(levels[k], gates[k].Get(), c_, inlets_.Inlet(i).Samples(), out, i == 0);
+            open[i] = gates[k].Get();
+            moving[i] = levels[k] != (open[i] ? 1.0 : 0.0);
+            if (moving[i]) {
+                glideOpen[count] = open[i];
+                glide[count++] = &levels[k];
+            }
+        }
+        if (count > 0)
+            pf::GlideLevels(c_, count, glideOpen, glide, runs_);
+
+        float* out = OutletSignal(j).Samples();
+        int q = 0;
+        for (int i = 0; i < n; ++i) {
+            const float* in = inlets_.Inlet(i).Samples();
+            const bool first = i == 0;
+            if (moving[i]) {
+                const double* level = runs_[q++];
+                if (first) {
+                    for (uint32_t s = 0; s < SGBlockLength; ++s)
+                        out[s] = static_cast<float>(in[s] * level[s]);
+                } else {
+                    for (uint32_t s = 0; s < SGBlockLength; ++s)
+                        out[s] += static_cast<float>(in[s] * level[s]);
+                }
+            } else if (open[i]) {
+                if (first) {
+                    for (uint32_t s = 0; s < SGBlockLength; ++s)
+                        out[s] = in[s];
+                } else {
+                    _Pragma("GCC ivdep")
+                    for (uint32_t s = 0; s < SGBlockLength; ++s)
+                        out[s] += in[s];
+                }
+            } else if (first) {
+                for (uint32_t s = 0; s < SGBlockLength; ++s)
+                    out[s] = 0.0f;
+            }
         }
     }
 }

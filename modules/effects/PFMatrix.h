@@ -46,10 +46,12 @@ struct GateNames {
 // the formula would fold back (a fade time this short switches within a few samples).
 double MatrixFadeCoefficient(double fadeMilliseconds);
 
-// One gate's step over a block: the level glides towards open (1) or closed (0) and the inlet times
-// the level is written to (first) or added to the outlet. Settled levels copy, add or do nothing
-// (a closed first gate writes zeros).
-void MatrixGateStep(double& level, bool open, double c, const float* in, float* out, bool first);
+// The levels of up to kMaxGlides gates over one block, side by side (their lags are independent,
+// so the processor overlaps them): per sample each level takes one lag step towards open (1) or
+// closed (0), snapping to exactly 1 above 0.9999999 and to exactly 0 below 1e-7, and is stored in
+// its run.
+inline constexpr int kMaxGlides = 8;
+void GlideLevels(double c, int count, const bool* open, double* const* levels, double (*runs)[SGBlockLength]);
 
 } // namespace pf
 
@@ -70,6 +72,8 @@ protected:
 private:
     double c_ = 0.0;
     pf::LoopedInlets<8> inlets_;
+    // The levels of the gates of one outlet that are still moving, sample by sample.
+    double runs_[pf::kMaxGlides][SGBlockLength];
 };
 
 template <int N>
