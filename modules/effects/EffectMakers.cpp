@@ -1,10 +1,13 @@
 #include "modules/effects/EffectMakers.h"
 
+#include "modules/effects/PF5Combs.h"
 #include "modules/effects/PFBuss.h"
 #include "modules/effects/PFCmixReverb.h"
+#include "modules/effects/PFFlanger.h"
 #include "modules/effects/PFGain.h"
 #include "modules/effects/PFMonoMixer.h"
 #include "modules/effects/PFPanPotMixer.h"
+#include "modules/effects/PFPhaser.h"
 #include "modules/effects/PFSDelay.h"
 #include "modules/effects/PFStereoMixer.h"
 
@@ -25,6 +28,10 @@ constexpr int kInvertHelp = 1028;
 constexpr int kGainHelp = 1029;
 constexpr int kSDelayHelp = 1008;
 constexpr int kReverbHelp = 1009;
+// The swept effects and the tuned combs.
+constexpr int kFlangerHelp = 1010;
+constexpr int kPhaserHelp = 1022;
+constexpr int kCombsHelp = 1012;
 
 struct Makers {
     Maker<PFCmixReverb> reverb{"NastyReverb", "Effects", kReverbHelp};
@@ -58,6 +65,10 @@ struct Makers {
     Maker<PFP6Mixer> p6Mixer{"P6Mixer", "Mixers", kPanPotMixerHelp};
     Maker<PFP8Mixer> p8Mixer{"P8Mixer", "Mixers", kPanPotMixerHelp};
     Maker<PFP12Mixer> p12Mixer{"P12Mixer", "Mixers", kPanPotMixerHelp};
+    // The swept effects and the tuned combs.
+    Maker<PFFlanger> flanger{"Flanger", "Effects", kFlangerHelp};
+    Maker<PFPhaser> phaser{"Phaser", "Effects", kPhaserHelp};
+    Maker<PF5Combs> combs5{"5Combs", "Filters", kCombsHelp};
     Maker<PFSDelay> sDelay{"SDelay", "Effects", kSDelayHelp};
     Maker<PFInvert> invert{"Invert", "Mixers", kInvertHelp};
     Maker<PFMGain> mGain{"MGain", "Mixers", kGainHelp};
@@ -71,8 +82,10 @@ struct Makers {
         return {&reverb,   &m2Buss,   &m3Buss,   &m4Buss,   &m6Buss,   &m8Buss,   &m12Buss,  &s2Buss,
                 &s3Buss,   &s4Buss,   &s6Buss,   &s8Buss,   &s12Buss,  &m2Mixer,  &m3Mixer,  &m4Mixer,
                 &m6Mixer,  &m8Mixer,  &m12Mixer, &s2Mixer,  &s3Mixer,  &s4Mixer,  &s6Mixer,  &s8Mixer,
-                &s12Mixer, &p2Mixer,  &p3Mixer,  &p4Mixer,  &p6Mixer,  &p8Mixer,  &p12Mixer, &sDelay,
-                &invert,   &mGain,    &sGain,    &qGain,    &oGain};
+                &s12Mixer, &p2Mixer,  &p3Mixer,  &p4Mixer,  &p6Mixer,  &p8Mixer,  &p12Mixer,
+                // The swept effects and the tuned combs.
+                &flanger, &phaser, &combs5,
+                &sDelay,   &invert,   &mGain,    &sGain,    &qGain,    &oGain};
     }
 };
 
