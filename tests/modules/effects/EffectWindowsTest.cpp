@@ -16,6 +16,7 @@
 
 #include "controls/KSDWKnob.h"
 #include "controls/KSDWSlider.h"
+#include "controls/KSFlatButton.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/KSRangeSlider.h"
 #include "controls/PFEditorWindows.h"
@@ -224,7 +225,8 @@ TEST_F(EffectWindows, FlangerAndPhaserSlidersAreBoundBothWays)
         int width;
         const char* fourth;
         double fourthDefault;
-    } const cases[] = {{"Flanger", 212, "WetDryMix", 0.7}, {"Phaser", 214, "Depth", 1.0}};
+        int help;
+    } const cases[] = {{"Flanger", 212, "WetDryMix", 0.7, 1010}, {"Phaser", 214, "Depth", 1.0, 1022}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         auto* form = Open<TSweepForm>(c.type);
@@ -267,6 +269,10 @@ TEST_F(EffectWindows, FlangerAndPhaserSlidersAreBoundBothWays)
         EXPECT_NEAR(range->Value1(), 3000.0, 1e-3);
         EXPECT_EQ(form->RateSlider()->Value(), 0.01);
         EXPECT_EQ(form->FourthSlider()->Value(), 0.9);
+
+        help.shown.clear();
+        QTest::mouseClick(form->HelpButton(), Qt::LeftButton, {}, QPoint(7, 6));
+        EXPECT_EQ(help.shown, std::vector<int>{c.help}) << "the window's ? opens the type's page";
     }
     EXPECT_NE(Open<TFlangerForm>("Flanger"), nullptr);
     EXPECT_NE(Open<TPhaserForm>("Phaser"), nullptr);
@@ -309,6 +315,8 @@ TEST_F(CombsWindow, OpensWithEveryRowShowingItsComb)
         EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance("2000.00"), edit->contentsRect().width() - 4);
     }
     EXPECT_EQ(form->FrequencyEdit(4)->text(), "1760.00");
+    QTest::mouseClick(form->HelpButton(), Qt::LeftButton, {}, QPoint(7, 6));
+    EXPECT_EQ(help.shown, std::vector<int>{1012});
 }
 
 TEST_F(CombsWindow, TypedFrequenciesApplyOnlyWhenTheyAreNumbersInRange)
