@@ -7,8 +7,8 @@
 namespace {
 
 constexpr int kLabelX = 6;
-constexpr int kLabelWidth = 66;
-constexpr int kControlX = 74;
+constexpr int kLabelWidth = 70;
+constexpr int kControlX = 78;
 constexpr int kFirstRow = 20;
 constexpr int kRow = 26;
 

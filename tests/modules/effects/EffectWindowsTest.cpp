@@ -201,20 +201,21 @@ TEST_F(EffectWindows, ReverbSlidersCoverTheReverbTimeAndTheMix)
 
 // ---- The swept effects and the tuned combs
 
-// Every label's text fits its place at the windows' font, inside the window, and no two labels
-// overlap.
+// Every label's text fits its place at the windows' font, inside the window, and no label
+// overlaps another control of the window.
 void ExpectLabelsFit(const TContraptionForm& form)
 {
-    std::vector<QRect> places;
-    for (const QLabel* label : form.findChildren<QLabel*>()) {
-        if (label->parentWidget() != &form || label->text().isEmpty())
+    for (const QLabel* label : form.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->text().isEmpty())
             continue;
+        const std::string text = label->text().toStdString();
         const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
-        EXPECT_LE(needed, label->contentsRect().width()) << label->text().toStdString();
-        EXPECT_TRUE(form.rect().contains(label->geometry())) << label->text().toStdString();
-        for (const QRect& other : places)
-            EXPECT_FALSE(other.intersects(label->geometry())) << label->text().toStdString();
-        places.push_back(label->geometry());
+        EXPECT_LE(needed, label->contentsRect().width()) << text;
+        EXPECT_TRUE(form.rect().contains(label->geometry())) << text;
+        for (const QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != label && other != form.TitleStrip() && other->isVisibleTo(&form))
+                EXPECT_FALSE(other->geometry().intersects(label->geometry())) << text << " overlaps a control";
+        }
     }
 }
 
