@@ -294,6 +294,29 @@ TEST_F(SweptEffectsDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameS
     EXPECT_EQ(preset.Take(), "{ 250.25 875.875, 0.125, 0.375, 0.625 }");
 }
 
+TEST_F(SweptEffectsDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
+{
+    BuildChain();
+    const std::string path = Save("wild.pfz");
+    std::string text = ReadFile(path);
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("{ 130.5 456.75, 3.25, 0.125, 0.25 }", "{ -1e30 1e30, 1e9, -7, 2 }");
+    replace("{ 250.25 875.875, 0.125, 0.125, 0.625 }", "{ 0 0, -1, 95, -1e-30 }");
+    replace("{ 0.75, 97.5, 308.75, 520, 731.25, 942.5, 0.5, 1.25, 2, 2.75, 3.5, 1.25, 1.125, 0.125, 0.875, "
+            "0.75 }",
+            "{ 9, 1, 1e300, -16, 0, 2001, 0, -1, 1e-300, 11, 1e9, -1, 99, 1.5, 1e308, 0 }");
+    WriteFile(path, text);
+    Open(path);
+    EXPECT_EQ(Record(*Find("Flanger_1")), "{ 20 4000, 100, 0, 1 }");
+    EXPECT_EQ(Record(*Find("Phaser_1")), "{ 20 20, 0.001, 0.95, 0 }");
+    EXPECT_EQ(Record(*Find("5Combs_1")),
+              "{ 1, 16, 2000, 16, 16, 2000, 0.02, 0.02, 0.02, 10, 10, 0, 1.5, 1.5, 1.5, 0 }");
+}
+
 TEST_F(SweptEffectsDocument, CopyAndPasteKeepTheChainWhole)
 {
     BuildChain();
