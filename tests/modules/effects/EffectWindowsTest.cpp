@@ -333,6 +333,8 @@ TEST_F(CombsWindow, TypedFrequenciesApplyOnlyWhenTheyAreNumbersInRange)
         {"441", true, 441.0, "a5", false},
         {" 1000.5 ", true, 1000.5, "b6", false},
         {"16", true, 16.0, "c1", false},
+        {"1e3", true, 1000.0, "b6", false},
+        {"440 Hz", false, 0, nullptr, false}, // a number must be the whole text
         {"1e", false, 0, nullptr, false},   // on the way to "1e3": no error box, nothing applied
         {"-", false, 0, nullptr, false},
         {".", false, 0, nullptr, false},
