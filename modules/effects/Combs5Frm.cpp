@@ -202,9 +202,13 @@ void TCombs5Form::NotePanelMouseUp(int k, Qt::MouseButton button, QPoint at)
     const QPoint screen = NotePanel(k)->mapToGlobal(at);
     const int current = FrequencyToNote(Frequency(k));
     const NoteChooser& chooser = Chooser();
-    const int note = chooser ? chooser(screen, current, kBottomKey, kKeyCount)
-                             : ChooseFromMenu(screen, current, kBottomKey, kKeyCount);
-    if (note < 1 || Contraption() == nullptr)
+    int note = -1;
+    // The chooser runs its own event loop, in which the contraption may be deleted.
+    const bool stillHere = RunNestedLoop([&] {
+        note = chooser ? chooser(screen, current, kBottomKey, kKeyCount)
+                       : ChooseFromMenu(screen, current, kBottomKey, kKeyCount);
+    });
+    if (!stillHere || note < 1)
         return;
     const double hz = NoteToFrequency(note);
     SetFrequency(k, hz);

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -389,6 +390,19 @@ TEST_F(CombsWindow, ChoosingANoteTunesTheComb)
     TCombs5Form::SetNoteChooser([](QPoint, int, int, int) { return -1; });
     form->NotePanelMouseUp(0, Qt::LeftButton, {5, 5});
     EXPECT_EQ(combs->frequency[0].Get(), 110.0) << "a cancelled choice changes nothing";
+}
+
+TEST_F(CombsWindow, AContraptionDeletedWhileTheNoteIsChosenLeavesTheWindowAlone)
+{
+    QPointer<TCombs5Form> window(form);
+    PFContraption* contraption = form->Contraption();
+    TCombs5Form::SetNoteChooser([&](QPoint, int, int, int) {
+        delete contraption; // the user deleted it from the patcher meanwhile
+        return 69;
+    });
+    form->NotePanelMouseUp(2, Qt::LeftButton, {5, 5});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull()) << "the window went with its contraption";
 }
 
 TEST_F(CombsWindow, AFrequencyChangedFromOutsideOrBySliderIsShownInTheFieldAndPanel)
