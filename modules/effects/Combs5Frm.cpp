@@ -15,19 +15,11 @@
 
 namespace {
 
-// The built-in chooser: a menu of the keys' notes, one submenu per octave, at the point.
+// The built-in chooser: the menu of notes at the point.
 int ChooseFromMenu(QPoint screen, int currentNote, int bottomKey, int keyCount)
 {
     QMenu menu;
-    QMenu* octave = nullptr;
-    for (int note = bottomKey; note < bottomKey + keyCount; ++note) {
-        if (octave == nullptr || note % 12 == 0)
-            octave = menu.addMenu(QString::fromStdString(NoteName(note - note % 12)) + " ...");
-        QAction* item = octave->addAction(QString::fromStdString(NoteName(note)));
-        item->setData(note);
-        item->setCheckable(true);
-        item->setChecked(note == currentNote);
-    }
+    TCombs5Form::FillNoteMenu(menu, currentNote, bottomKey, keyCount);
     const QAction* chosen = menu.exec(screen);
     return chosen ? chosen->data().toInt() : -1;
 }
@@ -96,6 +88,19 @@ constexpr int kSliderWidth = 110;
 } // namespace
 
 void TCombs5Form::SetNoteChooser(NoteChooser chooser) { Chooser() = std::move(chooser); }
+
+void TCombs5Form::FillNoteMenu(QMenu& menu, int currentNote, int bottomKey, int keyCount)
+{
+    QMenu* octave = nullptr;
+    for (int note = bottomKey; note < bottomKey + keyCount; ++note) {
+        if (octave == nullptr || note % 12 == 0)
+            octave = menu.addMenu(QString::fromStdString(NoteName(note - note % 12)) + " ...");
+        QAction* item = octave->addAction(QString::fromStdString(NoteName(note)));
+        item->setData(note);
+        item->setCheckable(true);
+        item->setChecked(note == currentNote);
+    }
+}
 
 bool TCombs5Form::IsGrey(const QWidget& widget) { return widget.property("grey").toBool(); }
 

@@ -19,6 +19,7 @@
 
 class KSDWSlider;
 class QLineEdit;
+class QMenu;
 
 class TCombs5Form : public TContraptionForm {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     using NoteChooser = std::function<int(QPoint screen, int currentNote, int bottomKey, int keyCount)>;
     // Replaces the chooser (tests, or a keyboard chooser); none restores the built-in menu of notes.
     static void SetNoteChooser(NoteChooser chooser);
+    // The built-in chooser's menu: a submenu per octave (from c), an item per key from bottomKey,
+    // holding its note number, the current note ticked.
+    static void FillNoteMenu(QMenu& menu, int currentNote, int bottomKey, int keyCount);
 
     explicit TCombs5Form(PFContraption& contraption);
 

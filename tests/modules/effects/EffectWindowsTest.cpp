@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,7 @@
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
+#include "platform/NoteText.h"
 
 namespace {
 
@@ -390,6 +392,27 @@ TEST_F(CombsWindow, ChoosingANoteTunesTheComb)
     TCombs5Form::SetNoteChooser([](QPoint, int, int, int) { return -1; });
     form->NotePanelMouseUp(0, Qt::LeftButton, {5, 5});
     EXPECT_EQ(combs->frequency[0].Get(), 110.0) << "a cancelled choice changes nothing";
+}
+
+TEST_F(CombsWindow, TheBuiltInChooserOffersTheKeysOctaveByOctave)
+{
+    QMenu menu;
+    TCombs5Form::FillNoteMenu(menu, 69, TCombs5Form::kBottomKey, TCombs5Form::kKeyCount);
+    const QList<QAction*> octaves = menu.actions();
+    ASSERT_EQ(octaves.size(), 7);
+    EXPECT_EQ(octaves[0]->text(), "c1 ...");
+    EXPECT_EQ(octaves[6]->text(), "c7 ...");
+    int keys = 0;
+    for (QAction* octave : octaves) {
+        for (QAction* item : octave->menu()->actions()) {
+            EXPECT_EQ(item->text().toStdString(), NoteName(item->data().toInt()));
+            EXPECT_EQ(item->isChecked(), item->data().toInt() == 69) << item->text().toStdString();
+            ++keys;
+        }
+    }
+    EXPECT_EQ(keys, 84);
+    EXPECT_EQ(octaves[0]->menu()->actions().front()->data().toInt(), 12);
+    EXPECT_EQ(octaves[6]->menu()->actions().back()->data().toInt(), 95);
 }
 
 TEST_F(CombsWindow, AContraptionDeletedWhileTheNoteIsChosenLeavesTheWindowAlone)
