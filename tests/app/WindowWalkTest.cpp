@@ -3,6 +3,7 @@
 // the factory knows (the program's own types join by registering; a plug-in's parameter grid over
 // a test plug-in), the shell's dialogs and the stand-alone windows. A failure names the window,
 // the widget, the text, and the width (or height) it needs against what it is given.
+// PF_WINDOW_GRAB_DIR=<folder> keeps a picture of every window walked, to look at.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,9 @@ public:
     void Walk(const QWidget& window, const std::string& name)
     {
         walked.insert(name);
+        // To look at them: PF_WINDOW_GRAB_DIR=<folder> keeps a picture of each window walked.
+        if (const QString folder = qEnvironmentVariable("PF_WINDOW_GRAB_DIR"); !folder.isEmpty())
+            const_cast<QWidget&>(window).grab().save(folder + "/" + QString::fromStdString(name).replace(' ', '_') + ".png");
         const std::vector<CutText> cuts = CutTexts(window);
         if (!cuts.empty())
             report += Describe(name, cuts);
