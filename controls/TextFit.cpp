@@ -3,15 +3,18 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 
 namespace pf {
 
 int WidthForText(const QWidget& control)
 {
+    // (A combo box's size hint is as wide as its widest item.)
     const bool hasText = (qobject_cast<const QLabel*>(&control) && !static_cast<const QLabel&>(control).text().isEmpty()) ||
                          (qobject_cast<const QAbstractButton*>(&control) &&
-                          !static_cast<const QAbstractButton&>(control).text().isEmpty());
+                          !static_cast<const QAbstractButton&>(control).text().isEmpty()) ||
+                         (qobject_cast<const QComboBox*>(&control) && static_cast<const QComboBox&>(control).count() > 0);
     if (!hasText)
         return control.width();
     return std::max(control.width(), control.sizeHint().width());

@@ -16,7 +16,8 @@ class QWidget;
 namespace pf {
 
 // The width the control needs to show its text whole at its font (its own width when that is
-// more). Controls without a text keep their width.
+// more): labels, buttons, check boxes, and combo boxes with the widest of their items. Controls
+// without a text keep their width.
 int WidthForText(const QWidget& control);
 
 // Widens each control of the row to its text and moves the ones after a widened control right by

@@ -1,17 +1,20 @@
 #pragma once
 // Finds the texts a window cuts off: every label, push button, check box, radio button, group box
-// title, item view cell and header section, and read-only memo without scroll bars, whose text
+// title, item view cell and header section, combo box item (any of them may come to be shown in
+// the box), and read-only memo without scroll bars, whose text
 // is wider (or, for wrapped texts and memos, higher) than the room its widget and the style give
 // it, measured with the widget's own font. Widgets hidden or lying outside the window are passed
 // over, as are labels that show a picture.
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -58,6 +61,30 @@ inline void Check(std::vector<CutText>& cuts, const QWidget* w, const QString& t
         cuts.push_back({WidgetName(w), text.toStdString(), needs, shows});
 }
 
+// Where a text of that width lies within the room, in the parent's coordinates (left and right).
+inline std::pair<int, int> TextSpan(const QWidget* w, const QRect& room, int textWidth, Qt::Alignment alignment)
+{
+    const QRect r = room.translated(w->pos());
+    int left = r.left();
+    if (alignment & Qt::AlignHCenter)
+        left = r.left() + (r.width() - textWidth) / 2;
+    else if (alignment & Qt::AlignRight)
+        left = r.right() + 1 - textWidth;
+    return {left, left + textWidth};
+}
+
+// A text that runs past its parent's edge is cut there.
+inline void CheckInsideParent(std::vector<CutText>& cuts, const QWidget* w, const QString& text,
+                              std::pair<int, int> span)
+{
+    const QWidget* parent = w->parentWidget();
+    if (!parent || w->isWindow())
+        return;
+    const QRect inside = parent->rect();
+    const int shows = std::min(span.second, inside.right() + 1) - std::max(span.first, inside.left());
+    Check(cuts, w, text + " (at the parent's edge)", span.second - span.first, shows);
+}
+
 inline void CheckLabel(std::vector<CutText>& cuts, const QLabel* label)
 {
     if (label->text().isEmpty() || !label->pixmap().isNull())
@@ -84,6 +111,9 @@ inline void CheckLabel(std::vector<CutText>& cuts, const QLabel* label)
         return;
     }
     Check(cuts, label, label->text(), TextWidth(fm, label->text()), room.width());
+    const int shown = std::min(TextWidth(fm, label->text()), room.width());
+    CheckInsideParent(cuts, label, label->text(),
+                      TextSpan(label, room, shown, QStyle::visualAlignment(label->layoutDirection(), label->alignment())));
     // One line in a label lower than the line: its lower half is cut.
     Check(cuts, label, label->text(), fm.ascent() + fm.descent() - 1, room.height());
 }
@@ -119,6 +149,9 @@ inline void CheckButton(std::vector<CutText>& cuts, const QAbstractButton* butto
         return; // a button of its own drawing
     }
     Check(cuts, button, button->text(), needs, room.width());
+    const bool centred = qobject_cast<const QPushButton*>(button) || qobject_cast<const QToolButton*>(button);
+    CheckInsideParent(cuts, button, button->text(),
+                      TextSpan(button, room, std::min(needs, room.width()), centred ? Qt::AlignHCenter : Qt::AlignLeft));
 }
 
 inline void CheckGroupBox(std::vector<CutText>& cuts, const QGroupBox* box)
@@ -185,6 +218,26 @@ inline void CheckHeader(std::vector<CutText>& cuts, const QHeaderView* header)
     }
 }
 
+inline void CheckComboBox(std::vector<CutText>& cuts, const QComboBox* combo)
+{
+    if (combo->isEditable())
+        return;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.frame = combo->hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    const QFontMetrics fm(combo->font());
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString text = combo->itemText(i);
+        int needs = TextWidth(fm, text);
+        if (!combo->itemIcon(i).isNull())
+            needs += combo->iconSize().width() + 4;
+        Check(cuts, combo, text, needs, field.width() - 2); // the style draws the text 1 pixel in
+    }
+}
+
 // A read-only memo that cannot scroll shows only what fits its viewport.
 inline void CheckMemo(std::vector<CutText>& cuts, const QPlainTextEdit* memo)
 {
@@ -232,6 +285,8 @@ inline std::vector<CutText> CutTexts(const QWidget& window)
             CheckHeader(cuts, header);
         else if (auto* view = qobject_cast<const QAbstractItemView*>(w))
             CheckItemView(cuts, view);
+        else if (auto* combo = qobject_cast<const QComboBox*>(w))
+            CheckComboBox(cuts, combo);
         else if (auto* memo = qobject_cast<const QPlainTextEdit*>(w))
             CheckMemo(cuts, memo);
     }
