@@ -43,6 +43,16 @@ QLabel* MakeLabel(QWidget* parent, int left, int top, const char* caption)
     return label;
 }
 
+// What a grid column needs beyond its text: the text margins either side, and the grid line that
+// the column's width includes.
+int CellMargin(const QTableWidget& grid)
+{
+    return 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1) + (grid.showGrid() ? 1 : 0);
+}
+
+// What a label beside the grid needs beyond its text (it centres it).
+int LabelSlack(const QLabel& label) { return QFontMetrics(label.font()).averageCharWidth(); }
+
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 } // namespace
@@ -210,12 +220,19 @@ void TVSTContraptionForm::BuildGridFace()
 
 // ---- Grid face
 
+void TVSTContraptionForm::FitValueText(const QString& text)
+{
+    const int cellMargin = CellMargin(*grid_);
+    const int width = QFontMetrics(grid_->font()).size(0, text).width();
+    if (width + cellMargin > grid_->columnWidth(1) ||
+        width + LabelSlack(*valueLabel_) > valueLabel_->width())
+        FitGridToTexts();
+}
+
 void TVSTContraptionForm::FitGridToTexts()
 {
     const QFontMetrics metrics(grid_->font());
-    // The cell's text margins, and the grid line that the column's width includes.
-    const int cellMargin = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) +
-                           (grid_->showGrid() ? 1 : 0);
+    const int cellMargin = CellMargin(*grid_);
     int widestText = 0;
     int columns = 0;
     for (int column = 0; column < 3; ++column) {
@@ -238,8 +255,7 @@ void TVSTContraptionForm::FitGridToTexts()
     const int gridWidth = std::max(kGridWidth, columns + frame + scrollBar);
     grid_->resize(gridWidth, grid_->height());
 
-    const QFontMetrics labelMetrics(nameLabel_->font());
-    const int labelWidth = std::max(kLabelWidth, widestText + labelMetrics.averageCharWidth());
+    const int labelWidth = std::max(kLabelWidth, widestText + LabelSlack(*nameLabel_));
     const int labelLeft = grid_->x() + gridWidth + kLabelGap;
     for (QLabel* label : {nameLabel_, valueLabel_, unitLabel_})
         label->setGeometry(labelLeft, label->y(), labelWidth, label->height());
@@ -289,7 +305,7 @@ void TVSTContraptionForm::ParameterChanged(int index)
         Text(pf::vst::AskText(processor_->Effect(), op::GetParameterDisplay, index, pf::vst::kValueTextLength));
     if (QTableWidgetItem* item = grid_->item(index, 1))
         item->setText(text);
-    FitGridToTexts();
+    FitValueText(text);
     if (index == grid_->currentRow()) {
         valueLabel_->setText(text);
         slider_->SetValue(pf::vst::GetParameter(processor_->Effect(), index));
@@ -311,7 +327,7 @@ void TVSTContraptionForm::ValueSliderChange(double value)
     });
     if (QTableWidgetItem* item = grid_->item(row, 1))
         item->setText(Text(text));
-    FitGridToTexts();
+    FitValueText(Text(text));
     valueLabel_->setText(Text(text));
     PresetModified();
 }

@@ -83,6 +83,9 @@ private:
     // to the widest text they may show; the labels and the slider keep their places beside the
     // grid, and the window grows around them.
     void FitGridToTexts();
+    // A value text of the grid changed: fits the grid again only when the text needs more room
+    // than its column or the labels give it.
+    void FitValueText(const QString& text);
     void CloseEditor();
     int ParameterCount() const;
     template <typename Fn>
