@@ -203,7 +203,6 @@ TEST_F(WindowWalk, EveryWindowShowsItsTextsWhole)
     }
     {
         PFSoundfileDialog open(false);
-        QTimer::singleShot(0, [&] { Settle(); });
         open.Execute(&w);
         PFSoundfileDialog save(true);
         save.Execute(&w);
