@@ -79,6 +79,13 @@ private:
     // Sizes the window and places the panel for an editor of that size; false for 0 x 0.
     bool SizeToEditor(QSize editor);
     void SelectCell(int row, int column);
+    // Widens the grid's columns to their texts (never below the design), and the labels beside it
+    // to the widest text they may show; the labels and the slider keep their places beside the
+    // grid, and the window grows around them.
+    void FitGridToTexts();
+    // A value text of the grid changed: fits the grid again only when the text needs more room
+    // than its column or the labels give it.
+    void FitValueText(const QString& text);
     void CloseEditor();
     int ParameterCount() const;
     template <typename Fn>

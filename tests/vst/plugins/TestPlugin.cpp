@@ -64,6 +64,18 @@ Config MakeConfig()
     c.nameCount = 3;
     return c;
 }
+#elif defined(TP_WIDE)
+// Texts as long as the host takes them: names of up to eight letters, values of nine characters.
+const char* const kNames[] = {"Damping", "Feedback", "Mixture"};
+Config MakeConfig()
+{
+    Config c;
+    c.parameters = 3;
+    c.uniqueId = pf::vst::FourCharCode('T', 'p', 'W', 'd');
+    c.names = kNames;
+    c.nameCount = 3;
+    return c;
+}
 #elif defined(TP_ACCUM)
 const char* const kNames[] = {"Level"};
 Config MakeConfig()
@@ -240,7 +252,11 @@ void CopyText(void* ptr, const std::string& text)
 std::string FormatValue(float value)
 {
     char text[32];
+#if defined(TP_WIDE)
+    std::snprintf(text, sizeof text, "%.7f", static_cast<double>(value));
+#else
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
+#endif
     return text;
 }
 
