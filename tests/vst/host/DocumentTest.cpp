@@ -169,6 +169,15 @@ TEST_F(VstFixture, ARecordLongerOrShorterThanThePluginReadsWhatFits)
     }
 }
 
+// A new contraption of the type whose first outlet feeds a sink, so that every block processes it;
+// none when that fails.
+PFContraption* Heard(PFDocument& doc, const std::string& type)
+{
+    PFContraption* c = doc.CreateContraptionByType(type);
+    PFContraption* out = doc.CreateContraptionByType("Sink");
+    return c && out && doc.Connect(*c, 0, *out, 0) ? c : nullptr;
+}
+
 // The samples of an outlet over a few blocks, from a reset.
 std::vector<float> Render(PFDocument& doc, PFContraption& c, int outlet)
 {
@@ -186,10 +195,8 @@ TEST_F(VstFixture, ADocumentHoldingAChunkReopensToTheChunksStateAndSoundsTheSame
 {
     // A deterministic synthesiser whose chunk holds its whole state, parameters included.
     Plugin("Synth", "tp_chunkstate");
-    PFContraption* synth = doc->CreateContraptionByType("Synth");
-    PFContraption* out = doc->CreateContraptionByType("Sink");
-    ASSERT_TRUE(synth && out);
-    ASSERT_TRUE(doc->Connect(*synth, 0, *out, 0));
+    PFContraption* synth = Heard(*doc, "Synth");
+    ASSERT_NE(synth, nullptr);
     auto* probe = ProbeOf(PluginPath("tp_chunkstate"));
     // Turned in its own editor to values six significant digits do not hold.
     probe->editParameter(&Proc(synth).Effect(), 0, 0.123456789f);
@@ -263,10 +270,8 @@ TEST_F(VstFixture, ValuesAPluginReportsOutsideTheRangeAreKeptWithinItAsTakenSoAR
 TEST_F(VstFixture, StartValuesOutsideTheRangeAreKeptWithinItAndHandedBack)
 {
     Plugin("Wild", "tp_wildstart"); // starts at 1.5, -0.25 and NaN
-    PFContraption* c = doc->CreateContraptionByType("Wild");
-    PFContraption* out = doc->CreateContraptionByType("Sink");
-    ASSERT_TRUE(c && out);
-    ASSERT_TRUE(doc->Connect(*c, 0, *out, 0));
+    PFContraption* c = Heard(*doc, "Wild");
+    ASSERT_NE(c, nullptr);
     const double kept[] = {1.0, 0.0, 0.0};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Proc(c).Parameter(i).Get(), kept[i]) << i;
@@ -280,10 +285,8 @@ TEST_F(VstFixture, StartValuesOutsideTheRangeAreKeptWithinItAndHandedBack)
 TEST_F(VstFixture, ParametersWhoseCutNamesRepeatEachHaveAKeyAndEveryValueReachesItsOwnParameter)
 {
     Plugin("Dyn", "tp_collide");
-    PFContraption* c = doc->CreateContraptionByType("Dyn");
-    PFContraption* out = doc->CreateContraptionByType("Sink");
-    ASSERT_TRUE(c && out);
-    ASSERT_TRUE(doc->Connect(*c, 0, *out, 0));
+    PFContraption* c = Heard(*doc, "Dyn");
+    ASSERT_NE(c, nullptr);
     VSTSignalProcessor& p = Proc(c);
     const SGPropertyTable& table = c->Properties();
     // The plug-in's names: "Threshold Low", "Threshold High", "Threshold Knee", "Frequency 1",
