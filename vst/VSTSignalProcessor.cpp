@@ -232,8 +232,6 @@ void VSTSignalProcessor::PropertiesChanged()
         pendingChunk_.reset();
         if (KeepsChunk() && !chunk.empty()) {
             pf::vst::Dispatch(*effect_, pf::vst::op::SetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
-            // The chunk is the plug-in's whole state. The values read beside it are rounded copies
-            // that would move the plug-in away from it: the parameters take the plug-in's values.
             TakeParametersFromPlugin();
         }
     }
@@ -242,9 +240,24 @@ void VSTSignalProcessor::PropertiesChanged()
 
 void VSTSignalProcessor::TakeParametersFromPlugin()
 {
+    // The chunk is the plug-in's state. A value read beside it that is only the plug-in's own value
+    // as the text keeps it (rounded) would move the plug-in away from the chunk: the parameter takes
+    // the plug-in's exact value. A value that says something else (a plug-in that keeps that
+    // parameter outside its chunk) still goes to the plug-in.
     const int count = ParameterCount();
-    for (int i = 0; i < count; ++i)
-        pf::vst::TakeReportedValue(*parameters_[static_cast<std::size_t>(i)], pf::vst::GetParameter(*effect_, i));
+    for (int i = 0; i < count; ++i) {
+        SGDoubleProperty& property = *parameters_[static_cast<std::size_t>(i)];
+        const float reported = pf::vst::GetParameter(*effect_, i);
+        if (property.IsChanged()) {
+            pf::TextWriter read;
+            pf::TextWriter held;
+            property.Write(read);
+            held << static_cast<double>(reported);
+            if (read.Take() != held.Take())
+                continue;
+        }
+        pf::vst::TakeReportedValue(property, reported);
+    }
 }
 
 void VSTSignalProcessor::Process()

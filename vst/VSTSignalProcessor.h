@@ -18,8 +18,10 @@
 // Plug-ins whose programs are chunks also keep their chunk (their whole bank) in the property
 // record, after the parameter values, as one quoted item "chunk:<base64>"; a record without one
 // leaves the plug-in's state as it is. Where a record holds a chunk, the chunk is the state: the
-// plug-in gets it, and the parameters then take the plug-in's values instead of the record's (which
-// are rounded to six significant digits), so nothing moves the plug-in away from the chunk.
+// plug-in gets it first, and a parameter whose value in the record is the plug-in's value after
+// the chunk as the text holds it (six significant digits) takes the plug-in's exact value instead
+// of being sent the rounded one, so nothing moves the plug-in away from the chunk. A value that
+// differs from the plug-in's by more than that rounding is sent, as without a chunk.
 //
 // Threads: Process runs on the audio thread under the graph lock; Reset, PropertiesChanged and
 // everything else on the user-interface thread (PropertiesChanged under the graph lock, Reset under
@@ -109,7 +111,7 @@ private:
     class ParameterTable;
 
     void ReportEdit();
-    // Every parameter takes the plug-in's own value.
+    // After a chunk: the parameters take the plug-in's own values, but for values read that differ.
     void TakeParametersFromPlugin();
 
     AEffect* effect_;

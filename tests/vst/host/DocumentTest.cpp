@@ -141,9 +141,8 @@ TEST_F(VstFixture, ARecordLongerOrShorterThanThePluginReadsWhatFits)
         {gain, "{ 1.4, -0.25, 1e300 }", true, {1.0, 0.0, 1.0}, nullptr},
         {gain, "{ 0.1 0.2 }", false, {}, nullptr},
         {gain, "0.1, 0.2", false, {}, nullptr},
-        // Where there is a chunk, it is the plug-in's state: the values beside it give way to the
-        // plug-in's own (this plug-in's chunk holds only a patch name).
-        {synth, "{ 0.1, 0.2, \"chunk:VFBTWTE6Q2VsbG8=\" }", true, {0.5, 0.5625}, "Cello"},
+        // This plug-in's chunk holds only a patch name: values other than its own still reach it.
+        {synth, "{ 0.1, 0.2, \"chunk:VFBTWTE6Q2VsbG8=\" }", true, {0.1, 0.2}, "Cello"},
         {synth, "{ \"chunk:VFBTWTE6SGFycA==\" }", true, {0.5, 0.5625}, "Harp"},
         {synth, "{ 0.3, \"chunk:@@@@\" }", true, {0.3, 0.5625}, "Init"}, // not base64: no chunk
         {synth, "{ 0.3, \"chunk:VFBTWTE6SGFycA== }", false, {}, "Init"}, // unterminated
