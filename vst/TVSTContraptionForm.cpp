@@ -55,7 +55,44 @@ int LabelSlack(const QLabel& label) { return QFontMetrics(label.font()).averageC
 
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
+class QtIdleTimer final : public VSTIdleTimer {
+public:
+    QtIdleTimer()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            if (tick_)
+                tick_();
+        });
+    }
+    void Start(int intervalMs, std::function<void()> tick) override
+    {
+        tick_ = std::move(tick);
+        timer_.start(intervalMs);
+    }
+    void Stop() override { timer_.stop(); }
+    bool IsActive() const override { return timer_.isActive(); }
+
+private:
+    QTimer timer_;
+    std::function<void()> tick_;
+};
+
+pf::VSTIdleTimerFactory& IdleTimerFactory()
+{
+    static pf::VSTIdleTimerFactory factory;
+    return factory;
+}
+
+std::unique_ptr<VSTIdleTimer> MakeIdleTimer()
+{
+    if (const pf::VSTIdleTimerFactory& factory = IdleTimerFactory())
+        return factory();
+    return std::make_unique<QtIdleTimer>();
+}
+
 } // namespace
+
+void pf::SetVSTIdleTimerFactory(VSTIdleTimerFactory factory) { IdleTimerFactory() = std::move(factory); }
 
 TVSTContraptionForm::TVSTContraptionForm(PFContraption& contraption)
     : TContraptionForm(contraption), processor_(&ProcessorAs<VSTSignalProcessor>())
@@ -95,9 +132,7 @@ TVSTContraptionForm::TVSTContraptionForm(PFContraption& contraption)
     slider_->SetFrequency(1.0);
     slider_->OnChange = [this](KSDWSlider*, double value) { ValueSliderChange(value); };
 
-    idleTimer_ = new QTimer(this);
-    idleTimer_->setInterval(kIdleIntervalMs);
-    connect(idleTimer_, &QTimer::timeout, this, &TVSTContraptionForm::VSTIdleTimerTimer);
+    idleTimer_ = MakeIdleTimer();
 
     if (!processor_->HasEditor()) {
         for (int i = 0; i < ParameterCount(); ++i)
@@ -184,7 +219,7 @@ void TVSTContraptionForm::BuildEditorFace()
     editorOpen_ = true;
     if (!sized)
         SizeToEditor(AskEditorSize()); // many plug-ins know their size only once open
-    idleTimer_->start();
+    idleTimer_->Start(kIdleIntervalMs, [this] { VSTIdleTimerTimer(); });
 }
 
 void TVSTContraptionForm::BuildGridFace()
@@ -371,7 +406,7 @@ void TVSTContraptionForm::CloseEditor()
     if (closed_)
         return;
     closed_ = true;
-    idleTimer_->stop();
+    idleTimer_->Stop();
     if (!processor_)
         return;
     if (processor_->EditorWindow() == this)
