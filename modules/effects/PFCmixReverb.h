@@ -23,6 +23,9 @@ public:
 
     SGPropertyTable& GetPropertyTable() override;
     void Process() override;
+    // Back to a new reverb's state with the current properties: silent rings, the dither from its
+    // seed. (Transport starts and stops do not reset.)
+    void Reset() override;
 
     SGDoubleProperty reverbTime{1.0};
     SGDoubleProperty wetDryMix{0.5};
@@ -35,5 +38,6 @@ private:
     SGCmixReverb reverb_;
     pf::WetDryPair wetDry_;
     SGNoise dither_;
+    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<2> inlets_;
 };
