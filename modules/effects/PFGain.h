@@ -20,12 +20,6 @@ public:
 
     SGPropertyTable& GetPropertyTable() override;
     void Process() override;
-    // As new: the next block takes the gain at once.
-    void Reset() override
-    {
-        ramp_ = SGVInterp{};
-        MarkPropertiesChanged();
-    }
 
 protected:
     explicit PFGain(int channels) : SGSignalProcessor(nullptr, channels, channels) {}

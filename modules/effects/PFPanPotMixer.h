@@ -47,13 +47,6 @@ public:
 
     SGPropertyTable& GetPropertyTable() override { return Bind(std::make_index_sequence<2 * N>()); }
     void Process() override { Mix(gains.data(), pans.data(), left_.data(), right_.data(), N); }
-    // As new: the next block takes every gain at once.
-    void Reset() override
-    {
-        left_.fill(SGVInterp{});
-        right_.fill(SGVInterp{});
-        MarkPropertiesChanged();
-    }
 
     std::array<SGDoubleProperty, N> gains;
     std::array<SGDoubleProperty, N> pans;

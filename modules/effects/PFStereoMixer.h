@@ -37,12 +37,6 @@ public:
 
     SGPropertyTable& GetPropertyTable() override { return Bind(std::make_index_sequence<N>()); }
     void Process() override { Mix(gains.data(), ramps_.data(), N); }
-    // As new: the next block takes every gain at once.
-    void Reset() override
-    {
-        ramps_.fill(SGVInterp{});
-        MarkPropertiesChanged();
-    }
 
     std::array<SGDoubleProperty, N> gains;
 

@@ -178,8 +178,9 @@ TEST_F(MainWindowExportTest, AudioStopsForTheExportAndTheTransportIsRestored)
 
 // The export renders from the state a freshly read document has, whatever ran before it: with
 // audio on (the patch has been playing for a while, the delay full of echoes, the tone's glide
-// done, the noise further on) the file is byte for byte the one exported with audio off. With the
-// default lengths (no pre-roll, one bar) the delay's echoes build up inside the file.
+// done, the noise further on, a feedback loop's guard at work) the file is byte for byte the one
+// exported with audio off. With the default lengths (no pre-roll, one bar) the delay's echoes build
+// up inside the file.
 TEST_F(MainWindowExportTest, TheSameDocumentExportsTheSameFileWithAudioOnOrOff)
 {
     pf::SetNoiseSeedSeconds(4321);
@@ -205,6 +206,10 @@ TEST_F(MainWindowExportTest, TheSameDocumentExportsTheSameFileWithAudioOnOrOff)
     ASSERT_TRUE(Doc().Connect(*delay, 0, *out, 0));
     ASSERT_TRUE(Doc().Connect(*delay, 1, *out, 1));
     ASSERT_TRUE(Doc().Connect(*mixer, 0, *out, 1));
+    // A feedback loop: the delay's right line back through the mixer into its second input.
+    Set(*mixer, "Gain_1", 0.3);
+    ASSERT_TRUE(Doc().Connect(*delay, 1, *mixer, 1));
+    ASSERT_TRUE(Doc().Connect(*mixer, 0, *delay, 1));
     engine->WaveStream().SetOutputBuffers(2, 1024);
 
     const QString target = Path("export.wav");
