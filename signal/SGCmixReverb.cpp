@@ -12,29 +12,44 @@ constexpr float kCombLoops[4] = {0.0297f, 0.0371f, 0.0411f, 0.0437f};
 // How soon the allpass chain's kernel may read back what a run writes.
 constexpr int32_t kReadBackDistance = 16;
 
-SGAllpass* MakeAllpass(double loop, double maximum, double gainExponent)
-{
-    auto* allpass = new SGAllpass(maximum);
-    allpass->frequency = 1.0 / loop;
-    allpass->delay.SetTarget(SGSampleRate / allpass->frequency, SGBlockLength);
-    allpass->gain.SetTarget(std::pow(0.001, loop * gainExponent), SGBlockLength);
-    return allpass;
-}
+constexpr double kAllpassLoops[3] = {0.005, 0.0017, 0.0017 * 1.01};
+constexpr double kAllpassMaximums[3] = {0.105, 0.1017, 0.1017};
+constexpr double kAllpassGainExponents[3] = {10.326844632622501, 30.37298019681691, 30.37298019681691};
 
 } // namespace
 
 SGCmixReverb::SGCmixReverb()
 {
+    for (int i = 0; i < 4; ++i)
+        combs_[i] = new SGComb(kCombLoops[i] + 0.1);
+    for (int i = 0; i < 3; ++i)
+        allpasses_[i] = new SGAllpass(kAllpassMaximums[i]);
+    Tune();
+}
+
+void SGCmixReverb::Tune()
+{
     for (int i = 0; i < 4; ++i) {
-        const double loop = kCombLoops[i];
-        combs_[i] = new SGComb(loop + 0.1);
-        combs_[i]->frequency = 1.0 / loop;
+        combs_[i]->frequency = 1.0 / kCombLoops[i];
         combs_[i]->delay.SetTarget(SGSampleRate / combs_[i]->frequency, SGBlockLength);
     }
-    allpasses_[0] = MakeAllpass(0.005, 0.105, 10.326844632622501);
-    allpasses_[1] = MakeAllpass(0.0017, 0.1017, 30.37298019681691);
-    allpasses_[2] = MakeAllpass(0.0017 * 1.01, 0.1017, 30.37298019681691);
+    for (int i = 0; i < 3; ++i) {
+        SGAllpass* allpass = allpasses_[i];
+        allpass->frequency = 1.0 / kAllpassLoops[i];
+        allpass->delay.SetTarget(SGSampleRate / allpass->frequency, SGBlockLength);
+        allpass->gain.SetTarget(std::pow(0.001, kAllpassLoops[i] * kAllpassGainExponents[i]), SGBlockLength);
+    }
     SetReverbTime(1.0);
+}
+
+void SGCmixReverb::Clear()
+{
+    for (SGComb* comb : combs_)
+        comb->Clear();
+    for (SGAllpass* allpass : allpasses_)
+        allpass->Clear();
+    dcBlocker_ = DCBlockerState{};
+    Tune();
 }
 
 SGCmixReverb::~SGCmixReverb()

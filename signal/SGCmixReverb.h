@@ -18,6 +18,9 @@ public:
     // Comb feedback for a decay of 60 dB in seconds (over the next block, at once the first time).
     // Only a finite time above 0 is taken; any other leaves the gains as they are.
     void SetReverbTime(double seconds);
+    // Back to the state it was made in: silent rings, loops and gains as set at construction (a
+    // reverb time of 1 s), no DC history. Nothing is allocated.
+    void Clear();
     // One block; in and out1 may be the same signal.
     void Process(const SGSignal& in, SGSignal& out1, SGSignal& out2);
     // The same with both outputs then mixed with dry: out = out x mix[0] + dry x mix[1] (the wet/dry
@@ -40,6 +43,8 @@ private:
         int32_t read; // where sample 0 reads
     };
     static Ring StartBlock(pf::RecirculatingDelay& delay);
+    // The loops of the combs and allpasses, the allpasses' gains and a reverb time of 1 s.
+    void Tune();
     // The four combs over one block, their outputs summed into sum, in one pass over the block
     // (the same arithmetic as one comb after the other). Only while no comb's gain glides; false
     // (nothing done) otherwise.

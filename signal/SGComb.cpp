@@ -1,5 +1,6 @@
 #include "signal/SGComb.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/SGOpt.h"
@@ -38,6 +39,14 @@ RecirculatingDelay::RecirculatingDelay(double maximumSeconds)
 }
 
 RecirculatingDelay::~RecirculatingDelay() = default;
+
+void RecirculatingDelay::Clear()
+{
+    std::fill(buffer_.get(), buffer_.get() + bufferLength_ + 1, 0.0f);
+    writeIndex_ = 0;
+    delay = SGVInterp{};
+    gain = SGVInterp{};
+}
 
 RecirculatingDelay::Tap RecirculatingDelay::TapOf(double delaySamples) const
 {

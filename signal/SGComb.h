@@ -29,6 +29,10 @@ public:
     int32_t BufferLength() const { return bufferLength_; }
     int32_t WriteIndex() const { return writeIndex_; }
 
+    // Back to the state it was made in: an empty ring written from its start, and ramps never set
+    // (the next target is taken at once).
+    void Clear();
+
 protected:
     // The reverb runs its four combs side by side over their rings.
     friend class ::SGCmixReverb;

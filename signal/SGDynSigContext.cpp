@@ -49,6 +49,15 @@ SGDynSigContext::OutletLimiter::OutletLimiter(SGDynSigPipe* source, int sourceOu
     dither.seed = SGNoiseSeedFromClock();
     dither.offset = -3.0517578125e-8; // -2^-25
     dither.scale = 6.103515625e-8;    // 2^-24
+    ditherSeed = dither.seed;
+}
+
+void SGDynSigContext::OutletLimiter::Reset()
+{
+    const SGLimiter fresh;
+    limiter.Store(fresh.Load());
+    dcBlocker = DCBlockerState{};
+    dither.seed = ditherSeed;
 }
 
 // Dither, then DC blocking, then the limiter, in one pass over the block. A sample that is not
@@ -311,8 +320,14 @@ void SGDynSigContext::ExpectEdit([[maybe_unused]] const char* what)
 void SGDynSigContext::ResetAll()
 {
     SGLock lock(mutex_);
+    for (SGDynSigPipe* pipe : updateList_) {
+        for (int k = 0; k < pipe->outletCount_; ++k)
+            pipe->outlets_[k].signal = 0.0f;
+    }
     for (SGDynSigPipe* pipe : updateList_)
         pipe->Reset();
+    for (OutletLimiter* limiter : activeLimiters_)
+        limiter->Reset();
 }
 
 void SGDynSigContext::ProcessBlock()

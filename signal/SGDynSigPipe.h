@@ -111,10 +111,13 @@ public:
     struct OutletLimiter {
         OutletLimiter(SGDynSigPipe* pipe, int outlet);
         void Process(SGSignal& signal);
+        // Back to the state it was made in: no envelope, no DC history, the dither from its seed.
+        void Reset();
 
         SGLimiter limiter;
         DCBlockerState dcBlocker;
         SGNoise dither;
+        int32_t ditherSeed; // the seed it was made with
         SGDynSigPipe* pipe;
         int32_t outlet;
     };
@@ -142,7 +145,9 @@ public:
 
     // Rebuilds the processing order and the feedback limiters.
     void BuildUpdateList();
-    // Resets every scheduled pipe, in processing order, under the graph lock.
+    // Brings the scheduled graph back to the state a freshly read patch has, under the graph lock:
+    // every scheduled pipe's outlets silent (what a feedback line reads first), each such pipe
+    // reset in processing order, and the feedback outlets' guards as new.
     void ResetAll();
     // One block of the whole graph under the graph lock: sum inlets and process every scheduled
     // pipe, guard the feedback outlets, advance the song clock.

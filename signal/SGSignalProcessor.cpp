@@ -21,6 +21,13 @@ pf::TextReader& SGSignalProcessor::ReadProperties(pf::TextReader& in)
     return in;
 }
 
+void SGSignalProcessor::MarkPropertiesChanged()
+{
+    SGPropertyTable& table = GetPropertyTable();
+    for (int i = 0; i < table.Count(); ++i)
+        table.GetProperty(i).SetChanged();
+}
+
 pf::TextWriter& SGSignalProcessor::WriteProperties(pf::TextWriter& out)
 {
     GetPropertyTable().Write(out);

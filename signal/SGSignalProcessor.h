@@ -29,4 +29,9 @@ public:
     pf::TextReader& ReadProperties(pf::TextReader& in);
     // The table writes its PropertyRecord.
     pf::TextWriter& WriteProperties(pf::TextWriter& out);
+
+protected:
+    // For a Reset that brings a processor back to the state it was made in: every property reports
+    // changed once more, so the next block takes each value again as after a read.
+    void MarkPropertiesChanged();
 };

@@ -1,6 +1,17 @@
 #include "modules/effects/PFCmixReverb.h"
 
-PFCmixReverb::PFCmixReverb() : SGSignalProcessor(nullptr, 1, 2), dither_(pf::MakeDitherSource()) {}
+PFCmixReverb::PFCmixReverb()
+    : SGSignalProcessor(nullptr, 1, 2), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed)
+{
+}
+
+void PFCmixReverb::Reset()
+{
+    reverb_.Clear();
+    dither_.seed = ditherSeed_;
+    wetDry_ = pf::WetDryPair{};
+    MarkPropertiesChanged();
+}
 
 SGPropertyTable& PFCmixReverb::GetPropertyTable()
 {

@@ -3,7 +3,7 @@
 // decorrelated outlets. The input gets a little dither on its way in, and each outlet is mixed
 // with the dry input by the equal-power wet/dry law. A ReverbTime change glides the combs'
 // feedback over one block; a WetDryMix change switches the gains at the block edge. The rings keep
-// ringing through transport stops until the contraption is deleted.
+// ringing through transport stops; a graph reset (before an export) silences them.
 //
 // Threads: Process runs on the audio thread under the graph lock; the two properties are written
 // without a lock and taken at the next block.
@@ -23,6 +23,9 @@ public:
 
     SGPropertyTable& GetPropertyTable() override;
     void Process() override;
+    // Back to a new reverb's state with the current properties: silent rings, the dither from its
+    // seed. (Transport starts and stops do not reset.)
+    void Reset() override;
 
     SGDoubleProperty reverbTime{1.0};
     SGDoubleProperty wetDryMix{0.5};
@@ -35,5 +38,6 @@ private:
     SGCmixReverb reverb_;
     pf::WetDryPair wetDry_;
     SGNoise dither_;
+    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<2> inlets_;
 };

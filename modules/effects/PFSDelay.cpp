@@ -19,7 +19,16 @@ double WholeMilliseconds(double ms)
 
 } // namespace
 
-PFSDelay::PFSDelay() : SGSignalProcessor(nullptr, 2, 2), dither_(pf::MakeDitherSource()) {}
+PFSDelay::PFSDelay() : SGSignalProcessor(nullptr, 2, 2), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed) {}
+
+void PFSDelay::Reset()
+{
+    left_.Clear();
+    right_.Clear();
+    dither_.seed = ditherSeed_;
+    wetDry_ = pf::WetDryPair{};
+    MarkPropertiesChanged();
+}
 
 SGPropertyTable& PFSDelay::GetPropertyTable()
 {

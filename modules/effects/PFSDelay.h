@@ -33,6 +33,9 @@ public:
 
     SGPropertyTable& GetPropertyTable() override;
     void Process() override;
+    // Back to a new delay's state with the current properties: both lines empty, the dither from
+    // its seed. (Transport starts and stops do not reset: the lines keep ringing through them.)
+    void Reset() override;
 
     // Milliseconds per semiquaver (6 ticks) at a clock of samplesPerTick.
     static double MillisecondsPerSemiquaver(double samplesPerTick);
@@ -56,6 +59,7 @@ private:
     SGDelayLine right_{kLineSeconds};
     pf::WetDryPair wetDry_;
     SGNoise dither_;
+    int32_t ditherSeed_; // the seed it was made with
     SGSignal ditherBlock_;
     pf::LoopedInlets<2> inlets_;
 };

@@ -15,6 +15,16 @@ PFTestSignalGenerator::PFTestSignalGenerator() : SGSignalProcessor(nullptr, 0, 1
     noise.seed = SGNoiseSeedFromClock();
     noise.offset = -1.0;
     noise.scale = 2.0;
+    noiseSeed_ = noise.seed;
+}
+
+void PFTestSignalGenerator::Reset()
+{
+    oscillator = SGQuadratureOscillator{};
+    oscillator.SetStep(static_cast<float>(2764.601402282715 / SGSampleRate));
+    noise.seed = noiseSeed_;
+    gain = SGSmoothedGain{};
+    MarkPropertiesChanged();
 }
 
 SGPropertyTable& PFTestSignalGenerator::GetPropertyTable()

@@ -28,6 +28,9 @@ public:
     PFTestSignalGenerator();
 
     void Process() override;
+    // Back to a new generator's state with the current properties: silent, gliding in to its
+    // amplitude, the sine from its start, the noise from its seed.
+    void Reset() override;
     SGPropertyTable& GetPropertyTable() override;
 
     SGDoubleProperty amplitude{0.0};
@@ -44,6 +47,7 @@ private:
     void SetFrequency(double hz);
 
     SGStaticPropertyTable table_;
+    int32_t noiseSeed_ = 0;    // the seed it was made with
     pf::QuadratureBlock sine_; // the oscillator's blocks, computed a block at a time
 };
 

@@ -1,7 +1,10 @@
 // The system's sound devices over PortAudio's callback interface (ALSA and JACK host APIs).
 // Each open device is one PortAudio stream at 44100 Hz, 16-bit interleaved, whose callback does
-// nothing but copy between the stream's period and the queued buffers (WaveBufferPump).
+// nothing but copy between the stream's period and the queued buffers (WaveBufferPump). On a JACK
+// server the ports of every stream keep their names and connections from one opening to the next
+// (JackPortKeeper).
 
+#include "platform/devices/JackPortKeeper.h"
 #include "platform/devices/QuietAudioLibraries.h"
 #include "platform/devices/WaveBufferPump.h"
 #include "platform/devices/WaveDevice.h"
@@ -10,7 +13,11 @@
 #include <portaudio.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace pf {
 namespace {
@@ -28,8 +35,11 @@ bool IsOwnClient(const std::string& name)
 
 class PortAudioDevice final : public WaveDevice {
 public:
-    PortAudioDevice(WaveDirection direction, int channels, WaveDoneProc done, void* context)
-        : direction_(direction), pump_(direction, channels, done, context)
+    // `keeper`: for a device on a JACK server, none for the others.
+    PortAudioDevice(WaveDirection direction, int channels, WaveDoneProc done, void* context,
+                    std::shared_ptr<JackPortKeeper> keeper, std::string name)
+        : direction_(direction), pump_(direction, channels, done, context), keeper_(std::move(keeper)),
+          name_(std::move(name))
     {
     }
     ~PortAudioDevice() override { Close(); }
@@ -46,6 +56,9 @@ public:
         params.hostApiSpecificStreamInfo = nullptr;
         const bool input = direction_ == WaveDirection::Input;
         params.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+        std::set<std::string> before;
+        if (keeper_)
+            before = keeper_->StreamPorts();
         PaError err = Pa_OpenStream(&stream_, input ? &params : nullptr, input ? nullptr : &params,
                                     kRate, paFramesPerBufferUnspecified, paNoFlag, &Callback, this);
         if (err != paNoError) {
@@ -55,16 +68,17 @@ public:
                        ? kWaveBadFormat
                        : err;
         }
+        if (keeper_)
+            ports_ = keeper_->Adopt(direction_, name_, before);
         if (!input) {
             // An output device plays from the moment it opens (silence until buffers arrive).
             pump_.SetRunning(true);
-            err = Pa_StartStream(stream_);
+            err = StartStream();
             if (err != paNoError) {
                 Pa_CloseStream(stream_);
                 stream_ = nullptr;
                 return err;
             }
-            active_ = true;
         }
         return kWaveOk;
     }
@@ -85,10 +99,9 @@ public:
             return kWaveInvalidHandle;
         pump_.SetRunning(true);
         if (!active_) {
-            const PaError err = Pa_StartStream(stream_);
+            const PaError err = StartStream();
             if (err != paNoError)
                 return err;
-            active_ = true;
         }
         return kWaveOk;
     }
@@ -112,10 +125,8 @@ public:
         if (direction_ == WaveDirection::Output) {
             // The device stays open and playing silence; a paused device stays paused.
             pump_.SetRunning(wasRunning);
-            const PaError err = Pa_StartStream(stream_);
-            if (err == paNoError)
-                active_ = true;
-            else if (result == kWaveOk)
+            const PaError err = StartStream();
+            if (err != paNoError && result == kWaveOk)
                 result = err;
         } else {
             pump_.SetRunning(false);
@@ -137,10 +148,25 @@ public:
     }
 
 private:
+    // Starts the stream and gives its ports back their connections.
+    PaError StartStream()
+    {
+        const PaError err = Pa_StartStream(stream_);
+        if (err != paNoError)
+            return err;
+        active_ = true;
+        if (keeper_)
+            keeper_->Restore(direction_, name_, ports_);
+        return paNoError;
+    }
+
+    // Stopping drops every connection of the stream's ports: they are remembered first.
     int StopStream()
     {
         if (!active_)
             return kWaveOk;
+        if (keeper_)
+            keeper_->Remember(direction_, name_, ports_);
         active_ = false;
         const PaError err = Pa_AbortStream(stream_);
         return err == paNoError || err == paStreamIsStopped ? kWaveOk : err;
@@ -159,6 +185,9 @@ private:
 
     const WaveDirection direction_;
     WaveBufferPump pump_;
+    const std::shared_ptr<JackPortKeeper> keeper_;
+    const std::string name_;          // the device's name in the program's list
+    std::vector<std::string> ports_;  // the stream's ports on a JACK server, in channel order
     PaStream* stream_ = nullptr;
     bool active_ = false;
 };
@@ -174,6 +203,10 @@ public:
             return;
         Enumerate(WaveDirection::Input, inputs_);
         Enumerate(WaveDirection::Output, outputs_);
+        jackApi_ = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+        const char* client = nullptr;
+        if (jackApi_ >= 0 && PaJack_GetClientName(&client) == paNoError && client)
+            jackPorts_ = std::make_shared<JackPortKeeper>(client);
     }
 
     ~PortAudioSystem() override
@@ -197,7 +230,10 @@ public:
             return kWaveBadFormat;
         if (id < 0 || id >= Pa_GetDeviceCount())
             return kWaveBadDeviceId;
-        auto dev = std::make_unique<PortAudioDevice>(direction, channels, done, context);
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(id);
+        const bool jack = info && jackApi_ >= 0 && info->hostApi == jackApi_;
+        auto dev = std::make_unique<PortAudioDevice>(direction, channels, done, context,
+                                                     jack ? jackPorts_ : nullptr, ListedName(direction, id));
         const int result = dev->OpenStream(id);
         if (result != kWaveOk)
             return result;
@@ -219,6 +255,16 @@ public:
     }
 
 private:
+    std::string ListedName(WaveDirection direction, int id) const
+    {
+        for (const WaveDeviceInfo& device : direction == WaveDirection::Input ? inputs_ : outputs_) {
+            if (device.id == id)
+                return device.name;
+        }
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(id);
+        return info && info->name ? info->name : std::string();
+    }
+
     static void Enumerate(WaveDirection direction, std::vector<WaveDeviceInfo>& list)
     {
         const bool input = direction == WaveDirection::Input;
@@ -251,6 +297,8 @@ private:
     }
 
     bool initialised_ = false;
+    PaHostApiIndex jackApi_ = -1;
+    std::shared_ptr<JackPortKeeper> jackPorts_;  // none without a JACK server
     std::vector<WaveDeviceInfo> inputs_;
     std::vector<WaveDeviceInfo> outputs_;
 };

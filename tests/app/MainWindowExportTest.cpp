@@ -2,7 +2,9 @@
 // patch has a SoundOut, audio stopped for the export and started again after it, the transport
 // left as it was, and the export's boxes shown through the shell's prompter.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,6 +13,8 @@
 #include "appwindows/TExportAsWaveForm.h"
 #include "controls/KSNumberEdit.h"
 #include "engine/WaveFile.h"
+#include "patch/PFContraption.h"
+#include "signal/SGNoise.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/appwindows/AppWindowsTestSupport.h"
 
@@ -55,6 +59,18 @@ protected:
         EXPECT_TRUE(w.Item("ExportAsWaveItem")->isEnabled());
         w.Item("ExportAsWaveItem")->trigger();
         return user.Showings();
+    }
+
+    // A property of a contraption's processor, as a document would set it.
+    static void Set(PFContraption& c, const char* name, double value)
+    {
+        SGProperty& property = c.Processor().GetPropertyTable().FindProperty(name);
+        if (auto* d = dynamic_cast<SGDoubleProperty*>(&property))
+            d->SetValue(value);
+        else if (auto* i = dynamic_cast<SGIntProperty*>(&property))
+            i->SetValue(static_cast<int32_t>(value));
+        else
+            ADD_FAILURE() << "no number property " << name;
     }
 
     static void Type(KSNumberEdit* edit, const char* text)
@@ -158,6 +174,88 @@ TEST_F(MainWindowExportTest, AudioStopsForTheExportAndTheTransportIsRestored)
     devices->RunRealTime(256);
     engine->DisableAudio();
     devices->StopRealTime();
+}
+
+// The export renders from the state a freshly read document has, whatever ran before it: with
+// audio on (the patch has been playing for a while, the delay full of echoes, the tone's glide
+// done, the noise further on, a feedback loop's guard at work) the file is byte for byte the one
+// exported with audio off. With the default lengths (no pre-roll, one bar) the delay's echoes build
+// up inside the file.
+TEST_F(MainWindowExportTest, TheSameDocumentExportsTheSameFileWithAudioOnOrOff)
+{
+    pf::SetNoiseSeedSeconds(4321);
+    struct SeedBack {
+        ~SeedBack() { pf::SetNoiseSeedSeconds(-1); }
+    } seedBack;
+    TMainForm& w = StartWithExport();
+    PFContraption* tone = Doc().CreateContraptionByType("TestGen");
+    PFContraption* hiss = Doc().CreateContraptionByType("TestGen");
+    PFContraption* delay = Doc().CreateContraptionByType("SDelay");
+    PFContraption* reverb = Doc().CreateContraptionByType("NastyReverb");
+    PFContraption* mixer = Doc().CreateContraptionByType("M2Mixer");
+    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
+    ASSERT_TRUE(tone && hiss && delay && reverb && mixer && out);
+    Set(*tone, "Amplitude", 0.1);
+    Set(*hiss, "Amplitude", 0.02);
+    Set(*hiss, "Waveform", 0.0);
+    Set(*mixer, "MasterGain", 1.0);
+    Set(*mixer, "Gain_0", 0.5);
+    ASSERT_TRUE(Doc().Connect(*tone, 0, *delay, 0));
+    ASSERT_TRUE(Doc().Connect(*hiss, 0, *reverb, 0));
+    ASSERT_TRUE(Doc().Connect(*reverb, 0, *mixer, 0));
+    ASSERT_TRUE(Doc().Connect(*delay, 0, *out, 0));
+    ASSERT_TRUE(Doc().Connect(*delay, 1, *out, 1));
+    ASSERT_TRUE(Doc().Connect(*mixer, 0, *out, 1));
+    // A feedback loop: the delay's right line back through the mixer into its second input.
+    Set(*mixer, "Gain_1", 0.3);
+    ASSERT_TRUE(Doc().Connect(*delay, 1, *mixer, 1));
+    ASSERT_TRUE(Doc().Connect(*mixer, 0, *delay, 1));
+    engine->WaveStream().SetOutputBuffers(2, 1024);
+
+    const QString target = Path("export.wav");
+    auto exportFile = [&] {
+        chooser.answers = {target};
+        ExportFromMenu(w, {[&] {
+            devices->StopRealTime();
+            QTest::mouseClick(ExportDialog().ExportButton(), Qt::LeftButton);
+        }});
+        QFile file(target);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        QFile::remove(target);
+        return bytes;
+    };
+
+    const QByteArray audioOff = exportFile();
+    // One bar at 120 beats per minute, after the 44-byte header.
+    ASSERT_EQ(audioOff.size(), 44 + 88200 * 4);
+    // The delay starts empty: its first 200 ms are silent on the left.
+    const auto* samples = reinterpret_cast<const int16_t*>(audioOff.constData() + 44);
+    int16_t early = 0;
+    int16_t late = 0;
+    for (int frame = 0; frame < 88200; ++frame) {
+        const int16_t left = static_cast<int16_t>(std::abs(samples[2 * frame]));
+        (frame < 8820 ? early : late) = std::max(frame < 8820 ? early : late, left);
+    }
+    EXPECT_EQ(early, 0);
+    EXPECT_GT(late, 1000);
+
+    // Audio on, the transport playing: the patch runs for a while on the devices.
+    devices->RunRealTime(256);
+    w.EnableAudioCommand();
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    Doc().Play();
+    const double from = Doc().SongPosition();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Doc().SongPosition() > from + 100.0; }, 60000));
+    const QByteArray audioOn = exportFile();
+    EXPECT_TRUE(audioOn == audioOff) << "the export with audio on differs from the one with audio off";
+
+    // And again after the export itself has run the patch.
+    devices->RunRealTime(256);
+    engine->DisableAudio();
+    devices->StopRealTime();
+    EXPECT_TRUE(exportFile() == audioOff);
 }
 
 // A refusal of the export dialog is a box of the shell: scripted tests of the shell see it.

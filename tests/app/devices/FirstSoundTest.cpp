@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,19 @@ public:
 
     bool Ok() const { return client_ != nullptr; }
     bool Listen(const std::string& source) { return jack_connect(client_, source.c_str(), jack_port_name(port_)) == 0; }
+    bool Hears(const std::string& source) const { return jack_port_connected_to(port_, source.c_str()) != 0; }
+    // The full names of the ports connected to a port of the server.
+    std::vector<std::string> ConnectionsOf(const std::string& port) const
+    {
+        std::vector<std::string> names;
+        jack_port_t* p = jack_port_by_name(client_, port.c_str());
+        const char** list = p ? jack_port_get_all_connections(client_, p) : nullptr;
+        for (std::size_t i = 0; list && list[i]; ++i)
+            names.emplace_back(list[i]);
+        if (list)
+            jack_free(list);
+        return names;
+    }
     uint64_t Frames() const { return frames_.load(std::memory_order_acquire); }
 
     // The last n frames heard (n at most half the ring, so the period callback does not write
@@ -423,6 +437,62 @@ TEST_F(FirstSound, ATestToneIsMadeHeardTurnedSavedAndOpenedAgain)
     EXPECT_TRUE(HearTone(ear, hz, 440.0, 0.6, 0.06, heard)) << heard.Text(hz, 440.0);
     EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
     Click("EnableAudioToolButton");
+}
+
+// What a user or a session manager connects to the program's own ports stays connected when audio
+// restarts: the ports keep their names, and a listener connected straight to the program's left
+// output (not to the device it plays into) hears the tone after audio went off and on from the
+// toolbar, and again after the engine restarted as applied settings restart it.
+TEST_F(FirstSound, ConnectionsToTheProgramsPortsOutliveAudioRestarts)
+{
+    Ear ear("pf_restart_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_NO_FATAL_FAILURE(Start("loopdev5"));
+    PFContraption* gen = Doc().CreateContraptionByType("TestGen");
+    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
+    ASSERT_TRUE(gen && out);
+    Doc().Connect(*gen, 0, *out, 0);
+    Doc().Connect(*gen, 0, *out, 1);
+    auto& tone = static_cast<PFTestSignalGenerator&>(gen->Processor());
+    tone.frequency.SetValue(660.0);
+    tone.amplitude.SetValue(0.5);
+
+    Click("EnableAudioToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    // The program's ports, found by what they feed: the loop-back device's two inputs.
+    std::vector<std::string> ports;
+    for (const char* input : {"loopdev5:in_1", "loopdev5:in_2"}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ear.ConnectionsOf(input).size() == 1; }, 15000)) << input;
+        ports.push_back(ear.ConnectionsOf(input)[0]);
+    }
+    ASSERT_NE(ports[0], ports[1]);
+    ASSERT_TRUE(ear.Listen(ports[0])) << ports[0];
+    Heard heard;
+    EXPECT_TRUE(HearTone(ear, 660.0, 440.0, 0.5, 0.05, heard)) << heard.Text(660.0, 440.0);
+
+    const std::function<void()> restarts[] = {
+        [&] {
+            Click("EnableAudioToolButton");
+            ASSERT_FALSE(engine->IsAudioEnabled());
+            Click("EnableAudioToolButton");
+        },
+        [&] {
+            engine->DisableAudio();
+            engine->EnableAudio();
+        },
+    };
+    for (const auto& restart : restarts) {
+        SCOPED_TRACE(&restart - restarts);
+        ASSERT_NO_FATAL_FAILURE(restart());
+        ASSERT_TRUE(engine->IsAudioEnabled());
+        EXPECT_TRUE(HearTone(ear, 660.0, 440.0, 0.5, 0.05, heard)) << heard.Text(660.0, 440.0);
+        EXPECT_TRUE(ear.Hears(ports[0])) << ports[0];
+        EXPECT_EQ(ear.ConnectionsOf("loopdev5:in_1"), std::vector<std::string>{ports[0]});
+        EXPECT_EQ(ear.ConnectionsOf("loopdev5:in_2"), std::vector<std::string>{ports[1]});
+    }
+    Click("EnableAudioToolButton");
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
 }
 
 TEST_F(FirstSound, MidiControllersAndTheClockChaseReachTheWindow)

@@ -3,9 +3,12 @@
 // sample stays finite, and the block that takes new values allocates nothing. Run in the
 // sanitizer builds too, where any read out of bounds or undefined arithmetic stops it.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "modules/sources/SourceMakers.h"
 #include "patch/PFContraption.h"
 #include "patch/testing/PFFakes.h"
+#include "signal/SGNoise.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -217,6 +221,93 @@ TEST_P(ProcessorFuzz, RandomPropertiesInletsAndClocksKeepEveryOutputFinite)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, ProcessorFuzz, ::testing::ValuesIn(TypeNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
+
+namespace {
+
+using namespace pf::test;
+
+// A sine whose phase counts from a frame the test moves, so a processor reset later hears what a
+// new one hears from its first block.
+BlockSource SineFrom(double hz, std::shared_ptr<int64_t> start)
+{
+    return [hz, start](int64_t firstFrame, float* block) {
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            const double t = static_cast<double>(firstFrame - *start + i) / SGSampleRate;
+            block[i] = static_cast<float>(0.5 * std::sin(2 * 3.14159265358979323846 * hz * t));
+        }
+    };
+}
+
+class ProcessorReset : public ::testing::TestWithParam<std::string> {};
+
+// The export resets every processor before it renders: a processor that has run for a while and
+// is reset then plays, sample for sample, what a new one with the same properties plays (delay
+// lines and reverb rings empty, glides and oscillators from their start, noise from its seed).
+TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
+{
+    // Types that still carry their running state through a reset (their lines, LFO phases and
+    // glides): an export of a patch holding them still depends on what played before it.
+    static const std::set<std::string> kKeepTheirState = {"Crossfader", "Flanger", "Phaser", "5Combs", "RingAM"};
+    if (kKeepTheirState.count(GetParam()))
+        GTEST_SKIP() << GetParam() << " keeps its running state through a reset";
+    pf::fake::ScopedPorts ports;
+    PFContraptionMaker* maker = MakerOf(GetParam());
+    ASSERT_NE(maker, nullptr);
+    pf::SetNoiseSeedSeconds(2024);
+    std::unique_ptr<PFContraption> used(maker->CreateContraption(""));
+    std::unique_ptr<PFContraption> fresh(maker->CreateContraption(""));
+    pf::SetNoiseSeedSeconds(-1);
+    ASSERT_TRUE(used && fresh);
+    const uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(GetParam()));
+    for (PFContraption* c : {used.get(), fresh.get()}) {
+        // The same values in both, inside their ranges.
+        Fuzzer fuzz(seed);
+        SGPropertyTable& table = c->Processor().GetPropertyTable();
+        for (int i = 0; i < table.Count(); ++i) {
+            SGProperty& property = table.GetProperty(i);
+            const SGPropertyInfo& info = table.GetPropertyInfo(i);
+            const double lo = info.Minimum();
+            const double hi = info.Maximum();
+            const double v = lo < hi ? fuzz.Uniform(lo, hi) : lo;
+            if (property.Kind() == SGKindDouble)
+                static_cast<SGDoubleProperty&>(property).SetValue(v);
+            else if (property.Kind() == SGKindInt && lo < hi)
+                static_cast<SGIntProperty&>(property).SetValue(static_cast<int32_t>(v));
+        }
+    }
+    {
+        ProcessorHarness u(used->Processor());
+        ProcessorHarness f(fresh->Processor());
+        auto usedStart = std::make_shared<int64_t>(0);
+        auto freshStart = std::make_shared<int64_t>(0);
+        for (int i = 0; i < u.Processor().InletCount(); ++i) {
+            u.Connect(i, SineFrom(220.0 * (i + 1), usedStart));
+            f.Connect(i, SineFrom(220.0 * (i + 1), freshStart));
+        }
+        u.KeepOutlets(false);
+        u.Run(300);  // 1.7 s: longer than any delay line is read behind
+        u.Graph().ResetAll();
+        *usedStart = u.Frame();
+        u.KeepOutlets(true);
+        u.ClearOutlets();
+        u.Run(200);
+        f.Run(200);
+        for (int k = 0; k < u.Processor().OutletCount(); ++k) {
+            const std::vector<float>& a = u.Outlet(k);
+            const std::vector<float>& b = f.Outlet(k);
+            ASSERT_EQ(a.size(), b.size());
+            const auto differ = std::mismatch(a.begin(), a.end(), b.begin());
+            EXPECT_TRUE(differ.first == a.end())
+                << GetParam() << " outlet " << k << " differs at frame " << (differ.first - a.begin()) << ": "
+                << *differ.first << " after a reset, " << *differ.second << " when new";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, ProcessorReset, ::testing::ValuesIn(TypeNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace

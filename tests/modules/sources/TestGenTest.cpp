@@ -15,6 +15,7 @@
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
+#include "signal/SGNoise.h"
 #include "signal/SGTextStream.h"
 
 namespace {
@@ -337,13 +338,25 @@ TEST(TestGenParameters, ValuesOutsideTheRangesAreTakenAtTheNearestEnd)
     }
 }
 
-// Starting the transport resets the graph; the generator keeps its phase and level.
-TEST(TestGenParameters, GraphResetKeepsPhaseAndLevel)
+// The graph is reset before an export: a generator that has played for a while then plays what a
+// new one with its properties plays (silent, gliding in, the sine from its start, the noise from
+// its seed), so the export does not depend on what ran before it.
+TEST(TestGenParameters, AGraphResetMakesItPlayAsANewGenerator)
 {
-    auto gen = Loud(440.0);
-    auto twin = Loud(440.0);
-    gen->Reset();
-    EXPECT_EQ(Render(*gen, 5), Render(*twin, 5));
+    for (int waveform : {PFTestSignalGenerator::kSine, PFTestSignalGenerator::kNoise}) {
+        pf::SetNoiseSeedSeconds(99);
+        auto gen = Loud(440.0, waveform);
+        auto twin = std::make_unique<PFTestSignalGenerator>();
+        pf::SetNoiseSeedSeconds(-1);
+        twin->amplitude.SetValue(1.0);
+        twin->frequency.SetValue(440.0);
+        twin->waveform.SetValue(waveform);
+        gen->Reset();
+        const std::vector<float> reset = Render(*gen, 5);
+        EXPECT_EQ(reset, Render(*twin, 5)) << waveform;
+        // Gliding in: a twentieth of its level after 16 samples.
+        EXPECT_LT(Peak(reset.data(), 16), 0.1f) << waveform;
+    }
 }
 
 class TestGenPresets : public ::testing::Test {
