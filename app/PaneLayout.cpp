@@ -21,26 +21,29 @@ int PaneLayout::Remainder(int upperHeight) const
     return std::max(std::min(height_ - upperHeight, height_ - kMargin), kMargin);
 }
 
+namespace {
+
+// A docked pane's size in an area of `client` pixels, shrunk from `area` where it had `size`: its
+// share, taken in single precision, at least the splitter's smallest size (when the pane had that
+// much), at most what leaves the other pane the margin.
+int Share(int client, int size, int area, int minimum)
+{
+    const float share = static_cast<float>(size) / static_cast<float>(area);
+    const int shared = std::max(static_cast<int>(static_cast<float>(client) * share), std::min(minimum, size));
+    return std::max(std::min(shared, client - PaneLayout::kMargin), 0);
+}
+
+} // namespace
+
 int PaneLayout::PlacedPatcherWidth() const
 {
-    if (squeezeWidth_ == 0)
-        return patcherWidth_;
-    // The share taken in single precision, at least the splitter's smallest size (when the pane
-    // had that much), at most what leaves the properties pane the margin.
-    const float share = static_cast<float>(squeezePatcher_) / static_cast<float>(squeezeWidth_);
-    int w = static_cast<int>(static_cast<float>(width_) * share);
-    w = std::max(w, std::min(kPatcherMinimum, squeezePatcher_));
-    return std::max(std::min(w, width_ - kMargin), 0);
+    return squeezeWidth_ == 0 ? patcherWidth_ : Share(width_, squeezePatcher_, squeezeWidth_, kPatcherMinimum);
 }
 
 int PaneLayout::PlacedAutomationHeight() const
 {
-    if (squeezeHeight_ == 0)
-        return automationHeight_;
-    const float share = static_cast<float>(squeezeAutomation_) / static_cast<float>(squeezeHeight_);
-    int h = static_cast<int>(static_cast<float>(height_) * share);
-    h = std::max(h, std::min(kAutomationMinimum, squeezeAutomation_));
-    return std::max(std::min(h, height_ - kMargin), 0);
+    return squeezeHeight_ == 0 ? automationHeight_
+                               : Share(height_, squeezeAutomation_, squeezeHeight_, kAutomationMinimum);
 }
 
 void PaneLayout::EndWidthSqueeze()
