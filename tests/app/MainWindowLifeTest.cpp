@@ -332,7 +332,12 @@ TEST_F(MainWindowLife, ADocumentWhoseNameIsNotTextIsTheFileUsedOnEveryRoad)
     window->FileNew();
     ASSERT_FALSE(recent->paths.empty());
     EXPECT_EQ(recent->paths.front(), name);
-    window->ReopenDocument(recent->paths.front());
+    // File > Reopen > its entry.
+    window->FileMenuAboutToShow();
+    QMenu* reopen = window->Item("FileReopenItem")->menu();
+    ASSERT_NE(reopen, nullptr);
+    ASSERT_FALSE(reopen->actions().isEmpty());
+    reopen->actions().front()->trigger();
     opened("reopen");
     window.reset();
 
