@@ -1,19 +1,22 @@
 #include "app/Application.h"
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QDir>
+#include <QDialog>
 #include <QLocale>
 #include <QSocketNotifier>
 
+#include "app/CommandLine.h"
 #include "app/ContraptionTypes.h"
 #include "app/ProgramPlugins.h"
 #include "app/ProgramServices.h"
@@ -46,8 +49,8 @@ void QuitSignal(int)
     [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
 }
 
-// SIGTERM (the session ending, kill) and SIGINT (Ctrl+C in a terminal) ask the main window to
-// close, as File > Exit does.
+// SIGTERM (the session ending, kill) and SIGINT (Ctrl+C in a terminal) call quit on the
+// user-interface thread.
 void WatchQuitSignals(QObject* owner, const std::function<void()>& quit)
 {
     if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -135,6 +138,29 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
         return 1;
     }
     Application app(argc, argv);
+    // What Qt left of the command line (it takes its own options out), as the system passed it:
+    // a document's name need not be valid text.
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    // A quit signal from here on: while the program starts, a box waiting for the user (a bad
+    // command line, a start that failed) holds nothing of the user's and is closed, and the
+    // program ends once it is done; later the main window is asked to close.
+    bool starting = true;
+    bool quitAsked = false;
+    TMainForm* mainWindow = nullptr;
+    WatchQuitSignals(&app, [&] {
+        // The offer of the introduction asks nothing about the user's work: a quit declines it
+        // for this start. Any other box or dialog waiting for the user has the say.
+        if (auto* offer = qobject_cast<TInitialHelpForm*>(QApplication::activeModalWidget()))
+            offer->reject();
+        if (starting || !mainWindow) {
+            quitAsked = true;
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                box->reject();
+            return;
+        }
+        if (!QApplication::activeModalWidget())
+            mainWindow->close();
+    });
     QtUiPost post;
     ScopedUiPostSink sink(&post);
     SettingsPort settings;
@@ -158,33 +184,35 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             // The soundfile dialogs preview through the engine.
             previewer = std::make_unique<EngineSoundfilePreviewer>(*engine, post);
             SetSoundfilePreviewer(previewer.get());
-            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(*engine, settings),
-                                                 app.arguments().mid(1), QDir::currentPath(), &post);
+            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(*engine, settings), arguments,
+                                                 WorkingDirectoryBytes(), &post);
             InstallSoundIoWindows({[e = engine.get()] { e->UpdateDeviceRouting(); },
                                    [w = window.get()] { w->UpdateTransportControls(); }});
-            WatchQuitSignals(window.get(), [w = window.get()] {
-                // The offer of the introduction asks nothing about the user's work: a quit declines
-                // it for this start. Any other box or dialog waiting for the user has the say.
-                if (auto* offer = qobject_cast<TInitialHelpForm*>(QApplication::activeModalWidget()))
-                    offer->reject();
-                if (!QApplication::activeModalWidget())
-                    w->close();
-            });
-            window->show();
-            // The splash stays above the main window while it shows, also where no window manager
-            // keeps it on top.
-            if (TSplashForm* splash = SplashWindow())
-                splash->raise();
-            if (options.started)
-                options.started(*window);
+            mainWindow = window.get();
+            if (!quitAsked) {
+                window->show();
+                // The splash stays above the main window while it shows, also where no window
+                // manager keeps it on top.
+                if (TSplashForm* splash = SplashWindow())
+                    splash->raise();
+                if (options.started)
+                    options.started(*window);
+            }
         } catch (const std::exception& e) {
             // A start that failed offers no introduction.
             delete SplashWindow();
+            mainWindow = nullptr;
             ShowError(QString::fromUtf8(e.what()));
             code = 1;
         }
-        if (code == 0)
+        starting = false;
+        if (code == 0 && quitAsked) {
+            // Asked to quit while it started: it ends as File > Exit would.
+            window->close();
+        } else if (code == 0) {
             code = app.exec();
+        }
+        mainWindow = nullptr;
         window.reset();
         UninstallSoundIoWindows();
         SetSoundfilePreviewer(nullptr);

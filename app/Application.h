@@ -7,7 +7,9 @@
 // its panes and dialogs (reading its command line and meter choice); then the message loop.
 // Shut-down, in order: the main window closes (the document may refuse; devices closed, document
 // deleted), the main window writes its settings, the engine writes its settings, the settings file
-// is written. SIGTERM and SIGINT close the main window as File > Exit does.
+// is written. SIGTERM and SIGINT close the main window as File > Exit does; while the program
+// starts they close any box shown meanwhile (a bad command line, a document that cannot be opened,
+// a start that failed) and the program ends once it is up.
 //
 // An exception that escapes an event handler is shown in a box and the program goes on; one that
 // escapes start-up is shown and ends the program.

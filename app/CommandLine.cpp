@@ -1,7 +1,13 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include <unistd.h>
+
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 namespace pf {
 
@@ -9,51 +15,60 @@ namespace {
 
 enum class Switch { None, StartDacs, StartAdcs, StartClock };
 
-Switch SwitchNamed(const QString& name)
+Switch SwitchNamed(const std::string& name)
 {
-    const QString upper = name.toUpper();
-    if (upper == QLatin1String("STARTDACS"))
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "STARTDACS")
         return Switch::StartDacs;
-    if (upper == QLatin1String("STARTADCS"))
+    if (upper == "STARTADCS")
         return Switch::StartAdcs;
-    if (upper == QLatin1String("STARTCLOCK"))
+    if (upper == "STARTCLOCK")
         return Switch::StartClock;
     return Switch::None;
 }
 
 // Whether the argument is written as a switch, and which one it names (None: a bad switch).
-bool IsSwitch(const QString& argument, Switch& which)
+bool IsSwitch(const std::string& argument, Switch& which)
 {
-    if (argument.startsWith(QLatin1Char('-'))) {
-        const int dashes = argument.startsWith(QLatin1String("--")) ? 2 : 1;
-        which = SwitchNamed(argument.mid(dashes));
+    if (argument.starts_with('-')) {
+        const std::size_t dashes = argument.starts_with("--") ? 2 : 1;
+        which = SwitchNamed(argument.substr(dashes));
         return true;
     }
-    if (argument == QLatin1String("/")) {
+    if (argument == "/") {
         which = Switch::None;
         return true;
     }
-    if (argument.startsWith(QLatin1Char('/'))) {
-        which = SwitchNamed(argument.mid(1));
+    if (argument.starts_with('/')) {
+        which = SwitchNamed(argument.substr(1));
         return which != Switch::None;  // any other "/..." is a path
     }
     return false;
 }
 
+QString Shown(const std::string& bytes)
+{
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
 } // namespace
 
-ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& workingDirectory)
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& workingDirectory)
 {
     ParsedCommandLine result;
     bool dacs = false;
     bool adcs = false;
     bool clock = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
+    for (std::size_t n = 0; n < arguments.size(); ++n) {
+        const std::string& argument = arguments[n];
+        const int i = static_cast<int>(std::min<std::size_t>(n, INT_MAX - 1));
         Switch which = Switch::None;
         if (IsSwitch(argument, which)) {
             if (which == Switch::None) {
-                result.error = CommandLineError{i + 1, argument};
+                result.error = CommandLineError{i + 1, Shown(argument)};
                 break;
             }
             dacs = dacs || which == Switch::StartDacs;
@@ -61,8 +76,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& 
             clock = clock || which == Switch::StartClock;
             continue;
         }
-        if (result.options.documentPath || argument.isEmpty()) {
-            result.error = CommandLineError{i + 1, argument};
+        if (result.options.documentPath || argument.empty()) {
+            result.error = CommandLineError{i + 1, Shown(argument)};
             break;
         }
         result.options.documentPath = ExpandLongPathName(argument, workingDirectory);
@@ -75,9 +90,49 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& 
     return result;
 }
 
-QString ExpandLongPathName(const QString& path, const QString& workingDirectory)
+std::vector<std::string> ArgumentBytes(const QStringList& arguments)
 {
-    return QDir::cleanPath(QFileInfo(QDir(workingDirectory), path).absoluteFilePath());
+    std::vector<std::string> bytes;
+    bytes.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const QString& a : arguments)
+        bytes.push_back(QFile::encodeName(a).toStdString());
+    return bytes;
+}
+
+std::string WorkingDirectoryBytes()
+{
+    std::string buffer(4096, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return QFile::encodeName(QDir::currentPath()).toStdString();
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+std::string ExpandLongPathName(const std::string& path, const std::string& workingDirectory)
+{
+    const std::string full = path.starts_with('/') ? path : workingDirectory + "/" + path;
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    while (from <= full.size()) {
+        std::size_t to = full.find('/', from);
+        if (to == std::string::npos)
+            to = full.size();
+        const std::string part = full.substr(from, to - from);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        from = to + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts)
+        result += "/" + part;
+    return result.empty() ? std::string("/") : result;
 }
 
 QString CommandLineErrorTitle()

@@ -14,8 +14,13 @@
 //
 // The first bad argument (an unknown switch, a lone dash or slash, a second document) ends the
 // parsing: what came before it stands, what follows is not looked at.
+//
+// Arguments and paths are the bytes the system passed: a file name need not be valid text, and
+// the document opened is the file so named. They are decoded only to be shown.
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -23,7 +28,7 @@
 namespace pf {
 
 struct CommandLineOptions {
-    std::optional<QString> documentPath;  // absolute
+    std::optional<std::string> documentPath;  // absolute, as bytes
     bool startDacs = false;
     bool startAdcs = false;
     bool startClock = false;
@@ -31,7 +36,7 @@ struct CommandLineOptions {
 
 struct CommandLineError {
     int position = 0;  // 1 for the first argument after the program's name
-    QString argument;
+    QString argument;  // as shown
 };
 
 struct ParsedCommandLine {
@@ -40,10 +45,16 @@ struct ParsedCommandLine {
 };
 
 // arguments: those after the program's name.
-ParsedCommandLine ParseCommandLine(const QStringList& arguments, const QString& workingDirectory);
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& workingDirectory);
 
-// The path made absolute against the working directory, with "." and ".." steps removed.
-QString ExpandLongPathName(const QString& path, const QString& workingDirectory);
+// Arguments given as text (tests, tools) as the system would pass them.
+std::vector<std::string> ArgumentBytes(const QStringList& arguments);
+// The process's working directory as bytes.
+std::string WorkingDirectoryBytes();
+
+// The path made absolute against the working directory, with "." and ".." steps and repeated
+// slashes removed.
+std::string ExpandLongPathName(const std::string& path, const std::string& workingDirectory);
 
 // The box that reports a bad argument.
 QString CommandLineErrorTitle();

@@ -53,11 +53,11 @@ ContentArea::ContentArea(QWidget* parent) : QWidget(parent)
     split1_ = new TWinSplit(this);
     split1_->setObjectName("WinSplit1");
     split1_->SetTargetControl(patcherHost_);
-    split1_->SetMinTargetSize(30);
+    split1_->SetMinTargetSize(pf::PaneLayout::kPatcherMinimum);
     split2_ = new TWinSplit(this);
     split2_->setObjectName("WinSplit2");
     split2_->SetTargetControl(automation_);
-    split2_->SetMinTargetSize(40);
+    split2_->SetMinTargetSize(pf::PaneLayout::kAutomationMinimum);
 
     patcherHost_->installEventFilter(this);
     automation_->installEventFilter(this);

@@ -5,12 +5,17 @@
 // automation pane.
 //
 // A pane is either docked (the patcher to the left with its own width, the automation pane to the
-// bottom with its own height) or fills what is left. The show and hide operations dock and undock
-// them so that the visible panes always cover the area: a pane left alone fills it, a pane that
-// comes back beside another one gets half the area when its kept size would leave the other less
-// than 30 pixels, and the splitters are shown only between two visible panes. A pane that is
-// hidden keeps its size for when it comes back. When the area shrinks below what the panes take,
-// the docked pane keeps its share of the area and leaves the other at least 30 pixels.
+// bottom with its own height) or fills what is left; a pane that fills takes the size it fills as
+// its own. The show and hide operations dock and undock them so that the visible panes always
+// cover the area: a pane left alone fills it, a pane that comes back beside another one gets half
+// the area when its size would leave the other less than 30 pixels (as it does when it filled the
+// area before), and the splitters are shown only between two visible panes. A pane that is hidden
+// keeps its size for when it comes back.
+//
+// When the area shrinks below what the panes take, the docked pane keeps the share of the area it
+// had when the shrinking began, no less than its splitter's smallest size and leaving the other at
+// least 30 pixels. That is only while the area is smaller: the pane's own size stays as the user
+// or the document set it, and it has that size again once the area is as large as before.
 //
 // Pure geometry: no widgets. The content area applies the rectangles to its children.
 
@@ -23,6 +28,8 @@ public:
     static constexpr int kSplitter1Width = 3;   // between patcher and properties
     static constexpr int kSplitter2Height = 4;  // above the automation pane
     static constexpr int kMargin = 30;          // what a docked pane leaves the others
+    static constexpr int kPatcherMinimum = 30;     // the splitters' smallest target sizes
+    static constexpr int kAutomationMinimum = 40;
 
     enum class Dock { Side, Fill };  // Side: the patcher to the left, the automation to the bottom
 
@@ -52,7 +59,8 @@ public:
     Dock PatcherDock() const { return patcherDock_; }
     Dock AutomationDock() const { return automationDock_; }
 
-    // The patcher's width and the automation pane's height as kept (used while docked).
+    // The patcher's width and the automation pane's height as kept (used while docked, and while
+    // the area is large enough for them).
     int PatcherWidth() const { return patcherWidth_; }
     int AutomationHeight() const { return automationHeight_; }
 
@@ -76,6 +84,13 @@ private:
     static int Halved(int size, int client);
     // The automation pane's height when an upper pane of that height comes back above it.
     int Remainder(int upperHeight) const;
+    // The docked panes' sizes as placed: their own, or their share while the area is too small.
+    int PlacedPatcherWidth() const;
+    int PlacedAutomationHeight() const;
+    // A show, hide or set of a size ends the shrinking on its axis: the size placed becomes the
+    // pane's own.
+    void EndWidthSqueeze();
+    void EndHeightSqueeze();
 
     int width_ = 0;
     int height_ = 0;
@@ -88,6 +103,12 @@ private:
     Dock automationDock_ = Dock::Side;
     int patcherWidth_ = 180;
     int automationHeight_ = 109;
+    // While the area is smaller than the panes took when it began to shrink: that size of the
+    // area (0: not shrunk) and the docked pane's size then.
+    int squeezeWidth_ = 0;
+    int squeezePatcher_ = 0;
+    int squeezeHeight_ = 0;
+    int squeezeAutomation_ = 0;
     QRect patcher_;
     QRect properties_;
     QRect automation_;

@@ -61,10 +61,12 @@ std::optional<std::string> PebbleDocDialogs::ChooseOpenPath()
     openCancelled_ = !path;
     if (!path)
         return std::nullopt;
+    // The file the user chose, whatever its name's bytes.
+    const std::string bytes = pf::ChosenPathBytes(*path);
     // The document's soundfiles are looked for beside it while it is read (the main window
     // follows the document's path again once the command is over).
-    SetDocumentDirectory(path->toStdString());
-    return path->toStdString();
+    SetDocumentDirectory(bytes);
+    return bytes;
 }
 
 std::optional<std::string> PebbleDocDialogs::ChooseSavePath()
@@ -72,12 +74,12 @@ std::optional<std::string> PebbleDocDialogs::ChooseSavePath()
     pf::FileRequest request = DocumentRequest(pf::FileRequest::Save);
     const std::optional<std::string> current = path_ ? path_() : std::nullopt;
     // A titled document offers its own file; an untitled one starts where documents were last.
-    request.directory = current ? QString::fromStdString(*current) : pf::DialogStartDirectory(pf::FileKind::Document);
+    request.directory = current ? pf::PathText(*current) : pf::DialogStartDirectory(pf::FileKind::Document);
     const std::optional<QString> path = pf::CurrentFileChooser().Choose(owner_, request);
     if (!path)
         return std::nullopt;
     pf::RememberDirectory(pf::FileKind::Document, *path);
-    return path->toStdString();
+    return pf::ChosenPathBytes(*path);
 }
 
 void PebbleDocDialogs::ReportUnknownContraptions(const std::vector<std::string>& typeNames)

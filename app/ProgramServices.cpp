@@ -25,13 +25,10 @@ class RecentDocumentsService final : public RecentDocuments {
 public:
     explicit RecentDocumentsService(SettingsStore& settings) : list_(settings) {}
 
-    void Add(const QString& path) override { list_.Add(path.toStdString()); }
-    void BuildMenu(QMenu& menu, const std::function<void(const QString& path)>& open) override
+    void Add(const std::string& path) override { list_.Add(path); }
+    void BuildMenu(QMenu& menu, const std::function<void(const std::string& path)>& open) override
     {
-        list_.BuildMenu(menu, [open](const std::string& path) {
-            if (open)
-                open(QString::fromStdString(path));
-        });
+        list_.BuildMenu(menu, open);
     }
     void Save() override { list_.Save(); }
 

@@ -110,14 +110,24 @@ void SettingsPort::WriteText(std::string_view key, std::string_view name, const 
 
 std::string SettingsPort::ReadText(std::string_view key, std::string_view name) const
 {
-    if (std::optional<QString> value = TryText(key, name))
-        return value->toStdString();
+    // Bytes that are not valid text (a path) were kept as such.
+    const QVariant value = settings_->value(Path(key, name));
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray().toStdString();
+    if (std::optional<QString> text = TryText(key, name))
+        return text->toStdString();
     throw SettingsError(SettingsValueErrorText(key, name));
 }
 
 void SettingsPort::WriteText(std::string_view key, std::string_view name, std::string value)
 {
-    WriteText(key, name, QString::fromStdString(value));
+    // Valid text is written as text; other bytes (a file name the system allows) as bytes, which
+    // text would change.
+    const QString text = QString::fromStdString(value);
+    if (text.toStdString() == value)
+        WriteText(key, name, text);
+    else
+        settings_->setValue(Path(key, name), QByteArray::fromStdString(value));
 }
 
 void SettingsPort::RemoveValue(std::string_view key, std::string_view name)

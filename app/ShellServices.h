@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -30,10 +31,10 @@ namespace pf {
 class RecentDocuments {
 public:
     virtual ~RecentDocuments() = default;
-    // A document was closed (nothing for an empty path).
-    virtual void Add(const QString& path) = 0;
+    // A document was closed (nothing for an empty path). Paths are the file's bytes.
+    virtual void Add(const std::string& path) = 0;
     // Fills File > Reopen; choosing an entry calls open with its path.
-    virtual void BuildMenu(QMenu& menu, const std::function<void(const QString& path)>& open) = 0;
+    virtual void BuildMenu(QMenu& menu, const std::function<void(const std::string& path)>& open) = 0;
     // Keeps the list for the next run (the main window's destruction).
     virtual void Save() = 0;
 };

@@ -1,5 +1,7 @@
 #include "app/TMainForm.h"
 
+#include <QFile>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -69,6 +71,14 @@ void TMainForm::Guarded(const std::function<void()>& fn)
 
 TMainForm::TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::ShellServices services,
                      const QStringList& arguments, const QString& workingDirectory, pf::QtUiPost* post)
+    : TMainForm(engine, settings, std::move(services), pf::ArgumentBytes(arguments),
+                QFile::encodeName(workingDirectory).toStdString(), post)
+{
+}
+
+TMainForm::TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::ShellServices services,
+                     const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                     pf::QtUiPost* post)
     : QMainWindow(nullptr), engine_(engine), settings_(settings), services_(std::move(services)), post_(post)
 {
     setObjectName("MainForm");
@@ -279,13 +289,13 @@ void TMainForm::FormShow()
 {
     PFDocument* doc = Document();
     if (doc && commandLine_.documentPath) {
-        const QString& path = *commandLine_.documentPath;
+        const std::string& path = *commandLine_.documentPath;
         // A document that cannot be opened is reported by the reader; the switches still act.
         // Its soundfiles are looked for beside it while it is read.
-        SetDocumentDirectory(path.toStdString());
-        Guarded([&] { doc->Open(path.toStdString()); });
+        SetDocumentDirectory(path);
+        Guarded([&] { doc->Open(path); });
         FollowDocumentDirectory();
-        SetLastDocumentDirectory(path);
+        SetLastDocumentDirectory(pf::PathText(path));
         RebuildPatcherFromDocument();
         // The patch read: the routing and "Export as Wave File..." follow it.
         UpdateDeviceRouting();
@@ -316,7 +326,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     if (services_.recentDocuments && doc && doc->GetPath())
-        services_.recentDocuments->Add(QString::fromStdString(*doc->GetPath()));
+        services_.recentDocuments->Add(*doc->GetPath());
     {
         pf::WaitCursor wait;
         Guarded([&] { engine_.DisableMidiControllers(); });

@@ -81,8 +81,11 @@ class TMainForm : public QMainWindow {
 public:
     static constexpr int kMeters = 16;  // SoundIn, AuxIn1..7, SoundOut, AuxOut1..7
 
-    // arguments: the command line after the program's name. post: the program's UI-post sink
-    // (none in tests that do not need the engine's posts).
+    // arguments: the command line after the program's name, as the bytes the system passed (or as
+    // text). post: the program's UI-post sink (none in tests that do not need the engine's posts).
+    TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::ShellServices services,
+              const std::vector<std::string>& arguments, const std::string& workingDirectory,
+              pf::QtUiPost* post = nullptr);
     TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::ShellServices services,
               const QStringList& arguments, const QString& workingDirectory, pf::QtUiPost* post = nullptr);
     ~TMainForm() override;
@@ -163,6 +166,8 @@ public:
 
     void FileNew();
     void FileOpen();
+    // path: the file's bytes (or a path given as text).
+    void ReopenDocument(const std::string& path);
     void ReopenDocument(const QString& path);
     void FileRevert();
     void FileSave();

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QMimeData>
 
@@ -46,7 +47,7 @@ void TMainForm::DocumentReplaced(const std::optional<std::string>& previousPath,
 {
     UpdateDeviceRouting();
     if (addRecent && previousPath && services_.recentDocuments)
-        services_.recentDocuments->Add(QString::fromStdString(*previousPath));
+        services_.recentDocuments->Add(*previousPath);
     RebuildPatcherFromDocument();
 }
 
@@ -89,13 +90,18 @@ void TMainForm::FileOpen()
 
 void TMainForm::ReopenDocument(const QString& path)
 {
+    ReopenDocument(QFile::encodeName(path).toStdString());
+}
+
+void TMainForm::ReopenDocument(const std::string& path)
+{
     if (PFDocument* doc = Document()) {
         const std::optional<std::string> previous = doc->GetPath();
-        SetLastDocumentDirectory(path);
+        SetLastDocumentDirectory(pf::PathText(path));
         // The document's soundfiles are looked for beside it while it is read.
-        SetDocumentDirectory(path.toStdString());
+        SetDocumentDirectory(path);
         bool replaced = false;
-        Guarded([&] { replaced = doc->Open(path.toStdString()); });
+        Guarded([&] { replaced = doc->Open(path); });
         if (replaced)
             DocumentReplaced(previous, true);
     }

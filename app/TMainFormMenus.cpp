@@ -371,7 +371,7 @@ void TMainForm::FileMenuAboutToShow()
     Item("FileRevertItem")->setEnabled(revert);
     reopenMenu_->clear();
     if (services_.recentDocuments)
-        services_.recentDocuments->BuildMenu(*reopenMenu_, [this](const QString& path) { ReopenDocument(path); });
+        services_.recentDocuments->BuildMenu(*reopenMenu_, [this](const std::string& path) { ReopenDocument(path); });
     reopenMenu_->menuAction()->setEnabled(!reopenMenu_->actions().isEmpty());
     bool canExport = false;
     if (services_.exportWave)

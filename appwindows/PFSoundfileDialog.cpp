@@ -150,9 +150,12 @@ bool PFSoundfilePanel::FileOk(const QStringList& paths, const SoundfileFormatChe
         if (path.isEmpty() || !QFileInfo(path).isFile())
             continue;  // a new name, or a folder the dialog opens
         WaveFileStats stats;
-        ReadWaveFileStats(QFile::encodeName(path).constData(), stats);
-        if (!stats.ok) {
-            pf::ShowMessageBox(window(), QString::fromLatin1(kUnsupportedTitle), QString::fromLatin1(kUnsupportedText),
+        const pf::WaveRefusal refusal = pf::ReadWaveFileStatsWhy(QFile::encodeName(path).constData(), stats);
+        if (refusal != pf::WaveRefusal::None) {
+            const char* text = refusal == pf::WaveRefusal::NotWave      ? kNotWaveText
+                               : refusal == pf::WaveRefusal::Unreadable ? kUnreadableText
+                                                                        : kUnsupportedText;
+            pf::ShowMessageBox(window(), QString::fromLatin1(kUnsupportedTitle), QString::fromLatin1(text),
                                pf::MessageIcon::Exclamation);
             return false;
         }

@@ -92,6 +92,9 @@ public:
     static constexpr const char* kUnsupportedText =
         "The file could not be opened because it uses a compression format not supported by Pebblefuzz. "
         "To open this file, first convert it to PCM format using a sound editor.";
+    // A file that is no WAVE file at all, or one whose header is damaged, and one that cannot be read.
+    static constexpr const char* kNotWaveText = "The file could not be opened because it is not a valid WAVE file.";
+    static constexpr const char* kUnreadableText = "The file could not be opened because it could not be read.";
 
     // selectedPath: asks the dialog for the path the user has chosen so far (empty: none).
     PFSoundfilePanel(std::function<QString()> selectedPath, QWidget* parent = nullptr);
@@ -102,7 +105,8 @@ public:
     void SelectionChanged(const QString& path);
     // The user confirmed these paths: any preview stops; true accepts them. A path that names no
     // file (a new name in a save dialog, a folder) passes; a file whose header is refused is
-    // refused with the "Unsupported format" message, and so is one that check (when set) refuses.
+    // refused with the "Unsupported format" box, which says why (its encoding, not a WAVE file,
+    // not readable), and so is one that check (when set) refuses.
     bool FileOk(const QStringList& paths, const SoundfileFormatCheck& check);
     // The Play / Stop button.
     void PlayStopClicked();

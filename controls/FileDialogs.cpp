@@ -1,8 +1,12 @@
 #include "controls/FileDialogs.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -312,6 +316,61 @@ std::optional<QString> ChooseFile(QWidget* parent, FileKind kind, FileRequest re
     if (chosen)
         RememberDirectory(kind, *chosen);
     return chosen;
+}
+
+QString PathText(const std::string& path)
+{
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of the folder whose name shows as `name`, when there is exactly one.
+std::optional<std::string> EntryShownAs(const std::string& folder, const QString& name)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    std::optional<std::string> found;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string bytes = entry->d_name;
+        if (PathText(bytes) == name) {
+            found = bytes;
+            ++matches;
+        }
+    }
+    ::closedir(dir);
+    return matches == 1 ? found : std::nullopt;
+}
+
+} // namespace
+
+std::string ChosenPathBytes(const QString& path)
+{
+    std::string result;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (i > 0)
+            result += '/';
+        const std::string written = QFile::encodeName(part).toStdString();
+        const std::string folder = result;
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || Exists(folder + written)) {
+            result += written;
+        } else if (const std::optional<std::string> entry = EntryShownAs(folder, part)) {
+            result += *entry;
+        } else {
+            result += written;
+        }
+    }
+    return result;
 }
 
 } // namespace pf

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <QString>
 
@@ -92,5 +93,14 @@ void SetFileChooser(FileChooser* chooser);
 // Runs the current chooser for this kind of file, starting in DialogStartDirectory(kind) (the
 // request's directory is replaced), and remembers the directory of the chosen file.
 std::optional<QString> ChooseFile(QWidget* parent, FileKind kind, FileRequest request);
+
+// A path kept as the file system's bytes, as text to show (bytes that are not valid text show as
+// replacement characters).
+QString PathText(const std::string& path);
+// The bytes of a path a file dialog chose. The dialog shows names as text, and a name that is not
+// valid text comes back changed: each part of the path that does not exist as written is taken
+// for the one entry of its folder that shows as it does. A part that matches none (a new name to
+// save under) or more than one stays as written.
+std::string ChosenPathBytes(const QString& path);
 
 } // namespace pf

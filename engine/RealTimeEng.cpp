@@ -479,7 +479,7 @@ pf::MeterAndClockSnapshot TRealTimeEngine::GetMeterSnapshot()
 {
     PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     KSWaveStreamLock hold(*stream_);
-    return meterRing_.Take(pf::ms32());
+    return meterRing_.Take(clock_.load(std::memory_order_acquire)->Now());
 }
 
 void TRealTimeEngine::SetBlockHook(BlockHook hook)
@@ -490,6 +490,11 @@ void TRealTimeEngine::SetBlockHook(BlockHook hook)
         blockHook_.swap(hook);
     }
     // The old hook goes with the argument, after the lock is released.
+}
+
+void TRealTimeEngine::SetClock(const pf::MsClock& clock)
+{
+    clock_.store(&clock, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -674,7 +679,7 @@ void TRealTimeEngine::ProcessDeviceBlock(KSWaveStream& stream, const int16_t* co
     PF_EXPECT_AUDIO_THREAD("block callbacks run on the audio thread");
     if (frames <= 0)
         return;
-    const uint32_t now = pf::ms32();
+    const uint32_t now = clock_.load(std::memory_order_acquire)->Now();
     // Events of one output buffer's duration are spread over its blocks by arrival time.
     const double dispatchBase = -static_cast<double>(stream.OutputBufferDuration());
     if (!dropoutFlag_.load(std::memory_order_relaxed) && stream.TakeDropoutFlag())

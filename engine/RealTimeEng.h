@@ -28,6 +28,7 @@
 #include "engine/RealTimeEngRouting.h"
 #include "engine/RealTimeEngSettings.h"
 #include "engine/WaveFile.h"
+#include "platform/Clock.h"
 #include "platform/UiPost.h"
 #include "signal/SGSignal.h"
 
@@ -140,6 +141,9 @@ public:
     bool PreviewOwnsDevices() const { return previewOwnsDevices_; }
 
     void SetBlockHook(BlockHook hook);
+    // The clock the block callback spreads MIDI events by and the meter snapshots are taken by:
+    // the system's unless a test sets its own (which must outlive its use here).
+    void SetClock(const pf::MsClock& clock);
 
     // The block callbacks (called by the stream with its lock held; tests may call them directly).
     void ProcessDeviceBlock(KSWaveStream& stream, const int16_t* const* in, int16_t* const* out, int frames,
@@ -227,6 +231,7 @@ private:
     SGSignal sumLeft_{0.0f};
     SGSignal sumRight_{0.0f};
     BlockHook blockHook_;
+    std::atomic<const pf::MsClock*> clock_{&pf::SystemMsClock()};
 
     // Preview: changed under the stream lock.
     std::unique_ptr<PreviewStream> previewStream_;

@@ -10,12 +10,23 @@
 
 namespace {
 
-// Interprets the "fmt " and "data" chunks of an open file. False when the file is refused.
-bool ParseHeader(int fd, WaveFileStats& stats)
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+// The extension of an extensible "fmt " chunk: its size field, then the valid bits per sample,
+// the channel mask and the sub-format's GUID.
+constexpr uint16_t kExtensionSize = 22;
+constexpr size_t kExtensibleFmtSize = 16 + 2 + kExtensionSize;
+// The PCM sub-format, as its GUID lies in the file.
+constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// Interprets the "fmt " and "data" chunks of an open file.
+pf::WaveRefusal ParseHeader(int fd, WaveFileStats& stats)
 {
+    using pf::WaveRefusal;
     pf::RiffWalker walker;
     if (!walker.Begin(fd)) {
-        return false;
+        return WaveRefusal::NotWave;
     }
     bool haveFmt = false;
     bool haveData = false;
@@ -32,19 +43,35 @@ bool ParseHeader(int fd, WaveFileStats& stats)
         }
     }
     if (!haveFmt || !haveData || fmt.size < 16) {
-        return false;
+        return WaveRefusal::NotWave;
     }
-    uint8_t f[16];
-    if (!pf::ReadExactAt(fd, f, sizeof f, fmt.dataOffset)) {
-        return false;
+    uint8_t f[kExtensibleFmtSize];
+    if (!pf::ReadExactAt(fd, f, 16, fmt.dataOffset)) {
+        return WaveRefusal::NotWave;
     }
     const uint16_t tag = pf::GetLE16(f);
     const uint16_t channels = pf::GetLE16(f + 2);
     const uint32_t rate = pf::GetLE32(f + 4);
     const uint16_t bits = pf::GetLE16(f + 14);
-    if (tag != 1 || channels == 0 || channels > pf::kMaxWaveChannels || rate < pf::kMinWaveRate ||
-        rate > pf::kMaxWaveRate) {
-        return false;
+    if (tag == kTagExtensible) {
+        // The extension must be whole, inside its chunk, and name PCM with no more valid bits
+        // than the container holds; the samples are then the same as with the plain tag.
+        if (fmt.size < kExtensibleFmtSize || !pf::ReadExactAt(fd, f, sizeof f, fmt.dataOffset)) {
+            return WaveRefusal::NotWave;
+        }
+        const uint16_t extension = pf::GetLE16(f + 16);
+        if (extension < kExtensionSize || 18u + extension > fmt.size) {
+            return WaveRefusal::NotWave;
+        }
+        const uint16_t validBits = pf::GetLE16(f + 18);
+        if (std::memcmp(f + 24, kPcmSubFormat, sizeof kPcmSubFormat) != 0 || validBits == 0 || validBits > bits) {
+            return WaveRefusal::Encoding;
+        }
+    } else if (tag != kTagPcm) {
+        return WaveRefusal::Encoding;
+    }
+    if (channels == 0 || channels > pf::kMaxWaveChannels || rate < pf::kMinWaveRate || rate > pf::kMaxWaveRate) {
+        return WaveRefusal::Encoding;
     }
     int format;
     uint32_t frameSize;
@@ -55,10 +82,10 @@ bool ParseHeader(int fd, WaveFileStats& stats)
         format = 2;
         frameSize = channels * 2u;
     } else {
-        return false;
+        return WaveRefusal::Encoding;
     }
     if (data.dataOffset > UINT32_MAX) {
-        return false;
+        return WaveRefusal::NotWave;
     }
     const uint64_t available = walker.FileSize() - data.dataOffset;
     uint64_t bytes = data.size;
@@ -73,24 +100,31 @@ bool ParseHeader(int fd, WaveFileStats& stats)
     stats.channels = channels;
     stats.frameCount = static_cast<uint32_t>(std::min<uint64_t>(bytes / frameSize, UINT32_MAX));
     stats.dataOffset = static_cast<uint32_t>(data.dataOffset);
-    return true;
+    return WaveRefusal::None;
 }
 
 } // namespace
 
-void ReadWaveFileStats(const char* path, WaveFileStats& stats)
+pf::WaveRefusal pf::ReadWaveFileStatsWhy(const char* path, WaveFileStats& stats)
 {
     stats = WaveFileStats{};
     int fd = pf::OpenForReading(path);
     if (fd < 0) {
-        return;
+        return WaveRefusal::Unreadable;
     }
     WaveFileStats read;
-    if (ParseHeader(fd, read)) {
+    const WaveRefusal refusal = ParseHeader(fd, read);
+    if (refusal == WaveRefusal::None) {
         stats = read;
         stats.ok = true;
     }
     pf::CloseFile(fd);
+    return refusal;
+}
+
+void ReadWaveFileStats(const char* path, WaveFileStats& stats)
+{
+    pf::ReadWaveFileStatsWhy(path, stats);
 }
 
 void ReadWaveIntoFunctionTable(SGFunctionTable& table, const char* path, WaveFileStats* stats)

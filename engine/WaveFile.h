@@ -16,7 +16,24 @@ struct WaveFileStats {
 // Reads the header of a PCM WAVE file (8 or 16 bits, 1..32 channels, 1000..768000 Hz) into `stats`.
 // `stats.ok` tells whether the file was accepted; it is written on every path. A data chunk that
 // claims more than the file holds (a recording that was cut short) is clamped to what is there.
+// PCM comes with the plain format tag 1 or with the extensible tag 0xFFFE, whose extension names
+// the PCM sub-format; every other tag and sub-format is refused.
 void ReadWaveFileStats(const char* path, WaveFileStats& stats);
+
+namespace pf {
+
+// Why a soundfile's header was refused, for the message that tells the user.
+enum class WaveRefusal {
+    None,       // accepted
+    Unreadable, // no path, or the file cannot be opened for reading
+    NotWave,    // not a RIFF WAVE file, or its "fmt " or "data" chunk is missing or damaged
+    Encoding,   // a WAVE file whose samples are not 8- or 16-bit PCM (compressed, float, 24-bit...)
+};
+
+// ReadWaveFileStats, also saying why a file was refused.
+WaveRefusal ReadWaveFileStatsWhy(const char* path, WaveFileStats& stats);
+
+} // namespace pf
 
 class SGFunctionTable;
 

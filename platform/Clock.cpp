@@ -11,4 +11,19 @@ uint32_t ms32()
     return static_cast<uint32_t>(static_cast<uint64_t>(now));
 }
 
+namespace {
+
+class SteadyMsClock final : public MsClock {
+public:
+    uint32_t Now() const override { return ms32(); }
+};
+
+} // namespace
+
+const MsClock& SystemMsClock()
+{
+    static const SteadyMsClock clock;
+    return clock;
+}
+
 } // namespace pf

@@ -29,13 +29,11 @@ class CommandLineRows : public ::testing::TestWithParam<Row> {};
 TEST_P(CommandLineRows, ParseAsTheProgramReadsIt)
 {
     const Row& row = GetParam();
-    QStringList arguments;
-    for (const char* a : row.arguments)
-        arguments << QString::fromUtf8(a);
+    const std::vector<std::string> arguments(row.arguments.begin(), row.arguments.end());
     const pf::ParsedCommandLine parsed = ParseCommandLine(arguments, "/work");
     if (row.path) {
         ASSERT_TRUE(parsed.options.documentPath.has_value());
-        EXPECT_EQ(parsed.options.documentPath->toStdString(), *row.path);
+        EXPECT_EQ(*parsed.options.documentPath, *row.path);
     } else {
         EXPECT_FALSE(parsed.options.documentPath.has_value());
     }
@@ -73,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
             false, 2},
         Row{"switches before an error stand", {"--startdacs", "--nope", "a.pfz"}, std::nullopt, true, false, false,
             2},
-        Row{"an empty argument", {""}, std::nullopt, false, false, false, 1}),
+        Row{"an empty argument", {""}, std::nullopt, false, false, false, 1},
+        // Names are the system's bytes, whether or not they are valid text.
+        Row{"a name that is not text", {"/home/u/caf\xe9\xff.pfz"}, "/home/u/caf\xe9\xff.pfz", false, false, false, 0},
+        Row{"a relative name that is not text", {"./\xa0\xa1/../s\xe9.pfz", "--STARTDACS"}, "/work/s\xe9.pfz", true,
+            false, false, 0},
+        Row{"repeated slashes", {"//home//u/./song.pfz"}, "/home/u/song.pfz", false, false, false, 0}),
     [](const ::testing::TestParamInfo<Row>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p)
@@ -86,4 +89,8 @@ TEST(CommandLine, TheErrorBoxNamesTheArgumentAndItsPosition)
     EXPECT_EQ(pf::CommandLineErrorTitle().toStdString(), "Pebblefuzz Command Line Error");
     EXPECT_EQ(pf::CommandLineErrorText({1, "/STARTDAC"}).toStdString(),
               "Bad command line parameter number 1: \"/STARTDAC\"");
+    // An argument that is not text is shown decoded as far as it goes.
+    const pf::ParsedCommandLine parsed = ParseCommandLine({"a.pfz", "b\xff.pfz"}, "/work");
+    ASSERT_TRUE(parsed.error.has_value());
+    EXPECT_EQ(parsed.error->argument, QString::fromUtf8("b\xef\xbf\xbd.pfz"));
 }

@@ -107,7 +107,9 @@ TEST_F(DocumentLayout, ASavedLayoutComesBackWithTheDocument)
     EXPECT_TRUE(w.IsPatcherPaneVisible());
     EXPECT_FALSE(w.IsPropertiesPaneVisible());
     EXPECT_FALSE(w.IsAutomationPaneVisible());
-    EXPECT_EQ(Layout().PatcherWidth(), 240);
+    // Without the properties the patcher filled the width, and does so again.
+    EXPECT_EQ(Layout().Patcher().width(), Layout().ClientWidth());
+    EXPECT_EQ(Layout().PatcherWidth(), Layout().ClientWidth());
     EXPECT_EQ(Layout().AutomationHeight(), 140);
     EXPECT_TRUE(w.IsNotesWindowVisible());
     EXPECT_EQ(w.NotesForm()->Memo()->toPlainText().toStdString(), "first line\nsecond, 1.5 numbers");

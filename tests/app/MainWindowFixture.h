@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -65,18 +66,18 @@ struct Log {
 class FakeRecent : public pf::RecentDocuments {
 public:
     explicit FakeRecent(Log& log) : log_(log) {}
-    void Add(const QString& path) override
+    void Add(const std::string& path) override
     {
-        log_.Add("recent add " + QFileInfo(path).fileName().toStdString());
+        log_.Add("recent add " + path.substr(path.rfind('/') + 1));
         paths.insert(paths.begin(), path);
     }
-    void BuildMenu(QMenu& menu, const std::function<void(const QString&)>& open) override
+    void BuildMenu(QMenu& menu, const std::function<void(const std::string&)>& open) override
     {
-        for (const QString& p : paths)
-            QObject::connect(menu.addAction(p), &QAction::triggered, [open, p] { open(p); });
+        for (const std::string& p : paths)
+            QObject::connect(menu.addAction(QString::fromStdString(p)), &QAction::triggered, [open, p] { open(p); });
     }
     void Save() override { log_.Add("recent save"); }
-    std::vector<QString> paths;
+    std::vector<std::string> paths;  // bytes
 
 private:
     Log& log_;
@@ -224,7 +225,13 @@ protected:
 
     TMainForm& Start(const QStringList& arguments = {}, pf::ShellServices services = {})
     {
-        window = std::make_unique<TMainForm>(*engine, *settings, std::move(services), arguments, dir.path());
+        return StartWithBytes(pf::ArgumentBytes(arguments), std::move(services));
+    }
+    // The command line as the bytes the system passes.
+    TMainForm& StartWithBytes(const std::vector<std::string>& arguments, pf::ShellServices services = {})
+    {
+        window = std::make_unique<TMainForm>(*engine, *settings, std::move(services), arguments,
+                                             QFile::encodeName(dir.path()).toStdString());
         window->show();
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));

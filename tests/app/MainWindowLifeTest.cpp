@@ -3,6 +3,11 @@
 
 #include "MainWindowFixture.h"
 
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -289,4 +294,72 @@ TEST_F(MainWindowLife, AnEditorWindowThatHasTheFocusGoesWithItsDocument)
         // The Edit menu follows the focus that is left.
         EXPECT_FALSE(w.Item("CutItem")->isEnabled());
     }
+}
+
+// A document's name need not be valid text: the file opened and saved is the one so named, from
+// the command line, through Open, Save As and Reopen. The name is decoded only where it shows.
+TEST_F(MainWindowLife, ADocumentWhoseNameIsNotTextIsTheFileUsedOnEveryRoad)
+{
+    const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/songs\xfe";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string name = folder + "/caf\xe9.pfz";           // Latin-1: no valid UTF-8
+    const std::string asText = folder + "/caf\xef\xbf\xbd.pfz";  // the name as text reads it
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(name));
+    // The document (a source and a gain) under the name; an empty one under the name as text reads.
+    WriteDocument(Path("doc.pfz"));
+    ASSERT_EQ(::rename(QFile::encodeName(Path("doc.pfz")).constData(), name.c_str()), 0);
+    {
+        Start();
+        chooser.answers.push_back(Path("empty.pfz"));
+        window->FileSaveAs();
+        window.reset();
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(Path("empty.pfz")).constData(), asText.c_str()), 0);
+    auto opened = [&](const char* road) {
+        SCOPED_TRACE(road);
+        ASSERT_NE(window->Document(), nullptr);
+        ASSERT_TRUE(window->Document()->GetPath().has_value());
+        EXPECT_EQ(*window->Document()->GetPath(), name);
+        EXPECT_EQ(window->Document()->ContraptionCount(), 2);
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8("caf\xef\xbf\xbd - Pebblefuzz"));
+    };
+
+    // The command line.
+    StartWithBytes({name}, LoggingServices());
+    opened("command line");
+    EXPECT_TRUE(prompter.boxes.empty());
+    // Closing it lists it for Reopen under its own name.
+    window->FileNew();
+    ASSERT_FALSE(recent->paths.empty());
+    EXPECT_EQ(recent->paths.front(), name);
+    // File > Reopen > its entry.
+    window->FileMenuAboutToShow();
+    QMenu* reopen = window->Item("FileReopenItem")->menu();
+    ASSERT_NE(reopen, nullptr);
+    ASSERT_FALSE(reopen->actions().isEmpty());
+    reopen->actions().front()->trigger();
+    opened("reopen");
+    window.reset();
+
+    // The file dialogs show the names as text; what they return is taken for the file it names.
+    ASSERT_EQ(::unlink(asText.c_str()), 0);
+    Start();
+    chooser.answers.push_back(shown);
+    window->FileOpen();
+    opened("open");
+    // Save As a new name in the folder whose name is not text, then over the document itself.
+    window->Document()->CreateContraptionByType("Source");
+    const std::string saved = folder + "/new.pfz";
+    chooser.answers.push_back(QFile::decodeName(QByteArray::fromStdString(folder)) + "/new.pfz");
+    window->FileSaveAs();
+    ASSERT_TRUE(window->Document()->GetPath().has_value());
+    EXPECT_EQ(*window->Document()->GetPath(), saved);
+    struct stat st {};
+    EXPECT_EQ(::stat(saved.c_str(), &st), 0);
+    chooser.answers.push_back(shown);
+    window->FileSaveAs();
+    EXPECT_NE(::stat(asText.c_str(), &st), 0) << "saved under the name as text reads it";
+    window->ReopenDocument(name);
+    EXPECT_EQ(window->Document()->ContraptionCount(), 3);
+    EXPECT_TRUE(prompter.boxes.empty());
 }

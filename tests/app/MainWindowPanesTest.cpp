@@ -62,10 +62,12 @@ TEST_F(MainWindowPanes, TheViewCommandsAndButtonsShowAndHidePanesAndMarkTheDocum
     EXPECT_FALSE(Button("PropertiesPaneToolButton")->Down());
     EXPECT_TRUE(Doc().IsModified());
 
-    // The toolbar button brings them back beside a patcher of its kept width.
+    // The toolbar button brings them back beside the patcher, which filled the width and so is
+    // halved.
     QTest::mouseClick(Button("PropertiesPaneToolButton"), Qt::LeftButton);
     EXPECT_TRUE(properties->isVisible());
-    EXPECT_EQ(patcher->width(), 180);
+    EXPECT_EQ(patcher->width(), clientWidth / 2);
+    EXPECT_EQ(properties->x(), clientWidth / 2 + 3);
     EXPECT_TRUE(w.Item("PropertiesPaneItem")->isChecked());
     EXPECT_TRUE(Button("PropertiesPaneToolButton")->Down());
 
@@ -100,10 +102,32 @@ TEST_F(MainWindowPanes, ASplitterDragSizesThePatcherAndMarksTheDocument)
     EXPECT_EQ(w.PropertiesScrollBox()->x(), width + 3);
     EXPECT_EQ(w.PropertiesScrollBox()->x() + w.PropertiesScrollBox()->width(), w.Content()->width());
     EXPECT_TRUE(Doc().IsModified());
-    // The layout keeps the size: hiding and showing the properties leaves it.
-    w.SetPropertiesPaneVisible(false);
-    w.SetPropertiesPaneVisible(true);
+    // The layout keeps the size: hiding and showing the patcher leaves it.
+    w.SetPatcherPaneVisible(false);
+    w.SetPatcherPaneVisible(true);
     EXPECT_EQ(w.Content()->PatcherHostPanel()->width(), width);
+}
+
+TEST_F(MainWindowPanes, AWindowShrunkStepByStepAndMaximisedShowsThePanesAsTheyWere)
+{
+    TMainForm& w = Start();
+    w.showNormal();
+    w.resize(760, 700);
+    QCoreApplication::processEvents();
+    // The panes' own sizes, as designed.
+    const int patcher = 180;
+    const int automation = 109;
+    // Dragged smaller, a size for every few pixels.
+    for (int step = 1; step <= 100; ++step) {
+        w.resize(760 - 4 * step, 700 - 4 * step);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LT(w.Content()->PatcherHostPanel()->width(), patcher);
+    EXPECT_GE(w.AutomationPanel()->height(), std::min(40, w.Content()->height() - 30));
+    w.showMaximized();
+    QTRY_VERIFY(w.isMaximized());
+    QTRY_COMPARE(w.AutomationPanel()->height(), automation);
+    EXPECT_EQ(w.Content()->PatcherHostPanel()->width(), patcher);
 }
 
 TEST_F(MainWindowPanes, TheStatusBarAndTheToolbarsAreShownFromTheViewMenu)
@@ -228,6 +252,7 @@ struct MemoEdit {
     void (TMainForm::*command)();
     const char* text;       // the memo's text afterwards
     const char* clipboard;  // the clipboard's text afterwards
+    const char* selected;   // the memo's selection afterwards
 };
 
 class MemoEdits : public MainWindowPanes, public ::testing::WithParamInterface<MemoEdit> {};
@@ -261,16 +286,17 @@ TEST_P(MemoEdits, TheEditMenuActsOnTheFocusedNotes)
     (w.*e.command)();
     EXPECT_EQ(memo->toPlainText().toStdString(), e.text);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), e.clipboard);
+    EXPECT_EQ(memo->textCursor().selectedText().toStdString(), e.selected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MainWindowPanes, MemoEdits,
-    ::testing::Values(MemoEdit{"Cut", 6, 11, &TMainForm::EditCut, "hello ", "world"},
-                      MemoEdit{"Copy", 6, 11, &TMainForm::EditCopy, "hello world", "world"},
-                      MemoEdit{"Paste", -1, 0, &TMainForm::EditPaste, "hello worldpasted", "pasted"},
-                      MemoEdit{"Clear", 0, 6, &TMainForm::EditClear, "world", "pasted"},
-                      MemoEdit{"ClearWithoutSelection", -1, 0, &TMainForm::EditClear, "hello world", "pasted"},
-                      MemoEdit{"SelectAll", -1, 0, &TMainForm::EditSelectAll, "hello world", "pasted"}),
+    ::testing::Values(MemoEdit{"Cut", 6, 11, &TMainForm::EditCut, "hello ", "world", ""},
+                      MemoEdit{"Copy", 6, 11, &TMainForm::EditCopy, "hello world", "world", "world"},
+                      MemoEdit{"Paste", -1, 0, &TMainForm::EditPaste, "hello worldpasted", "pasted", ""},
+                      MemoEdit{"Clear", 0, 6, &TMainForm::EditClear, "world", "pasted", ""},
+                      MemoEdit{"ClearWithoutSelection", -1, 0, &TMainForm::EditClear, "hello world", "pasted", ""},
+                      MemoEdit{"SelectAll", 2, 4, &TMainForm::EditSelectAll, "hello world", "pasted", "hello world"}),
     [](const ::testing::TestParamInfo<MemoEdit>& info) { return std::string(info.param.what); });
 
 TEST_F(MainWindowPanes, UndoInTheNotesTakesBackAClear)

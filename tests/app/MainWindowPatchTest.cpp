@@ -255,7 +255,7 @@ TEST_F(MainWindowPatch, NewOffersTheOldDocumentToTheRecentListAndReopeningItWork
     w.FileSaveAs();
     w.FileNew();
     ASSERT_EQ(recent->paths.size(), 1u);
-    EXPECT_EQ(recent->paths[0], Path("first.pfz"));
+    EXPECT_EQ(recent->paths[0], Path("first.pfz").toStdString());
     w.FileMenuAboutToShow();
     EXPECT_TRUE(w.Item("FileReopenItem")->isEnabled());
     w.ReopenDocument(Path("first.pfz"));

@@ -66,17 +66,38 @@ TEST(PaneLayout, HidingThePropertiesLetsThePatcherFillAndShowingThemHalvesAWideP
     EXPECT_EQ(l.Patcher(), QRect(0, 0, kW, kH - 113));
     ExpectTiled(l);
 
-    // Kept narrow, it comes back at its width.
-    l.ShowProperties();
-    EXPECT_EQ(l.Patcher().width(), 180);
-    ExpectTiled(l);
-
-    // Wider than the area less 30 pixels: halved.
-    l.SetPatcherWidth(kW - 30);
-    l.HideProperties();
+    // It filled the width, so it comes back halved beside the properties.
     l.ShowProperties();
     EXPECT_EQ(l.Patcher().width(), kW / 2);
+    EXPECT_EQ(l.PatcherWidth(), kW / 2);
     EXPECT_TRUE(l.Splitter1Visible());
+    ExpectTiled(l);
+
+    // A patcher that leaves the properties 30 pixels or more comes back at its width.
+    l.SetPatcherWidth(kW - 31);
+    l.HidePatcher();
+    l.ShowPatcher();
+    EXPECT_EQ(l.Patcher().width(), kW - 31);
+    // One that does not is halved.
+    l.SetPatcherWidth(kW - 30);
+    l.HidePatcher();
+    l.ShowPatcher();
+    EXPECT_EQ(l.Patcher().width(), kW / 2);
+    ExpectTiled(l);
+}
+
+TEST(PaneLayout, AnAutomationPaneThatFilledTheAreaIsHalvedWhenShownBesideAnother)
+{
+    PaneLayout l = Designed();
+    l.HidePatcher();
+    l.HideProperties();
+    EXPECT_EQ(l.AutomationHeight(), kH);
+    l.HideAutomation();
+    l.ShowProperties();
+    EXPECT_EQ(l.Properties(), QRect(0, 0, kW, kH));
+    l.ShowAutomation();
+    EXPECT_EQ(l.Automation(), QRect(0, kH / 2, kW, kH / 2));
+    EXPECT_TRUE(l.Splitter2Visible());
     ExpectTiled(l);
 }
 
@@ -138,11 +159,47 @@ TEST(PaneLayout, ShrinkingKeepsTheDockedPanesShareAndLeavesTheOthers30Pixels)
     EXPECT_EQ(l.Patcher().height(), 300 - l.Automation().height() - 4);
     EXPECT_EQ(l.Splitter2MaxTarget(), 270);
     ExpectTiled(l);
-    // Growing again changes no pane's own size.
+    // Growing again changes no pane's own size, and the panes have it again.
     const int width = l.PatcherWidth();
     l.Resize(1000, 900);
     EXPECT_EQ(l.PatcherWidth(), width);
+    EXPECT_EQ(l.Patcher().width(), 390);
+    EXPECT_EQ(l.Automation().height(), 300);
     ExpectTiled(l);
+}
+
+// A window dragged smaller sends a size for every step: the shares stay those of the beginning,
+// the docked panes keep their splitters' smallest sizes, and a maximised window shows the panes
+// as they were.
+TEST(PaneLayout, ShrinkingStepByStepThenGrowingGivesThePanesTheirSizesBack)
+{
+    PaneLayout l = Designed();
+    for (int step = 1; step <= 500; ++step)
+        l.Resize(kW - step, kH - step * 3 / 5);
+    // 300 x 300: the shares of 800 x 600.
+    EXPECT_EQ(l.Patcher().width(), static_cast<int>(300.0f * (180.0f / 800.0f)));
+    EXPECT_EQ(l.Automation().height(), static_cast<int>(300.0f * (109.0f / 600.0f)));
+    ExpectTiled(l);
+    // Lower still: the automation pane keeps 40 pixels, the patcher 30, while the others get 30.
+    for (int step = 1; step <= 200; ++step)
+        l.Resize(300 - step, 300 - step);
+    EXPECT_EQ(l.Automation().height(), 40);
+    EXPECT_EQ(l.Patcher().width(), 30);
+    l.Resize(60, 60);
+    EXPECT_EQ(l.Automation().height(), 30);
+    EXPECT_EQ(l.Patcher().width(), 30);
+    EXPECT_EQ(l.Properties().width(), 27);
+    ExpectTiled(l);
+    // Maximised.
+    l.Resize(1200, 900);
+    EXPECT_EQ(l.Patcher().width(), 180);
+    EXPECT_EQ(l.Automation().height(), 109);
+    ExpectTiled(l);
+    // A splitter drag while the area is small is the pane's own size from then on.
+    l.Resize(400, 300);
+    l.SetAutomationHeight(200);
+    l.Resize(1200, 900);
+    EXPECT_EQ(l.Automation().height(), 200);
 }
 
 TEST(PaneLayout, EveryOrderOfShowingAndHidingTilesTheArea)

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include "app/SettingsPort.h"
+#include "app/services/KSReloadManager.h"
 #include "engine/RealTimeEngSettings.h"
 
 namespace {
@@ -129,4 +133,27 @@ TEST_F(SettingsPortTest, AGarbledFileReadsAsEmpty)
     EXPECT_FALSE(port.TryInteger("Meters", "InputMeters").has_value());
     pf::RealTimeEngSettings read;
     EXPECT_NO_THROW(pf::ReadRealTimeEngSettings(port, pf::RealTimeEngDeviceLists{}, read));
+}
+
+// A text value may be a path, whose bytes need not be valid text: the recent documents keep the
+// exact names from one run to the next, and the file still holds plain text for the others.
+TEST_F(SettingsPortTest, TextsKeepTheirBytesAcrossRuns)
+{
+    const std::vector<std::string> paths = {"/home/me/caf\xe9.pfz", "/home/me/songs\xfe/a.pfz", "/home/me/Übung.pfz",
+                                            "/plain.pfz"};
+    {
+        pf::SettingsPort port(File());
+        KSReloadManager recent(port);
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+            recent.Add(*it);
+        recent.Save();
+        port.WriteText("K", "Text", std::string("caf\xc3\xa9"));
+    }
+    pf::SettingsPort port(File());
+    EXPECT_EQ(KSReloadManager(port).Entries(), paths);
+    EXPECT_EQ(port.TryText("K", "Text"), QString::fromUtf8("caf\xc3\xa9"));
+    QFile file(File());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("/plain.pfz")) << written.toStdString();
 }

@@ -6,7 +6,7 @@
 # home's data folder and leave the settings its parts keep. A first start shows the splash and then
 # offers the introduction: SIGTERM while the offer waits for an answer must still end the program
 # cleanly (the second run ends it at two seconds, while the splash shows or just after the offer
-# came).
+# came), and so must SIGTERM while a box shown during the start waits.
 #
 #   smoke.sh path/to/pebblefuzz
 set -euo pipefail
@@ -99,4 +99,35 @@ for key in 'WaveStream\\InDevice0=Gone Card' 'WaveStream\\InputBufferSize=16384'
            'WaveStream\\OutputBufferCount=4' 'Meters\\InputMeters=1'; do
   grep -q "^$key$" "$settings" || fail "after damaged settings the file lacks $key"
 done
+# A box shown while the program starts (a bad command line, a document that cannot be opened)
+# holds nothing of the user's: SIGTERM while it waits ends the program cleanly.
+run_box() {
+  set +e
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    "$1" "$3" 2>"$2/stderr" >"$2/stdout" &
+    pid=$!
+    for i in $(seq 150); do
+      sleep 0.1
+      kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
+      xdotool search --onlyvisible --name "$4" >/dev/null 2>&1 && break
+    done
+    kill -TERM "$pid"
+    for i in $(seq 100); do
+      sleep 0.1
+      kill -0 "$pid" 2>/dev/null || break
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid"
+      echo "still running 10 s after SIGTERM" >&2
+      exit 5
+    fi
+    wait "$pid"
+  ' smoke "$program" "$work" "$2" "$3"
+  code=$?
+  set -e
+  [ "$code" -eq 0 ] || fail "$1: the exit code after SIGTERM is $code (stderr: $(cat "$work/stderr" 2>/dev/null))"
+  [ ! -s "$work/stderr" ] || fail "$1: it printed on its error stream: $(cat "$work/stderr")"
+}
+run_box "a bad command line" --no-such-switch '^Pebblefuzz Command Line Error$'
+run_box "a document that cannot be opened" "$work/missing.pfz" '^Pebblefuzz$'
 echo "smoke: passed"

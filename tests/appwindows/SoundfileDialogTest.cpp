@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -114,6 +115,13 @@ TEST_F(SoundfileDialogTest, ConfirmingRefusesUnreadableFilesAndWhatTheCallersChe
     const QString good = QString::fromStdString(File("good.wav", {44100, 16, 2, 100}));
     const QString mono = QString::fromStdString(File("mono.wav", {22050, 16, 1, 100}));
     const QString compressed = QString::fromStdString(File("adpcm.wav", {44100, 4, 2, 100, 2}));
+    // Text under a soundfile's name: no WAVE file at all, so nothing to say about compression.
+    const QString text = Path("notes.wav");
+    std::ofstream(text.toStdString()) << "some text, long enough to hold a RIFF header";
+    const char* const compression =
+        "The file could not be opened because it uses a compression format not supported by "
+        "Pebblefuzz. To open this file, first convert it to PCM format using a sound editor.";
+    const char* const notWave = "The file could not be opened because it is not a valid WAVE file.";
     std::vector<WaveFileStats> checked;
     const SoundfileFormatCheck stereoOnly = [&](const WaveFileStats& stats) {
         checked.push_back(stats);
@@ -123,15 +131,16 @@ TEST_F(SoundfileDialogTest, ConfirmingRefusesUnreadableFilesAndWhatTheCallersChe
         QString path;
         bool withCheck;
         bool accepted;
-        bool unsupportedMessage;
+        const char* message;  // the "Unsupported format" box's text, or none
         int checks;
     } const cases[] = {
-        {good, false, true, false, 0},
-        {good, true, true, false, 1},
-        {mono, true, false, false, 1},           // the check refuses (and says so itself)
-        {compressed, true, false, true, 0},      // never reaches the check
-        {Path("new.wav"), true, true, false, 0}, // a new name in a save dialog
-        {dir.path(), true, true, false, 0},      // a folder: the dialog opens it
+        {good, false, true, nullptr, 0},
+        {good, true, true, nullptr, 1},
+        {mono, true, false, nullptr, 1},             // the check refuses (and says so itself)
+        {compressed, true, false, compression, 0},   // never reaches the check
+        {text, true, false, notWave, 0},
+        {Path("new.wav"), true, true, nullptr, 0},   // a new name in a save dialog
+        {dir.path(), true, true, nullptr, 0},        // a folder: the dialog opens it
     };
     PFSoundfilePanel panel([] { return QString(); });
     for (const Case& c : cases) {
@@ -140,12 +149,10 @@ TEST_F(SoundfileDialogTest, ConfirmingRefusesUnreadableFilesAndWhatTheCallersChe
         EXPECT_EQ(panel.FileOk({c.path}, c.withCheck ? stereoOnly : SoundfileFormatCheck()), c.accepted)
             << c.path.toStdString();
         EXPECT_EQ(static_cast<int>(checked.size()), c.checks) << c.path.toStdString();
-        ASSERT_EQ(messages.boxes.size(), c.unsupportedMessage ? 1u : 0u) << c.path.toStdString();
-        if (c.unsupportedMessage) {
+        ASSERT_EQ(messages.boxes.size(), c.message ? 1u : 0u) << c.path.toStdString();
+        if (c.message) {
             EXPECT_EQ(messages.boxes[0].title, "Unsupported format");
-            EXPECT_EQ(messages.boxes[0].text,
-                      "The file could not be opened because it uses a compression format not supported by "
-                      "Pebblefuzz. To open this file, first convert it to PCM format using a sound editor.");
+            EXPECT_EQ(messages.boxes[0].text, c.message);
             EXPECT_EQ(messages.boxes[0].icon, pf::MessageIcon::Exclamation);
         }
     }
@@ -414,10 +421,11 @@ TEST_F(SoundfileDialogTest, ThePreviewStopsOnEveryWayOut)
         dialog->Options = {ofFileMustExist};
         dialog->FileName = a;
         bool playedInside = false;
-        bool returned = false;
+        QPointer<PFSoundfileFileDialog> seen;
         WhenNested([&] {
             PFSoundfileFileDialog* running = dialog->RunningDialog();
             ASSERT_NE(running, nullptr);
+            seen = running;
             emit running->currentChanged(a);
             QTest::mouseClick(running->Panel()->PlayStop(), Qt::LeftButton);
             playedInside = previewer.playing;
@@ -443,12 +451,15 @@ TEST_F(SoundfileDialogTest, ThePreviewStopsOnEveryWayOut)
             }
         });
         const bool chosen = dialog ? dialog->Execute(owner.get()) : false;
-        returned = true;
-        EXPECT_TRUE(returned);
         EXPECT_TRUE(playedInside);
         EXPECT_FALSE(previewer.playing);
         EXPECT_EQ(chosen, way == Way::Accept);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The dialog that ran is gone, and the object that ran it (where it lives on) knows.
+        EXPECT_TRUE(seen.isNull());
+        if (dialog) {
+            EXPECT_EQ(dialog->RunningDialog(), nullptr);
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "controls/ScreenGeometry.h"
 #include "controls/TPatternedScrollBox.h"
@@ -155,16 +157,29 @@ TEST_F(PresetGridTest, WhatEachClickChooses)
     WhenNested([&] { QTest::keyClick(&grid, Qt::Key_Escape); });
     EXPECT_FALSE(grid.Execute(100, 100, false));
     // In choose-only mode a right press offers nothing; a left click on a stored cell chooses it.
-    bool menuShown = false;
+    // (A menu that did open would run its own loop inside the press: it is seen as it shows and
+    // closed from within that loop.)
+    int menusShown = 0;
+    const QMetaObject::Connection watch = QObject::connect(&grid.CellMenu(), &QMenu::aboutToShow, [&] {
+        ++menusShown;
+        QTimer::singleShot(0, &grid.CellMenu(), [&] { grid.CellMenu().close(); });
+    });
     WhenNested([&] {
         QTest::mousePress(&grid, Qt::RightButton, {}, Centre(4));
-        menuShown = grid.CellMenu().isVisible();
         QTest::mouseRelease(&grid, Qt::RightButton, {}, Centre(4));
         Click(4);
     });
     EXPECT_TRUE(grid.Execute(100, 100, true));
-    EXPECT_FALSE(menuShown);
+    EXPECT_EQ(menusShown, 0);
     EXPECT_EQ(grid.GetAction(), TPresetMenuForm::Recall);
+    // The same press outside choose-only mode does show the menu.
+    WhenNested([&] {
+        QTest::mousePress(&grid, Qt::RightButton, {}, Centre(4));
+        grid.Close();
+    });
+    EXPECT_FALSE(grid.Execute(100, 100, false));
+    EXPECT_EQ(menusShown, 1);
+    QObject::disconnect(watch);
 }
 
 TEST_F(PresetGridTest, CellMenuOffersWhatTheCellAllowsAndADismissedMenuKeepsTheGridOpen)

@@ -46,6 +46,7 @@ TEST(EngineCallback, PairsSharingChannelsAreSummed)
 
     rig.Off();
     rig.engine->EnableAudio();  // a fresh ring, then one callback: the snapshot of block 0
+    rig.SetTime(6000);
     rig.Call(buffers, 512, 5000);
     const MeterAndClockSnapshot s = rig.engine->GetMeterSnapshot();
     EXPECT_FLOAT_EQ(s.out[0].left, 24575.0f / 32768.0f);
@@ -113,7 +114,9 @@ TEST(EngineCallback, SixteenBlocksPerBufferAndASnapshotEveryEighth)
     rig.context.SetRunning(true);
     rig.engine->EnableAudio();
     auto buffers = rig.MakeBuffers(4096);
-    const uint32_t stamp = pf::ms32() - 1000;
+    // A stamp just before a wrap of the clock, read a second later.
+    const uint32_t stamp = 0xFFFFFFFFu - 20;
+    rig.SetTime(stamp + 1000);
     rig.Call(buffers, 4096, stamp);
     EXPECT_EQ(a.blocks, 16);
     // Blocks 0 and 8 stored snapshots, stamped with their block times.
@@ -187,7 +190,8 @@ TEST(EngineCallback, InputPairsReachTheirOutlets)
 
     rig.Off();
     rig.engine->EnableAudio();
-    rig.Call(buffers, 256, pf::ms32() - 1000);
+    rig.SetTime(2000);
+    rig.Call(buffers, 256, 1000);
     const MeterAndClockSnapshot s = rig.engine->GetMeterSnapshot();
     EXPECT_FLOAT_EQ(s.in[0].left, 16384.0f / 32766.0f);
     EXPECT_EQ(s.in[1].left, 0.0f);  // a block of nothing but -32768 shows no peak
@@ -299,18 +303,21 @@ TEST(EngineCallback, MidiEventsAreDispatchedByArrivalTime)
     client.SetSource(MidiSourceControl7, 0, 7);
     rig.engine->SetBlockHook([&recorder](TRealTimeEngine&) { ++recorder.block; });
 
-    const uint32_t now = pf::ms32();
-    const uint32_t behind = static_cast<uint32_t>(rig.engine->WaveStream().OutputBufferDuration());
-    rig.server.MidiMessageAt(now - behind + 2, 0xB0, 7, 1);    // the first block
-    rig.server.MidiMessageAt(now - behind + 50, 0xB0, 7, 2);   // about the 9th block
-    rig.server.MidiMessageAt(now + 500, 0xB0, 7, 3);           // a later buffer
+    // Buffers of 512 frames last 12 ms: block k takes what arrived up to
+    // trunc(now - 12 + 5.805 x (k + 1)): now - 7, now - 1, now + 5, ..., now + 34 (block 7), now + 40.
+    ASSERT_EQ(rig.engine->WaveStream().OutputBufferDuration(), 12);
+    const uint32_t now = 1000000;
+    rig.SetTime(now);
+    rig.server.MidiMessageAt(now - 7, 0xB0, 7, 1);    // the first block's last
+    rig.server.MidiMessageAt(now - 6, 0xB0, 7, 2);    // the second block's first
+    rig.server.MidiMessageAt(now + 34, 0xB0, 7, 3);   // the 8th block's last
+    rig.server.MidiMessageAt(now + 35, 0xB0, 7, 4);   // the 9th block's first
+    rig.server.MidiMessageAt(now + 500, 0xB0, 7, 5);  // a later buffer
     auto buffers = rig.MakeBuffers(4096);
-    rig.Call(buffers, 4096, now);
-    ASSERT_EQ(recorder.got.size(), 2u);
-    EXPECT_EQ(recorder.got[0], std::make_pair(0, 128));
-    EXPECT_GE(recorder.got[1].first, 7);
-    EXPECT_LE(recorder.got[1].first, 8);
-    EXPECT_EQ(recorder.got[1].second, 256);
+    // The stream's stamp of the buffer lies a little earlier than the time the callback reads.
+    rig.Call(buffers, 4096, now - 3);
+    const std::vector<std::pair<int, int>> expected = {{0, 128}, {1, 256}, {7, 384}, {8, 512}};
+    EXPECT_EQ(recorder.got, expected);
     client.SetSource(MidiSourceNone, 0, 0);
     rig.engine->SetBlockHook(nullptr);
 }

@@ -14,6 +14,7 @@
 #include "engine/PFSoundOut.h"
 #include "engine/RealTimeEng.h"
 #include "patch/PFMidiControl.h"
+#include "platform/Clock.h"
 #include "platform/devices/VirtualWave.h"
 #include "platform/Contracts.h"
 #include "signal/SGDynSigContext.h"
@@ -73,6 +74,8 @@ struct Rig {
     GraphOnlyDocument document{context};
     PFIOContraptionPool pool;
     PFMidiControlServer server;
+    // The time the block callback and the meter snapshots read, once a test sets it (SetTime).
+    pf::ManualMsClock clock;
     std::unique_ptr<TRealTimeEngine> engine;
 
     // Inputs and outputs as (name, channels); list index = position + 1.
@@ -102,6 +105,13 @@ struct Rig {
         }
         pool.ReleaseSoundIn();
         pool.ReleaseSoundOut();
+    }
+
+    // From now on the engine reads the test's clock, standing at `now`.
+    void SetTime(uint32_t now)
+    {
+        clock.Set(now);
+        engine->SetClock(clock);
     }
 
     // Lets the virtual devices play in real time for a scope, so that a stream stopping meanwhile

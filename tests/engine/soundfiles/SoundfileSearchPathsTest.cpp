@@ -198,32 +198,48 @@ TEST_F(SearchPaths, SettingsKeepTheListWithoutGaps)
 }
 
 // Processors resolve names on the audio thread while the user interface replaces the directories:
-// every answer comes from one whole state, old or new (run under the thread sanitizer too).
+// every answer comes from one whole state, old or new (run under the thread sanitizer too). The
+// reader resolves all through the swaps: each swap waits until a resolve that began after the swap
+// before it has ended, so the two threads take turns for sure and the reader meets every state.
 TEST_F(SearchPaths, StateSwappedWhileAnotherThreadResolves)
 {
     std::atomic<bool> stop{false};
-    std::atomic<int> resolved{0};
+    std::atomic<long> resolved{0};
     std::atomic<int> wrong{0};
+    std::atomic<int> foundInA{0};
+    std::atomic<int> foundInB{0};
     const std::string inA = Path("a/x.wav");
     const std::string inB = Path("b/x.wav");
     std::thread reader([&] {
-        while (!stop.load(std::memory_order_relaxed)) {
+        while (!stop.load()) {
             const std::string path = ResolveSoundfilePath("x.wav");
             const std::string stored = MakeRelativeSoundfilePath(inA);
             if ((path != inA && path != inB) || (stored != "x.wav" && stored != inA))
                 wrong.fetch_add(1);
+            (path == inA ? foundInA : foundInB).fetch_add(1);
             resolved.fetch_add(1);
         }
     });
-    for (int i = 0; i < 1000; ++i) {
+    // Waits until the reader has finished a resolve that it began after this call.
+    auto awaitFreshResolve = [&] {
+        const long seen = resolved.load();
+        while (resolved.load() < seen + 2)
+            std::this_thread::yield();
+    };
+    awaitFreshResolve();
+    constexpr int kSwaps = 400;
+    for (int i = 0; i < kSwaps; ++i) {
         SetSoundfileSearchList(i % 2 ? std::vector<std::string>{Path("a/")} : std::vector<std::string>{Path("b/"), Path("a/")});
         SetDocumentDirectory(i % 3 ? Path("doc/song.pfz") : "");
+        awaitFreshResolve();
     }
-    while (resolved.load() < 100)
-        std::this_thread::yield();
     stop.store(true);
     reader.join();
     EXPECT_EQ(wrong.load(), 0);
+    // Each state was met by at least one whole resolve of its own.
+    EXPECT_GE(foundInA.load(), kSwaps / 2);
+    EXPECT_GE(foundInB.load(), kSwaps / 2);
+    EXPECT_GE(resolved.load(), 2 * kSwaps);
 }
 
 } // namespace

@@ -76,7 +76,48 @@ TEST_F(WaveFileStatsTest, HeaderTable)
          [](WaveShape& s) { s.dataStatedSize = 0; s.riffStatedSize = 0; }, true, 2, 2, 1000, 44},
         {"empty data", [](WaveShape& s) { s.data.clear(); }, true, 2, 2, 0, 44},
         {"float tag 3", [](WaveShape& s) { s.tag = 3; s.bits = 32; }, false},
-        {"extensible tag", [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtra = 24; }, false},
+        // The extensible tag with the PCM sub-format is the same PCM.
+        {"extensible 16-bit stereo", [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(22, 16); },
+         true, 2, 2, 1000, 68},
+        {"extensible 8-bit mono",
+         [](WaveShape& s) { s.tag = 0xFFFE; s.channels = 1; s.bits = 8; s.fmtExtension = wavetest::Extension(22, 8); },
+         true, 1, 1, 4000, 68},
+        {"extensible 16-bit holding 12 valid bits",
+         [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(22, 12); }, true, 2, 2, 1000, 68},
+        {"extensible 6 channels",
+         [](WaveShape& s) { s.tag = 0xFFFE; s.channels = 6; s.data.assign(1200, 0); s.fmtExtension = wavetest::Extension(22, 16); },
+         true, 2, 6, 100, 68},
+        {"extensible with a longer extension",
+         [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(24, 16); s.fmtExtra = 2; }, true, 2,
+         2, 1000, 70},
+        {"extensible without extension", [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtra = 24; }, false},
+        {"extensible, 18-byte fmt", [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtra = 2; }, false},
+        {"extensible, extension size 21",
+         [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(21, 16); }, false},
+        {"extensible, extension larger than its chunk",
+         [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(30, 16); }, false},
+        {"extensible, chunk cut inside the GUID",
+         [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(22, 16); s.fmtExtension.resize(20); },
+         false},
+        {"extensible float", [](WaveShape& s) {
+             s.tag = 0xFFFE;
+             s.bits = 32;
+             s.fmtExtension = wavetest::Extension(22, 32, {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+         }, false},
+        {"extensible float sub-format with 16 bits", [](WaveShape& s) {
+             s.tag = 0xFFFE;
+             s.fmtExtension = wavetest::Extension(22, 16, {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+         }, false},
+        {"extensible PCM GUID differing in its last byte", [](WaveShape& s) {
+             s.tag = 0xFFFE;
+             s.fmtExtension = wavetest::Extension(22, 16, {0x01, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x72});
+         }, false},
+        {"extensible 24-bit PCM", [](WaveShape& s) { s.tag = 0xFFFE; s.bits = 24; s.fmtExtension = wavetest::Extension(22, 24); },
+         false},
+        {"extensible with more valid bits than the container",
+         [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(22, 17); }, false},
+        {"extensible with no valid bits",
+         [](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(22, 0); }, false},
         {"tag 3 with 16 bits", [](WaveShape& s) { s.tag = 3; }, false},
         {"24-bit", [](WaveShape& s) { s.bits = 24; }, false},
         {"32-bit PCM", [](WaveShape& s) { s.bits = 32; }, false},
@@ -138,6 +179,55 @@ TEST_F(WaveFileStatsTest, RefusesWhatIsNotAWaveFile)
     std::vector<uint8_t> notWave = good;
     notWave[8] = 'A';
     EXPECT_FALSE(Read(notWave).ok);
+}
+
+// Why a file was refused decides what the user is told: a file that is not a WAVE file at all, or
+// whose header is damaged, is not one of an unsupported encoding.
+TEST_F(WaveFileStatsTest, SaysWhyAFileWasRefused)
+{
+    using pf::WaveRefusal;
+    const std::vector<uint8_t> good = wavetest::BuildWave(Base());
+    auto edited = [](std::function<void(WaveShape&)> edit) {
+        WaveShape shape = Base();
+        edit(shape);
+        return wavetest::BuildWave(shape);
+    };
+    std::vector<uint8_t> notRiff = good;
+    notRiff[0] = 'X';
+    const std::string text = "Not a soundfile at all, but long enough to hold a header.";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        WaveRefusal why;
+    } cases[] = {
+        {"PCM", good, WaveRefusal::None},
+        {"extensible PCM", edited([](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(22, 16); }),
+         WaveRefusal::None},
+        {"text", std::vector<uint8_t>(text.begin(), text.end()), WaveRefusal::NotWave},
+        {"not RIFF", notRiff, WaveRefusal::NotWave},
+        {"missing data", edited([](WaveShape& s) { s.omitData = true; }), WaveRefusal::NotWave},
+        {"fmt of 14 bytes", edited([](WaveShape& s) { s.fmtStatedSize = 14; }), WaveRefusal::NotWave},
+        {"extensible, extension size 21",
+         edited([](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(21, 16); }),
+         WaveRefusal::NotWave},
+        {"ADPCM", edited([](WaveShape& s) { s.tag = 2; s.bits = 4; }), WaveRefusal::Encoding},
+        {"extensible float", edited([](WaveShape& s) {
+             s.tag = 0xFFFE;
+             s.bits = 32;
+             s.fmtExtension = wavetest::Extension(22, 32, {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+         }), WaveRefusal::Encoding},
+        {"24-bit", edited([](WaveShape& s) { s.bits = 24; }), WaveRefusal::Encoding},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path("why.wav");
+        wavetest::WriteFile(path, c.bytes);
+        WaveFileStats stats;
+        EXPECT_EQ(pf::ReadWaveFileStatsWhy(path.c_str(), stats), c.why);
+        EXPECT_EQ(stats.ok, c.why == WaveRefusal::None);
+    }
+    WaveFileStats stats;
+    EXPECT_EQ(pf::ReadWaveFileStatsWhy(dir.Path("missing.wav").c_str(), stats), WaveRefusal::Unreadable);
 }
 
 TEST_F(WaveFileStatsTest, ANamedPipeIsRefusedWithoutWaitingForAWriter)

@@ -38,6 +38,16 @@ void PutChunk(std::vector<uint8_t>& out, const std::string& id, const std::vecto
 
 } // namespace
 
+std::vector<uint8_t> Extension(uint16_t size, uint16_t validBits, const std::vector<uint8_t>& subFormat)
+{
+    std::vector<uint8_t> e;
+    Put16(e, size);
+    Put16(e, validBits);
+    Put32(e, 0x3);  // front left and right
+    e.insert(e.end(), subFormat.begin(), subFormat.end());
+    return e;
+}
+
 std::vector<uint8_t> BuildWave(const WaveShape& s)
 {
     std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
@@ -53,6 +63,7 @@ std::vector<uint8_t> BuildWave(const WaveShape& s)
         Put32(fmt, s.byteRate.value_or(s.rate * align));
         Put16(fmt, align);
         Put16(fmt, s.bits);
+        fmt.insert(fmt.end(), s.fmtExtension.begin(), s.fmtExtension.end());
         fmt.resize(fmt.size() + s.fmtExtra, 0);
         PutChunk(out, "fmt ", fmt, s.fmtStatedSize);
     }

@@ -22,7 +22,8 @@ struct WaveShape {
     uint16_t bits = 16;
     std::optional<uint16_t> blockAlign;
     std::optional<uint32_t> byteRate;
-    uint32_t fmtExtra = 0;  // bytes appended to the 16-byte "fmt " body
+    std::vector<uint8_t> fmtExtension;  // bytes appended to the 16-byte "fmt " body
+    uint32_t fmtExtra = 0;  // zero bytes appended after those
     std::optional<uint32_t> fmtStatedSize;
     std::vector<uint8_t> data;
     std::optional<uint32_t> dataStatedSize;
@@ -35,6 +36,13 @@ struct WaveShape {
 };
 
 std::vector<uint8_t> BuildWave(const WaveShape& shape);
+
+// The extension of an extensible "fmt " chunk (tag 0xFFFE): its size, the valid bits, a channel
+// mask and the sub-format's GUID; PCM's unless another is given.
+std::vector<uint8_t> Extension(uint16_t size, uint16_t validBits,
+                               const std::vector<uint8_t>& subFormat = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                                        0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
+                                                                        0x00, 0x38, 0x9B, 0x71});
 std::vector<uint8_t> Samples16(const std::vector<int16_t>& samples);
 
 // A temporary folder removed with everything in it when the object goes.

@@ -7,7 +7,6 @@
 #include "patch/PFDocument.h"
 #include "patch/PFMidiControl.h"
 #include "patch/PFPropertyControllerTable.h"
-#include "platform/Clock.h"
 #include "patch/testing/PFFakes.h"
 #include "patch/testing/PFTestTypes.h"
 #include "signal/SGTextStream.h"
@@ -229,15 +228,17 @@ TEST_F(DocumentControllers, SaveAndOpenWhileBlocksAndMidiRun)
 
     const auto path = std::filesystem::temp_directory_path() /
                       ("pf-controllers-threads-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pfz");
+    // Every message stamped alike, and every dispatch takes all that came: no clock is read.
+    constexpr uint32_t kStamp = 1000;
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     std::thread driver([&] {
         for (int i = 0; !stop.load(); ++i) {
-            MidiControlServer().MidiMessage(0xB0, 7, static_cast<uint8_t>(i & 0x7F));
-            MidiControlServer().MidiMessage(0xB0, 1, static_cast<uint8_t>((i * 3) & 0x7F));
-            MidiControlServer().MidiMessage(0xE0, 0, static_cast<uint8_t>(i & 0x7F));
+            MidiControlServer().MidiMessageAt(kStamp, 0xB0, 7, static_cast<uint8_t>(i & 0x7F));
+            MidiControlServer().MidiMessageAt(kStamp, 0xB0, 1, static_cast<uint8_t>((i * 3) & 0x7F));
+            MidiControlServer().MidiMessageAt(kStamp, 0xE0, 0, static_cast<uint8_t>(i & 0x7F));
             if (i % 16 == 0)
-                MidiControlServer().MidiMessage(0xC0, static_cast<uint8_t>(i % 2), 0);
+                MidiControlServer().MidiMessageAt(kStamp, 0xC0, static_cast<uint8_t>(i % 2), 0);
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
@@ -246,7 +247,7 @@ TEST_F(DocumentControllers, SaveAndOpenWhileBlocksAndMidiRun)
             {
                 SGLock lock(doc->GraphLock());
                 for (int block = 0; block < 2; ++block) {
-                    MidiControlServer().Dispatch(pf::ms32());
+                    MidiControlServer().Dispatch(kStamp);
                     doc->ProcessBlock();
                 }
             }

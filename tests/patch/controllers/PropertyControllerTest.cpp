@@ -1,6 +1,5 @@
 #include "ControllerFixture.h"
 
-#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -459,11 +458,13 @@ TEST(PropertyController, MidiThreadBlocksAndDialogEditsRunConcurrently)
     d->PrimaryClient()->SetSource(MidiSourceControl14, 1, 3);
     r->PrimaryClient()->SetSource(MidiSourceControl7, 1, 70);
     r->SecondaryClient()->SetSource(MidiSourceControl7, 1, 71);
+    // Every message stamped alike, and every dispatch takes all that came: no clock is read.
+    constexpr uint32_t kStamp = 1000;
     std::atomic<bool> stop{false};
     std::thread driver([&] {
         for (int i = 0; !stop.load(); ++i) {
-            rig.server.MidiMessage(0xB1, static_cast<uint8_t>(3 + (i & 1) * 32), static_cast<uint8_t>(i & 0x7F));
-            rig.server.MidiMessage(0xB1, static_cast<uint8_t>(70 + (i & 1)), static_cast<uint8_t>(i & 0x7F));
+            rig.server.MidiMessageAt(kStamp, 0xB1, static_cast<uint8_t>(3 + (i & 1) * 32), static_cast<uint8_t>(i & 0x7F));
+            rig.server.MidiMessageAt(kStamp, 0xB1, static_cast<uint8_t>(70 + (i & 1)), static_cast<uint8_t>(i & 0x7F));
             if ((i & 63) == 0)
                 std::this_thread::yield();
         }
@@ -471,7 +472,7 @@ TEST(PropertyController, MidiThreadBlocksAndDialogEditsRunConcurrently)
     std::thread audio([&] {
         double t = 0.0;
         while (!stop.load()) {
-            rig.server.Dispatch(pf::ms32());
+            rig.server.Dispatch(kStamp);
             rig.table.Update(t, TransportStopped);
             t += 1.0;
         }

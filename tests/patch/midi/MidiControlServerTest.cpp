@@ -1,6 +1,5 @@
 #include "patch/PFMidiControl.h"
 
-#include "platform/Clock.h"
 #include "platform/UiPost.h"
 
 #include <gtest/gtest.h>
@@ -281,11 +280,13 @@ TEST(MidiControlServer, DriverThreadAndBlocksRunConcurrently)
     counter.SetSource(MidiSourceControl7, 0, 80);
     RecordingClient rebinding(server);
 
+    // Every message stamped alike, and every dispatch takes all that came: no clock is read.
+    constexpr uint32_t kStamp = 1000;
     constexpr int kMessages = 200000;
     std::atomic<bool> producerDone{false};
     std::thread driver([&] {
         for (int i = 0; i < kMessages; ++i) {
-            server.MidiMessage(0xB0, 80, static_cast<uint8_t>(i & 0x7F));
+            server.MidiMessageAt(kStamp, 0xB0, 80, static_cast<uint8_t>(i & 0x7F));
             if ((i & 255) == 0)
                 std::this_thread::yield();
         }
@@ -293,7 +294,7 @@ TEST(MidiControlServer, DriverThreadAndBlocksRunConcurrently)
     });
     std::thread audio([&] {
         while (!producerDone.load() || server.PendingEvents() > 0)
-            server.Dispatch(pf::ms32());
+            server.Dispatch(kStamp);
     });
     for (int i = 0; i < 200; ++i) {
         rebinding.SetSource(MidiSourceControl7, 0, 80 + (i & 1));
