@@ -220,6 +220,8 @@ void VSTSignalProcessor::PropertiesChanged()
 
 void VSTSignalProcessor::Process()
 {
+    // The plug-in may automate from here: the callback finds this processor without a lock.
+    pf::vst::ScopedCallingProcessor calling(*this);
     SendChangedParameters();
 
     float* inputs[kMaxChannels] = {};
