@@ -196,7 +196,7 @@ void VSTSignalProcessor::SendChangedParameters()
     for (int i = 0; i < count; ++i) {
         SGDoubleProperty& property = *parameters_[static_cast<std::size_t>(i)];
         if (property.TestAndClearChanged())
-            pf::vst::SetParameter(*effect_, i, static_cast<float>(property.Get()));
+            pf::vst::SetParameter(*effect_, i, pf::vst::ParameterValue(property.Get()));
     }
 }
 
