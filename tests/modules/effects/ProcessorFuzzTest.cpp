@@ -26,6 +26,7 @@
 #include "patch/PFPropertyController.h"
 #include "patch/PFPropertyControllerTable.h"
 #include "patch/testing/PFFakes.h"
+#include "patch/testing/PFTestTypes.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/support/RealTimeCheck.h"
 #include "tests/vst/plugins/TestPluginProbe.h"
@@ -293,6 +294,14 @@ TEST_P(ProcessorFuzz, RandomPropertiesInletsAndClocksKeepEveryOutputFiniteWithou
     delete contraption;
 }
 
+// Inlets for every outlet a type may have, so that the document's graph processes what feeds it.
+class Sink : public SGSignalProcessor {
+public:
+    Sink() : SGSignalProcessor(nullptr, kInlets, 0) {}
+    void Process() override {}
+    static constexpr int kInlets = 32;
+};
+
 // Every property of the contraption automated over the first two bars.
 void AutomateEveryProperty(PFDocument& doc, PFContraption& contraption)
 {
@@ -319,7 +328,11 @@ TEST_P(ProcessorFuzz, TheDocumentsBlockStepWithEveryPropertyAutomatedNeitherAllo
     if (registered) {
         ASSERT_GE(factory.RegisterMaker(*maker), 0);
     }
+    TestMaker<Sink> sinkMaker{"FuzzSink", "Outputs"};
+    ASSERT_GE(factory.RegisterMaker(sinkMaker), 0);
     PFDocument* doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
+    PFContraption* sink = doc->CreateContraptionByType("FuzzSink");
+    ASSERT_NE(sink, nullptr);
     PFContraption* first = Create(*maker, [&] { return doc->CreateContraptionByType(GetParam()); });
     // A second one fed by the first, where the type makes a second one (a plug-in may refuse).
     PFContraption* second = first ? Create(*maker, [&] { return doc->CreateContraptionByType(GetParam()); }) : nullptr;
@@ -330,6 +343,14 @@ TEST_P(ProcessorFuzz, TheDocumentsBlockStepWithEveryPropertyAutomatedNeitherAllo
         }
         for (int k = 0; second && k < std::min(first->OutletCount(), second->InletCount()); ++k)
             doc->Connect(*first, k, *second, k);
+        PFContraption* last = second ? second : first;
+        for (int k = 0; k < std::min(last->OutletCount(), Sink::kInlets); ++k)
+            doc->Connect(*last, k, *sink, k);
+        if (second) {
+            // The first one's outlets reach the sink even where the second one has no inlets.
+            for (int k = 0; k < std::min(first->OutletCount(), Sink::kInlets); ++k)
+                doc->Connect(*first, k, *sink, k);
+        }
         doc->SetTempo(140.0);
         doc->EnableAutomationPlay();
         doc->Play();
@@ -344,6 +365,7 @@ TEST_P(ProcessorFuzz, TheDocumentsBlockStepWithEveryPropertyAutomatedNeitherAllo
     }
     const bool skipped = !first && !HasFailure();
     PFDocument::DestroyInstance();
+    factory.UnregisterMaker(sinkMaker);
     if (registered)
         factory.UnregisterMaker(*maker);
     if (skipped)
