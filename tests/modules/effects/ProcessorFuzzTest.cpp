@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/PFIOContraptionMakers.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/sources/SourceMakers.h"
 #include "patch/PFContraption.h"
@@ -53,7 +54,13 @@ const std::vector<std::unique_ptr<VSTContraptionMaker>>& PluginMakers()
 // The makers of every processor type there is. Each library's list joins here.
 std::vector<PFContraptionMaker*> AllProcessorMakers()
 {
-    std::vector<PFContraptionMaker*> makers = pf::EffectMakers();
+    std::vector<PFContraptionMaker*> makers = {&pf::SoundInMaker(), &pf::SoundOutMaker()};
+    for (PFContraptionMaker* maker : pf::AuxOutMakers())
+        makers.push_back(maker);
+    for (PFContraptionMaker* maker : pf::AuxInMakers())
+        makers.push_back(maker);
+    for (PFContraptionMaker* maker : pf::EffectMakers())
+        makers.push_back(maker);
     for (PFContraptionMaker* maker : pf::SourceMakers())
         makers.push_back(maker);
     for (const auto& maker : PluginMakers())
@@ -334,8 +341,11 @@ TEST_P(ProcessorFuzz, TheDocumentsBlockStepWithEveryPropertyAutomatedNeitherAllo
     PFContraption* sink = doc->CreateContraptionByType("FuzzSink");
     ASSERT_NE(sink, nullptr);
     PFContraption* first = Create(*maker, [&] { return doc->CreateContraptionByType(GetParam()); });
-    // A second one fed by the first, where the type makes a second one (a plug-in may refuse).
-    PFContraption* second = first ? Create(*maker, [&] { return doc->CreateContraptionByType(GetParam()); }) : nullptr;
+    // A second one fed by the first, where the type makes a second one (one-instance types do not;
+    // a plug-in may refuse).
+    PFContraption* second = first && maker->CanCreate()
+                                ? Create(*maker, [&] { return doc->CreateContraptionByType(GetParam()); })
+                                : nullptr;
     if (first) {
         for (PFContraption* c : {first, second}) {
             if (c)
