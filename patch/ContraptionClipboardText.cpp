@@ -7,6 +7,7 @@
 
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
+#include "patch/PFContraptionMaker.h"
 #include "patch/PFContraptionText.h"
 #include "patch/PFDocument.h"
 #include "patch/PFUiPorts.h"
@@ -205,6 +206,10 @@ public:
     // commit.
     PFContraption* Create(const Record& record)
     {
+        // The slow part of making one (loading and opening a plug-in) runs before the lock is
+        // taken, so the audio thread goes on meanwhile.
+        if (PFContraptionMaker* maker = PFContraptionFactory::Instance().FindMaker(record.type))
+            maker->PrepareContraption();
         SGLock lock(document_.GraphLock());
         PFContraption* contraption = PFContraptionFactory::Instance().CreateContraptionByType(
             record.type, IsPlainName(record.name) ? std::string_view(record.name) : std::string_view());

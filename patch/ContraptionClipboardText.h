@@ -23,7 +23,7 @@
 // error.
 //
 // User-interface thread only. Each contraption is created and read under the graph lock, as the
-// document reader does; the connections of the group are made together in one hold of it, so the
+// document reader does, after its maker prepared it outside the lock; the connections of the group are made together in one hold of it, so the
 // audio thread never hears part of the group's wiring. A refused paste deletes what it had made;
 // none of it was ever connected.
 

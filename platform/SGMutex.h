@@ -21,6 +21,9 @@ public:
     // True when the calling thread holds the lock (at any depth).
     bool HeldByCurrentThread() const;
 
+    // The system's mutex underneath, for tests that tell this lock's calls from other locks'.
+    const pthread_mutex_t* NativeHandle() const { return &mutex_; }
+
     void lock() { Lock(); }
     void unlock() { Unlock(); }
     bool try_lock() { return TryLock(); }

@@ -334,7 +334,7 @@ void TVSTContraptionForm::ParameterChanged(int index)
     UnderGraphLock([&] {
         SGDoubleProperty& property = processor_->Parameter(index);
         if (property.TestAndClearChanged())
-            pf::vst::SetParameter(processor_->Effect(), index, static_cast<float>(property.Get()));
+            pf::vst::SetParameter(processor_->Effect(), index, pf::vst::ParameterValue(property.Get()));
     });
     const QString text =
         Text(pf::vst::AskText(processor_->Effect(), op::GetParameterDisplay, index, pf::vst::kValueTextLength));

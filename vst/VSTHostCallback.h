@@ -8,11 +8,14 @@
 // or with a record the host has not yet taken on (a plug-in calling from its entry point or while
 // it opens), gets the same answers but automates nothing.
 //
-// Threads: plug-ins call the callback on any thread. It takes no graph lock; it finds the processor
-// of a record under a small lock of its own, which the user-interface thread holds only to link and
-// unlink records. An automation edit that arrives on another thread than the user-interface thread
-// stores the value at once and leaves the report to DeliverVSTEditReports, which the user interface
-// runs on its thread.
+// Threads: plug-ins call the callback on any thread. It takes no graph lock. While a processor
+// calls into its plug-in on the audio thread it is known to the callback on that thread
+// (ScopedCallingProcessor), so an automate request from the plug-in's process routine finds it
+// without any lock. A request from another thread finds the processor of its record under a small
+// lock of the host's, which the user-interface thread holds only to swap in a new table of records
+// (built and freed outside it). An automation edit that arrives on another thread than the
+// user-interface thread stores the value at once and leaves the report to DeliverVSTEditReports,
+// which the user interface runs on its thread.
 
 #include <cstdint>
 
@@ -35,8 +38,25 @@ void SetCurrentPluginId(int32_t id);
 // The host's link from a plug-in's record to the processor that runs it (user-interface thread).
 void LinkEffect(const AEffect& effect, VSTSignalProcessor& processor);
 void UnlinkEffect(const AEffect& effect);
-// The processor of a record, or none (any thread).
+// The processor of a record, or none (any thread; takes the host's lock).
 VSTSignalProcessor* LinkedProcessor(const AEffect* effect);
+// The processor a request with this record comes from: on a thread inside a call of a processor
+// into its plug-in, that processor when the record is its own (else none), found without a lock;
+// elsewhere LinkedProcessor.
+VSTSignalProcessor* RequestingProcessor(const AEffect* effect);
+
+// Makes a processor known to the callback on the calling thread while the processor calls into its
+// plug-in (any thread; no lock, no allocation). Scopes nest.
+class ScopedCallingProcessor {
+public:
+    explicit ScopedCallingProcessor(VSTSignalProcessor& processor) noexcept;
+    ~ScopedCallingProcessor();
+    ScopedCallingProcessor(const ScopedCallingProcessor&) = delete;
+    ScopedCallingProcessor& operator=(const ScopedCallingProcessor&) = delete;
+
+private:
+    VSTSignalProcessor* previous_;
+};
 
 // User-interface thread: reports the automation edits that arrived on other threads since the last
 // call (each processor's edits as one). Cheap when there are none; the user interface calls it on a

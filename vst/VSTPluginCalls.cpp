@@ -45,6 +45,13 @@ intptr_t Dispatch(AEffect& effect, int32_t opcode, int32_t index, intptr_t value
     return 0;
 }
 
+float ParameterValue(double value) noexcept
+{
+    if (!(value > 0.0)) // NaN too
+        return 0.0f;
+    return value < 1.0 ? static_cast<float>(value) : 1.0f;
+}
+
 void SetParameter(AEffect& effect, int32_t index, float value) noexcept
 {
     if (!effect.setParameter)

@@ -36,6 +36,9 @@ struct CallResult {
 intptr_t Dispatch(AEffect& effect, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                   float opt = 0.0f, CallResult* result = nullptr) noexcept;
 void SetParameter(AEffect& effect, int32_t index, float value) noexcept;
+// A parameter property's value as the plug-in takes it: within 0..1 (NaN as 0), whatever was set
+// in the property.
+float ParameterValue(double value) noexcept;
 // 0 when the plug-in has no get-parameter routine or throws.
 float GetParameter(AEffect& effect, int32_t index) noexcept;
 // One block through the replacing or the accumulating routine; false when the routine is missing

@@ -214,7 +214,7 @@ void VSTSignalProcessor::SendChangedParameters()
     for (int i = 0; i < count; ++i) {
         SGDoubleProperty& property = *parameters_[static_cast<std::size_t>(i)];
         if (property.TestAndClearChanged())
-            pf::vst::SetParameter(*effect_, i, static_cast<float>(property.Get()));
+            pf::vst::SetParameter(*effect_, i, pf::vst::ParameterValue(property.Get()));
     }
 }
 
@@ -262,6 +262,8 @@ void VSTSignalProcessor::TakeParametersFromPlugin()
 
 void VSTSignalProcessor::Process()
 {
+    // The plug-in may automate from here: the callback finds this processor without a lock.
+    pf::vst::ScopedCallingProcessor calling(*this);
     SendChangedParameters();
 
     float* inputs[kMaxChannels] = {};

@@ -80,7 +80,8 @@ public:
     bool HasEditor() const;
     bool KeepsChunk() const;
 
-    // Hands every parameter whose changed flag is set to the plug-in (clearing the flag). Callers
+    // Hands every parameter whose changed flag is set to the plug-in (clearing the flag), as a value
+    // within 0..1 whatever the property holds (pf::vst::ParameterValue). Callers
     // hold the graph lock when the processor is in a graph.
     void SendChangedParameters();
 

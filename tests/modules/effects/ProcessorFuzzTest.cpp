@@ -1,10 +1,19 @@
 // Every processor type, fed random property values (inside and far outside their ranges, set in
 // code and read from record texts), random inlet signals and random song clocks: every output
-// sample stays finite, and the block that takes new values allocates nothing. Run in the
-// sanitizer builds too, where any read out of bounds or undefined arithmetic stops it.
+// sample stays finite, and the block step, run on a stand-in audio thread, neither allocates nor
+// makes a call that can block (the graph lock held per block aside). The same holds for every type
+// in the document's block step, with its properties automated. Run in the sanitizer builds too,
+// where any read out of bounds, undefined arithmetic or data race stops it.
+//
+// The types are every maker the libraries hand out and every test plug-in (each library in the
+// test plug-in folder is a type of its own), so a type that lands later joins by itself. A test
+// plug-in the host refuses to load (those made to misbehave when they load) is passed over.
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -12,24 +21,56 @@
 #include <string>
 #include <vector>
 
+#include "engine/PFIOContraptionMakers.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/sources/SourceMakers.h"
 #include "patch/PFContraption.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFDocument.h"
+#include "patch/PFPropertyController.h"
+#include "patch/PFPropertyControllerTable.h"
 #include "patch/testing/PFFakes.h"
 #include "signal/SGNoise.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "patch/testing/PFTestTypes.h"
+#include "tests/modules/effects/EffectTestSupport.h"
+#include "tests/support/RealTimeCheck.h"
+#include "tests/vst/plugins/TestPluginProbe.h"
+#include "vst/VSTContraptionMaker.h"
+#include "vst/VSTMessages.h"
+#include "vst/VSTPluginScan.h"
 
 namespace {
 
 using namespace pf::test;
 
+// The test plug-ins as contraption types: the folder is scanned once.
+const std::vector<std::unique_ptr<VSTContraptionMaker>>& PluginMakers()
+{
+    static const bool scanned = [] {
+        VSTMenuItem menu;
+        RegisterVSTPluginFolder(PF_TEST_PLUGIN_DIR, pf::kVSTPluginExtension, menu);
+        return true;
+    }();
+    (void)scanned;
+    return pf::VSTPluginMakers();
+}
+
 // The makers of every processor type there is. Each library's list joins here.
 std::vector<PFContraptionMaker*> AllProcessorMakers()
 {
-    std::vector<PFContraptionMaker*> makers = pf::EffectMakers();
+    std::vector<PFContraptionMaker*> makers = {&pf::SoundInMaker(), &pf::SoundOutMaker()};
+    for (PFContraptionMaker* maker : pf::AuxOutMakers())
+        makers.push_back(maker);
+    for (PFContraptionMaker* maker : pf::AuxInMakers())
+        makers.push_back(maker);
+    for (PFContraptionMaker* maker : pf::EffectMakers())
+        makers.push_back(maker);
     for (PFContraptionMaker* maker : pf::SourceMakers())
         makers.push_back(maker);
+    for (const auto& maker : PluginMakers())
+        makers.push_back(maker.get());
     return makers;
 }
 
@@ -48,6 +89,46 @@ std::vector<std::string> TypeNames()
     for (PFContraptionMaker* maker : AllProcessorMakers())
         names.push_back(maker->TypeName());
     return names;
+}
+
+// What the host said when it refused to load a plug-in.
+class MessageRecorder : public pf::VSTMessageSink {
+public:
+    MessageRecorder() { pf::SetVSTMessageSink(this); }
+    ~MessageRecorder() override { pf::SetVSTMessageSink(nullptr); }
+    void Show(const pf::VSTMessage& message) override { text += message.text + "\n"; }
+    std::string text;
+};
+
+// A test plug-in, once loaded, keeps no log of its calls (the log locks and allocates, which would
+// be counted against the host) and automates its first parameter from its process routine, as
+// plug-ins do when their own controls move while audio runs.
+void QuietenPlugin(PFContraptionMaker& maker, PFContraption& contraption)
+{
+    auto* plugin = dynamic_cast<VSTContraptionMaker*>(&maker);
+    if (!plugin)
+        return;
+    void* library = dlopen(plugin->LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto probe = reinterpret_cast<TestPluginProbeProc>(dlsym(library, "tp_probe"));
+    ASSERT_NE(probe, nullptr);
+    probe()->keepLog = false;
+    probe()->automateInProcessValue = 0.375f;
+    probe()->automateInProcessIndex = contraption.Properties().Count() > 0 ? 0 : -1;
+    dlclose(library); // the host's own reference keeps it loaded
+}
+
+// A new contraption of the type, or none when the host refused a test plug-in (skipped).
+PFContraption* Create(PFContraptionMaker& maker, const std::function<PFContraption*()>& create)
+{
+    MessageRecorder messages;
+    PFContraption* contraption = create();
+    if (!contraption && dynamic_cast<VSTContraptionMaker*>(&maker) && !messages.text.empty())
+        return nullptr;
+    EXPECT_NE(contraption, nullptr) << maker.TypeName();
+    if (contraption)
+        QuietenPlugin(maker, *contraption);
+    return contraption;
 }
 
 class Fuzzer {
@@ -173,19 +254,25 @@ private:
 
 class ProcessorFuzz : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(ProcessorFuzz, RandomPropertiesInletsAndClocksKeepEveryOutputFinite)
+TEST_P(ProcessorFuzz, RandomPropertiesInletsAndClocksKeepEveryOutputFiniteWithoutAllocatingOrBlocking)
 {
     constexpr int kSets = 200;
     constexpr int kBlocks = 20;
     pf::fake::ScopedPorts ports;
     PFContraptionMaker* maker = MakerOf(GetParam());
     ASSERT_NE(maker, nullptr);
-    PFContraption* contraption = maker->CreateContraption("");
-    ASSERT_NE(contraption, nullptr);
+    PFContraption* contraption = Create(*maker, [&] { return maker->CreateContraption(""); });
+    if (!contraption) {
+        if (!HasFailure())
+            GTEST_SKIP() << "the host refuses this test plug-in";
+        return;
+    }
     const uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(GetParam()));
     {
         ProcessorHarness h(contraption->Processor());
         h.KeepOutlets(false);
+        RealTimeChecker audio;
+        audio.ExpectLocksOf(h.Graph().Mutex());
         Fuzzer fuzz(seed);
         SGSignalProcessor& p = h.Processor();
         for (int set = 0; set < kSets; ++set) {
@@ -197,27 +284,108 @@ TEST_P(ProcessorFuzz, RandomPropertiesInletsAndClocksKeepEveryOutputFinite)
                     h.Connect(i, fuzz.AnySignal());
             }
             fuzz.ShakeClock(h);
-            // The block that takes the new values allocates nothing (the inlets as the harness
-            // last filled them).
-            pf::test::CountAllocationsOnThisThread();
-            pf::test::StartCountingAllocations();
-            p.Process();
-            pf::test::StopCountingAllocations();
-            pf::test::CountAllocationsOnThisThread(false);
-            ASSERT_EQ(pf::test::CountedAllocations(), 0) << GetParam() << " seed " << seed << " set " << set;
-            for (int b = 0; b < kBlocks; ++b) {
-                h.Run();
-                for (int k = 0; k < p.OutletCount(); ++k) {
-                    const SGSignal& out = h.LastBlock(k);
-                    for (uint32_t i = 0; i < SGBlockLength; ++i)
-                        ASSERT_TRUE(std::isfinite(out[i]))
-                            << GetParam() << " seed " << seed << " set " << set << " block " << b << " outlet " << k
-                            << " sample " << i << ": " << out[i];
+            // The first sample that is not finite: block, outlet, sample, value.
+            struct { int block = -1, outlet = 0, sample = 0; float value = 0.0f; } bad;
+            const RealTimeFaults faults = audio.Run([&] {
+                for (int b = 0; b < kBlocks; ++b) {
+                    h.Run();
+                    for (int k = 0; k < p.OutletCount() && bad.block < 0; ++k) {
+                        const SGSignal& out = h.LastBlock(k);
+                        for (uint32_t i = 0; i < SGBlockLength && bad.block < 0; ++i) {
+                            if (!std::isfinite(out[i]))
+                                bad = {b, k, static_cast<int>(i), out[i]};
+                        }
+                    }
                 }
-            }
+            });
+            ASSERT_LT(bad.block, 0) << GetParam() << " seed " << seed << " set " << set << " block " << bad.block
+                                    << " outlet " << bad.outlet << " sample " << bad.sample << ": " << bad.value;
+            ASSERT_FALSE(faults.Any()) << GetParam() << " seed " << seed << " set " << set
+                                       << ", the block step on the audio thread: " << faults.Describe();
         }
     }
     delete contraption;
+}
+
+// Inlets for every outlet a type may have, so that the document's graph processes what feeds it.
+class Sink : public SGSignalProcessor {
+public:
+    Sink() : SGSignalProcessor(nullptr, kInlets, 0) {}
+    void Process() override {}
+    static constexpr int kInlets = 32;
+};
+
+// Every property of the contraption automated over the first two bars.
+void AutomateEveryProperty(PFDocument& doc, PFContraption& contraption)
+{
+    SGLock lock(doc.GraphLock());
+    for (int i = 0; i < contraption.Properties().Count(); ++i) {
+        PFPropertyController* controller = contraption.Controllers().GetController(i);
+        if (!controller)
+            continue;
+        controller->AddBreakpoint(0.0);
+        controller->AddBreakpoint(48.0);
+        controller->SetMode(AutomationPlay);
+    }
+}
+
+TEST_P(ProcessorFuzz, TheDocumentsBlockStepWithEveryPropertyAutomatedNeitherAllocatesNorBlocks)
+{
+    constexpr int kBlocks = 200;
+    pf::fake::ScopedPorts ports;
+    pf::fake::DocDialogs dialogs;
+    PFContraptionMaker* maker = MakerOf(GetParam());
+    ASSERT_NE(maker, nullptr);
+    PFContraptionFactory& factory = PFContraptionFactory::Instance();
+    const bool registered = maker->Index() < 0;
+    if (registered) {
+        ASSERT_GE(factory.RegisterMaker(*maker), 0);
+    }
+    TestMaker<Sink> sinkMaker{"FuzzSink", "Outputs"};
+    ASSERT_GE(factory.RegisterMaker(sinkMaker), 0);
+    PFDocument* doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
+    PFContraption* sink = doc->CreateContraptionByType("FuzzSink");
+    ASSERT_NE(sink, nullptr);
+    PFContraption* first = Create(*maker, [&] { return doc->CreateContraptionByType(GetParam()); });
+    // A second one fed by the first, where the type makes a second one (one-instance types do not;
+    // a plug-in may refuse).
+    PFContraption* second = first && maker->CanCreate()
+                                ? Create(*maker, [&] { return doc->CreateContraptionByType(GetParam()); })
+                                : nullptr;
+    if (first) {
+        for (PFContraption* c : {first, second}) {
+            if (c)
+                AutomateEveryProperty(*doc, *c);
+        }
+        for (int k = 0; second && k < std::min(first->OutletCount(), second->InletCount()); ++k)
+            doc->Connect(*first, k, *second, k);
+        PFContraption* last = second ? second : first;
+        for (int k = 0; k < std::min(last->OutletCount(), Sink::kInlets); ++k)
+            doc->Connect(*last, k, *sink, k);
+        if (second) {
+            // The first one's outlets reach the sink even where the second one has no inlets.
+            for (int k = 0; k < std::min(first->OutletCount(), Sink::kInlets); ++k)
+                doc->Connect(*first, k, *sink, k);
+        }
+        doc->SetTempo(140.0);
+        doc->EnableAutomationPlay();
+        doc->Play();
+        RealTimeChecker audio;
+        audio.ExpectLocksOf(doc->GraphLock());
+        const RealTimeFaults faults = audio.Run([&] {
+            for (int b = 0; b < kBlocks; ++b)
+                doc->ProcessBlock();
+        });
+        EXPECT_FALSE(faults.Any()) << GetParam() << ", the document's block step: " << faults.Describe();
+        EXPECT_GT(doc->SongPosition(), 48.0) << "the automation ran to its end";
+    }
+    const bool skipped = !first && !HasFailure();
+    PFDocument::DestroyInstance();
+    factory.UnregisterMaker(sinkMaker);
+    if (registered)
+        factory.UnregisterMaker(*maker);
+    if (skipped)
+        GTEST_SKIP() << "the host refuses this test plug-in";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, ProcessorFuzz, ::testing::ValuesIn(TypeNames()),

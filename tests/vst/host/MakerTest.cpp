@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "patch/ContraptionClipboardText.h"
 #include "tests/vst/VstTestSupport.h"
 #include "vst/VSTHostCallback.h"
 
@@ -19,6 +20,7 @@ using pf::test::kCallEntry;
 using pf::test::PluginPath;
 using pf::test::ProbeOf;
 using pf::test::Requests;
+using pf::test::TestPluginProbe;
 using pf::test::VstFixture;
 namespace op = pf::vst::op;
 
@@ -252,6 +254,42 @@ TEST_F(VstFixture, AudioGoesOnWhileAPluginTakesLongToOpen)
     ASSERT_NE(slow, nullptr);
     // Without the lock held, hundreds of blocks pass; with it, at most the one already under way.
     EXPECT_GE(during, 2) << "the audio thread waited for the graph lock while the plug-in opened";
+}
+
+// Counts the open requests a plug-in gets, and those that came while the graph lock was held.
+struct OpenWatch {
+    PFDocument* doc = nullptr;
+    int opens = 0;
+    int opensUnderLock = 0;
+
+    static void OnRequest(int32_t opcode, void* context)
+    {
+        auto& watch = *static_cast<OpenWatch*>(context);
+        if (opcode != op::Open)
+            return;
+        ++watch.opens;
+        if (watch.doc->GraphLock().HeldByCurrentThread())
+            ++watch.opensUnderLock;
+    }
+};
+
+TEST_F(VstFixture, PastedPluginsAreLoadedAndOpenedOutsideTheGraphLock)
+{
+    Plugin("Slow", "tp_stall");
+    PFContraption* first = doc->CreateContraptionByType("Slow"); // stalls 400 ms in its open request
+    PFContraption* second = doc->CreateContraptionByType("Slow");
+    ASSERT_TRUE(first && second);
+    const std::string text = pf::WriteContraptionsText(*doc, {{first, {0, 0}}, {second, {40, 0}}});
+    TestPluginProbe* probe = ProbeOf(PluginPath("tp_stall"));
+    ASSERT_NE(probe, nullptr);
+    OpenWatch watch{doc};
+    probe->onRequestContext = &watch;
+    probe->onRequest = &OpenWatch::OnRequest;
+    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
+    probe->onRequest = nullptr;
+    EXPECT_EQ(pasted.contraptions.size(), 2u);
+    EXPECT_EQ(watch.opens, 2) << "one open for every pasted record";
+    EXPECT_EQ(watch.opensUnderLock, 0) << "the audio thread would wait for the graph lock while the plug-in opens";
 }
 
 TEST_F(VstFixture, APreparedInstanceThatIsNeverUsedIsClosedWithItsMaker)

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
+#include "tests/support/RealTimeCheck.h"
 #include "tests/vst/VstTestSupport.h"
 #include "vst/VSTHostCallback.h"
 
@@ -178,6 +180,39 @@ TEST_F(VstProcessorFixture, AutomationFromTheAudioThreadIsReportedOnTheUserInter
     probe->ClearCalls();
     doc->ProcessBlock();
     EXPECT_TRUE(ParameterSends(probe->Calls()).empty());
+}
+
+TEST_F(VstProcessorFixture, AutomationFromTheProcessRoutineTakesNoLockWhileTheUserInterfaceDeliversReports)
+{
+    PFContraption* p = Chain("tp_gain", 2);
+    p->StorePreset(2);
+    p->RecallPreset(2);
+    pf::test::RealTimeChecker checker;
+    checker.ExpectLocksOf(doc->GraphLock());
+    const std::function<void()> block = [&] { doc->ProcessBlock(); };
+    // The plug-in's own log takes a lock: calls made inside the plug-in are counted too.
+    EXPECT_GT(checker.Run(block).blockingCalls, 0);
+    probe->keepLog = false;
+    const pf::test::RealTimeFaults quiet = checker.Run(block);
+    EXPECT_FALSE(quiet.Any()) << quiet.Describe();
+
+    probe->automateInProcessValue = 0.25f;
+    probe->automateInProcessIndex = 1;
+    const std::function<void()> blocks = [&] {
+        for (int b = 0; b < 50; ++b)
+            doc->ProcessBlock();
+    };
+    checker.Start(blocks);
+    while (!checker.Finished())
+        pf::vst::DeliverVSTEditReports();
+    const pf::test::RealTimeFaults faults = checker.Finish();
+    probe->automateInProcessIndex = -1;
+    probe->keepLog = true;
+    EXPECT_FALSE(faults.Any()) << faults.Describe();
+
+    pf::vst::DeliverVSTEditReports();
+    EXPECT_EQ(Proc(p).Parameter(1).Get(), 0.25);
+    EXPECT_EQ(p->GetCurrentPreset(), -1) << "the edit was reported";
 }
 
 TEST_F(VstProcessorFixture, TheHostCallbackAnswersEachRequest)

@@ -76,8 +76,14 @@ struct TestPluginProbe {
     std::atomic<int32_t> automateInProcessIndex{-1};
     std::atomic<float> automateInProcessValue{0.0f};
 
+    // While clear, no call is logged: the log takes a lock and memory, which a test of what the
+    // host does on the audio thread would count against the host.
+    std::atomic<bool> keepLog{true};
+
     void Log(const TestPluginCall& call)
     {
+        if (!keepLog.load())
+            return;
         std::lock_guard<std::mutex> hold(mutex);
         calls.push_back(call);
     }
