@@ -52,30 +52,49 @@ void StepsWithin(long long start, int direction, int size, Wide& first, Wide& la
 // its first pixel.
 LinePixels::LinePixels(long long x0, long long y0, long long x1, long long y1, int width, int height)
 {
+    // A line wholly to one side of the picture has nothing inside it.
+    if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= width && x1 >= width) || (y0 >= height && y1 >= height))
+        return;
     const long long dx = x1 >= x0 ? x1 - x0 : x0 - x1;
     const long long dy = y1 >= y0 ? y1 - y0 : y0 - y1;
-    xMajor_ = dx >= dy;
-    const long long bigExtent = xMajor_ ? dx : dy;
-    const long long smallExtent = xMajor_ ? dy : dx;
-    major_ = xMajor_ ? x0 : y0;
-    minor_ = xMajor_ ? y0 : x0;
-    majorStep_ = (xMajor_ ? x0 < x1 : y0 < y1) ? 1 : -1;
-    minorStep_ = (xMajor_ ? y0 < y1 : x0 < x1) ? 1 : -1;
-    const int majorSize = xMajor_ ? width : height;
-    const int minorSize = xMajor_ ? height : width;
-    if (bigExtent == 0 || majorSize <= 0 || minorSize <= 0)
+    const bool xMajor = dx >= dy;
+    const long long bigExtent = xMajor ? dx : dy;
+    const long long smallExtent = xMajor ? dy : dx;
+    const int xStep = x0 < x1 ? 1 : -1;
+    const int yStep = y0 < y1 ? 1 : -1;
+    majorDx_ = xMajor ? xStep : 0;
+    majorDy_ = xMajor ? 0 : yStep;
+    minorDx_ = xMajor ? 0 : xStep;
+    minorDy_ = xMajor ? yStep : 0;
+    twiceMajor_ = 2 * bigExtent;
+    twiceMinor_ = 2 * smallExtent;
+    x_ = x0;
+    y_ = y0;
+    if (bigExtent == 0)
         return;
+    if (x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 < width && x1 < width && y0 < height && y1 < height) {
+        // Both ends inside: every step is.
+        rest_ = bigExtent;
+        remaining_ = bigExtent;
+        return;
+    }
 
+    const long long major = xMajor ? x0 : y0;
+    const long long minor = xMajor ? y0 : x0;
+    const int majorStep = xMajor ? xStep : yStep;
+    const int minorStep = xMajor ? yStep : xStep;
+    const int majorSize = xMajor ? width : height;
+    const int minorSize = xMajor ? height : width;
     // Steps whose longer-axis coordinate lies inside the picture.
     Wide first = 0;
     Wide last = 0;
-    StepsWithin(major_, majorStep_, majorSize, first, last);
+    StepsWithin(major, majorStep, majorSize, first, last);
     first = std::max<Wide>(first, 0);
     last = std::min<Wide>(last, bigExtent - 1);
     // Offsets along the shorter axis that lie inside, and the steps that have them.
     Wide lowOffset = 0;
     Wide highOffset = 0;
-    StepsWithin(minor_, minorStep_, minorSize, lowOffset, highOffset);
+    StepsWithin(minor, minorStep, minorSize, lowOffset, highOffset);
     lowOffset = std::max<Wide>(lowOffset, 0);
     highOffset = std::min<Wide>(highOffset, smallExtent);
     if (lowOffset > highOffset)
@@ -95,28 +114,10 @@ LinePixels::LinePixels(long long x0, long long y0, long long x1, long long y1, i
     const Wide numerator = 2 * m * first + M;
     const long long offset = static_cast<long long>(numerator / (2 * M));
     rest_ = static_cast<long long>(numerator % (2 * M));
-    twiceMajor_ = 2 * bigExtent;
-    twiceMinor_ = 2 * smallExtent;
-    major_ += majorStep_ * static_cast<long long>(first);
-    minor_ += minorStep_ * offset;
+    const long long skipped = static_cast<long long>(first);
+    x_ = x0 + majorDx_ * skipped + minorDx_ * offset;
+    y_ = y0 + majorDy_ * skipped + minorDy_ * offset;
     remaining_ = static_cast<long long>(last - first + 1);
-}
-
-bool LinePixels::Next(int& x, int& y)
-{
-    if (remaining_ <= 0)
-        return false;
-    x = static_cast<int>(xMajor_ ? major_ : minor_);
-    y = static_cast<int>(xMajor_ ? minor_ : major_);
-    --remaining_;
-    ++steps_;
-    major_ += majorStep_;
-    rest_ += twiceMinor_;
-    if (rest_ >= twiceMajor_) {
-        rest_ -= twiceMajor_;
-        minor_ += minorStep_;
-    }
-    return true;
 }
 
 Canvas::Canvas(QImage* target) : target_(target) {}

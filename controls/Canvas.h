@@ -62,18 +62,36 @@ class LinePixels {
 public:
     LinePixels(long long x0, long long y0, long long x1, long long y1, int width, int height);
     // The next pixel inside the picture; false once none is left.
-    bool Next(int& x, int& y);
+    bool Next(int& x, int& y)
+    {
+        if (remaining_ <= 0)
+            return false;
+        x = static_cast<int>(x_);
+        y = static_cast<int>(y_);
+        --remaining_;
+        ++steps_;
+        x_ += majorDx_;
+        y_ += majorDy_;
+        rest_ += twiceMinor_;
+        if (rest_ >= twiceMajor_) {
+            rest_ -= twiceMajor_;
+            x_ += minorDx_;
+            y_ += minorDy_;
+        }
+        return true;
+    }
     // How many pixels Next has given so far.
     long long Steps() const { return steps_; }
 
 private:
-    bool xMajor_ = true;
-    long long major_ = 0;       // coordinate along the longer axis of the line
-    long long minor_ = 0;       // coordinate along the other axis
-    int majorStep_ = 1;
-    int minorStep_ = 1;
+    long long x_ = 0;           // the next pixel
+    long long y_ = 0;
+    int majorDx_ = 0;           // a step along the line's longer axis
+    int majorDy_ = 0;
+    int minorDx_ = 0;           // a step along the other axis
+    int minorDy_ = 0;
     long long remaining_ = 0;   // pixels left inside the picture
-    long long rest_ = 0;        // the minor axis's error term, 0 <= rest_ < twiceMajor_
+    long long rest_ = 0;        // the shorter axis's error term, 0 <= rest_ < twiceMajor_
     long long twiceMajor_ = 0;
     long long twiceMinor_ = 0;
     long long steps_ = 0;
