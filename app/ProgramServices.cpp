@@ -111,9 +111,9 @@ public:
     {
         copyPaste_.Copy(document, selection);
     }
-    void Cut(PFDocument& document, const std::vector<SelectedContraption>& selection) override
+    bool Cut(PFDocument& document, const std::vector<SelectedContraption>& selection) override
     {
-        copyPaste_.Cut(document, selection);
+        return copyPaste_.Cut(document, selection);
     }
     PastedContraptions Paste(PFDocument& document) override { return copyPaste_.Paste(document); }
     PastedContraptions PasteAt(PFDocument& document, PatcherPoint point) override

@@ -94,10 +94,11 @@ class ContraptionClipboard {
 public:
     virtual ~ContraptionClipboard() = default;
     virtual bool HasContraptions() = 0;
-    // The patcher's selection onto the clipboard (nothing for an empty one). After Cut the window
-    // deletes the selection.
+    // The patcher's selection onto the clipboard (nothing for an empty one). Cut answers whether
+    // the clipboard holds the selection's text and it reads back (ClipboardTextError when it does
+    // not); only then does the window delete the selection.
     virtual void Copy(PFDocument& document, const std::vector<SelectedContraption>& selection) = 0;
-    virtual void Cut(PFDocument& document, const std::vector<SelectedContraption>& selection) = 0;
+    virtual bool Cut(PFDocument& document, const std::vector<SelectedContraption>& selection) = 0;
     // The clipboard's contraptions pasted into the document, at the paste origin or with the
     // group's corner at a point; nothing when the clipboard holds none. ClipboardTextError, with
     // the document unchanged, when the text cannot be pasted whole.

@@ -234,12 +234,9 @@ void TMainForm::EditCut()
     PFDocument* doc = Document();
     if (PatcherFocused()) {
         if (doc && services_.clipboard && !PatcherGestureUnderWay() && PatcherPanel()->SelectedNodeCount() > 0) {
-            // What could not be put on the clipboard is not deleted.
+            // What could not be put on the clipboard, or would not paste back, is not deleted.
             bool copied = false;
-            Guarded([&] {
-                services_.clipboard->Cut(*doc, SelectedContraptions());
-                copied = true;
-            });
+            Guarded([&] { copied = services_.clipboard->Cut(*doc, SelectedContraptions()); });
             if (copied)
                 PatcherPanel()->DeleteSelected();
         }

@@ -1,5 +1,6 @@
 #include "controls/Canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -11,6 +12,113 @@
 #include <QPolygon>
 
 namespace pf {
+
+// ---- LinePixels
+
+namespace {
+
+// Products of two coordinate differences need more than 64 bits.
+__extension__ using Wide = __int128;
+
+Wide FloorDiv(Wide n, Wide d)  // d > 0
+{
+    const Wide q = n / d;
+    return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+Wide CeilDiv(Wide n, Wide d)  // d > 0
+{
+    return -FloorDiv(-n, d);
+}
+
+// The steps j (0 <= j) at which start + direction * j lies in [0, size).
+void StepsWithin(long long start, int direction, int size, Wide& first, Wide& last)
+{
+    if (direction > 0) {
+        first = -static_cast<Wide>(start);
+        last = static_cast<Wide>(size) - 1 - start;
+    } else {
+        first = static_cast<Wide>(start) - (size - 1);
+        last = start;
+    }
+}
+
+} // namespace
+
+// The canvas's line rule takes one step along the longer axis for every pixel; the step that
+// is j pixels from the start lies floor((2 m j + M) / (2 M)) pixels along the shorter axis, where
+// M and m are the line's extents along the longer and the shorter axis (halves rounded away from
+// the start). So the run of steps inside the picture is found by division, and stepping begins at
+// its first pixel.
+LinePixels::LinePixels(long long x0, long long y0, long long x1, long long y1, int width, int height)
+{
+    // A line wholly to one side of the picture has nothing inside it.
+    if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= width && x1 >= width) || (y0 >= height && y1 >= height))
+        return;
+    const long long dx = x1 >= x0 ? x1 - x0 : x0 - x1;
+    const long long dy = y1 >= y0 ? y1 - y0 : y0 - y1;
+    const bool xMajor = dx >= dy;
+    const long long bigExtent = xMajor ? dx : dy;
+    const long long smallExtent = xMajor ? dy : dx;
+    const int xStep = x0 < x1 ? 1 : -1;
+    const int yStep = y0 < y1 ? 1 : -1;
+    majorDx_ = xMajor ? xStep : 0;
+    majorDy_ = xMajor ? 0 : yStep;
+    minorDx_ = xMajor ? 0 : xStep;
+    minorDy_ = xMajor ? yStep : 0;
+    twiceMajor_ = 2 * bigExtent;
+    twiceMinor_ = 2 * smallExtent;
+    x_ = x0;
+    y_ = y0;
+    if (bigExtent == 0)
+        return;
+    if (x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 < width && x1 < width && y0 < height && y1 < height) {
+        // Both ends inside: every step is.
+        rest_ = bigExtent;
+        remaining_ = bigExtent;
+        return;
+    }
+
+    const long long major = xMajor ? x0 : y0;
+    const long long minor = xMajor ? y0 : x0;
+    const int majorStep = xMajor ? xStep : yStep;
+    const int minorStep = xMajor ? yStep : xStep;
+    const int majorSize = xMajor ? width : height;
+    const int minorSize = xMajor ? height : width;
+    // Steps whose longer-axis coordinate lies inside the picture.
+    Wide first = 0;
+    Wide last = 0;
+    StepsWithin(major, majorStep, majorSize, first, last);
+    first = std::max<Wide>(first, 0);
+    last = std::min<Wide>(last, bigExtent - 1);
+    // Offsets along the shorter axis that lie inside, and the steps that have them.
+    Wide lowOffset = 0;
+    Wide highOffset = 0;
+    StepsWithin(minor, minorStep, minorSize, lowOffset, highOffset);
+    lowOffset = std::max<Wide>(lowOffset, 0);
+    highOffset = std::min<Wide>(highOffset, smallExtent);
+    if (lowOffset > highOffset)
+        return;
+    const Wide M = bigExtent;
+    const Wide m = smallExtent;
+    if (m == 0) {
+        if (lowOffset > 0)
+            return;
+    } else {
+        first = std::max(first, CeilDiv(2 * M * lowOffset - M, 2 * m));
+        last = std::min(last, CeilDiv(2 * M * (highOffset + 1) - M, 2 * m) - 1);
+    }
+    if (first > last)
+        return;
+
+    const Wide numerator = 2 * m * first + M;
+    const long long offset = static_cast<long long>(numerator / (2 * M));
+    rest_ = static_cast<long long>(numerator % (2 * M));
+    const long long skipped = static_cast<long long>(first);
+    x_ = x0 + majorDx_ * skipped + minorDx_ * offset;
+    y_ = y0 + majorDy_ * skipped + minorDy_ * offset;
+    remaining_ = static_cast<long long>(last - first + 1);
+}
 
 Canvas::Canvas(QImage* target) : target_(target) {}
 
@@ -73,28 +181,14 @@ QColor Canvas::Pixel(int x, int y) const
     return target_->pixelColor(x, y);
 }
 
-void Canvas::PlotLine(int x0, int y0, int x1, int y1, QColor color)
+void Canvas::PlotLine(long long x0, long long y0, long long x1, long long y1, QColor color)
 {
-    // Bresenham from the start point; the end point itself is not drawn.
-    const int dx = std::abs(x1 - x0);
-    const int dy = -std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1;
-    const int sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    int x = x0;
-    int y = y0;
-    while (x != x1 || y != y1) {
-        SetPixel(x, y, color);
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
+    // From the start point; the end point itself is not drawn.
+    LinePixels line(x0, y0, x1, y1, target_->width(), target_->height());
+    int x = 0;
+    int y = 0;
+    while (line.Next(x, y))
+        target_->setPixelColor(x, y, color);
 }
 
 void Canvas::MoveTo(int x, int y)
@@ -110,12 +204,17 @@ void Canvas::LineTo(int x, int y)
         } else {
             // A wide pen draws the whole stroke, end included: parallel one-pixel lines side by
             // side across the line's direction.
-            const bool steep = std::abs(y - penPos_.y()) > std::abs(x - penPos_.x());
+            const long long x0 = penPos_.x();
+            const long long y0 = penPos_.y();
+            const bool steep = std::llabs(y - y0) > std::llabs(x - x0);
             for (int k = -(penWidth_ - 1) / 2, n = 0; n < penWidth_; ++k, ++n) {
                 const int ox = steep ? k : 0;
                 const int oy = steep ? 0 : k;
-                PlotLine(penPos_.x() + ox, penPos_.y() + oy, x + ox, y + oy, penColor_);
-                SetPixel(x + ox, y + oy, penColor_);
+                PlotLine(x0 + ox, y0 + oy, static_cast<long long>(x) + ox, static_cast<long long>(y) + oy, penColor_);
+                const long long ex = static_cast<long long>(x) + ox;
+                const long long ey = static_cast<long long>(y) + oy;
+                if (ex >= 0 && ey >= 0 && ex < target_->width() && ey < target_->height())
+                    target_->setPixelColor(static_cast<int>(ex), static_cast<int>(ey), penColor_);
             }
         }
     }

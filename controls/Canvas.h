@@ -52,6 +52,51 @@ inline int TruncToPixel(double v)
     return static_cast<int>(v);
 }
 
+// The pixels of a straight line from (x0, y0) up to, not including, (x1, y1), in the order the
+// canvas steps them, limited to those inside a picture of width x height pixels. The part outside
+// the picture is skipped without being stepped through, so a line costs at most one step per pixel
+// of the picture whatever its length; the pixels inside are exactly those the whole line would
+// have drawn there. Coordinates are 64-bit, so ends at the far limits of int neither overflow nor
+// make a long walk.
+class LinePixels {
+public:
+    LinePixels(long long x0, long long y0, long long x1, long long y1, int width, int height);
+    // The next pixel inside the picture; false once none is left.
+    bool Next(int& x, int& y)
+    {
+        if (remaining_ <= 0)
+            return false;
+        x = static_cast<int>(x_);
+        y = static_cast<int>(y_);
+        --remaining_;
+        ++steps_;
+        x_ += majorDx_;
+        y_ += majorDy_;
+        rest_ += twiceMinor_;
+        if (rest_ >= twiceMajor_) {
+            rest_ -= twiceMajor_;
+            x_ += minorDx_;
+            y_ += minorDy_;
+        }
+        return true;
+    }
+    // How many pixels Next has given so far.
+    long long Steps() const { return steps_; }
+
+private:
+    long long x_ = 0;           // the next pixel
+    long long y_ = 0;
+    int majorDx_ = 0;           // a step along the line's longer axis
+    int majorDy_ = 0;
+    int minorDx_ = 0;           // a step along the other axis
+    int minorDy_ = 0;
+    long long remaining_ = 0;   // pixels left inside the picture
+    long long rest_ = 0;        // the shorter axis's error term, 0 <= rest_ < twiceMajor_
+    long long twiceMajor_ = 0;
+    long long twiceMinor_ = 0;
+    long long steps_ = 0;
+};
+
 // Edges for DrawEdge: an outer and an inner ring, raised or sunken.
 enum EdgeKind : unsigned {
     BDR_RAISEDOUTER = 0x1,
@@ -150,7 +195,7 @@ public:
 
 private:
     void PreparePainter(QPainter& p) const;
-    void PlotLine(int x0, int y0, int x1, int y1, QColor color);
+    void PlotLine(long long x0, long long y0, long long x1, long long y1, QColor color);
 
     QImage* target_;
     QColor penColor_{Qt::black};

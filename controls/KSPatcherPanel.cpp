@@ -1,6 +1,7 @@
 #include "controls/KSPatcherPanel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <QFocusEvent>
@@ -28,41 +29,23 @@ bool Contains(const std::vector<T*>& list, const T* item)
 }
 
 // The canvas's line rule (from the first point up to, not including, the second) written straight
-// into a 32-bit picture: the patch's lines are most of what a full rendering draws.
-void PlotLine(QImage& image, int x0, int y0, int x1, int y1, QRgb color)
+// into a 32-bit picture: the patch's lines are most of what a full rendering draws. Only the part
+// of a line inside the picture is stepped, however far away its ends lie.
+void PlotLine(QImage& image, long long x0, long long y0, long long x1, long long y1, QRgb color)
 {
-    const int w = image.width();
-    const int h = image.height();
-    if ((x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 >= w && x1 >= w) || (y0 >= h && y1 >= h))
-        return;
+    pf::LinePixels line(x0, y0, x1, y1, image.width(), image.height());
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    const int dx = std::abs(x1 - x0);
-    const int dy = -std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1;
-    const int sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    int x = x0;
-    int y = y0;
-    while (x != x1 || y != y1) {
-        if (x >= 0 && y >= 0 && x < w && y < h)
-            reinterpret_cast<QRgb*>(bits + y * stride)[x] = color;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
-    }
+    int x = 0;
+    int y = 0;
+    while (line.Next(x, y))
+        reinterpret_cast<QRgb*>(bits + y * stride)[x] = color;
 }
 
-void PlotPixel(QImage& image, int x, int y, QRgb color)
+void PlotPixel(QImage& image, long long x, long long y, QRgb color)
 {
     if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
-        reinterpret_cast<QRgb*>(image.scanLine(y))[x] = color;
+        reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)))[x] = color;
 }
 
 } // namespace
@@ -291,7 +274,7 @@ void KSPatcherConnection::UpdateEndPoints()
 
 bool KSPatcherConnection::HitTest(int x, int y) const
 {
-    const int sx = start_.x(), sy = start_.y(), ex = end_.x(), ey = end_.y();
+    const long long sx = start_.x(), sy = start_.y(), ex = end_.x(), ey = end_.y();
     if (!(std::min(sy, ey) - 2 < y && y < std::max(sy, ey) + 2))
         return false;
     if (sy == ey) {
@@ -557,19 +540,18 @@ void KSPatcherPanel::DrawConnectionFast(QImage& image, const KSPatcherConnection
     if (skipSelected && (c.source_->selected_ || c.destination_->selected_))
         return;
     const QRgb color = pf::ColorOf(SysColor::WindowText).rgb();
-    const QPoint s = c.start_;
-    const QPoint e = c.end_;
+    const long long sx = c.start_.x(), sy = c.start_.y(), ex = c.end_.x(), ey = c.end_.y();
     if (c.selected_ && focused) {
         // The canvas's two-pixel pen: two lines side by side across the direction, ends included.
-        const bool steep = std::abs(e.y() - s.y()) > std::abs(e.x() - s.x());
+        const bool steep = std::llabs(ey - sy) > std::llabs(ex - sx);
         for (int k = 0; k < 2; ++k) {
             const int ox = steep ? k : 0;
             const int oy = steep ? 0 : k;
-            PlotLine(image, s.x() + ox, s.y() + oy, e.x() + ox, e.y() + oy, color);
-            PlotPixel(image, e.x() + ox, e.y() + oy, color);
+            PlotLine(image, sx + ox, sy + oy, ex + ox, ey + oy, color);
+            PlotPixel(image, ex + ox, ey + oy, color);
         }
     } else {
-        PlotLine(image, s.x(), s.y(), e.x(), e.y() + 1, color);
+        PlotLine(image, sx, sy, ex, ey + 1, color);
     }
 }
 

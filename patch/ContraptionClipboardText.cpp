@@ -1,6 +1,7 @@
 #include "patch/ContraptionClipboardText.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include "patch/PFContraptionMaker.h"
 #include "patch/PFContraptionText.h"
 #include "patch/PFDocument.h"
+#include "patch/PFDocumentFile.h"
 #include "patch/PFUiPorts.h"
 #include "platform/NumberText.h"
 #include "platform/SGMutex.h"
@@ -101,62 +103,66 @@ Record ReadRecord(int line, const std::string& text)
 Link ReadLink(int line, const std::string& text)
 {
     TextReader in(text);
-    Link link;
-    link.line = line;
-    link.source = ReadToken(in);
-    in.ReadInt(link.outlet);
-    link.destination = ReadToken(in);
-    in.ReadInt(link.inlet);
-    if (in.Failed())
+    ConnectionLine connection;
+    if (!ReadConnectionLine(in, connection))
         Refuse(line, "is not a connection");
-    return link;
+    return {line, std::move(connection.source), connection.outlet, std::move(connection.destination),
+            connection.inlet};
 }
 
+// The number (from 1) of the line of the text on which a character stands, for the messages.
+class LineNumbers {
+public:
+    explicit LineNumbers(std::string_view text) : text_(text) {}
+    // Offsets asked for must not decrease.
+    int At(std::size_t offset)
+    {
+        for (; counted_ < offset && counted_ < text_.size(); ++counted_) {
+            const char c = text_[counted_];
+            if (c == '\n' || (c == '\r' && (counted_ + 1 == text_.size() || text_[counted_ + 1] != '\n')))
+                line_ = line_ < std::numeric_limits<int>::max() ? line_ + 1 : line_;
+        }
+        return line_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t counted_ = 0;
+    int line_ = 1;
+};
+
+// The text is read section by section as a document is, so a record that holds a line break in a
+// quoted text (a file name may) reads back whole.
 Fragment ReadFragment(std::string_view text)
 {
     TextReader in{std::string(text)};
+    LineNumbers numbers(text);
     Fragment fragment;
     std::set<std::string, std::less<>> names;
-    int lineNumber = 0;
+    bool first = true;
     std::string section;
     while (in.ReadLine(section)) {
-        ++lineNumber;
-        if (lineNumber == 1 && section != kContraptions)
+        if (first && section != kContraptions)
             throw ClipboardTextError("Nothing was pasted: the clipboard does not hold contraptions.");
+        first = false;
         if (section == kEnd)
             break;
-        // The section's lines, each without its tab.
-        std::vector<std::pair<int, std::string>> lines;
-        while (in.Peek() == '\t') {
-            in.Get();
-            std::string line;
-            if (!in.ReadLine(line))
-                line.clear();  // a tab at the very end of the text
-            lines.emplace_back(++lineNumber, std::move(line));
-        }
+        const std::vector<SectionLine> lines = ReadSectionLines(in, section);
         if (section == kContraptions) {
-            for (const auto& [number, line] : lines) {
-                if (fragment.records.size() >= static_cast<std::size_t>(kMaxPastedContraptions)) {
-                    throw ClipboardTextError("Nothing was pasted: the clipboard text holds more than " +
-                                             FormatInt(kMaxPastedContraptions) + " contraptions.");
-                }
-                Record record = ReadRecord(number, line);
+            for (const SectionLine& line : lines) {
+                const int number = numbers.At(line.offset);
+                Record record = ReadRecord(number, line.text);
                 if (!names.insert(record.name).second)
                     Refuse(number, "names the contraption " + Shown(record.name) + " a second time");
                 fragment.records.push_back(std::move(record));
             }
         } else if (section == kConnections) {
-            for (const auto& [number, line] : lines) {
-                if (fragment.links.size() >= static_cast<std::size_t>(kMaxPastedConnections)) {
-                    throw ClipboardTextError("Nothing was pasted: the clipboard text holds more than " +
-                                             FormatInt(kMaxPastedConnections) + " connections.");
-                }
-                fragment.links.push_back(ReadLink(number, line));
-            }
+            for (const SectionLine& line : lines)
+                fragment.links.push_back(ReadLink(numbers.At(line.offset), line.text));
         }
         // Any other section is passed over with its lines.
     }
-    if (lineNumber == 0)
+    if (first)
         throw ClipboardTextError("Nothing was pasted: the clipboard does not hold contraptions.");
     for (const Link& link : fragment.links) {
         for (const std::string* name : {&link.source, &link.destination}) {
@@ -364,31 +370,44 @@ bool ContraptionCopyPaste::CanPaste() const
     return text && IsContraptionsText(*text);
 }
 
-bool ContraptionCopyPaste::CopyText(PFDocument& document, const std::vector<SelectedContraption>& selection,
-                                    PatcherPoint& topLeft)
+std::string ContraptionCopyPaste::CopyText(PFDocument& document, const std::vector<SelectedContraption>& selection,
+                                           PatcherPoint& topLeft)
 {
     PFClipboard* clipboard = Clipboard();
     if (!clipboard)
-        return false;
+        return {};
     std::string text = WriteContraptionsText(document, selection, &topLeft);
-    if (text.empty())
-        return false;
-    clipboard->SetText(text);
-    return true;
+    if (!text.empty())
+        clipboard->SetText(text);
+    return text;
 }
 
 void ContraptionCopyPaste::Copy(PFDocument& document, const std::vector<SelectedContraption>& selection)
 {
     PatcherPoint topLeft;
-    if (CopyText(document, selection, topLeft))
+    if (!CopyText(document, selection, topLeft).empty())
         origin_ = Moved(topLeft, kStep, kStep);
 }
 
-void ContraptionCopyPaste::Cut(PFDocument& document, const std::vector<SelectedContraption>& selection)
+bool ContraptionCopyPaste::Cut(PFDocument& document, const std::vector<SelectedContraption>& selection)
 {
     PatcherPoint topLeft;
-    if (CopyText(document, selection, topLeft))
-        origin_ = topLeft;
+    const std::string text = CopyText(document, selection, topLeft);
+    if (text.empty())
+        return false;
+    // The selection goes once this returns true, so the clipboard must give its text back whole and
+    // a paste must be able to read it.
+    const std::optional<std::string> held = Clipboard()->GetText();
+    if (!held || *held != text)
+        throw ClipboardTextError("Nothing was cut: the clipboard did not keep the text of the selection.");
+    try {
+        ReadFragment(*held);
+    } catch (const ClipboardTextError& error) {
+        throw ClipboardTextError(std::string("Nothing was cut: the text of the selection does not read back (") +
+                                 error.what() + ")");
+    }
+    origin_ = topLeft;
+    return true;
 }
 
 PastedContraptions ContraptionCopyPaste::Paste(PFDocument& document) { return PasteFrom(document, origin_); }

@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "patch/TContraptionFormState.h"
+
 class PFClipboard;
 class PFContraption;
 class PFDocument;
@@ -51,11 +53,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The most contraptions and connections one paste takes.
-inline constexpr int kMaxPastedContraptions = 1024;
-inline constexpr int kMaxPastedConnections = 4096;
-// Pasted positions are kept within this distance of the origin of the pane.
-inline constexpr int kMaxPatcherCoordinate = 1000000;
 
 // One selected node: its contraption and where the node stands in the pane.
 struct SelectedContraption {
@@ -89,8 +86,9 @@ struct PastedContraptions {
 // the contraptions, reads their records, connects them as the text says, marks the document
 // modified and opens the windows stored as open. ClipboardTextError, with the document unchanged,
 // when the text cannot be pasted whole: it is no contraptions text, a line is malformed, a type is
-// not available, two contraptions share an old name, a connection names no contraption of the text
-// or a port that does not exist, or it holds more than the limits above.
+// not available, two contraptions share an old name, or a connection names no contraption of the
+// text or a port that does not exist. Positions are kept within kMaxPatcherCoordinate of the
+// pane's origin.
 PastedContraptions PasteContraptionsText(PFDocument& document, std::string_view text, PatcherPoint origin);
 
 // The model's side of the Edit commands Cut, Copy and Paste and of the patcher's "Paste": the
@@ -107,9 +105,13 @@ public:
 
     // Whether the clipboard holds a contraptions text (enables Paste).
     bool CanPaste() const;
-    // Nothing for an empty selection. The Cut command deletes the selection afterwards.
+    // Nothing for an empty selection.
     void Copy(PFDocument& document, const std::vector<SelectedContraption>& selection);
-    void Cut(PFDocument& document, const std::vector<SelectedContraption>& selection);
+    // As Copy; true once the clipboard holds the selection's text and that text reads back as a
+    // paste reads it, and only then may the Cut command delete the selection. False for an empty
+    // selection or no clipboard; ClipboardTextError (origin unchanged) when the text does not come
+    // back whole.
+    bool Cut(PFDocument& document, const std::vector<SelectedContraption>& selection);
     // Paste at the origin, or at a point. Nothing when the clipboard holds no contraptions text;
     // ClipboardTextError (origin and document unchanged) when the text cannot be pasted.
     PastedContraptions Paste(PFDocument& document);
@@ -119,7 +121,9 @@ public:
 
 private:
     PFClipboard* Clipboard() const;
-    bool CopyText(PFDocument& document, const std::vector<SelectedContraption>& selection, PatcherPoint& topLeft);
+    // The text put on the clipboard; empty when nothing was.
+    std::string CopyText(PFDocument& document, const std::vector<SelectedContraption>& selection,
+                         PatcherPoint& topLeft);
     PastedContraptions PasteFrom(PFDocument& document, PatcherPoint point);
 
     PFClipboard* clipboard_;

@@ -17,23 +17,32 @@ constexpr int kEnd = TextReader::kEnd;
 constexpr const char* kLineBreak = "\r\n";
 constexpr std::size_t kMaxWordLength = 99;
 
-// The lines of one section (each without its leading tab). A line of records ends only at a line
-// break outside the quoted texts it holds.
-std::vector<std::string> ReadSectionLines(TextReader& in, bool records)
+} // namespace
+
+std::vector<SectionLine> ReadSectionLines(TextReader& in, const std::string& name)
 {
-    std::vector<std::string> lines;
-    std::string line;
+    const bool records = name == "contraptions:";
+    std::vector<SectionLine> lines;
     while (in.Peek() == '\t') {
+        SectionLine line;
+        line.offset = in.Position();
         in.Get();
-        if (!(records ? ReadRecordLine(in, line) : in.ReadLine(line))) {
-            line.clear();  // a tab at the very end of the text
+        if (!(records ? ReadRecordLine(in, line.text) : in.ReadLine(line.text))) {
+            line.text.clear();  // a tab at the very end of the text
         }
-        lines.push_back(line);
+        lines.push_back(std::move(line));
     }
     return lines;
 }
 
-} // namespace
+bool ReadConnectionLine(TextReader& line, ConnectionLine& connection)
+{
+    connection.source = ReadToken(line);
+    line.ReadInt(connection.outlet);
+    connection.destination = ReadToken(line);
+    line.ReadInt(connection.inlet);
+    return !line.Failed();
+}
 
 void WriteDocumentText(TextWriter& out, const DocumentFileSource& source)
 {
@@ -133,10 +142,10 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
             report.complete = !damaged;
             return report;
         }
-        std::vector<std::string> lines = ReadSectionLines(in, name == "contraptions:");
+        const std::vector<SectionLine> lines = ReadSectionLines(in, name);
         if (name == "tempo:") {
             if (!lines.empty()) {
-                TextReader line(lines.front());
+                TextReader line(lines.front().text);
                 double tempo = 0;
                 if (line.ReadDouble(tempo)) {
                     target.SetTempo(tempo);
@@ -149,8 +158,8 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
         const bool model = name == "contraptions:" || name == "connections:" || name == "controllers:";
         if (!model) {
             std::string text;
-            for (const std::string& line : lines) {
-                text.append("\t").append(line).append(kLineBreak);
+            for (const SectionLine& line : lines) {
+                text.append("\t").append(line.text).append(kLineBreak);
             }
             TextReader section(std::move(text));
             if (target.ReadAppSection(name, section)) {
@@ -161,29 +170,24 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
             }
         }
         if (name == "contraptions:") {
-            for (const std::string& text : lines) {
-                TextReader line(text);
+            for (const SectionLine& text : lines) {
+                TextReader line(text.text);
                 target.ReadContraption(line, report.unknownTypes);
                 damaged = damaged || line.Failed();
             }
         } else if (name == "connections:") {
-            for (const std::string& text : lines) {
-                TextReader line(text);
-                int outlet = 0;
-                int inlet = 0;
-                std::string source = ReadToken(line);
-                line.ReadInt(outlet);
-                std::string destination = ReadToken(line);
-                line.ReadInt(inlet);
-                if (line.Failed()) {
+            for (const SectionLine& text : lines) {
+                TextReader line(text.text);
+                ConnectionLine connection;
+                if (!ReadConnectionLine(line, connection)) {
                     damaged = true;
                     continue;
                 }
-                target.Connect(source, outlet, destination, inlet);
+                target.Connect(connection.source, connection.outlet, connection.destination, connection.inlet);
             }
         } else if (name == "controllers:") {
-            for (const std::string& text : lines) {
-                TextReader line(text);
+            for (const SectionLine& text : lines) {
+                TextReader line(text.text);
                 std::string owner = ReadToken(line);
                 if (!line.Failed()) {
                     target.ReadControllers(owner, line);

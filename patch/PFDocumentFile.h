@@ -82,6 +82,27 @@ public:
     virtual void ReadControllers(const std::string& name, TextReader& line) = 0;
 };
 
+// One line of a section: its text without the leading tab, and where that tab stands in the text.
+struct SectionLine {
+    std::string text;
+    std::size_t offset = 0;
+};
+// Reads the lines of the section called name, the stream standing after the name's line: every
+// following line that begins with a tab. The lines of "contraptions:" hold records, whose quoted
+// texts may hold line breaks (a file name may): such a line ends only at a line break outside them.
+// Documents and clipboard texts are read with it.
+std::vector<SectionLine> ReadSectionLines(TextReader& in, const std::string& name);
+
+// A ConnectionRecord: source name, outlet, destination name, inlet.
+struct ConnectionLine {
+    std::string source;
+    int outlet = 0;
+    std::string destination;
+    int inlet = 0;
+};
+// Reads a ConnectionRecord from line; a malformed one fails line.
+bool ReadConnectionLine(TextReader& line, ConnectionLine& connection);
+
 // Writes the whole document, from the header line to "end".
 void WriteDocumentText(TextWriter& out, const DocumentFileSource& source);
 

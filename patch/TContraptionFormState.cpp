@@ -1,5 +1,7 @@
 #include "patch/TContraptionFormState.h"
 
+#include <algorithm>
+
 #include "patch/PFContraption.h"
 #include "patch/PFUiPorts.h"
 
@@ -79,7 +81,8 @@ void ReadContraptionFormState(pf::TextReader& in, TContraptionFormState& state, 
         in.SetFailed();
         return;
     }
-    state.SetNodePosition(left, top);
+    auto bounded = [](int v) { return std::clamp(v, -pf::kMaxPatcherCoordinate, pf::kMaxPatcherCoordinate); };
+    state.SetNodePosition(bounded(left), bounded(top));
     state.SetFormPosition(formTop, formLeft);
     if (openLater)
         *openLater = open == 'T';

@@ -87,10 +87,18 @@ private:
     std::atomic<bool> all_{false};
 };
 
+namespace pf {
+// Node positions read from records are kept within this distance of the origin of the patcher
+// pane, so that every box can be scrolled to and no coordinate of the pane's drawing comes near
+// the limits of int.
+inline constexpr int kMaxPatcherCoordinate = 1000000;
+} // namespace pf
+
 // FormStateRecord: "{ left top T|F Z Z formTop formLeft Z Z Z Z  }". The open window's position is
 // saved first.
 void WriteContraptionFormState(pf::TextWriter& out, TContraptionFormState& state);
-// Reads a FormStateRecord; a record marked open ('T') opens the window at once. Malformed text
-// fails the stream and leaves the state as it was.
+// Reads a FormStateRecord; a record marked open ('T') opens the window at once. A node position
+// beyond kMaxPatcherCoordinate is brought back to it. Malformed text fails the stream and leaves the
+// state as it was.
 // With openLater, a window stored as open is not opened: *openLater tells whether it was.
 void ReadContraptionFormState(pf::TextReader& in, TContraptionFormState& state, bool* openLater = nullptr);

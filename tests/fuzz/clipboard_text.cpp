@@ -1,19 +1,22 @@
 // Fuzz target of pasting contraptions: any bytes pasted into a small patch (a TestGen feeding a
 // Gain, and the one-instance SoundIn) must either paste whole, every pasted contraption in the
 // graph and every connection the paste reports made, or be refused with the document exactly as it
-// was. What was pasted, copied, must then paste whole into an empty document, and copying it there
-// must give the very same text: a copy that does not paste back loses what the user copied.
+// was. What was pasted, cut, must be let go (its text reads back), then paste whole into an empty
+// document, and copying it there must give the very same text: a cut that does not paste back
+// loses what the user cut. The input is pasted as it is, line breaks inside quoted texts included.
 //
 // Every contraption type a document may hold is available (see FuzzPatch.h).
 #include "patch/ContraptionClipboardText.h"
 #include "patch/PFContraption.h"
 #include "patch/PFDocument.h"
+#include "patch/PFUiPorts.h"
 #include "signal/SGSignalProcessor.h"
 #include "tests/fuzz/FuzzPatch.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,14 @@ std::string State(PFDocument& document)
 {
     return pf::WriteContraptionsText(document, Selection(Everything(document))) + (document.IsModified() ? "M" : "-");
 }
+
+// The clipboard of the cut.
+class HeldText : public PFClipboard {
+public:
+    std::optional<std::string> text;
+    std::optional<std::string> GetText() override { return text; }
+    void SetText(const std::string& value) override { text = value; }
+};
 
 bool IsConnected(const pf::PastedContraptions::Connection& link)
 {
@@ -112,6 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;  // a text of sections without records, or of a SoundIn only: nothing to copy
     }
     const std::string copied = pf::WriteContraptionsText(document, Selection(pasted.contraptions));
+    HeldText clipboard;
+    pf::ContraptionCopyPaste commands(&clipboard);
+    try {
+        Check(commands.Cut(document, Selection(pasted.contraptions)), "what was pasted was not cut");
+    } catch (const pf::ClipboardTextError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        Check(false, "what was pasted cannot be cut");
+    }
+    pf::fuzz::CheckSame(copied, clipboard.text.value_or(""), "the cut put another text on the clipboard");
     document.New();
     pf::PastedContraptions again;
     try {

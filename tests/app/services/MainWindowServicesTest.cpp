@@ -238,6 +238,34 @@ TEST_F(MainWindowServices, CutThenPastePutsTheGroupBackAndThePopupPastesAtTheCli
     EXPECT_EQ(SelectedNames(), (std::vector<std::string>{"Gain_2", "Sink_2"}));
 }
 
+// Cut deletes the selection only once the clipboard gives its text back and a paste can read it:
+// a file name with line breaks comes back whole; one the system clipboard cannot hold (bytes that
+// are no UTF-8) is reported and nothing is deleted.
+TEST_F(MainWindowServices, CutDeletesOnlyWhatPastesBack)
+{
+    TMainForm& w = Start({}, Services());
+    Build();
+    Gain(*amp).file.SetValue("take\r\n2\n.wav");
+    const std::vector<std::string> before = Layout();
+    Select({amp, snk});
+    w.Item("CutItem")->trigger();
+    ASSERT_EQ(Doc().ContraptionCount(), 1);
+    FocusPane();
+    w.Item("PasteItem")->trigger();
+    EXPECT_EQ(Layout(), (std::vector<std::string>{"Source_1@40,30", "Gain_1@40,130", "Sink_1@200,230",
+                                                  "Gain_1:0>Sink_1:0"}));
+    EXPECT_EQ(Gain(*Doc().GetContraption(1)).file.Get(), "take\r\n2\n.wav");
+
+    prompter.boxes.clear();
+    Gain(*Doc().GetContraption(1)).file.SetValue("take\xff.wav");
+    Select({Doc().GetContraption(1)});
+    w.Item("CutItem")->trigger();
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_TRUE(prompter.boxes[0].text.startsWith("Nothing was cut")) << prompter.boxes[0].text.toStdString();
+    EXPECT_EQ(Doc().ContraptionCount(), 3);
+    EXPECT_EQ(Pane()->GetNodeCount(), 3);
+}
+
 // Clipboard texts that cannot be pasted whole are reported and change nothing; texts that are no
 // contraptions leave Paste disabled.
 TEST_F(MainWindowServices, HostileClipboardTextsAreReportedAndChangeNothing)

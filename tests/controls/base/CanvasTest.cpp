@@ -2,6 +2,9 @@
 
 #include <QPalette>
 
+#include <cstdlib>
+#include <vector>
+
 #include "controls/Canvas.h"
 #include "controls/SysColor.h"
 #include "tests/controls/ControlTestSupport.h"
@@ -63,6 +66,38 @@ INSTANTIATE_TEST_SUITE_P(Lines, CanvasLineTest,
                                            LineCase{{3, 3}, {13, 13}, 10},  // diagonal
                                            LineCase{{13, 3}, {3, 13}, 10},  // anti-diagonal
                                            LineCase{{7, 7}, {7, 7}, 0}));   // a point: nothing
+
+// Lines whose ends lie near the limits of int: only the part inside the picture is drawn, with the
+// pen of either width.
+TEST_F(CanvasTest, LinesWithFarEndsDrawWhatThePictureShows)
+{
+    const struct {
+        QPoint from, to;
+        int width;
+        int pixels;
+        QPoint inked;
+    } cases[] = {
+        {{-2147483000, 5}, {2147483000, 5}, 1, 40, {0, 5}},
+        {{2147483647, 5}, {-2147483648, 5}, 1, 40, {39, 5}},
+        {{7, -2147483648}, {7, 2147483647}, 1, 40, {7, 39}},
+        {{-2147483000, -2147483000}, {2147483000, 2147483000}, 1, 40, {20, 20}},
+        {{-2147483000, 5}, {2147483000, 5}, 2, 80, {0, 6}},
+        {{7, 2147483647}, {7, -2147483648}, 2, 80, {8, 0}},
+        {{1000000000, 1000000000}, {2000000000, -1000000000}, 1, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from.x() << "," << c.from.y() << " -> " << c.to.x() << "," << c.to.y());
+        image.fill(kPaper);
+        canvas.SetPenColor(kInk);
+        canvas.SetPenWidth(c.width);
+        canvas.MoveTo(c.from.x(), c.from.y());
+        canvas.LineTo(c.to.x(), c.to.y());
+        EXPECT_EQ(CountOf(kInk), c.pixels);
+        if (c.pixels > 0)
+            EXPECT_EQ(At(c.inked.x(), c.inked.y()), kInk);
+        EXPECT_EQ(canvas.PenPos(), c.to);
+    }
+}
 
 TEST_F(CanvasTest, ChainedLinesMeetWithoutGapsOrDoubles)
 {
@@ -246,3 +281,119 @@ TEST(SysColorTest, ControlsDrawFromOnePalette)
 }
 
 } // namespace
+
+// ---- The pixels of a line inside a picture
+
+namespace {
+
+// The canvas's line rule stepped from end to end, every pixel, in 64 bits: what clipping must
+// give back, the part outside left out.
+std::vector<QPoint> SteppedInside(long long x0, long long y0, long long x1, long long y1, int w, int h)
+{
+    std::vector<QPoint> inside;
+    const long long dx = std::llabs(x1 - x0);
+    const long long dy = -std::llabs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
+    long long err = dx + dy;
+    long long x = x0;
+    long long y = y0;
+    while (x != x1 || y != y1) {
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            inside.emplace_back(static_cast<int>(x), static_cast<int>(y));
+        const long long e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    return inside;
+}
+
+std::vector<QPoint> Clipped(long long x0, long long y0, long long x1, long long y1, int w, int h,
+                            long long* steps = nullptr)
+{
+    pf::LinePixels line(x0, y0, x1, y1, w, h);
+    std::vector<QPoint> pixels;
+    int x = 0;
+    int y = 0;
+    while (line.Next(x, y))
+        pixels.emplace_back(x, y);
+    if (steps)
+        *steps = line.Steps();
+    return pixels;
+}
+
+} // namespace
+
+// Clipping gives exactly the pixels the whole line has inside the picture, in order: lines in
+// every direction, through every edge, past corners, and wholly outside.
+TEST(LinePixels, ClippingKeepsThePixelsOfTheWholeLine)
+{
+    constexpr int w = 40;
+    constexpr int h = 30;
+    const struct {
+        long long x0, y0, x1, y1;
+    } cases[] = {
+        {5, 5, 30, 20},   {30, 20, 5, 5},   {-10, 7, 50, 13},  {50, 13, -10, 7},  {7, -10, 13, 45},
+        {13, 45, 7, -10}, {-20, -20, 60, 60}, {60, -20, -20, 60}, {-5, 35, 45, -5}, {-50, -3, 90, -1},
+        {-50, 31, 90, 29}, {0, 0, 40, 30}, {39, 29, -1, -1}, {-1, 15, 40, 16}, {20, -1, 21, 30},
+        {-3, -100, 3, 100}, {-100, 14, 100, 15}, {41, 0, 41, 29}, {-7, -7, -1, -1}, {12, 12, 12, 12},
+        {-1000, 3, 1000, 4},  // ties of the rounding far from the picture
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);
+        EXPECT_EQ(Clipped(c.x0, c.y0, c.x1, c.y1, w, h), SteppedInside(c.x0, c.y0, c.x1, c.y1, w, h));
+    }
+    // And a sweep of lines with ends around the picture.
+    unsigned seed = 12345;
+    auto next = [&seed](int span) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<unsigned>(span));
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const long long x0 = next(200) - 80, y0 = next(180) - 75, x1 = next(200) - 80, y1 = next(180) - 75;
+        ASSERT_EQ(Clipped(x0, y0, x1, y1, w, h), SteppedInside(x0, y0, x1, y1, w, h))
+            << x0 << "," << y0 << " -> " << x1 << "," << y1;
+    }
+}
+
+// A line with its ends near the limits of int costs a step per pixel it has inside the picture,
+// and each pixel lies within half a pixel of the true line.
+TEST(LinePixels, FarEndsCostOnlyThePixelsInside)
+{
+    constexpr int w = 40;
+    constexpr int h = 30;
+    constexpr long long lo = -2147483648LL;
+    constexpr long long hi = 2147483647LL;
+    const struct {
+        long long x0, y0, x1, y1;
+        long long pixels;
+    } cases[] = {
+        {lo, 5, hi, 5, 40},       {hi, 5, lo, 5, 40},       {7, lo, 7, hi, 30},   {lo, lo, hi, hi, 30},
+        {lo, 0, hi, 29, 40},      {hi, 29, lo, 0, 40},      {3, lo, 36, hi, 30},
+        {-2147483000, 2147483029, 2147483029, -2147483000, 30},  // the anti-diagonal x + y = 29
+        {lo, lo, hi, lo + 1, 0},  {-1000000000, 15, -1, 15, 0}, {0, 15, 1000000000, 15, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);
+        long long steps = 0;
+        const std::vector<QPoint> pixels = Clipped(c.x0, c.y0, c.x1, c.y1, w, h, &steps);
+        EXPECT_EQ(static_cast<long long>(pixels.size()), c.pixels);
+        EXPECT_EQ(steps, c.pixels);
+        __extension__ using Wide = __int128;
+        const Wide dx = c.x1 - c.x0;
+        const Wide dy = c.y1 - c.y0;
+        for (const QPoint& p : pixels) {
+            EXPECT_TRUE(p.x() >= 0 && p.y() >= 0 && p.x() < w && p.y() < h);
+            // The distance along the shorter axis, times twice the longer extent.
+            const Wide cross = (p.x() - c.x0) * dy - (p.y() - c.y0) * dx;
+            const Wide longer = dx * dx >= dy * dy ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
+            EXPECT_LE(2 * (cross < 0 ? -cross : cross), longer) << p.x() << "," << p.y();
+        }
+    }
+}

@@ -5,8 +5,14 @@
 
 #include "PatcherFixture.h"
 
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -19,6 +25,7 @@
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
+#include "patch/TContraptionFormState.h"
 #include "patch/testing/PFFakes.h"
 #include "patch/testing/PFTestTypes.h"
 
@@ -298,4 +305,50 @@ TEST_F(PatcherDocument, ADoubleClickOpensTheBoxsEditorWindow)
     QTest::keyClick(panel, Qt::Key_Delete);
     EXPECT_EQ(doc->ContraptionCount(), 1);
     EXPECT_TRUE(TContraptionForm::LiveForms().empty());
+}
+
+// A document whose boxes were saved near the far limits of int opens with them within the pane's
+// bounds, and the pane draws the line between them across the view: the part of the line outside
+// the picture is never walked.
+TEST_F(PatcherDocument, ADocumentWithBoxesFarApartOpensAndDraws)
+{
+    PFContraption* from = doc->CreateContraptionByType("Source");
+    PFContraption* to = doc->CreateContraptionByType("Sink");
+    ASSERT_TRUE(doc->Connect(*from, 0, *to, 0));
+    from->SetPatcherPosition(-2147483000, 10);
+    to->SetPatcherPosition(2147483000, 200);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("pf-far-boxes-" + std::to_string(::getpid()) + ".pfz")).string();
+    dialogs.savePaths.push_back(path);
+    ASSERT_TRUE(doc->SaveAs());
+    const bool opened = doc->Open(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(doc->ContraptionCount(), 2);
+
+    owner->Rebuild();
+    const KSPatcherNode* a = static_cast<KSPatcherNode*>(doc->GetContraption(0)->PatcherNode());
+    const KSPatcherNode* b = static_cast<KSPatcherNode*>(doc->GetContraption(1)->PatcherNode());
+    EXPECT_EQ(QPoint(a->GetLeft(), a->GetTop()), QPoint(-pf::kMaxPatcherCoordinate, 10));
+    EXPECT_EQ(QPoint(b->GetLeft(), b->GetTop()), QPoint(pf::kMaxPatcherCoordinate, 200));
+    // Both boxes lie within the extent, so the scroll bars reach them.
+    EXPECT_LE(panel->Extent().left, a->GetLeft());
+    EXPECT_GE(panel->Extent().right, b->Rectangle().right);
+
+    panel->Render(false);
+    const QImage& picture = panel->BackBitmap();
+    const QRgb ink = pf::ColorOf(pf::SysColor::WindowText).rgb();
+    const QPoint s = a->OutletPoint(0);
+    const QPoint e = b->InletPoint(0) + QPoint(0, 1);  // a line's last pixel is one below the inlet
+    for (int x : {0, 150, 300, picture.width() - 1}) {
+        SCOPED_TRACE(x);
+        const double y = s.y() + (e.y() - s.y()) * (static_cast<double>(x) - s.x()) / (e.x() - s.x());
+        std::vector<int> inked;
+        for (int row = 0; row < picture.height(); ++row) {
+            if ((picture.pixel(x, row) & 0xffffff) == (ink & 0xffffff))
+                inked.push_back(row);
+        }
+        ASSERT_EQ(inked.size(), 1u);
+        EXPECT_LE(std::abs(inked[0] - y), 0.5);
+    }
 }

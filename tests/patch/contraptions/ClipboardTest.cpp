@@ -1,5 +1,6 @@
 #include "Fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -235,6 +236,88 @@ TEST_F(Clipboard, CutThenPastePutsTheGroupBack)
     EXPECT_EQ(Inputs(*sink1), std::vector<std::string>{"Source_1 0 -> 0"});
 }
 
+// Whatever Cut puts on the clipboard pastes back whole: texts holding line breaks, carriage
+// returns, quotes and backslashes (file names may), and selections of any size.
+TEST_F(Clipboard, CutThenPasteBringsBackWhateverWasCut)
+{
+    BuildChain();
+    for (const std::string file : {"take\n2.wav", "a\rb", "line\r\nbreak \"quoted\" back\\slash\r\n", "\n"}) {
+        SCOPED_TRACE(file);
+        Proc(flanger1)->file.SetValue(file);
+        const std::string flangerValues = Values(*flanger1);
+        ASSERT_TRUE(commands.Cut(*doc, Selection({source1, flanger1, phaser1})));
+        for (PFContraption* c : {source1, flanger1, phaser1})
+            doc->DeleteContraption(c);
+        const pf::PastedContraptions pasted = commands.Paste(*doc);
+        ASSERT_EQ(pasted.contraptions.size(), 3u);
+        source1 = pasted.contraptions[0];
+        flanger1 = pasted.contraptions[1];
+        phaser1 = pasted.contraptions[2];
+        EXPECT_EQ(Proc(flanger1)->file.Get(), file);
+        EXPECT_EQ(Values(*flanger1), flangerValues);
+        EXPECT_EQ(Inputs(*phaser1), std::vector<std::string>{"Flanger_1 0 -> 1"});
+        EXPECT_EQ(Position(*phaser1), (PatcherPoint{260, 90}));
+    }
+
+    // More contraptions and connections than any fixed limit would hold.
+    std::vector<PFContraption*> many;
+    for (int i = 0; i < 1100; ++i)
+        many.push_back(doc->CreateContraptionByType(i % 2 ? "Phaser" : "Flanger"));
+    ASSERT_EQ(std::count(many.begin(), many.end(), nullptr), 0);
+    for (int i = 0; i < 4200; ++i)
+        ASSERT_TRUE(doc->Connect(*many[i % 1100], 0, *many[(i + 1) % 1100], i % 2));
+    std::vector<SelectedContraption> selection;
+    for (PFContraption* c : many)
+        selection.push_back({c, Position(*c)});
+    const std::string text = pf::WriteContraptionsText(*doc, selection);
+    ASSERT_TRUE(commands.Cut(*doc, selection));
+    for (PFContraption* c : many)
+        doc->DeleteContraption(c);
+    const pf::PastedContraptions pasted = commands.Paste(*doc);
+    EXPECT_EQ(pasted.contraptions.size(), 1100u);
+    EXPECT_EQ(pasted.connections.size(), 4200u);
+    std::vector<SelectedContraption> again;
+    for (PFContraption* c : pasted.contraptions)
+        again.push_back({c, Position(*c)});
+    EXPECT_EQ(pf::WriteContraptionsText(*doc, again), text);
+}
+
+// Cut lets the selection go only when the clipboard gives its text back whole.
+TEST_F(Clipboard, CutNeedsItsTextBack)
+{
+    // A clipboard that drops carriage returns, or keeps nothing.
+    class LossyClipboard : public PFClipboard {
+    public:
+        bool keeps = true;
+        std::optional<std::string> text;
+        std::optional<std::string> GetText() override { return text; }
+        void SetText(const std::string& value) override
+        {
+            if (!keeps)
+                return;
+            text = value;
+            std::erase(*text, '\r');
+        }
+    } lossy;
+    pf::ContraptionCopyPaste cutter(&lossy);
+    BuildChain();
+    EXPECT_FALSE(cutter.Cut(*doc, {}));
+    EXPECT_TRUE(cutter.Cut(*doc, Selection({flanger1, phaser1})));
+    EXPECT_EQ(cutter.Origin(), (PatcherPoint{180, 40}));
+
+    Proc(flanger1)->file.SetValue("a\rb.wav");
+    try {
+        cutter.Cut(*doc, Selection({phaser1, flanger1, source1}));
+        ADD_FAILURE() << "cut";
+    } catch (const ClipboardTextError& error) {
+        EXPECT_NE(std::string(error.what()).find("Nothing was cut"), std::string::npos) << error.what();
+    }
+    lossy.keeps = false;
+    lossy.text.reset();
+    EXPECT_THROW(cutter.Cut(*doc, Selection({source1})), ClipboardTextError);
+    EXPECT_EQ(cutter.Origin(), (PatcherPoint{180, 40}));
+}
+
 TEST_F(Clipboard, PasteAtAPointAndEmptySelections)
 {
     BuildChain();
@@ -339,12 +422,6 @@ TEST_F(Clipboard, HostileTextsChangeNothing)
     const std::string good = "\tFlanger\tFlanger_2\t{ 1, 4, 0.25, 100 2000, \"\", 0 0 0 0 0 0 0 0  }\t{ }{ }"
                              "{ 0 0 T Z Z -1 -1 Z Z Z Z  }\t\n"
                              "\tSource\tSource_5\t{  }\t{ }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\n";
-    std::string many = head;
-    for (int i = 0; i <= pf::kMaxPastedContraptions; ++i)
-        many += "\tSource\tSource_" + std::to_string(i + 2) + "\t{  }\t{ }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\n";
-    std::string manyLinks = head + good + "connections:\n";
-    for (int i = 0; i <= pf::kMaxPastedConnections; ++i)
-        manyLinks += "\tSource_5\t0\tFlanger_2\t0\n";
 
     const struct {
         const char* what;
@@ -375,8 +452,11 @@ TEST_F(Clipboard, HostileTextsChangeNothing)
         {"index past any int", head + good + "connections:\n\tSource_5\t0\tFlanger_2\t99999999999\n",
          "is not a connection"},
         {"connection without its inlet", head + good + "connections:\n\tSource_5\t0\tFlanger_2\n", "is not a connection"},
-        {"too many contraptions", many, "more than 1024 contraptions"},
-        {"too many connections", manyLinks, "more than 4096 connections"},
+        {"unterminated quoted text", head + "\tFlanger\tFlanger_3\t{ 1, 4, 0.25, 100 2000, \"a\nb\n", "damaged record"},
+        {"line numbers count the breaks inside texts",
+         head + "\tFlanger\tFlanger_3\t{ 1, 4, 0.25, 100 2000, \"a\nb\r\nc\rd\", 0 0 0 0 0 0 0 0  }\t{ }{ }"
+                "{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\n\tPlugin\tPlugin_1\t{  }\n",
+         "line 6 of the clipboard text names the contraption type \"Plugin\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -422,6 +422,45 @@ TEST_F(DocumentFile, TextsWithLineBreaksSurviveSaveAndOpen)
     }
 }
 
+// Boxes placed anywhere an int reaches would be out of reach of the patcher pane and make its
+// drawing walk billions of pixels: positions are brought within the pane's bounds as they are read,
+// and saved so; a position within them is kept to the byte.
+TEST_F(DocumentFile, FarNodePositionsAreBroughtWithinThePane)
+{
+    const std::string original = ReadAll(DataFolder() / "every-section.pfz");
+    const struct {
+        const char* written;
+        const char* kept;
+        int left;
+        int top;
+    } cases[] = {
+        {"{ 2147483647 -2147483648 F", "{ 1000000 -1000000 F", 1000000, -1000000},
+        {"{ -2147483000 2147483000 F", "{ -1000000 1000000 F", -1000000, 1000000},
+        {"{ 1000001 -1000001 F", "{ 1000000 -1000000 F", 1000000, -1000000},
+        {"{ 1000000 -1000000 F", "{ 1000000 -1000000 F", 1000000, -1000000},
+        {"{ -999999 999999 F", "{ -999999 999999 F", -999999, 999999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string text = original;
+        const std::size_t at = text.find("{ 200 160 F");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen("{ 200 160 F"), c.written);
+        WriteAll(dir_ / "far.pfz", text);
+        dialogs_.messages.clear();
+        ASSERT_TRUE(Open(dir_ / "far.pfz"));
+        EXPECT_TRUE(dialogs_.messages.empty());
+        int left = 0;
+        int top = 0;
+        Find("MyGain_5")->GetPatcherPosition(left, top);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(top, c.top);
+        std::string expected = original;
+        expected.replace(expected.find("{ 200 160 F"), std::strlen("{ 200 160 F"), c.kept);
+        EXPECT_EQ(SavedText(), expected);
+    }
+}
+
 // A name read from a document that a record could not hold as one token is not given: the
 // contraption gets a name of its own, and the saved document reads back whole.
 TEST_F(DocumentFile, NamesThatCannotBeWrittenBackAreNotTaken)
