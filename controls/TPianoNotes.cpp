@@ -116,12 +116,6 @@ void TPianoNotes::PlaceAt(int x, int y)
     move(Placement({x, y}, size(), pf::ScreenSize()));
 }
 
-void TPianoNotes::reject()
-{
-    result_ = -1;
-    QDialog::reject();
-}
-
 bool TPianoNotes::event(QEvent* e)
 {
     // Another window taking the activation (a click outside) cancels.

@@ -43,9 +43,6 @@ public:
     QLabel* NamePanel() const { return name_; }
     QPushButton* CancelButton() const { return cancel_; }
 
-    // Cancel, Escape and losing the activation end the window with no note.
-    void reject() override;
-
 protected:
     bool event(QEvent* e) override;
 

@@ -149,22 +149,38 @@ TEST_F(NoteChooserTest, WindowWidensWithTheKeyboard)
     EXPECT_EQ(keyboardWidth_, 493);
     EXPECT_EQ(size_.width(), keyboardWidth_);
     EXPECT_EQ(cancelWidth_ - narrowCancel, keyboardWidth_ - narrowKeyboard);
+
+    // A bottom key f with 65 keys tops out at a#: rounded down to a, one key and one white key
+    // fewer, though the key range asked for is the same as the window's first one.
+    TPianoNotes w;
+    w.Prepare(60, 17, 65);
+    EXPECT_EQ(w.Keyboard()->KeyRange(), 64);
+    EXPECT_EQ(w.Keyboard()->width(), 373);
+    EXPECT_EQ(w.width(), 373);
 }
 
-TEST_F(NoteChooserTest, EveryTextShowsWhole)
+TEST_F(NoteChooserTest, EveryTextShowsWholeAtTheProgramsFontAndALargerOne)
 {
-    TPianoNotes w;
-    w.Prepare(121, 12, 115); // c#10: the widest name
-    EXPECT_EQ(w.windowTitle(), "Select A Note...");
-    EXPECT_EQ(w.NamePanel()->text(), "c#10");
-    for (QWidget* part : {static_cast<QWidget*>(w.NamePanel()), static_cast<QWidget*>(w.CancelButton())}) {
-        EXPECT_GE(part->width(), part->sizeHint().width()) << part->objectName().toStdString();
-        EXPECT_GE(part->height(), part->minimumSizeHint().height()) << part->objectName().toStdString();
-        EXPECT_LE(part->geometry().right(), w.width() - 1);
-        EXPECT_LE(part->geometry().bottom(), w.height() - 1);
+    for (int pixels : {0, 24}) {
+        TPianoNotes w;
+        if (pixels > 0) {
+            QFont large = w.font();
+            large.setPixelSize(pixels);
+            w.setFont(large);
+        }
+        w.Prepare(121, 12, 115); // c#10: the widest name
+        EXPECT_EQ(w.windowTitle(), "Select A Note...");
+        EXPECT_EQ(w.NamePanel()->text(), "c#10");
+        for (QWidget* part : {static_cast<QWidget*>(w.NamePanel()), static_cast<QWidget*>(w.CancelButton())}) {
+            const std::string name = part->objectName().toStdString() + " at " + std::to_string(pixels);
+            EXPECT_GE(part->width(), part->sizeHint().width()) << name;
+            EXPECT_GE(part->height(), part->sizeHint().height()) << name;
+            EXPECT_LE(part->geometry().right(), w.width() - 1) << name;
+            EXPECT_LE(part->geometry().bottom(), w.height() - 1) << name;
+        }
+        EXPECT_FALSE(w.NamePanel()->geometry().intersects(w.CancelButton()->geometry()));
+        EXPECT_EQ(w.CancelButton()->focusPolicy(), Qt::NoFocus);
     }
-    EXPECT_FALSE(w.NamePanel()->geometry().intersects(w.CancelButton()->geometry()));
-    EXPECT_EQ(w.CancelButton()->focusPolicy(), Qt::NoFocus);
 }
 
 } // namespace
