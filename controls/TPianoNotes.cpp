@@ -99,16 +99,8 @@ void TPianoNotes::Layout()
 
 QPoint TPianoNotes::Placement(QPoint middle, QSize window, QSize screen)
 {
-    const auto clamp = [](int start, int size, int limit) {
-        if (start < 0)
-            return 0;
-        if (start + size > limit)
-            return limit - size;
-        return start;
-    };
     // Halves truncated toward zero.
-    return {clamp(middle.x() - window.width() / 2, window.width(), screen.width()),
-            clamp(middle.y() - window.height() / 2, window.height(), screen.height())};
+    return pf::KeepOnScreen({middle.x() - window.width() / 2, middle.y() - window.height() / 2}, window, screen);
 }
 
 void TPianoNotes::PlaceAt(int x, int y)
