@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include <QGuiApplication>
 #include <QPlainTextEdit>
@@ -181,16 +182,16 @@ bool PebbleDocAppData::ReadNotes(pf::TextReader& in)
         return false;
     }
     in.SkipLine();
-    // A place beyond the coordinates a window can have is no place: the window comes back beside
-    // the properties pane when shown, as one off the screen does.
-    auto place = [](long long v) {
-        return v < INT_MIN / 2 || v > INT_MAX / 2 ? TNotesForm::kNeverPlaced : static_cast<int>(v);
-    };
+    // A place beyond the coordinates a window can have (the never-placed marker among them) is no
+    // place: the window comes back beside the properties pane when shown, as one off the screen does.
+    auto inRange = [](long long v) { return v >= INT_MIN / 2 && v <= INT_MAX / 2; };
+    std::optional<QPoint> place;
+    if (inRange(left) && inRange(top))
+        place = QPoint(static_cast<int>(left), static_cast<int>(top));
     const QRect screen = ScreenArea(window_);
-    TNotesForm* notes = window_.NotesForm();
-    notes->SetBounds(place(left), place(top),
-                     static_cast<int>(std::clamp<long long>(width, kMinNotesSize, std::max(screen.width(), kMinNotesSize))),
-                     static_cast<int>(std::clamp<long long>(height, kMinNotesSize, std::max(screen.height(), kMinNotesSize))));
+    window_.NotesForm()->SetBounds(
+        place, QSize(static_cast<int>(std::clamp<long long>(width, kMinNotesSize, std::max(screen.width(), kMinNotesSize))),
+                     static_cast<int>(std::clamp<long long>(height, kMinNotesSize, std::max(screen.height(), kMinNotesSize)))));
     QStringList lines;
     std::string line;
     while (in.Peek() == '\t') {
@@ -199,7 +200,7 @@ bool PebbleDocAppData::ReadNotes(pf::TextReader& in)
             line.clear();  // a tab at the very end of the text
         lines << QString::fromStdString(line);
     }
-    notes->Memo()->setPlainText(lines.join(QLatin1Char('\n')));
+    window_.NotesForm()->Memo()->setPlainText(lines.join(QLatin1Char('\n')));
     if (visible)
         window_.ShowNotesWindow();
     return true;

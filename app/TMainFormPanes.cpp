@@ -117,8 +117,8 @@ void TMainForm::ShowNotesWindow()
     // Beside the top-right corner of the properties pane's client area.
     const QWidget* client = PropertiesScrollBox()->viewport();
     const QPoint anchor = client->mapToGlobal(QPoint(client->width(), 0));
-    const QRect place = PlaceNotesWindow(notes_->Bounds(), anchor, area);
-    notes_->SetBounds(place.x(), place.y(), place.width(), place.height());
+    const QRect place = PlaceNotesWindow(notes_->Place(), notes_->size(), anchor, area);
+    notes_->SetBounds(place.topLeft(), place.size());
     notes_->show();
     SyncPaneControls();
 }

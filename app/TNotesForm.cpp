@@ -6,25 +6,28 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-QRect PlaceNotesWindow(const QRect& window, QPoint anchor, const QRect& screen)
+QRect PlaceNotesWindow(std::optional<QPoint> place, QSize size, QPoint anchor, const QRect& screen)
 {
-    const int width = std::min(window.width(), screen.width());
-    const int height = std::min(window.height(), screen.height());
-    // Left and top stay as ints: a never-placed window's kNeverPlaced lies beyond every screen.
-    int top = window.y();
+    const int width = std::min(size.width(), screen.width());
+    const int height = std::min(size.height(), screen.height());
     const int screenTop = screen.y();
     const int screenBottom = screen.y() + screen.height();
-    if (top < screenTop || top >= screenBottom)
-        top = anchor.y() + 5;
-    else if (top > screenBottom - 15)
-        top = screenBottom - 15;
-    int left = window.x();
     const int screenLeft = screen.x();
     const int screenRight = screen.x() + screen.width();
-    if (left < screenLeft || left >= screenRight)
-        left = anchor.x() - width - 5;
-    else if (left > screenRight - 15)
-        left = screenRight - 15;
+    int top = anchor.y() + 5;
+    int left = anchor.x() - width - 5;
+    if (place) {
+        top = place->y();
+        if (top < screenTop || top >= screenBottom)
+            top = anchor.y() + 5;
+        else if (top > screenBottom - 15)
+            top = screenBottom - 15;
+        left = place->x();
+        if (left < screenLeft || left >= screenRight)
+            left = anchor.x() - width - 5;
+        else if (left > screenRight - 15)
+            left = screenRight - 15;
+    }
     return QRect(left, top, width, height);
 }
 
@@ -43,7 +46,6 @@ TNotesForm::TNotesForm(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(memo_);
     resize(kDesignWidth, kDesignHeight);
-    programGeometry_ = geometry();
     connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
         if (OnTextChanged)
             OnTextChanged();
@@ -57,14 +59,20 @@ TNotesForm::~TNotesForm()
     OnMemoInput = nullptr;
 }
 
-void TNotesForm::SetBounds(int left, int top, int width, int height)
+std::optional<QRect> TNotesForm::Bounds() const
 {
-    left_ = left;
-    top_ = top;
-    if (left != kNeverPlaced && top != kNeverPlaced)
-        move(left, top);
-    resize(std::max(width, 0), std::max(height, 0));
-    programGeometry_ = QRect(left, top, width, height);
+    if (!place_)
+        return std::nullopt;
+    return QRect(*place_, size());
+}
+
+void TNotesForm::SetBounds(std::optional<QPoint> place, QSize size)
+{
+    place_ = place;
+    if (place)
+        move(*place);
+    resize(std::max(size.width(), 0), std::max(size.height(), 0));
+    programGeometry_ = Bounds();
 }
 
 void TNotesForm::closeEvent(QCloseEvent* event)
@@ -101,8 +109,7 @@ void TNotesForm::GeometryReported()
     if (now == programGeometry_)
         return;
     programGeometry_ = now;
-    left_ = now.x();
-    top_ = now.y();
+    place_ = now.topLeft();
     if (OnChanged)
         OnChanged();
 }

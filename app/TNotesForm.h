@@ -4,8 +4,9 @@
 // main window marks the document modified through the events below.
 //
 // Its close box does not close it: it runs the main window's Notes command (OnCloseBox), which
-// hides it. A window that has never been placed keeps left and top at kNeverPlaced until the main
-// window places it beside the properties pane (PlaceNotesWindow).
+// hides it. A window that has never been placed has no place until the main window places it
+// beside the properties pane (PlaceNotesWindow); the document writes kNeverPlaced for its left and
+// top then. The marker is never a coordinate: it stays out of every rectangle.
 //
 // Moves and sizes reported by the system count as changes only when they differ from the place
 // the program gave the window last (on X11 the window manager reports the program's own moves
@@ -15,6 +16,7 @@
 
 #include <climits>
 #include <functional>
+#include <optional>
 
 #include <QPoint>
 #include <QRect>
@@ -25,9 +27,9 @@ class QPlainTextEdit;
 // Where the notes window goes when it is shown: kept inside the screen (shrunk to it when larger),
 // and beside the properties pane's top-right corner (5 pixels in from it) when it lies beyond the
 // screen's left, top, right or bottom edge or has never been placed; one that stands within 15
-// pixels of the right or bottom edge is pulled to 15 pixels from it. window: left, top, width,
-// height; anchor: the corner in screen coordinates.
-QRect PlaceNotesWindow(const QRect& window, QPoint anchor, const QRect& screen);
+// pixels of the right or bottom edge is pulled to 15 pixels from it. place: the window's left and
+// top (none: never placed); anchor: the corner in screen coordinates.
+QRect PlaceNotesWindow(std::optional<QPoint> place, QSize size, QPoint anchor, const QRect& screen);
 
 class TNotesForm : public QWidget {
     Q_OBJECT
@@ -43,13 +45,16 @@ public:
 
     QPlainTextEdit* Memo() const { return memo_; }
 
-    // Left, top, width and height as the document keeps them (left and top kNeverPlaced until
-    // placed).
-    QRect Bounds() const { return QRect(left_, top_, width(), height()); }
-    int BoundsLeft() const { return left_; }
-    int BoundsTop() const { return top_; }
-    // Moves and sizes the window as the program wants it (not a user change).
-    void SetBounds(int left, int top, int width, int height);
+    // Where the window stands (left and top), none until it is first placed.
+    std::optional<QPoint> Place() const { return place_; }
+    // Its place and size; none until placed.
+    std::optional<QRect> Bounds() const;
+    // Left and top as the document writes them: kNeverPlaced until placed.
+    int BoundsLeft() const { return place_ ? place_->x() : kNeverPlaced; }
+    int BoundsTop() const { return place_ ? place_->y() : kNeverPlaced; }
+    // Moves (unless place is none) and sizes the window as the program wants it (not a user
+    // change).
+    void SetBounds(std::optional<QPoint> place, QSize size);
 
     // The close box.
     std::function<void()> OnCloseBox;
@@ -71,7 +76,7 @@ private:
     void GeometryReported();
 
     QPlainTextEdit* memo_;
-    int left_ = kNeverPlaced;
-    int top_ = kNeverPlaced;
-    QRect programGeometry_;
+    std::optional<QPoint> place_;
+    // The place and size the program gave the window last (none while it has no place).
+    std::optional<QRect> programGeometry_;
 };

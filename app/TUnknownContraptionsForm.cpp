@@ -32,7 +32,6 @@ TUnknownContraptionsForm::TUnknownContraptionsForm(QWidget* parent) : QDialog(pa
 {
     setObjectName("UnknownContraptionsForm");
     setWindowTitle(QStringLiteral("Document Contains Unavailable Contraptions"));
-    setFixedSize(434, 307);
 
     auto* picture = new QLabel(this);
     picture->setObjectName("Image1");
@@ -53,7 +52,17 @@ TUnknownContraptionsForm::TUnknownContraptionsForm(QWidget* parent) : QDialog(pa
     for (const char* line : kExplanation)
         lines << QString::fromLatin1(line);
     memo_->setPlainText(lines.join(QLatin1Char('\n')));
-    memo_->setGeometry(56, 8, 370, 112);
+    // As designed, or as wide and high as the explanation needs at the dialog's font; the list and
+    // OK keep their places below it and the dialog grows around them.
+    const QFontMetrics metrics(memo_->font());
+    int widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int textMargin = 2 * static_cast<int>(memo_->document()->documentMargin()) + 4;
+    const int memoWidth = std::max(370, widest + textMargin);
+    const int memoHeight = std::max(112, static_cast<int>(lines.size()) * metrics.lineSpacing() + textMargin);
+    const int dialogWidth = 56 + memoWidth + 8;
+    memo_->setGeometry(56, 8, memoWidth, memoHeight);
     memo_->viewport()->installEventFilter(this);
 
     list_ = new QTreeWidget(this);
@@ -65,12 +74,13 @@ TUnknownContraptionsForm::TUnknownContraptionsForm(QWidget* parent) : QDialog(pa
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setGeometry(12, 128, 410, 132);
+    list_->setGeometry(12, memo_->geometry().bottom() + 1 + 8, dialogWidth - 24, 132);
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setObjectName("Button1");
     ok_->setDefault(true);
-    ok_->setGeometry(179, 270, 75, 25);
+    ok_->setGeometry((dialogWidth - 75) / 2, list_->geometry().bottom() + 1 + 10, 75, 25);
+    setFixedSize(dialogWidth, ok_->geometry().bottom() + 1 + 12);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -11,6 +11,7 @@
 #include "appwindows/SoundfileRow.h"
 #include "controls/FileDialogs.h"
 #include "controls/KSNumberEdit.h"
+#include "controls/TextFit.h"
 #include "engine/PFSoundIn.h"
 #include "platform/NoteText.h"
 
@@ -63,6 +64,10 @@ TSoundInForm::TSoundInForm(PFContraption& contraption)
     delay_->SetIncrement(1.0);
     delay_->OnChange = [this](KSNumberEdit*, double seconds) { DelayNumberEditChange(seconds); };
     delayUnits_ = Caption(*this, 284, 98, 56, "(seconds)");
+    // The bottom row as designed, widened where a text needs more at the window's font.
+    const int right = pf::FitRowToText({playStop_, loop_, rewind_, delayCaption_, delay_, delayUnits_});
+    if (right + 4 > width())
+        SetClientSize(right + 4, height());
 
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, [this] { Timer1Timer(); });

@@ -13,6 +13,7 @@
 #include "appwindows/SoundfileRow.h"
 #include "controls/FileDialogs.h"
 #include "controls/KSNumberEdit.h"
+#include "controls/TextFit.h"
 #include "engine/PFSoundOut.h"
 #include "platform/NoteText.h"
 
@@ -55,12 +56,12 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
     trackBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     durationLabel_ = Add<QLabel>(204, 52, 130, 16);
 
-    Caption(*this, 8, 78, 82, "Record mode:");
+    QLabel* recModeCaption = Caption(*this, 8, 78, 82, "Record mode:");
     recMode_ = Add<QComboBox>(92, 74, 100, 21);
     recMode_->addItems({QStringLiteral("Append"), QStringLiteral("Overwrite")});
     connect(recMode_, &QComboBox::activated, this, [this] { RecModeComboBoxChange(); });
 
-    Caption(*this, 8, 102, 82, "Punch mode:");
+    QLabel* punchModeCaption = Caption(*this, 8, 102, 82, "Punch mode:");
     punchMode_ = Add<QComboBox>(92, 98, 100, 21);
     punchMode_->addItems({QStringLiteral("Manual"), QStringLiteral("SoundIn Sync"), QStringLiteral("Timed")});
     connect(punchMode_, &QComboBox::activated, this, [this] { PunchModeComboBoxChange(); });
@@ -71,6 +72,12 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
     recDuration_->SetIncrement(1.0);
     recDuration_->OnChange = [this](KSNumberEdit*, double seconds) { RecDurationNumberEditChange(seconds); };
     secsLabel_ = Caption(*this, 266, 102, 40, "(sec)");
+    // The two captions as wide as the wider of them needs at the window's font, the fields after
+    // them moved along, the last one widened to its text.
+    pf::FitColumnToText({recModeCaption, punchModeCaption}, {recMode_, punchMode_, recDuration_, secsLabel_});
+    const int right = pf::FitRowToText({punchMode_, recDuration_, secsLabel_});
+    if (right + 4 > width())
+        SetClientSize(right + 4, height());
 
     recordStop_ = Add<pf::GlyphButton>(8, 124, 24, 22, QStringLiteral("RECORD"));
     connect(recordStop_, &QToolButton::clicked, this, [this] { RecordStopButtonClick(); });

@@ -139,6 +139,9 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
     }
     SGSignalProcessor& p = contraption->Processor();
     bool passesSound = true;
+    // A resonator whose input gain starts at 0 (the five combs) rings only with its dither: quiet,
+    // but not silent.
+    const bool quietInput = p.GetPropertyTable().IndexOf("InputGain") >= 0;
     {
         ProcessorHarness h(p);
         h.KeepOutlets(false);
@@ -152,7 +155,7 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
             // A new mixer or gain is silent until raised: as created, it passes nothing.
             for (int i = 0; i < p.GetPropertyTable().Count(); ++i) {
                 const std::string& name = p.GetPropertyTable().GetPropertyInfo(i).Name();
-                if (name == "MasterGain" || name.rfind("Gain", 0) == 0)
+                if (name == "MasterGain" || name.rfind("Gain", 0) == 0 || quietInput)
                     passesSound = false;
             }
         }
@@ -190,8 +193,9 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
             state.SkipWithError("no sound came out");
             return;
         }
-        if (!passesSound && energy != 0.0) {
-            state.SkipWithError("a new mixer or gain is not silent");
+        if (!passesSound && !(quietInput ? energy < 1e-10 : energy == 0.0)) {
+            state.SkipWithError(quietInput ? "a new resonator rings louder than its dither"
+                                           : "a new mixer or gain is not silent");
             return;
         }
         state.counters["frames"] = static_cast<double>(block * SGBlockLength);

@@ -305,9 +305,19 @@ void TContraptionForm::paintEvent(QPaintEvent* event)
     painter.drawLine(1, kStripHeight + 1, width() - 2, kStripHeight + 1);
 }
 
+void TContraptionForm::setVisible(bool visible)
+{
+    if (visible && isHidden())
+        placeOnShow_ = true;
+    QFrame::setVisible(visible);
+}
+
 void TContraptionForm::showEvent(QShowEvent* event)
 {
-    Place();
+    if (placeOnShow_) {
+        placeOnShow_ = false;
+        Place();
+    }
     if (contraption_)
         nameLabel_->setText(QString::fromStdString(contraption_->Name()));
     RefreshControls(true);

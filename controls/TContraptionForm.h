@@ -208,6 +208,7 @@ protected:
     // contraption), while the contraption's processor still exists. Nothing by default.
     virtual void FormClosing() {}
 
+    void setVisible(bool visible) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -256,6 +257,9 @@ private:
     QPoint dragLast_;
     QPoint dragAccumulator_;
     bool detached_ = false;
+    // Set when the window itself is shown; its next show event places it. A show that reaches it
+    // through its pane (the pane shown again, the main window restored) leaves it where it is.
+    bool placeOnShow_ = false;
     int nestedLoops_ = 0;
     bool deleteAfterLoops_ = false;
 };

@@ -19,6 +19,11 @@ const SGPropertyInfo& SGPropertyTable::DummyInfo()
     return info;
 }
 
+std::string SGPropertyTable::PropertyKey(int index) const
+{
+    return index >= 0 && index < Count() ? GetPropertyInfo(index).Name() : std::string();
+}
+
 int SGPropertyTable::IndexOfProperty(const SGProperty& property) const
 {
     int count = Count();
@@ -288,10 +293,33 @@ std::string SGDynamicPropertyTable::ClassInfo::CutName(std::string_view reported
 void SGDynamicPropertyTable::ClassInfo::AddParameter(std::string_view reportedName)
 {
     std::string name = CutName(reportedName);
-    int index = Count();
-    nameIndex_.emplace(name, index);
+    const int index = Count();
+    // A name's first parameter is keyed by the name at once; the repeats get theirs when the list
+    // is complete, so that no repeat takes a key a later name brings.
+    const bool first = keyIndex_.emplace(name, index).second;
+    keys_.push_back(first ? name : std::string());
     infos_.push_back(std::make_unique<SGPropertyInfo>(std::move(name), SGKindDouble, SGAbstractUnits::Instance(),
                                                       0.0, 1.0, true));
+}
+
+void SGDynamicPropertyTable::ClassInfo::MarkInitialised()
+{
+    if (initialised_)
+        return;
+    initialised_ = true;
+    for (int i = 0; i < Count(); ++i) {
+        const std::string& name = Info(i).Name();
+        auto first = keyIndex_.find(name);
+        if (first != keyIndex_.end() && first->second == i)
+            continue;
+        for (int n = 2;; ++n) {
+            std::string key = name + " #" + std::to_string(n);
+            if (keyIndex_.emplace(key, i).second) {
+                keys_[static_cast<std::size_t>(i)] = std::move(key);
+                break;
+            }
+        }
+    }
 }
 
 void SGDynamicPropertyTable::ClassInfo::Fill(const std::vector<std::string>& reportedNames)
@@ -301,10 +329,10 @@ void SGDynamicPropertyTable::ClassInfo::Fill(const std::vector<std::string>& rep
     MarkInitialised();
 }
 
-int SGDynamicPropertyTable::ClassInfo::IndexOf(std::string_view name) const
+int SGDynamicPropertyTable::ClassInfo::IndexOf(std::string_view key) const
 {
-    auto found = nameIndex_.find(name);
-    return found == nameIndex_.end() ? -1 : found->second;
+    auto found = keyIndex_.find(key);
+    return found == keyIndex_.end() ? -1 : found->second;
 }
 
 SGProperty& SGDynamicPropertyTable::GetProperty(int index) const
@@ -323,6 +351,13 @@ int SGDynamicPropertyTable::IndexOf(std::string_view name) const
 {
     int index = info_->IndexOf(name);
     return index < Count() ? index : -1;
+}
+
+std::string SGDynamicPropertyTable::PropertyKey(int index) const
+{
+    if (index < 0 || index >= Count() || index >= info_->Count())
+        return std::string();
+    return info_->Key(index);
 }
 
 const SGPropertyInfo& SGDynamicPropertyTable::GetPropertyInfo(int index) const

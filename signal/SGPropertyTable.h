@@ -55,6 +55,9 @@ public:
     virtual int SavedCount() const { return Count(); }
     // The index of a name, or -1.
     virtual int IndexOf(std::string_view name) const = 0;
+    // The name by which IndexOf finds the property at an index: its name, unless the table's names
+    // repeat (SGDynamicPropertyTable); empty for an index out of range.
+    virtual std::string PropertyKey(int index) const;
     // The description at an index; for an index out of range a shared description of the dummy.
     virtual const SGPropertyInfo& GetPropertyInfo(int index) const = 0;
     // The PropertyRecord of the saved properties.

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -24,6 +25,15 @@ constexpr int kDesignHeight = 208;
 constexpr int kGridFaceWidth = 250;
 constexpr int kGridFaceHeight = 210;
 constexpr int kOutOfSight = -1000;
+// The grid face at design: the grid at left 3, 185 wide, with columns of 55, 55 and 68; the labels
+// one pixel right of it, 56 wide; the slider, 25 wide, centred under them; 5 pixels to the edge.
+constexpr int kGridLeft = 3;
+constexpr int kGridWidth = 185;
+constexpr int kColumnWidths[3] = {55, 55, 68};
+constexpr int kLabelGap = 1;
+constexpr int kLabelWidth = 56;
+constexpr int kSliderWidth = 25;
+constexpr int kRightMargin = 5;
 
 QLabel* MakeLabel(QWidget* parent, int left, int top, const char* caption)
 {
@@ -33,9 +43,56 @@ QLabel* MakeLabel(QWidget* parent, int left, int top, const char* caption)
     return label;
 }
 
+// What a grid column needs beyond its text: the text margins either side, and the grid line that
+// the column's width includes.
+int CellMargin(const QTableWidget& grid)
+{
+    return 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1) + (grid.showGrid() ? 1 : 0);
+}
+
+// What a label beside the grid needs beyond its text (it centres it).
+int LabelSlack(const QLabel& label) { return QFontMetrics(label.font()).averageCharWidth(); }
+
 QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
+class QtIdleTimer final : public VSTIdleTimer {
+public:
+    QtIdleTimer()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            if (tick_)
+                tick_();
+        });
+    }
+    void Start(int intervalMs, std::function<void()> tick) override
+    {
+        tick_ = std::move(tick);
+        timer_.start(intervalMs);
+    }
+    void Stop() override { timer_.stop(); }
+    bool IsActive() const override { return timer_.isActive(); }
+
+private:
+    QTimer timer_;
+    std::function<void()> tick_;
+};
+
+pf::VSTIdleTimerFactory& IdleTimerFactory()
+{
+    static pf::VSTIdleTimerFactory factory;
+    return factory;
+}
+
+std::unique_ptr<VSTIdleTimer> MakeIdleTimer()
+{
+    if (const pf::VSTIdleTimerFactory& factory = IdleTimerFactory())
+        return factory();
+    return std::make_unique<QtIdleTimer>();
+}
+
 } // namespace
+
+void pf::SetVSTIdleTimerFactory(VSTIdleTimerFactory factory) { IdleTimerFactory() = std::move(factory); }
 
 TVSTContraptionForm::TVSTContraptionForm(PFContraption& contraption)
     : TContraptionForm(contraption), processor_(&ProcessorAs<VSTSignalProcessor>())
@@ -52,9 +109,8 @@ TVSTContraptionForm::TVSTContraptionForm(PFContraption& contraption)
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setMinimumSectionSize(1);
     grid_->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
-    grid_->setColumnWidth(0, 55);
-    grid_->setColumnWidth(1, 55);
-    grid_->setColumnWidth(2, 68);
+    for (int column = 0; column < 3; ++column)
+        grid_->setColumnWidth(column, kColumnWidths[column]);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -76,9 +132,7 @@ TVSTContraptionForm::TVSTContraptionForm(PFContraption& contraption)
     slider_->SetFrequency(1.0);
     slider_->OnChange = [this](KSDWSlider*, double value) { ValueSliderChange(value); };
 
-    idleTimer_ = new QTimer(this);
-    idleTimer_->setInterval(kIdleIntervalMs);
-    connect(idleTimer_, &QTimer::timeout, this, &TVSTContraptionForm::VSTIdleTimerTimer);
+    idleTimer_ = MakeIdleTimer();
 
     if (!processor_->HasEditor()) {
         for (int i = 0; i < ParameterCount(); ++i)
@@ -165,15 +219,15 @@ void TVSTContraptionForm::BuildEditorFace()
     editorOpen_ = true;
     if (!sized)
         SizeToEditor(AskEditorSize()); // many plug-ins know their size only once open
-    idleTimer_->start();
+    idleTimer_->Start(kIdleIntervalMs, [this] { VSTIdleTimerTimer(); });
 }
 
 void TVSTContraptionForm::BuildGridFace()
 {
-    grid_->move(3, grid_->y());
+    grid_->move(kGridLeft, grid_->y());
     for (QLabel* label : {nameLabel_, valueLabel_, unitLabel_})
-        label->move(189, label->y());
-    slider_->move(204, slider_->y());
+        label->move(kGridLeft + kGridWidth + kLabelGap, label->y());
+    slider_->move(kGridLeft + kGridWidth + kLabelGap + (kLabelWidth - kSliderWidth) / 2, slider_->y());
     SetClientSize(kGridFaceWidth, kGridFaceHeight);
     panel_->setGeometry(EditorArea());
 
@@ -192,6 +246,7 @@ void TVSTContraptionForm::BuildGridFace()
         for (int column = 0; column < 3; ++column)
             grid_->setItem(i, column, new QTableWidgetItem());
     }
+    FitGridToTexts();
     if (grid_->currentRow() == 0 && grid_->currentColumn() == 0)
         SelectCell(0, 0);
     else
@@ -199,6 +254,53 @@ void TVSTContraptionForm::BuildGridFace()
 }
 
 // ---- Grid face
+
+void TVSTContraptionForm::FitValueText(const QString& text)
+{
+    const int cellMargin = CellMargin(*grid_);
+    const int width = QFontMetrics(grid_->font()).size(0, text).width();
+    if (width + cellMargin > grid_->columnWidth(1) ||
+        width + LabelSlack(*valueLabel_) > valueLabel_->width())
+        FitGridToTexts();
+}
+
+void TVSTContraptionForm::FitGridToTexts()
+{
+    const QFontMetrics metrics(grid_->font());
+    const int cellMargin = CellMargin(*grid_);
+    int widestText = 0;
+    int columns = 0;
+    for (int column = 0; column < 3; ++column) {
+        int width = grid_->columnWidth(column);
+        for (int row = 0; row < grid_->rowCount(); ++row) {
+            if (const QTableWidgetItem* item = grid_->item(row, column)) {
+                const int text = metrics.size(0, item->text()).width();
+                widestText = std::max(widestText, text);
+                width = std::max(width, text + cellMargin);
+            }
+        }
+        if (width != grid_->columnWidth(column))
+            grid_->setColumnWidth(column, width);
+        columns += width;
+    }
+    // Room for the columns inside the frame, and for the scroll bar when the rows need one.
+    const int frame = 2 * grid_->frameWidth();
+    const bool scrolls = grid_->rowCount() * kGridRowHeight > grid_->height() - frame;
+    const int scrollBar = scrolls ? grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_) : 0;
+    const int gridWidth = std::max(kGridWidth, columns + frame + scrollBar);
+    grid_->resize(gridWidth, grid_->height());
+
+    const int labelWidth = std::max(kLabelWidth, widestText + LabelSlack(*nameLabel_));
+    const int labelLeft = grid_->x() + gridWidth + kLabelGap;
+    for (QLabel* label : {nameLabel_, valueLabel_, unitLabel_})
+        label->setGeometry(labelLeft, label->y(), labelWidth, label->height());
+    slider_->move(labelLeft + (labelWidth - kSliderWidth) / 2, slider_->y());
+    const int right = labelLeft + labelWidth + kRightMargin;
+    if (right > width()) {
+        SetClientSize(right, height());
+        panel_->setGeometry(EditorArea());
+    }
+}
 
 void TVSTContraptionForm::SelectCell(int row, int column)
 {
@@ -238,6 +340,7 @@ void TVSTContraptionForm::ParameterChanged(int index)
         Text(pf::vst::AskText(processor_->Effect(), op::GetParameterDisplay, index, pf::vst::kValueTextLength));
     if (QTableWidgetItem* item = grid_->item(index, 1))
         item->setText(text);
+    FitValueText(text);
     if (index == grid_->currentRow()) {
         valueLabel_->setText(text);
         slider_->SetValue(pf::vst::GetParameter(processor_->Effect(), index));
@@ -259,6 +362,7 @@ void TVSTContraptionForm::ValueSliderChange(double value)
     });
     if (QTableWidgetItem* item = grid_->item(row, 1))
         item->setText(Text(text));
+    FitValueText(Text(text));
     valueLabel_->setText(Text(text));
     PresetModified();
 }
@@ -302,7 +406,7 @@ void TVSTContraptionForm::CloseEditor()
     if (closed_)
         return;
     closed_ = true;
-    idleTimer_->stop();
+    idleTimer_->Stop();
     if (!processor_)
         return;
     if (processor_->EditorWindow() == this)

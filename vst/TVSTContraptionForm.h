@@ -3,8 +3,9 @@
 //  - a plug-in with an editor of its own gets it embedded: the window hands the plug-in a native
 //    child window (an X11 window on Linux) to open its editor in, sizes itself to the editor's
 //    rectangle (again once the editor is open, when the plug-in knew no size before) with the
-//    editor centred in what the window's grid leaves over, and gives the editor an idle call every
-//    second while it is open;
+//    editor centred in what the window's grid leaves over, and gives the editor an idle call at an
+//    interactive rate while it is open (an editor on X11 handles its events in that call, so a
+//    slow rate makes it answer late);
 //  - any other plug-in gets a grid of its parameters (name, value text, unit label) and one slider
 //    for the selected parameter; the grid always selects a whole parameter by its first column, and
 //    a right click on a parameter opens the parameter menu.
@@ -17,6 +18,9 @@
 //
 // User-interface thread only.
 
+#include <functional>
+#include <memory>
+
 #include <QPointer>
 
 #include "controls/TContraptionForm.h"
@@ -25,13 +29,32 @@
 class KSDWSlider;
 class QLabel;
 class QTableWidget;
-class QTimer;
+
+// What paces the idle calls of a plug-in's own editor: the window starts it when the editor opens
+// and stops it when the editor closes. The program's runs on a QTimer; tests install one that runs
+// on a clock they set (SetVSTIdleTimerFactory).
+class VSTIdleTimer {
+public:
+    virtual ~VSTIdleTimer() = default;
+    // Calls tick every intervalMs milliseconds until Stop.
+    virtual void Start(int intervalMs, std::function<void()> tick) = 0;
+    virtual void Stop() = 0;
+    virtual bool IsActive() const = 0;
+};
+
+namespace pf {
+// Where editor windows take their idle timers from; none (the default) gives the QTimer one. Set
+// it before the windows are made.
+using VSTIdleTimerFactory = std::function<std::unique_ptr<VSTIdleTimer>()>;
+void SetVSTIdleTimerFactory(VSTIdleTimerFactory factory);
+} // namespace pf
 
 class TVSTContraptionForm : public TContraptionForm, public VSTEditorWindow {
     Q_OBJECT
 
 public:
-    static constexpr int kIdleIntervalMs = 1000;
+    // The editor's idle rate: fast enough that it answers the pointer at once.
+    static constexpr int kIdleIntervalMs = 30;
     // The largest editor side taken from a plug-in's rectangle.
     static constexpr int kMaxEditorSide = 4096;
     static constexpr int kGridRowHeight = 15;
@@ -64,7 +87,7 @@ public:
     QLabel* ValueLabel() const { return valueLabel_; }
     QLabel* UnitLabel() const { return unitLabel_; }
     KSDWSlider* ValueSlider() const { return slider_; }
-    QTimer* IdleTimer() const { return idleTimer_; }
+    VSTIdleTimer& IdleTimer() const { return *idleTimer_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -79,6 +102,13 @@ private:
     // Sizes the window and places the panel for an editor of that size; false for 0 x 0.
     bool SizeToEditor(QSize editor);
     void SelectCell(int row, int column);
+    // Widens the grid's columns to their texts (never below the design), and the labels beside it
+    // to the widest text they may show; the labels and the slider keep their places beside the
+    // grid, and the window grows around them.
+    void FitGridToTexts();
+    // A value text of the grid changed: fits the grid again only when the text needs more room
+    // than its column or the labels give it.
+    void FitValueText(const QString& text);
     void CloseEditor();
     int ParameterCount() const;
     template <typename Fn>
@@ -91,7 +121,7 @@ private:
     QLabel* valueLabel_;
     QLabel* unitLabel_;
     KSDWSlider* slider_;
-    QTimer* idleTimer_;
+    std::unique_ptr<VSTIdleTimer> idleTimer_;
     bool built_ = false;
     bool editorOpen_ = false;
     bool closed_ = false;

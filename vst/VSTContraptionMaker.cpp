@@ -107,8 +107,9 @@ std::unique_ptr<VSTSignalProcessor> VSTContraptionMaker::Instantiate()
     // 5. A record with a wrong magic word may be no effect record at all: nothing is sent to it.
     if (effect->magic != pf::vst::kVSTMagic)
         return Fail({"bad magic", ""});
-    // 6.
-    if (pf::vst::Dispatch(*effect, op::Identify) != pf::vst::kVSTIdentifyAnswer)
+    // 6. Later plug-ins no longer answer the identify request: 0 is as good as the identify word.
+    const intptr_t identity = pf::vst::Dispatch(*effect, op::Identify);
+    if (identity != pf::vst::kVSTIdentifyAnswer && identity != 0)
         return FailAndClose(*effect, {"bad id", ""});
     // Counts the host can take, and the same parameters as the type's first instance.
     const int32_t inputs = effect->inputCount;

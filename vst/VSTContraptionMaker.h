@@ -5,12 +5,13 @@
 //
 // The library is loaded by the first creation and stays loaded, with its entry point, for the rest
 // of the run (a failed load or lookup is tried again next time). Every creation runs the entry point,
-// checks everything the effect record reports (a dispatcher, the magic word, the identify answer,
-// 0..32 inputs and outputs, 0..16384 parameters, as many parameters as the type's first instance
-// had), opens and prepares the plug-in (open, mains off, 44100 Hz, 256-frame blocks, program 0,
-// mains on) and wraps it in a VSTSignalProcessor inside a PFContraption. The first instance that
-// passes describes the type's parameters (their names as the plug-in gives them, cut to eight
-// characters) for every later one.
+// checks everything the effect record reports (a dispatcher, the magic word, the identify answer -
+// the identify word, or the 0 of plug-ins that no longer answer it -, 0..32 inputs and outputs,
+// 0..16384 parameters, as many parameters as the type's first instance had), opens and prepares the
+// plug-in (open, mains off, 44100 Hz, 256-frame blocks, program 0, mains on) and wraps it in a
+// VSTSignalProcessor inside a PFContraption. The first instance that passes describes the type's
+// parameters (their names as the plug-in gives them, cut to eight characters, which may repeat;
+// see SGDynamicPropertyTable for the keys that tell them apart) for every later one.
 //
 // Failures are reported through pf::ShowVSTMessage (the failing step's box, then "An error occured
 // while creating a VST Plugin contraption.") and creation answers none; nothing is added to the

@@ -76,6 +76,7 @@ public:
     SGProperty& FindProperty(std::string_view name) const override { return table_.FindProperty(name); }
     int Count() const override { return table_.Count(); }
     int IndexOf(std::string_view name) const override { return table_.IndexOf(name); }
+    std::string PropertyKey(int index) const override { return table_.PropertyKey(index); }
     const SGPropertyInfo& GetPropertyInfo(int index) const override { return table_.GetPropertyInfo(index); }
 
     // "{ ", values in parameter order, the chunk item when there is one, " }". Values beyond the
@@ -158,6 +159,24 @@ private:
     std::vector<SGProperty*> properties_;
 };
 
+namespace pf::vst {
+
+bool TakeReportedValue(SGDoubleProperty& property, float reported)
+{
+    if (std::isnan(reported)) {
+        property.SetValue(property.Get()); // kept, and handed back
+        return false;
+    }
+    const double kept = std::clamp(static_cast<double>(reported), 0.0, 1.0);
+    property.SetValue(kept);
+    if (kept != static_cast<double>(reported))
+        return false;
+    property.TestAndClearChanged();
+    return true;
+}
+
+} // namespace pf::vst
+
 VSTSignalProcessor::VSTSignalProcessor(AEffect& effect, const SGDynamicPropertyTable::ClassInfo& info)
     : SGSignalProcessor(nullptr, effect.inputCount, effect.outputCount),
       effect_(&effect),
@@ -169,8 +188,7 @@ VSTSignalProcessor::VSTSignalProcessor(AEffect& effect, const SGDynamicPropertyT
     parameters_.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         auto property = std::make_unique<SGDoubleProperty>();
-        property->SetValue(static_cast<double>(pf::vst::GetParameter(effect, i)));
-        property->TestAndClearChanged();
+        pf::vst::TakeReportedValue(*property, pf::vst::GetParameter(effect, i));
         table_->Add(*property);
         parameters_.push_back(std::move(property));
     }
@@ -212,10 +230,34 @@ void VSTSignalProcessor::PropertiesChanged()
     if (pendingChunk_) {
         std::vector<uint8_t> chunk = std::move(*pendingChunk_);
         pendingChunk_.reset();
-        if (KeepsChunk() && !chunk.empty())
+        if (KeepsChunk() && !chunk.empty()) {
             pf::vst::Dispatch(*effect_, pf::vst::op::SetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
+            TakeParametersFromPlugin();
+        }
     }
     SendChangedParameters();
+}
+
+void VSTSignalProcessor::TakeParametersFromPlugin()
+{
+    // The chunk is the plug-in's state. A value read beside it that is only the plug-in's own value
+    // as the text keeps it (rounded) would move the plug-in away from the chunk: the parameter takes
+    // the plug-in's exact value. A value that says something else (a plug-in that keeps that
+    // parameter outside its chunk) still goes to the plug-in.
+    const int count = ParameterCount();
+    for (int i = 0; i < count; ++i) {
+        SGDoubleProperty& property = *parameters_[static_cast<std::size_t>(i)];
+        const float reported = pf::vst::GetParameter(*effect_, i);
+        if (property.IsChanged()) {
+            pf::TextWriter read;
+            pf::TextWriter held;
+            property.Write(read);
+            held << static_cast<double>(reported);
+            if (read.Take() != held.Take())
+                continue;
+        }
+        pf::vst::TakeReportedValue(property, reported);
+    }
 }
 
 void VSTSignalProcessor::Process()
@@ -254,11 +296,8 @@ void VSTSignalProcessor::LinkToHost()
 
 void VSTSignalProcessor::PluginAutomated(int32_t index, float value)
 {
-    if (index >= 0 && index < ParameterCount() && std::isfinite(value)) {
-        SGDoubleProperty& property = Parameter(index);
-        property.SetValue(static_cast<double>(value));
-        property.TestAndClearChanged();
-    }
+    if (index >= 0 && index < ParameterCount())
+        pf::vst::TakeReportedValue(Parameter(index), value);
     if (std::this_thread::get_id() == uiThread_) {
         ReportEdit();
     } else {

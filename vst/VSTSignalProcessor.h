@@ -6,13 +6,22 @@
 // block into the outlets' signals. A parameter the plug-in changes itself (its own editor) comes
 // back through the host callback and lands in the property without being sent back.
 //
+// A value the plug-in reports for a parameter (its start value, its own edits, its values after a
+// chunk) is kept within 0..1 as it is taken, and a value that had to be brought into the range (or a
+// NaN, for which the property keeps what it held) is handed back to the plug-in in the next block:
+// what is stored, saved and reopened is what the plug-in plays.
+//
 // The plug-in's inputs are copies of what the inlets read, so a plug-in that writes into its
 // inputs cannot disturb the signals other contraptions read. A plug-in that throws out of a call is
 // heard as silence for that block.
 //
 // Plug-ins whose programs are chunks also keep their chunk (their whole bank) in the property
 // record, after the parameter values, as one quoted item "chunk:<base64>"; a record without one
-// leaves the plug-in's state as it is.
+// leaves the plug-in's state as it is. Where a record holds a chunk, the chunk is the state: the
+// plug-in gets it first, and a parameter whose value in the record is the plug-in's value after
+// the chunk as the text holds it (six significant digits) takes the plug-in's exact value instead
+// of being sent the rounded one, so nothing moves the plug-in away from the chunk. A value that
+// differs from the plug-in's by more than that rounding is sent, as without a chunk.
 //
 // Threads: Process runs on the audio thread under the graph lock; Reset, PropertiesChanged and
 // everything else on the user-interface thread (PropertiesChanged under the graph lock, Reset under
@@ -79,8 +88,9 @@ public:
     // contraption) through it. Called once the contraption exists.
     void LinkToHost();
 
-    // The plug-in's automate request. A parameter in range takes the value (non-finite values are
-    // ignored) with its changed flag ending clear. Then, whatever the index, the edit is reported:
+    // The plug-in's automate request. A parameter in range takes the value as reported values are
+    // taken (see above): with its changed flag ending clear when it was within 0..1. Then, whatever
+    // the index, the edit is reported:
     // on the user-interface thread at once (to the open editor window, else to the contraption), on
     // any other thread later (DeliverEditReport).
     void PluginAutomated(int32_t index, float value);
@@ -101,6 +111,8 @@ private:
     class ParameterTable;
 
     void ReportEdit();
+    // After a chunk: the parameters take the plug-in's own values, but for values read that differ.
+    void TakeParametersFromPlugin();
 
     AEffect* effect_;
     std::vector<std::unique_ptr<SGDoubleProperty>> parameters_;
@@ -114,6 +126,10 @@ private:
 };
 
 namespace pf::vst {
+// A parameter takes a value its plug-in reported: clamped into 0..1 (a NaN leaves the property as it
+// was). True when the plug-in holds what the property now holds (the changed flag is then clear);
+// false when the property must be handed back to the plug-in (the changed flag stays set).
+bool TakeReportedValue(SGDoubleProperty& property, float reported);
 // The base64 text of a chunk, and back (none for text that is not base64).
 std::string EncodeChunk(const std::vector<uint8_t>& chunk);
 std::optional<std::vector<uint8_t>> DecodeChunk(std::string_view text);

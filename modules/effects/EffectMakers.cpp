@@ -1,12 +1,15 @@
 #include "modules/effects/EffectMakers.h"
 
+#include "modules/effects/PF5Combs.h"
 #include "modules/effects/PFBuss.h"
 #include "modules/effects/PFCmixReverb.h"
 #include "modules/effects/PFCrossfader.h"
+#include "modules/effects/PFFlanger.h"
 #include "modules/effects/PFGain.h"
 #include "modules/effects/PFMatrix.h"
 #include "modules/effects/PFMonoMixer.h"
 #include "modules/effects/PFPanPotMixer.h"
+#include "modules/effects/PFPhaser.h"
 #include "modules/effects/PFRingAM.h"
 #include "modules/effects/PFSDelay.h"
 #include "modules/effects/PFStereoMixer.h"
@@ -32,6 +35,10 @@ constexpr int kReverbHelp = 1009;
 constexpr int kCrossfaderHelp = 1017;
 constexpr int kMatrixHelp = 1023;
 constexpr int kRingAMHelp = 1007;
+// The swept effects and the tuned combs.
+constexpr int kFlangerHelp = 1010;
+constexpr int kPhaserHelp = 1022;
+constexpr int kCombsHelp = 1012;
 
 struct Makers {
     Maker<PFCmixReverb> reverb{"NastyReverb", "Effects", kReverbHelp};
@@ -65,6 +72,10 @@ struct Makers {
     Maker<PFP6Mixer> p6Mixer{"P6Mixer", "Mixers", kPanPotMixerHelp};
     Maker<PFP8Mixer> p8Mixer{"P8Mixer", "Mixers", kPanPotMixerHelp};
     Maker<PFP12Mixer> p12Mixer{"P12Mixer", "Mixers", kPanPotMixerHelp};
+    // The swept effects and the tuned combs.
+    Maker<PFFlanger> flanger{"Flanger", "Effects", kFlangerHelp};
+    Maker<PFPhaser> phaser{"Phaser", "Effects", kPhaserHelp};
+    Maker<PF5Combs> combs5{"5Combs", "Filters", kCombsHelp};
     Maker<PFSDelay> sDelay{"SDelay", "Effects", kSDelayHelp};
     Maker<PFInvert> invert{"Invert", "Mixers", kInvertHelp};
     Maker<PFMGain> mGain{"MGain", "Mixers", kGainHelp};
@@ -86,6 +97,8 @@ struct Makers {
                 &m2Mixer,  &m3Mixer,  &m4Mixer,
                 &m6Mixer,  &m8Mixer,  &m12Mixer, &s2Mixer,  &s3Mixer,  &s4Mixer,  &s6Mixer,  &s8Mixer,
                 &s12Mixer, &p2Mixer,  &p3Mixer,  &p4Mixer,  &p6Mixer,  &p8Mixer,  &p12Mixer,
+                // The swept effects and the tuned combs.
+                &flanger, &phaser, &combs5,
                 &ringAM,
                 &sDelay,
                 &matrix4x4, &matrix8x8,

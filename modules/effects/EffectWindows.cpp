@@ -1,12 +1,15 @@
 #include "modules/effects/EffectWindows.h"
 
+#include "modules/effects/Combs5Frm.h"
 #include "modules/effects/CrossfaderFrm.h"
 #include "modules/effects/EffectMakers.h"
+#include "modules/effects/FlangerFrm.h"
 #include "modules/effects/GainsFrm.h"
 #include "modules/effects/MatrixFrm.h"
 #include "modules/effects/MonoMixerFrm.h"
 #include "modules/effects/NastyReverbFrm.h"
 #include "modules/effects/PanPotMixerFrm.h"
+#include "modules/effects/PhaserFrm.h"
 #include "modules/effects/RingAMFrm.h"
 #include "modules/effects/SDelayFrm.h"
 #include "modules/effects/StereoMixerFrm.h"
@@ -30,6 +33,10 @@ void InstallEffectWindows()
         {"P4Mixer", &MakeContraptionForm<TPanPotMixerForm>},  {"P6Mixer", &MakeContraptionForm<TPanPotMixerForm>},
         {"P8Mixer", &MakeContraptionForm<TPanPotMixerForm>},  {"P12Mixer", &MakeContraptionForm<TPanPotMixerForm>},
         {"SDelay", &MakeContraptionForm<TSDelayForm>},
+        // The swept effects and the tuned combs.
+        {"Flanger", &MakeContraptionForm<TFlangerForm>},
+        {"Phaser", &MakeContraptionForm<TPhaserForm>},
+        {"5Combs", &MakeContraptionForm<TCombs5Form>},
         {"MGain", &MakeContraptionForm<TGainForm>},           {"SGain", &MakeContraptionForm<TGainForm>},
         {"QGain", &MakeContraptionForm<TGainForm>},           {"OGain", &MakeContraptionForm<TGainForm>},
         // The crossfader, the matrices and the ring modulator.

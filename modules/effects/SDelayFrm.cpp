@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include <QComboBox>
+#include <QLabel>
 
 #include "controls/KSDWKnob.h"
 #include "controls/KSNumberEdit.h"
+#include "controls/TextFit.h"
 #include "modules/effects/FormParts.h"
 #include "modules/effects/PFSDelay.h"
 
@@ -50,12 +52,15 @@ TSDelayForm::TSDelayForm(PFContraption& contraption) : TContraptionForm(contrapt
     left_ = AddDelayEdit(*this, 78);
     pf::AddLabel(*this, 4, 106, 34, 14, "Right:");
     right_ = AddDelayEdit(*this, 103);
-    pf::AddLabel(*this, 100, 20, 62, 14, "Feedback", Qt::AlignHCenter);
+    QLabel* feedbackLabel = pf::AddLabel(*this, 100, 20, 62, 14, "Feedback", Qt::AlignHCenter);
     feedback_ = pf::AddKnob(*this, 114, 35);
     feedback_->resize(32, 32);
-    pf::AddLabel(*this, 100, 74, 62, 14, "Wet/Dry mix", Qt::AlignHCenter);
+    QLabel* mixLabel = pf::AddLabel(*this, 100, 74, 62, 14, "Wet/Dry mix", Qt::AlignHCenter);
     wetDryMix_ = pf::AddKnob(*this, 114, 89);
     wetDryMix_->resize(32, 32);
+    // The unit list as wide as its longer item needs at its font; the right column moves along.
+    if (const int grow = pf::FitColumnToText({units_}, {feedbackLabel, feedback_, mixLabel, wetDryMix_}); grow > 0)
+        SetClientSize(width() + grow, height());
 
     BindNotifyEvent([this](int) { ShowDelayUnits(); }, "DelayUnits");
     BindNumberEdit(left_, "LeftDelay");

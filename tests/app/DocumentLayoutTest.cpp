@@ -56,7 +56,7 @@ protected:
 
     void SetNotes(const QString& text, bool shown, QRect bounds = QRect(100, 120, 300, 180))
     {
-        window->NotesForm()->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+        window->NotesForm()->SetBounds(bounds.topLeft(), bounds.size());
         window->NotesForm()->Memo()->setPlainText(text);
         window->SetNotesWindowVisible(shown);
     }
@@ -325,14 +325,15 @@ TEST_F(DocumentLayout, TheReportListsTheMissingTypesAndOkClosesIt)
 TEST_F(DocumentLayout, ANotesWindowNeverPlacedIsStillUnplacedWhenOpenedAgain)
 {
     TMainForm& w = Start();
-    w.NotesForm()->SetBounds(TNotesForm::kNeverPlaced, TNotesForm::kNeverPlaced, 308, 177);
+    w.NotesForm()->SetBounds(std::nullopt, QSize(308, 177));
     w.NotesForm()->Memo()->setPlainText("a note");
     const std::string text = Save("unplaced.pfz");
     EXPECT_NE(text.find("notes:\r\n\t0 2147483647 2147483647 308 177\r\n\ta note\r\n"), std::string::npos) << text;
     w.FileNew();
     w.ReopenDocument(Path("unplaced.pfz"));
-    EXPECT_EQ(w.NotesForm()->BoundsLeft(), TNotesForm::kNeverPlaced);
-    EXPECT_EQ(w.NotesForm()->BoundsTop(), TNotesForm::kNeverPlaced);
+    EXPECT_EQ(w.NotesForm()->Place(), std::nullopt);
+    EXPECT_EQ(w.NotesForm()->Bounds(), std::nullopt);
+    EXPECT_EQ(w.NotesForm()->size(), QSize(308, 177));
     // Shown, it goes beside the properties pane.
     w.ShowNotesWindow();
     EXPECT_TRUE(w.screen()->availableGeometry().contains(w.NotesForm()->geometry()));

@@ -166,8 +166,6 @@ TEST(NotesPlacement, AWindowOffTheScreenComesBackBesideThePropertiesCorner)
         QRect window;
         QRect placed;
     } rows[] = {
-        // Never placed: beside the corner, 5 pixels in.
-        {{TNotesForm::kNeverPlaced, TNotesForm::kNeverPlaced, 300, 170}, {595, 105, 300, 170}},
         // Where it was, inside the screen.
         {{100, 200, 300, 170}, {100, 200, 300, 170}},
         // Beyond the right edge, above the top: beside the corner.
@@ -178,7 +176,10 @@ TEST(NotesPlacement, AWindowOffTheScreenComesBackBesideThePropertiesCorner)
         {{-10, 10, 1200, 900}, {-105, 10, 1000, 800}},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(PlaceNotesWindow(r.window, corner, screen), r.placed) << r.window.x() << "," << r.window.y();
+        EXPECT_EQ(PlaceNotesWindow(r.window.topLeft(), r.window.size(), corner, screen), r.placed)
+            << r.window.x() << "," << r.window.y();
+    // Never placed: beside the corner, 5 pixels in.
+    EXPECT_EQ(PlaceNotesWindow(std::nullopt, QSize(300, 170), corner, screen), QRect(595, 105, 300, 170));
 }
 
 TEST_F(MainWindowPanes, VolumeControlStartsTheFirstMixerInstalledAndIsOffWithoutOne)

@@ -88,9 +88,10 @@ TEST_F(MainWindowPatch, TheNewMenusFollowTheCategoriesAndTheMakersOrder)
         ASSERT_NE(item, nullptr) << type;
         EXPECT_EQ(PFContraptionFactory::Instance().GetMaker(item->data().toInt())->TypeName(), type);
     }
-    // Categories that no type fills yet cannot be opened.
-    EXPECT_FALSE(w.NewMenu()->actions()[3]->isEnabled());  // Filters
-    EXPECT_TRUE(w.NewMenu()->actions()[2]->isEnabled());   // Effects
+    // Every category is filled now: the five combs are the first of the filters.
+    EXPECT_TRUE(w.NewMenu()->actions()[3]->isEnabled()); // Filters
+    EXPECT_EQ(Titles(w.NewMenu()->actions()[3]->menu()).front(), "5Combs");
+    EXPECT_TRUE(w.NewMenu()->actions()[2]->isEnabled()); // Effects
     // A plug-in type is created from its item like any other.
     w.SetPopupPoint({30, 40});
     NewItem("Plugged")->trigger();

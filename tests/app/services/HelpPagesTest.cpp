@@ -89,8 +89,8 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     // mono and stereo busses, Invert and the gains.
     for (int context : {1002, 1009, 1008, 1014, 1015, 1016, 1018, 1019, 1028, 1029})
         contexts.insert(context);
-    // The crossfader, the matrices and the ring modulator.
-    for (int context : {1017, 1023, 1007})
+    // The crossfader, the matrices, the ring modulator, the flanger, the phaser and the five combs.
+    for (int context : {1017, 1023, 1007, 1010, 1022, 1012})
         contexts.insert(context);
     const pf::HelpPages help(folder.path());
     for (int context : contexts)

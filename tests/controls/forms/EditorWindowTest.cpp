@@ -165,6 +165,37 @@ TEST_F(FormFixture, ClosingSavesThePlaceAndReopeningPutsTheWindowBack)
     EXPECT_TRUE(doc->IsModified());
 }
 
+// Only the window's own show places it: the pane hidden and shown again (the properties pane
+// toggled, the main window minimised and restored) leaves every window where the user put it.
+TEST_F(FormFixture, APaneShownAgainLeavesItsWindowsWhereTheyWere)
+{
+    PFContraption* a = NewContraption();
+    PFContraption* b = NewContraption();
+    auto* fa = Open(a);
+    auto* fb = Open(b);
+    fa->SetBounds(200, 100, 300, 150); // moved since it was placed; the state holds (0, 0)
+    fb->SetBounds(0, 300, 300, 150);
+    ASSERT_EQ(a->FormState().FormLeft(), 0);
+
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(fa->pos(), QPoint(200, 100));
+    EXPECT_EQ(fb->pos(), QPoint(0, 300));
+
+    // Minimised and restored: the children are hidden and shown again by the system.
+    pane.setWindowState(Qt::WindowMinimized);
+    pane.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fa->pos(), QPoint(200, 100));
+
+    // A window hidden and shown itself is placed again: at its saved place.
+    fa->SaveFormPosition();
+    fa->SetBounds(400, 200, 300, 150);
+    fa->hide();
+    fa->show();
+    EXPECT_EQ(fa->pos(), QPoint(200, 100));
+}
+
 TEST_F(FormFixture, AStateReadAsOpenAndNeverPlacedPlacesItsWindow)
 {
     PFContraption* a = NewContraption();

@@ -11,6 +11,8 @@
 #include "modules/effects/PFCmixReverb.h"
 #include "modules/effects/PFGain.h"
 #include "modules/effects/PFSDelay.h"
+#include "modules/sources/SourceMakers.h"
+#include "patch/ContraptionClipboardText.h"
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
@@ -47,6 +49,9 @@ TEST(EffectMakers, EveryTypeWithItsCategoryHelpAndPorts)
         {"P2Mixer", "Mixers", 1015, 2, 2, 5},    {"P3Mixer", "Mixers", 1015, 3, 2, 7},
         {"P4Mixer", "Mixers", 1015, 4, 2, 9},    {"P6Mixer", "Mixers", 1015, 6, 2, 13},
         {"P8Mixer", "Mixers", 1015, 8, 2, 17},   {"P12Mixer", "Mixers", 1015, 12, 2, 25},
+        // The swept effects and the tuned combs.
+        {"Flanger", "Effects", 1010, 1, 1, 4},   {"Phaser", "Effects", 1022, 1, 1, 4},
+        {"5Combs", "Filters", 1012, 1, 1, 16},
         {"RingAM", "Effects", 1007, 2, 1, 2},
         {"SDelay", "Effects", 1008, 2, 2, 5},
         {"4x4Matrix", "Mixers", 1023, 4, 4, 17}, {"8x8Matrix", "Mixers", 1023, 8, 8, 65},
@@ -110,6 +115,171 @@ TEST_F(EffectDocument, EveryTypeReadsBackAsItWasSaved)
     }
     EXPECT_EQ(Record(*Find("S12Buss_1")), "{  }") << "a bus keeps an empty property list";
     EXPECT_EQ(Record(*Find("SDelay_1")), "{ 0, 200, 200, 0.375, 0.375 }");
+}
+
+// ---- The swept effects and the tuned combs in a document
+
+// A pipe without outlets that keeps what reaches it: the graph processes what leads to such a
+// pipe (an output).
+class Listener final : public SGSignalProcessor {
+public:
+    Listener() : SGSignalProcessor(nullptr, 1, 0) {}
+    SGPropertyTable& GetPropertyTable() override
+    {
+        static SGStaticPropertyTable::ClassInfo classInfo;
+        return table_.Bind(classInfo, {});
+    }
+    void Process() override
+    {
+        const SGSignal& in = InletSignal(0);
+        heard.insert(heard.end(), in.Samples(), in.Samples() + SGBlockLength);
+    }
+    std::vector<float> heard;
+
+private:
+    SGStaticPropertyTable table_;
+};
+
+// A test generator through the flanger, the phaser and the combs to a listener, every value off
+// its default (the sweep ranges included) and a preset stored in each.
+class SweptEffectsDocument : public EffectDocument {
+protected:
+    void SetUp() override
+    {
+        EffectDocument::SetUp();
+        for (PFContraptionMaker* maker : pf::SourceMakers())
+            ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(*maker), 0);
+        ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(listener), 0);
+        pf::SetNoiseSeedSeconds(4242); // every processor made from here on dithers alike
+    }
+    void TearDown() override
+    {
+        EffectDocument::TearDown();
+        for (PFContraptionMaker* maker : pf::SourceMakers())
+            PFContraptionFactory::Instance().UnregisterMaker(*maker);
+        PFContraptionFactory::Instance().UnregisterMaker(listener);
+        pf::SetNoiseSeedSeconds(ProcessorHarness::kDefaultNoiseSeconds);
+    }
+
+    static void Set(PFContraption& c, const std::string& name, double value)
+    {
+        SGProperty& p = c.Properties().FindProperty(name);
+        if (p.Kind() == SGKindRange)
+            static_cast<SGRangeProperty&>(p).SetValue(static_cast<float>(value), static_cast<float>(value * 3.5));
+        else
+            p.SetValue(&value);
+    }
+    void BuildChain()
+    {
+        PFContraption* gen = doc->CreateContraptionByType("TestGen");
+        PFContraption* flanger = doc->CreateContraptionByType("Flanger");
+        PFContraption* phaser = doc->CreateContraptionByType("Phaser");
+        PFContraption* combs = doc->CreateContraptionByType("5Combs");
+        PFContraption* ear = doc->CreateContraptionByType("Listener");
+        ASSERT_TRUE(gen && flanger && phaser && combs && ear);
+        Set(*gen, "Amplitude", 0.5);
+        Set(*flanger, "FrequencyRange", 130.5);
+        Set(*flanger, "Rate", 3.25);
+        Set(*flanger, "Feedback", 0.5);
+        Set(*flanger, "WetDryMix", 0.25);
+        Set(*phaser, "FrequencyRange", 250.25);
+        Set(*phaser, "Rate", 0.125);
+        Set(*phaser, "Feedback", 0.375);
+        Set(*phaser, "Depth", 0.625);
+        Set(*combs, "InputGain", 0.75);
+        for (int k = 0; k < 5; ++k) {
+            const std::string n = std::to_string(k);
+            Set(*combs, "Frequency_" + n, 97.5 + 211.25 * k);
+            Set(*combs, "ReverbTime_" + n, 0.5 + 0.75 * k);
+            Set(*combs, "Gain_" + n, 1.25 - 0.125 * k);
+        }
+        for (PFContraption* c : {flanger, phaser, combs}) {
+            c->StorePreset(4);
+            Set(*c, c == combs ? "Gain_2" : "Feedback", 0.125);
+        }
+        ASSERT_TRUE(doc->Connect(*gen, 0, *flanger, 0));
+        ASSERT_TRUE(doc->Connect(*flanger, 0, *phaser, 0));
+        ASSERT_TRUE(doc->Connect(*phaser, 0, *combs, 0));
+        ASSERT_TRUE(doc->Connect(*combs, 0, *ear, 0));
+    }
+    // What the listener hears of the whole chain over some blocks of the document.
+    std::vector<float> Render()
+    {
+        PFContraption* ear = Find("Listener_1");
+        EXPECT_NE(ear, nullptr);
+        if (!ear)
+            return {};
+        for (int b = 0; b < 200; ++b)
+            doc->ProcessBlock();
+        return dynamic_cast<Listener&>(ear->Processor()).heard;
+    }
+
+    PFFormlessContraptionMakerTemplate<Listener> listener{"Listener", "Test", 0};
+};
+
+TEST_F(SweptEffectsDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
+{
+    BuildChain();
+    const std::vector<float> first = Render();
+    EXPECT_GT(Peak(first), 0.01f) << "the chain sounds";
+    const std::string a = Save("a.pfz");
+    doc->Clear();
+    Open(a);
+    const std::string b = Save("b.pfz");
+    EXPECT_EQ(ReadFile(a), ReadFile(b));
+    const std::vector<float> again = Render();
+    EXPECT_EQ(again, first) << DescribeBitDifference(again, first);
+    // The live values and the stored presets came back.
+    EXPECT_EQ(Record(*Find("Flanger_1")), "{ 130.5 456.75, 3.25, 0.125, 0.25 }");
+    EXPECT_EQ(Record(*Find("Phaser_1")), "{ 250.25 875.875, 0.125, 0.125, 0.625 }");
+    pf::TextWriter preset;
+    Find("Phaser_1")->Preset(4).Write(preset);
+    EXPECT_EQ(preset.Take(), "{ 250.25 875.875, 0.125, 0.375, 0.625 }");
+}
+
+TEST_F(SweptEffectsDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
+{
+    BuildChain();
+    const std::string path = Save("wild.pfz");
+    std::string text = ReadFile(path);
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("{ 130.5 456.75, 3.25, 0.125, 0.25 }", "{ -1e30 1e30, 1e9, -7, 2 }");
+    replace("{ 250.25 875.875, 0.125, 0.125, 0.625 }", "{ 0 0, -1, 95, -1e-30 }");
+    replace("{ 0.75, 97.5, 308.75, 520, 731.25, 942.5, 0.5, 1.25, 2, 2.75, 3.5, 1.25, 1.125, 0.125, 0.875, "
+            "0.75 }",
+            "{ 9, 1, 1e300, -16, 0, 2001, 0, -1, 1e-300, 11, 1e9, -1, 99, 1.5, 1e308, 0 }");
+    WriteFile(path, text);
+    Open(path);
+    EXPECT_EQ(Record(*Find("Flanger_1")), "{ 20 4000, 100, 0, 1 }");
+    EXPECT_EQ(Record(*Find("Phaser_1")), "{ 20 20, 0.001, 0.95, 0 }");
+    EXPECT_EQ(Record(*Find("5Combs_1")),
+              "{ 1, 16, 2000, 16, 16, 2000, 0.02, 0.02, 0.02, 10, 10, 0, 1.5, 1.5, 1.5, 0 }");
+}
+
+TEST_F(SweptEffectsDocument, CopyAndPasteKeepTheChainWhole)
+{
+    BuildChain();
+    std::vector<pf::SelectedContraption> selection;
+    for (const char* name : {"Flanger_1", "Phaser_1", "5Combs_1"})
+        selection.push_back({Find(name), {10, 10}});
+    const std::string text = pf::WriteContraptionsText(*doc, selection);
+    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
+    ASSERT_EQ(pasted.contraptions.size(), 3u);
+    EXPECT_EQ(pasted.connections.size(), 2u) << "flanger to phaser to combs";
+    for (std::size_t i = 0; i < 3; ++i) {
+        PFContraption& original = *selection[i].contraption;
+        PFContraption& copy = *pasted.contraptions[i];
+        EXPECT_NE(copy.Name(), original.Name());
+        EXPECT_EQ(Record(copy), Record(original)) << original.Name();
+        pf::TextWriter a, b;
+        original.Preset(4).Write(a);
+        copy.Preset(4).Write(b);
+        EXPECT_EQ(b.Take(), a.Take()) << original.Name();
+    }
 }
 
 TEST_F(EffectDocument, ValuesOutOfRangeInADocumentAreClampedAsTheyAreRead)

@@ -10,30 +10,42 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "controls/KSDWKnob.h"
 #include "controls/KSDWSlider.h"
+#include "controls/KSFlatButton.h"
 #include "controls/KSNumberEdit.h"
+#include "controls/KSRangeSlider.h"
 #include "controls/PFEditorWindows.h"
 #include "controls/ScreenGeometry.h"
 #include "controls/TPatternedScrollBox.h"
 #include "modules/effects/EffectMakers.h"
+#include "modules/effects/Combs5Frm.h"
 #include "modules/effects/EffectWindows.h"
+#include "modules/effects/FlangerFrm.h"
 #include "modules/effects/GainsFrm.h"
 #include "modules/effects/MonoMixerFrm.h"
 #include "modules/effects/NastyReverbFrm.h"
 #include "modules/effects/PFGain.h"
 #include "modules/effects/PFMonoMixer.h"
+#include "modules/effects/PF5Combs.h"
+#include "modules/effects/PFFlanger.h"
 #include "modules/effects/PFPanPotMixer.h"
+#include "modules/effects/PFPhaser.h"
 #include "modules/effects/PFSDelay.h"
 #include "modules/effects/PanPotMixerFrm.h"
+#include "modules/effects/PhaserFrm.h"
 #include "modules/effects/SDelayFrm.h"
 #include "modules/effects/StereoMixerFrm.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
+#include "platform/NoteText.h"
 #include "tests/modules/effects/EffectWindowsFixture.h"
 
 namespace {
@@ -129,6 +141,253 @@ TEST_F(EffectWindows, ReverbSlidersCoverTheReverbTimeAndTheMix)
     EXPECT_EQ(form->WetnessSlider()->Max(), 1.0);
     EXPECT_EQ(form->WetnessSlider()->Value(), 0.5);
     EXPECT_EQ(form->ReverbTimeSlider()->Orientation(), soHorizontal);
+}
+
+// ---- The swept effects and the tuned combs
+
+// Every label's text fits its place at the windows' font, inside the window, and no label
+// overlaps another control of the window.
+void ExpectLabelsFit(const TContraptionForm& form)
+{
+    for (const QLabel* label : form.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->text().isEmpty())
+            continue;
+        const std::string text = label->text().toStdString();
+        const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        EXPECT_LE(needed, label->contentsRect().width()) << text;
+        EXPECT_TRUE(form.rect().contains(label->geometry())) << text;
+        for (const QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != label && other != form.TitleStrip() && other->isVisibleTo(&form))
+                EXPECT_FALSE(other->geometry().intersects(label->geometry())) << text << " overlaps a control";
+        }
+    }
+}
+
+TEST_F(EffectWindows, FlangerAndPhaserSlidersAreBoundBothWays)
+{
+    struct Case {
+        const char* type;
+        int width;
+        const char* fourth;
+        double fourthDefault;
+        int help;
+    } const cases[] = {{"Flanger", 212, "WetDryMix", 0.7, 1010}, {"Phaser", 214, "Depth", 1.0, 1022}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto* form = Open<TSweepForm>(c.type);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->width(), TContraptionForm::SnapSize(c.width));
+        EXPECT_EQ(form->height() - TContraptionForm::kStripHeight, TContraptionForm::SnapSize(123) -
+                                                                     TContraptionForm::kStripHeight);
+        ExpectLabelsFit(*form);
+        KSRangeSlider* range = form->FrequencyRangeSlider();
+        EXPECT_EQ(range->Scale(), rscLogarithmic);
+        EXPECT_EQ(range->Min(), 20.0);
+        EXPECT_EQ(range->Max(), 4000.0);
+        EXPECT_NEAR(range->Value0(), 440.0, 1e-9);
+        EXPECT_NEAR(range->Value1(), 1600.0, 1e-9);
+        EXPECT_EQ(form->RateSlider()->Scale(), scLogarithmic);
+        EXPECT_EQ(form->RateSlider()->Min(), 0.001);
+        EXPECT_EQ(form->RateSlider()->Max(), 100.0);
+        EXPECT_EQ(form->FeedbackSlider()->Max(), 0.95);
+        EXPECT_EQ(form->FourthSlider()->Value(), c.fourthDefault);
+
+        // From the controls to the properties.
+        range->OnChange(range, 100.0, 2500.0);
+        form->RateSlider()->OnChange(form->RateSlider(), 3.5);
+        form->FeedbackSlider()->OnChange(form->FeedbackSlider(), 0.25);
+        form->FourthSlider()->OnChange(form->FourthSlider(), 0.4);
+        SGPropertyTable& table = form->Processor().GetPropertyTable();
+        auto& frequencies = static_cast<SGRangeProperty&>(table.FindProperty("FrequencyRange"));
+        EXPECT_EQ(frequencies.Get(), (SGRange{100.0f, 2500.0f}));
+        EXPECT_EQ(Gain(form, "Rate"), 3.5);
+        EXPECT_EQ(Gain(form, "Feedback"), 0.25);
+        EXPECT_EQ(Gain(form, c.fourth), 0.4);
+        EXPECT_TRUE(doc->IsModified());
+
+        // From the properties (a preset, automation) to the controls.
+        frequencies.SetValue(30.0f, 3000.0f);
+        static_cast<SGDoubleProperty&>(table.FindProperty("Rate")).SetValue(0.01);
+        static_cast<SGDoubleProperty&>(table.FindProperty(c.fourth)).SetValue(0.9);
+        form->RefreshControls(true);
+        EXPECT_NEAR(range->Value0(), 30.0, 1e-4);
+        EXPECT_NEAR(range->Value1(), 3000.0, 1e-3);
+        EXPECT_EQ(form->RateSlider()->Value(), 0.01);
+        EXPECT_EQ(form->FourthSlider()->Value(), 0.9);
+
+        help.shown.clear();
+        QTest::mouseClick(form->HelpButton(), Qt::LeftButton, {}, QPoint(7, 6));
+        EXPECT_EQ(help.shown, std::vector<int>{c.help}) << "the window's ? opens the type's page";
+    }
+    EXPECT_NE(Open<TFlangerForm>("Flanger"), nullptr);
+    EXPECT_NE(Open<TPhaserForm>("Phaser"), nullptr);
+}
+
+class CombsWindow : public EffectWindows {
+protected:
+    void SetUp() override
+    {
+        EffectWindows::SetUp();
+        form = Open<TCombs5Form>("5Combs");
+        ASSERT_NE(form, nullptr);
+        combs = &form->ProcessorAs<PF5Combs>();
+    }
+    void TearDown() override
+    {
+        TCombs5Form::SetNoteChooser(nullptr);
+        EffectWindows::TearDown();
+    }
+    TCombs5Form* form = nullptr;
+    PF5Combs* combs = nullptr;
+};
+
+TEST_F(CombsWindow, OpensWithEveryRowShowingItsComb)
+{
+    EXPECT_EQ(form->width(), TContraptionForm::SnapSize(532));
+    ExpectLabelsFit(*form);
+    EXPECT_EQ(form->InputGainSlider()->Value(), 0.0);
+    const char* notes[] = {"a3", "a4", "a5", "a6", "a7"};
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(form->FrequencySlider(k)->Scale(), scLogarithmic);
+        EXPECT_EQ(form->FrequencySlider(k)->Min(), 16.0);
+        EXPECT_EQ(form->FrequencySlider(k)->Max(), 2000.0);
+        EXPECT_NEAR(form->ReverbSlider(k)->Value(), k + 1.0, 1e-9);
+        EXPECT_EQ(form->GainSlider(k)->Max(), 1.5);
+        EXPECT_EQ(form->NotePanel(k)->text(), notes[k]);
+        EXPECT_FALSE(TCombs5Form::IsGrey(*form->NotePanel(k))) << "in tune";
+        QLineEdit* edit = form->FrequencyEdit(k);
+        EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance("2000.00"), edit->contentsRect().width() - 4);
+    }
+    EXPECT_EQ(form->FrequencyEdit(4)->text(), "1760.00");
+    QTest::mouseClick(form->HelpButton(), Qt::LeftButton, {}, QPoint(7, 6));
+    EXPECT_EQ(help.shown, std::vector<int>{1012});
+}
+
+TEST_F(CombsWindow, TypedFrequenciesApplyOnlyWhenTheyAreNumbersInRange)
+{
+    struct Case {
+        const char* text;
+        bool applied;
+        double hz;
+        const char* note;
+        bool noteInTune;
+    } const cases[] = {
+        {"440", true, 440.0, "a5", true},
+        {"441", true, 441.0, "a5", false},
+        {" 1000.5 ", true, 1000.5, "b6", false},
+        {"16", true, 16.0, "c1", false},
+        {"1e3", true, 1000.0, "b6", false},
+        {"440 Hz", false, 0, nullptr, false}, // a number must be the whole text
+        {"1e", false, 0, nullptr, false},   // on the way to "1e3": no error box, nothing applied
+        {"-", false, 0, nullptr, false},
+        {".", false, 0, nullptr, false},
+        {"3000", false, 0, nullptr, false}, // out of range
+        {"15.9", false, 0, nullptr, false},
+        {"12,5", false, 0, nullptr, false}, // never the locale's decimal comma
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        combs->frequency[2].SetValue(880.0);
+        form->RefreshControls(true);
+        form->Contraption()->StorePreset(3);
+        QLineEdit* edit = form->FrequencyEdit(2);
+        edit->setText(c.text); // a user's edit as the field reports it
+        EXPECT_EQ(TCombs5Form::IsGrey(*edit), !c.applied);
+        if (c.applied) {
+            EXPECT_EQ(combs->frequency[2].Get(), c.hz);
+            EXPECT_NEAR(form->FrequencySlider(2)->Value(), c.hz, 1e-9);
+            EXPECT_EQ(form->NotePanel(2)->text(), c.note);
+            EXPECT_EQ(TCombs5Form::IsGrey(*form->NotePanel(2)), !c.noteInTune);
+            EXPECT_EQ(form->Contraption()->GetCurrentPreset(), -1);
+        } else {
+            EXPECT_EQ(combs->frequency[2].Get(), 880.0);
+            EXPECT_EQ(form->NotePanel(2)->text(), "a6");
+            EXPECT_EQ(form->Contraption()->GetCurrentPreset(), 3);
+        }
+    }
+}
+
+TEST_F(CombsWindow, ChoosingANoteTunesTheComb)
+{
+    int offered = -1, bottom = -1, keys = -1;
+    TCombs5Form::SetNoteChooser([&](QPoint, int current, int bottomKey, int keyCount) {
+        offered = current;
+        bottom = bottomKey;
+        keys = keyCount;
+        return 69;
+    });
+    form->NotePanelMouseUp(1, Qt::RightButton, {5, 5});
+    EXPECT_EQ(offered, -1) << "the left button only";
+    form->NotePanelMouseUp(1, Qt::LeftButton, {5, 5});
+    EXPECT_EQ(offered, 57) << "220 Hz is a4";
+    EXPECT_EQ(bottom, 12);
+    EXPECT_EQ(keys, 84);
+    EXPECT_NEAR(combs->frequency[1].Get(), 440.0, 1e-3);
+    EXPECT_EQ(form->FrequencyEdit(1)->text(), "440.00");
+    EXPECT_NEAR(form->FrequencySlider(1)->Value(), combs->frequency[1].Get(), 1e-12);
+    EXPECT_EQ(form->NotePanel(1)->text(), "a5");
+    EXPECT_FALSE(TCombs5Form::IsGrey(*form->NotePanel(1)));
+    EXPECT_TRUE(doc->IsModified());
+
+    TCombs5Form::SetNoteChooser([](QPoint, int, int, int) { return -1; });
+    form->NotePanelMouseUp(0, Qt::LeftButton, {5, 5});
+    EXPECT_EQ(combs->frequency[0].Get(), 110.0) << "a cancelled choice changes nothing";
+}
+
+TEST_F(CombsWindow, TheBuiltInChooserOffersTheKeysOctaveByOctave)
+{
+    QMenu menu;
+    TCombs5Form::FillNoteMenu(menu, 69, TCombs5Form::kBottomKey, TCombs5Form::kKeyCount);
+    const QList<QAction*> octaves = menu.actions();
+    ASSERT_EQ(octaves.size(), 7);
+    EXPECT_EQ(octaves[0]->text(), "c1 ...");
+    EXPECT_EQ(octaves[6]->text(), "c7 ...");
+    int keys = 0;
+    for (QAction* octave : octaves) {
+        for (QAction* item : octave->menu()->actions()) {
+            EXPECT_EQ(item->text().toStdString(), NoteName(item->data().toInt()));
+            EXPECT_EQ(item->isChecked(), item->data().toInt() == 69) << item->text().toStdString();
+            ++keys;
+        }
+    }
+    EXPECT_EQ(keys, 84);
+    EXPECT_EQ(octaves[0]->menu()->actions().front()->data().toInt(), 12);
+    EXPECT_EQ(octaves[6]->menu()->actions().back()->data().toInt(), 95);
+}
+
+TEST_F(CombsWindow, AContraptionDeletedWhileTheNoteIsChosenLeavesTheWindowAlone)
+{
+    QPointer<TCombs5Form> window(form);
+    PFContraption* contraption = form->Contraption();
+    TCombs5Form::SetNoteChooser([&](QPoint, int, int, int) {
+        delete contraption; // the user deleted it from the patcher meanwhile
+        return 69;
+    });
+    form->NotePanelMouseUp(2, Qt::LeftButton, {5, 5});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull()) << "the window went with its contraption";
+}
+
+TEST_F(CombsWindow, AFrequencyChangedFromOutsideOrBySliderIsShownInTheFieldAndPanel)
+{
+    combs->frequency[3].SetValue(262.5);
+    form->Contraption()->PropertyChanged(combs->frequency[3]);
+    form->RunPendingRefresh();
+    EXPECT_EQ(form->FrequencyEdit(3)->text(), "262.5") << "the number cut after two decimals";
+    EXPECT_EQ(form->NotePanel(3)->text(), "c5");
+    EXPECT_TRUE(TCombs5Form::IsGrey(*form->NotePanel(3))) << "262.5 Hz is a little off c5";
+    EXPECT_FALSE(TCombs5Form::IsGrey(*form->FrequencyEdit(3)));
+    form->FrequencySlider(0)->OnChange(form->FrequencySlider(0), 55.0);
+    EXPECT_EQ(combs->frequency[0].Get(), 55.0);
+    EXPECT_EQ(form->FrequencyEdit(0)->text(), "55.00");
+    EXPECT_EQ(form->NotePanel(0)->text(), "a2");
+    form->GainSlider(4)->OnChange(form->GainSlider(4), 1.25);
+    form->ReverbSlider(2)->OnChange(form->ReverbSlider(2), 7.5);
+    form->InputGainSlider()->OnChange(form->InputGainSlider(), 0.5);
+    EXPECT_EQ(combs->gain[4].Get(), 1.25);
+    EXPECT_EQ(combs->reverbTime[2].Get(), 7.5);
+    EXPECT_EQ(combs->inputGain.Get(), 0.5);
 }
 
 class SDelayWindow : public EffectWindows {

@@ -1,7 +1,7 @@
 // Every processor type, fed random property values (inside and far outside their ranges, set in
 // code and read from record texts), random inlet signals and random song clocks: every output
-// sample stays finite. Run in the sanitizer builds too, where any read out of bounds or undefined
-// arithmetic stops it.
+// sample stays finite, and the block that takes new values allocates nothing. Run in the
+// sanitizer builds too, where any read out of bounds or undefined arithmetic stops it.
 
 #include <cmath>
 #include <limits>
@@ -14,6 +14,7 @@
 #include "patch/PFContraption.h"
 #include "patch/testing/PFFakes.h"
 #include "tests/modules/effects/EffectTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -192,6 +193,14 @@ TEST_P(ProcessorFuzz, RandomPropertiesInletsAndClocksKeepEveryOutputFinite)
                     h.Connect(i, fuzz.AnySignal());
             }
             fuzz.ShakeClock(h);
+            // The block that takes the new values allocates nothing (the inlets as the harness
+            // last filled them).
+            pf::test::CountAllocationsOnThisThread();
+            pf::test::StartCountingAllocations();
+            p.Process();
+            pf::test::StopCountingAllocations();
+            pf::test::CountAllocationsOnThisThread(false);
+            ASSERT_EQ(pf::test::CountedAllocations(), 0) << GetParam() << " seed " << seed << " set " << set;
             for (int b = 0; b < kBlocks; ++b) {
                 h.Run();
                 for (int k = 0; k < p.OutletCount(); ++k) {

@@ -14,11 +14,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,6 +29,7 @@
 #include "signal/SGQuadratureOscillator.h"
 #include "signal/SGSignal.h"
 #include "signal/VectorKernels.h"
+#include "tests/support/GoldenSnapshot.h"
 
 namespace {
 
@@ -415,38 +413,6 @@ void PrintTo(const GoldenCase& c, std::ostream* out)
     *out << c.name;
 }
 
-bool PrintRequested()
-{
-    const char* value = std::getenv("PF_GOLDEN_PRINT");
-    return value && *value && std::string(value) != "0";
-}
-
-// The table as C++ text, each value in its shortest exact form (never the locale's).
-void Print(const char* name, const Snapshot& s)
-{
-    std::string text = std::string("const Snapshot k") + name + " = {\n";
-    for (int i = 0; i < kKept; ++i) {
-        char number[32];
-        const auto end = std::to_chars(number, number + sizeof number, s[static_cast<std::size_t>(i)]).ptr;
-        std::string item(number, end);
-        if (item.find_first_of(".e") == std::string::npos)
-            item += ".0";
-        text += (i % 6 == 0 ? "    " : " ") + item + "f,";
-        if (i % 6 == 5 || i == kKept - 1)
-            text += "\n";
-    }
-    text += "};\n";
-    std::fputs(text.c_str(), stdout);
-}
-
-double Rms(const Snapshot& s)
-{
-    double sum = 0.0;
-    for (float v : s)
-        sum += static_cast<double>(v) * v;
-    return std::sqrt(sum / kKept);
-}
-
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
 // Every set of kernels the processor runs (the baseline, and the wider ones it has) must give the
@@ -454,33 +420,7 @@ class Golden : public testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, TheSamplesAfterTheWarmUpMatchTheTable)
 {
     const GoldenCase& c = GetParam();
-    const pf::VectorKernels& inUse = pf::Kernels();
-    for (const pf::VectorKernels* set : pf::AvailableVectorKernels()) {
-        pf::UseVectorKernels(*set);
-        const Snapshot actual = c.run();
-        pf::UseVectorKernels(inUse);
-        if (PrintRequested() && set == &inUse)
-            Print(c.name, actual);
-        const Snapshot& expected = *c.expected;
-        const double level = Rms(expected);
-        EXPECT_GT(level, 1e-3) << "a table of silence guards nothing";
-        int wrong = 0;
-        int first = -1;
-        for (int i = 0; i < kKept; ++i) {
-            const double want = expected[static_cast<std::size_t>(i)];
-            const double got = actual[static_cast<std::size_t>(i)];
-            // The same arithmetic gives the same floats; the tolerance only admits the last-digit
-            // differences of another platform's sine, cosine and power functions in the set-up.
-            if (!(std::fabs(got - want) <= 1e-5 * std::max(std::fabs(want), level))) {
-                ++wrong;
-                if (first < 0)
-                    first = i;
-            }
-        }
-        EXPECT_EQ(wrong, 0) << set->name << " kernels: first difference at sample " << first << ": "
-                            << (first >= 0 ? actual[static_cast<std::size_t>(first)] : 0.0f) << " instead of "
-                            << (first >= 0 ? expected[static_cast<std::size_t>(first)] : 0.0f);
-    }
+    pf::test::ExpectGoldenWithEveryKernelSet(c.name, c.run, c.expected->data(), kKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(CompositeDsp, Golden, testing::ValuesIn(kCases),

@@ -55,8 +55,7 @@ TEST_F(VstEditorFixture, APluginsOwnEditorIsEmbeddedAndTheWindowSizedToItOnceItK
     EXPECT_LT(area.height() - 200, 10);
     EXPECT_TRUE(form->ParametersGrid()->x() < 0 && form->ValueSlider()->x() < 0) << "the grid face is out of sight";
 
-    EXPECT_TRUE(form->IdleTimer()->isActive());
-    EXPECT_EQ(form->IdleTimer()->interval(), 1000);
+    EXPECT_TRUE(form->IdleTimer().IsActive());
     probe->ClearCalls();
     form->VSTIdleTimerTimer();
     EXPECT_EQ(EditorRequests(probe->Calls()), std::vector<int32_t>{op::EditorIdle});
@@ -72,6 +71,65 @@ TEST_F(VstEditorFixture, APluginsOwnEditorIsEmbeddedAndTheWindowSizedToItOnceItK
     doc->DeleteContraption(c);
     const std::vector<int32_t> deleted = {op::MainsChanged, op::Close};
     EXPECT_EQ(EditorRequests(probe->Calls()), deleted);
+}
+
+// The idle calls a plug-in's editor received, stamped with the test's clock.
+struct IdleStamps {
+    pf::test::TestClock* clock;
+    std::vector<long long> at;
+};
+
+void StampIdle(int32_t opcode, void* context)
+{
+    if (opcode == op::EditorIdle) {
+        auto* stamps = static_cast<IdleStamps*>(context);
+        stamps->at.push_back(stamps->clock->Now());
+    }
+}
+
+TEST_F(VstEditorFixture, APluginsOwnEditorGetsIdleCallsAtAnInteractiveRateWhileOpenAndNoneOtherwise)
+{
+    pf::SetVSTIdleTimerFactory(clock.Factory());
+    IdleStamps stamps{&clock, {}};
+    PFContraption* c = Opened("tp_synth");
+    probe->onRequestContext = &stamps;
+    probe->onRequest = &StampIdle;
+    const long long opened = clock.Now();
+    clock.Advance(1000);
+
+    // An editor that handles its events in the idle call answers within 50 ms, and the plug-in is
+    // not flooded either.
+    ASSERT_FALSE(stamps.at.empty());
+    EXPECT_GE(stamps.at.size(), 20u);
+    EXPECT_LE(stamps.at.size(), 50u);
+    long long last = opened;
+    long long longestWait = 0;
+    for (long long t : stamps.at) {
+        longestWait = std::max(longestWait, t - last);
+        last = t;
+    }
+    longestWait = std::max(longestWait, clock.Now() - last);
+    EXPECT_LE(longestWait, 50) << "the editor waited that long for its idle call";
+    EXPECT_GE(longestWait, 20);
+
+    // Closed: no more idle calls.
+    Form(c)->CloseButton()->OnClick(Form(c)->CloseButton());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    stamps.at.clear();
+    clock.Advance(1000);
+    EXPECT_TRUE(stamps.at.empty());
+
+    // A plug-in without an editor of its own gets none while its window is open.
+    Plugin("Gain", "tp_gain").SetFormFactory(&MakeContraptionForm<TVSTContraptionForm>);
+    PFContraption* gain = doc->CreateContraptionByType("Gain");
+    ASSERT_NE(gain, nullptr);
+    auto* gainProbe = pf::test::ProbeOf(pf::test::PluginPath("tp_gain"));
+    gain->ShowForm();
+    ASSERT_NE(Form(gain), nullptr);
+    gainProbe->ClearCalls();
+    clock.Advance(1000);
+    EXPECT_TRUE(EditorRequests(gainProbe->Calls()).empty());
+    EXPECT_FALSE(Form(gain)->IdleTimer().IsActive());
 }
 
 TEST_F(VstEditorFixture, DeletingAContraptionWithItsEditorOpenClosesTheEditorBeforeThePlugin)
@@ -164,7 +222,7 @@ TEST_F(VstGridFixture, ThePluginWithoutAnEditorShowsItsParametersInAGridWithTheF
     EXPECT_EQ(form->UnitLabel()->text(), "units");
     EXPECT_TRUE(form->ValueSlider()->isEnabled());
     EXPECT_EQ(form->ValueSlider()->Value(), 0.5);
-    EXPECT_FALSE(form->IdleTimer()->isActive());
+    EXPECT_FALSE(form->IdleTimer().IsActive());
 
     // A click on any column selects the parameter by its first column.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, CellCentre(1, 2));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <chrono>
@@ -122,7 +123,8 @@ TEST_F(VstFixture, EveryMisbehavingPluginIsRefusedWithItsMessagesAndThePatchStay
         {"tp_nullrecord", "no dispatcher", "", {kCallEntry}},
         {"tp_nodispatcher", "no dispatcher", "", {kCallEntry}},
         {"tp_badmagic", "bad magic", "", {kCallEntry}}, // nothing is sent to a record of unknown kind
-        {"tp_badid", "bad id", "", identifyAndClose},
+        {"tp_badid", "bad id", "", identifyAndClose},     // answers 1
+        {"tp_swappedid", "bad id", "", identifyAndClose}, // the identify word's bytes reversed
         {"tp_manyparams", counts + "2 inputs, 2 outputs and 1073741824 parameters; at most 32 inputs, 32 "
                                    "outputs and 16384 parameters can be hosted.",
          "Odd", identifyAndClose},
@@ -173,6 +175,28 @@ TEST_F(VstFixture, EveryMisbehavingPluginIsRefusedWithItsMessagesAndThePatchStay
     // The patch still sounds.
     doc->ProcessBlock();
     EXPECT_EQ(Proc(gain).OutletSignal(0)[0], source->Processor().OutletSignal(0)[0] * 0.5f);
+}
+
+TEST_F(VstFixture, APluginAnsweringTheIdentifyRequestWith0IsTakenOnLikeOneAnsweringTheIdentifyWord)
+{
+    // Later plug-ins no longer answer the request and say 0; every other wrong answer is refused above.
+    for (const char* library : {"tp_gain", "tp_zeroid"}) {
+        SCOPED_TRACE(library);
+        Plugin(library, library);
+        PFContraption* source = doc->CreateContraptionByType("Ramp");
+        PFContraption* c = doc->CreateContraptionByType(library);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(sink.messages.empty());
+        const std::vector<int32_t> opening = {kCallEntry,       op::Identify,      op::Open,
+                                              op::MainsChanged, op::SetSampleRate, op::SetBlockSize,
+                                              op::SetProgram,   op::MainsChanged};
+        auto requests = Requests(ProbeOf(PluginPath(library))->Calls());
+        requests.resize(std::min(requests.size(), opening.size()));
+        EXPECT_EQ(requests, opening) << "opened, not closed";
+        ASSERT_TRUE(doc->Connect(*source, 0, *c, 0));
+        doc->ProcessBlock();
+        EXPECT_EQ(Proc(c).OutletSignal(0)[3], source->Processor().OutletSignal(0)[3] * 0.5f) << "and heard";
+    }
 }
 
 TEST_F(VstFixture, AnInstanceWhoseParameterCountDiffersFromTheFirstIsRefused)

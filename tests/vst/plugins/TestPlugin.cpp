@@ -1,9 +1,10 @@
 // The test plug-ins: one source built into many small libraries, each a compile definition away
 // from the others (see CMakeLists.txt beside it). Well-behaved ones: a gain, a summing gain without
-// the replacing routine, a synthesiser with an editor of its own and a chunk, one without
-// parameters, one that does nothing (for the benchmark). Misbehaving ones: no entry point, an entry
+// the replacing routine, a synthesiser with an editor of its own and a chunk (in one variant a chunk
+// that holds its whole state), one without parameters, one whose long parameter names are alike in
+// their first eight characters, one that does nothing (for the benchmark). Misbehaving ones: no entry point, an entry
 // point that answers none, a record without a dispatcher, a wrong magic word, a wrong identify
-// answer, absurd parameter or channel counts, a parameter count that changes between instances,
+// answer (or the older 0, which is fine), start values outside 0..1, absurd parameter or channel counts, a parameter count that changes between instances,
 // calls to the host before it is opened, an exception or a long stall while it opens, floating-point
 // exceptions unmasked as it loads, and automation from the audio thread.
 
@@ -64,6 +65,18 @@ Config MakeConfig()
     c.nameCount = 3;
     return c;
 }
+#elif defined(TP_WIDE)
+// Texts as long as the host takes them: names of up to eight letters, values of nine characters.
+const char* const kNames[] = {"Damping", "Feedback", "Mixture"};
+Config MakeConfig()
+{
+    Config c;
+    c.parameters = 3;
+    c.uniqueId = pf::vst::FourCharCode('T', 'p', 'W', 'd');
+    c.names = kNames;
+    c.nameCount = 3;
+    return c;
+}
 #elif defined(TP_ACCUM)
 const char* const kNames[] = {"Level"};
 Config MakeConfig()
@@ -76,6 +89,19 @@ Config MakeConfig()
     c.uniqueId = pf::vst::FourCharCode('T', 'p', 'A', 'c');
     c.names = kNames;
     c.nameCount = 1;
+    return c;
+}
+#elif defined(TP_COLLIDE)
+// Long names that are alike in their first eight characters, and one that looks like a repeat's key.
+const char* const kNames[] = {"Threshold Low", "Threshold High", "Threshold Knee", "Frequency 1",
+                              "Gain #2",       "Frequency 2",    "Gain",           "Gain"};
+Config MakeConfig()
+{
+    Config c;
+    c.parameters = 8;
+    c.uniqueId = pf::vst::FourCharCode('T', 'p', 'C', 'o');
+    c.names = kNames;
+    c.nameCount = 8;
     return c;
 }
 #elif defined(TP_SYNTH)
@@ -132,8 +158,8 @@ Config MakeConfig()
 #if defined(TP_BAD_MAGIC)
     c.magic = 0x12345678;
 #endif
-#if defined(TP_BAD_ID)
-    c.identify = 0;
+#if defined(TP_IDENTIFY)
+    c.identify = TP_IDENTIFY;
 #endif
 #if defined(TP_GROWING)
     c.growingParameters = true;
@@ -240,7 +266,11 @@ void CopyText(void* ptr, const std::string& text)
 std::string FormatValue(float value)
 {
     char text[32];
+#if defined(TP_WIDE)
+    std::snprintf(text, sizeof text, "%.7f", static_cast<double>(value));
+#else
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
+#endif
     return text;
 }
 
@@ -261,6 +291,12 @@ intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value
         if (kConfig.throwsOnOpen)
             throw std::runtime_error("the test plug-in refuses to open");
         return 0;
+#if defined(TP_CHUNK_PARAMETERS)
+    case op::MainsChanged:
+        if (value == 1)
+            self.phase = 0.0; // switched on, it starts its sound from the beginning: deterministic
+        return 0;
+#endif
     case op::Close:
 #if defined(TP_X11)
         CloseXEditor(self); // a plug-in closed with its editor open takes its window down too
@@ -303,6 +339,14 @@ intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value
     case op::GetChunk:
         if (!(kConfig.flags & pf::vst::kVSTFlagProgramsAreChunks))
             return 0;
+#if defined(TP_CHUNK_PARAMETERS)
+        // The whole state: the parameters exactly as the plug-in holds them, then the patch name.
+        self.chunk = "TPSY2:";
+        self.chunk.append(reinterpret_cast<const char*>(self.parameters), sizeof self.parameters);
+        self.chunk += self.patchName;
+        *static_cast<void**>(ptr) = self.chunk.data();
+        return static_cast<intptr_t>(self.chunk.size());
+#endif
         self.chunk = "TPSY1:" + self.patchName;
         *static_cast<void**>(ptr) = self.chunk.data();
         return static_cast<intptr_t>(self.chunk.size());
@@ -311,6 +355,13 @@ intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value
             return 0;
         {
             std::string data(static_cast<const char*>(ptr), static_cast<std::size_t>(value));
+#if defined(TP_CHUNK_PARAMETERS)
+            if (data.size() < 6 + sizeof self.parameters || data.compare(0, 6, "TPSY2:") != 0)
+                return 0;
+            std::memcpy(self.parameters, data.data() + 6, sizeof self.parameters);
+            self.patchName = data.substr(6 + sizeof self.parameters);
+            return 1;
+#endif
             if (data.compare(0, 6, "TPSY1:") != 0)
                 return 0;
             self.patchName = data.substr(6);
@@ -421,6 +472,14 @@ void SetEditorSize(AEffect* effect, int width, int height)
 
 void SetPatchName(AEffect* effect, const char* name) { Of(effect).patchName = name; }
 
+void EditParameter(AEffect* effect, int32_t index, float value)
+{
+    Instance& self = Of(effect);
+    if (index >= 0 && index < kStoredParameters)
+        self.parameters[index] = value;
+    self.host(effect, pf::vst::host::Automate, index, 0, nullptr, value);
+}
+
 const char* PatchName(AEffect* effect) { return Of(effect).patchName.c_str(); }
 
 // Instances live as long as the library: the host never hands a record back for freeing.
@@ -437,6 +496,7 @@ std::vector<std::unique_ptr<Instance>>& Instances()
     probe.parameter = &OwnParameter;
     probe.setEditorSize = &SetEditorSize;
     probe.setPatchName = &SetPatchName;
+    probe.editParameter = &EditParameter;
     probe.patchName = &PatchName;
     const int32_t entryCalls = ++probe.entryCalls;
     probe.Log(TestPluginCall{pf::test::kCallEntry, entryCalls, 0, 0.0f, nullptr, nullptr});
@@ -465,6 +525,12 @@ std::vector<std::unique_ptr<Instance>>& Instances()
     e.processReplacing = &ProcessReplacing;
     for (int i = 0; i < kStoredParameters; ++i)
         instance->parameters[i] = 0.5f + 0.0625f * static_cast<float>(i);
+#if defined(TP_WILD_START)
+    // Start values no parameter may hold.
+    instance->parameters[0] = 1.5f;
+    instance->parameters[1] = -0.25f;
+    instance->parameters[2] = std::nanf("");
+#endif
     Instances().push_back(std::move(instance));
     return &e;
 }

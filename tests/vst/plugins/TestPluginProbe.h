@@ -59,6 +59,9 @@ struct TestPluginProbe {
     float (*parameter)(AEffect* effect, int32_t index) = nullptr;         // its own value
     void (*setEditorSize)(AEffect* effect, int width, int height) = nullptr;
     void (*setPatchName)(AEffect* effect, const char* name) = nullptr;    // state carried by the chunk
+    // A parameter turned in the plug-in's own editor: it takes the value as it is (in range or not)
+    // and asks the host to automate it.
+    void (*editParameter)(AEffect* effect, int32_t index, float value) = nullptr;
     const char* (*patchName)(AEffect* effect) = nullptr;
     // Called on every set-parameter call and dispatcher request (with their context), on the
     // calling thread.

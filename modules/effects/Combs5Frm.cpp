@@ -1,0 +1,226 @@
+#include "modules/effects/Combs5Frm.h"
+
+#include <charconv>
+#include <string>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "controls/KSDWSlider.h"
+#include "controls/SysColor.h"
+#include "modules/effects/FormParts.h"
+#include "modules/effects/PF5Combs.h"
+#include "platform/NoteText.h"
+
+namespace {
+
+// The built-in chooser: the menu of notes at the point.
+int ChooseFromMenu(QPoint screen, int currentNote, int bottomKey, int keyCount)
+{
+    QMenu menu;
+    TCombs5Form::FillNoteMenu(menu, currentNote, bottomKey, keyCount);
+    const QAction* chosen = menu.exec(screen);
+    return chosen ? chosen->data().toInt() : -1;
+}
+
+TCombs5Form::NoteChooser& Chooser()
+{
+    static TCombs5Form::NoteChooser chooser;
+    return chooser;
+}
+
+// A number typed in the field: the whole text (blanks around it allowed) in '.' notation, or none.
+bool ParseNumber(const QString& text, double& value)
+{
+    const std::string s = text.trimmed().toStdString();
+    if (s.empty())
+        return false;
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    if (*first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last;
+}
+
+// A panel releasing the mouse tells its window.
+class NotePanelLabel final : public QLabel {
+public:
+    std::function<void(Qt::MouseButton, QPoint)> onMouseUp;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (onMouseUp)
+            onMouseUp(event->button(), event->position().toPoint());
+    }
+};
+
+void SetTextColor(QWidget& widget, bool normal)
+{
+    QPalette palette = widget.palette();
+    const QColor color = pf::ColorOf(normal ? pf::SysColor::WindowText : pf::SysColor::GrayText);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::WindowText, color);
+    widget.setPalette(palette);
+    widget.setProperty("grey", !normal);
+}
+
+QFont SmallFont(QFont font)
+{
+    font.setPixelSize(pf::kLabelPixels);
+    return font;
+}
+
+// Where things are: the master gain above the headings, then a row per comb.
+constexpr int kHeadingY = 44;
+constexpr int kFirstRowY = 60;
+constexpr int kRow = 26;
+constexpr int kFrequencyX = 22;
+constexpr int kFrequencyWidth = 170;
+constexpr int kEditX = 196;
+constexpr int kNoteX = 256;
+constexpr int kReverbX = 298;
+constexpr int kGainX = 414;
+constexpr int kSliderWidth = 110;
+
+} // namespace
+
+void TCombs5Form::SetNoteChooser(NoteChooser chooser) { Chooser() = std::move(chooser); }
+
+void TCombs5Form::FillNoteMenu(QMenu& menu, int currentNote, int bottomKey, int keyCount)
+{
+    QMenu* octave = nullptr;
+    for (int note = bottomKey; note < bottomKey + keyCount; ++note) {
+        if (octave == nullptr || note % 12 == 0)
+            octave = menu.addMenu(QString::fromStdString(NoteName(note - note % 12)) + " ...");
+        QAction* item = octave->addAction(QString::fromStdString(NoteName(note)));
+        item->setData(note);
+        item->setCheckable(true);
+        item->setChecked(note == currentNote);
+    }
+}
+
+bool TCombs5Form::IsGrey(const QWidget& widget) { return widget.property("grey").toBool(); }
+
+TCombs5Form::TCombs5Form(PFContraption& contraption) : TContraptionForm(contraption)
+{
+    SetClientSize(532, 193);
+    auto slider = [this](int x, int y, int w, KSDWSliderScale scale, double min, double max) {
+        auto* s = Add<KSDWSlider>(x, y, w, 22);
+        s->SetOrientation(soHorizontal);
+        s->SetScale(scale);
+        s->SetMin(min);
+        s->SetMax(max);
+        return s;
+    };
+    pf::AddLabel(*this, 6, 24, 70, 14, "Master Gain:");
+    inputGain_ = slider(80, 20, 150, scLinear, 0.0, 1.0);
+    pf::AddLabel(*this, kFrequencyX, kHeadingY, 90, 14, "Frequency:");
+    pf::AddLabel(*this, kReverbX, kHeadingY, 90, 14, "Reverb time:");
+    pf::AddLabel(*this, kGainX, kHeadingY, 90, 14, "Gain:");
+    for (int k = 0; k < kCombs; ++k) {
+        Row& row = rows_[static_cast<std::size_t>(k)];
+        const int y = kFirstRowY + k * kRow;
+        pf::AddLabel(*this, 6, y + 4, 12, 14, QString::number(k + 1), Qt::AlignRight);
+        row.frequency = slider(kFrequencyX, y, kFrequencyWidth, scLogarithmic, 16.0, 2000.0);
+        row.edit = Add<QLineEdit>(kEditX, y, 56, 21);
+        row.edit->setFont(SmallFont(row.edit->font()));
+        connect(row.edit, &QLineEdit::textChanged, this, [this, k] { FrequencyEditChange(k); });
+        auto* panel = Add<NotePanelLabel>(kNoteX, y, 36, 21);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setFont(SmallFont(panel->font()));
+        panel->onMouseUp = [this, k](Qt::MouseButton button, QPoint at) { NotePanelMouseUp(k, button, at); };
+        row.note = panel;
+        row.reverb = slider(kReverbX, y, kSliderWidth, scLinear, 0.02, 10.0);
+        row.gain = slider(kGainX, y, kSliderWidth, scLinear, 0.0, 1.5);
+    }
+
+    BindSlider(inputGain_, "InputGain");
+    for (int k = 0; k < kCombs; ++k) {
+        const std::string n = std::to_string(k);
+        BindSlider(FrequencySlider(k), "Frequency_" + n, k + 1);
+        SetUpdateGroupHandler(k + 1, [this, k] { ShowCombFrequency(k); });
+    }
+    for (int k = 0; k < kCombs; ++k)
+        BindSlider(ReverbSlider(k), "ReverbTime_" + std::to_string(k));
+    for (int k = 0; k < kCombs; ++k)
+        BindSlider(GainSlider(k), "Gain_" + std::to_string(k));
+}
+
+double TCombs5Form::Frequency(int k) const
+{
+    return ProcessorAs<PF5Combs>().frequency[static_cast<std::size_t>(k)].Get();
+}
+
+void TCombs5Form::SetFrequency(int k, double hz)
+{
+    ProcessorAs<PF5Combs>().frequency[static_cast<std::size_t>(k)].SetValue(hz);
+    PresetModified();
+}
+
+void TCombs5Form::ShowNote(int k, int note, bool inTune)
+{
+    QLabel& panel = *NotePanel(k);
+    panel.setText(QString::fromStdString(NoteName(note)));
+    SetTextColor(panel, inTune);
+}
+
+void TCombs5Form::ShowCombFrequency(int k)
+{
+    updating_ = true;
+    const double hz = Frequency(k);
+    FrequencyEdit(k)->setText(QString::fromStdString(FloatToDecimalText(hz, 2)));
+    SetTextColor(*FrequencyEdit(k), true);
+    bool inTune = false;
+    const int note = FrequencyToNoteInTune(hz, inTune);
+    ShowNote(k, note, inTune);
+    updating_ = false;
+}
+
+void TCombs5Form::FrequencyEditChange(int k)
+{
+    QLineEdit& edit = *FrequencyEdit(k);
+    if (updating_ || edit.text().isEmpty())
+        return;
+    double hz = 0.0;
+    KSDWSlider& slider = *FrequencySlider(k);
+    // Text that is not (yet) a number is treated as a number out of range: grey, not applied.
+    if (!ParseNumber(edit.text(), hz) || !(hz >= slider.Min() && hz <= slider.Max())) {
+        SetTextColor(edit, false);
+        return;
+    }
+    SetFrequency(k, hz);
+    SetTextColor(edit, true);
+    slider.SetValue(hz);
+    bool inTune = false;
+    const int note = FrequencyToNoteInTune(hz, inTune);
+    ShowNote(k, note, inTune);
+}
+
+void TCombs5Form::NotePanelMouseUp(int k, Qt::MouseButton button, QPoint at)
+{
+    if (button != Qt::LeftButton)
+        return;
+    const QPoint screen = NotePanel(k)->mapToGlobal(at);
+    const int current = FrequencyToNote(Frequency(k));
+    const NoteChooser& chooser = Chooser();
+    int note = -1;
+    // The chooser runs its own event loop, in which the contraption may be deleted.
+    const bool stillHere = RunNestedLoop([&] {
+        note = chooser ? chooser(screen, current, kBottomKey, kKeyCount)
+                       : ChooseFromMenu(screen, current, kBottomKey, kKeyCount);
+    });
+    if (!stillHere || note < 1)
+        return;
+    const double hz = NoteToFrequency(note);
+    SetFrequency(k, hz);
+    updating_ = true;
+    FrequencyEdit(k)->setText(QString::fromStdString(FloatToDecimalText(hz, 2)));
+    SetTextColor(*FrequencyEdit(k), true);
+    FrequencySlider(k)->SetValue(hz);
+    updating_ = false;
+    ShowNote(k, note, true);
+}

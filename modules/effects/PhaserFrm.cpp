@@ -1,0 +1,3 @@
+#include "modules/effects/PhaserFrm.h"
+
+TPhaserForm::TPhaserForm(PFContraption& contraption) : TSweepForm(contraption, 214, "Depth:", "Depth") {}

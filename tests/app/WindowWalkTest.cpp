@@ -1,0 +1,218 @@
+// Every window and dialog of the program, opened offscreen at the program's own font, must show its
+// texts whole: the main window and its notes window, the editor window of every contraption type
+// the factory knows (the program's own types join by registering; a plug-in's parameter grid over
+// a test plug-in), the shell's dialogs and the stand-alone windows. A failure names the window,
+// the widget, the text, and the width (or height) it needs against what it is given.
+// PF_WINDOW_GRAB_DIR=<folder> keeps a picture of every window walked, to look at.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/ContraptionTypes.h"
+#include "app/TConfigLevelMetersForm.h"
+#include "app/TDirectorySelectionForm.h"
+#include "app/TNotesForm.h"
+#include "app/TSettingsForm.h"
+#include "app/TUnknownContraptionsForm.h"
+#include "appwindows/PFSoundfileDialog.h"
+#include "appwindows/SoundIoWindows.h"
+#include "appwindows/TAboutForm.h"
+#include "appwindows/TExportAsWaveForm.h"
+#include "appwindows/TInitialHelpForm.h"
+#include "appwindows/TProgressForm.h"
+#include "appwindows/TSplashForm.h"
+#include "controls/TSetValueForm.h"
+#include "signal/SGPropertyTable.h"
+#include "signal/SGSignalProcessor.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/app/TextRoom.h"
+#include "vst/TVSTContraptionForm.h"
+#include "vst/VSTContraptionMaker.h"
+
+namespace {
+
+using apptest::CutText;
+using apptest::CutTexts;
+
+std::string Describe(const std::string& window, const std::vector<CutText>& cuts)
+{
+    std::ostringstream out;
+    for (const CutText& c : cuts)
+        out << window << ": " << c.widget << " \"" << c.text << "\" needs " << c.needs << " px, shows " << c.shows
+            << "\n";
+    return out.str();
+}
+
+// Walks every top-level window the program shows while it is installed (dialogs run modally are
+// walked once their loop runs, then cancelled), and collects the cut texts by window.
+class WindowWatch : public QObject {
+public:
+    WindowWatch() { qApp->installEventFilter(this); }
+    ~WindowWatch() override { qApp->removeEventFilter(this); }
+
+    void Walk(const QWidget& window, const std::string& name)
+    {
+        walked.insert(name);
+        // To look at them: PF_WINDOW_GRAB_DIR=<folder> keeps a picture of each window walked.
+        if (const QString folder = qEnvironmentVariable("PF_WINDOW_GRAB_DIR"); !folder.isEmpty())
+            const_cast<QWidget&>(window).grab().save(folder + "/" + QString::fromStdString(name).replace(' ', '_') + ".png");
+        const std::vector<CutText> cuts = CutTexts(window);
+        if (!cuts.empty())
+            report += Describe(name, cuts);
+    }
+
+    std::set<std::string> walked;
+    std::string report;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && w && w->isWindow() &&
+            !(w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)) {
+            QPointer<QWidget> window(w);
+            QTimer::singleShot(0, this, [this, window] {
+                if (!window || !window->isVisible())
+                    return;
+                Walk(*window, window->metaObject()->className());
+                if (auto* dialog = qobject_cast<QDialog*>(window.data()); dialog && dialog->isModal())
+                    dialog->reject();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class WindowWalk : public apptest::MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        pf::InstallContraptionWindows();
+        pf::InstallSoundIoWindows({});
+    }
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        pf::UninstallSoundIoWindows();
+        if (vst && vst->Index() >= 0)
+            PFContraptionFactory::Instance().UnregisterMaker(*vst);
+    }
+
+    // Lets the watch walk what was shown.
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<VSTContraptionMaker> vst;
+};
+
+// A dialog the main window runs through its dialog runner: shown and walked, then cancelled.
+std::function<void(QDialog&)> ShowAndWalk(WindowWatch& watch)
+{
+    return [&watch](QDialog& dialog) {
+        dialog.show();
+        QCoreApplication::processEvents();
+        watch.Walk(dialog, dialog.metaObject()->className());
+        dialog.hide();
+    };
+}
+
+TEST_F(WindowWalk, EveryWindowShowsItsTextsWhole)
+{
+    WindowWatch watch;
+    TMainForm& w = Start({}, LoggingServices());
+    Settle();
+    watch.Walk(w, "TMainForm");
+    w.SetNotesWindowVisible(true);
+    Settle();
+
+    // The parameter grid of a plug-in without an editor of its own, as its type's maker makes it.
+    vst = std::make_unique<VSTContraptionMaker>("Test Plug-in", std::string(PF_TEST_PLUGIN_DIR) + "/tp_wide.so");
+    vst->SetFormFactory(&MakeContraptionForm<TVSTContraptionForm>);
+    ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(*vst), 0);
+
+    // The editor window of every type the factory knows.
+    PFContraptionFactory& factory = PFContraptionFactory::Instance();
+    int editors = 0;
+    for (int i = 0; i < factory.MakerCount(); ++i) {
+        PFContraptionMaker* maker = factory.GetMaker(i);
+        if (!maker || !maker->HasForm())
+            continue;
+        PFContraption* c = w.Document()->CreateContraptionByType(maker->TypeName());
+        ASSERT_NE(c, nullptr) << maker->TypeName();
+        c->ShowForm();
+        TContraptionForm* form = c->FormState().Form();
+        ASSERT_NE(form, nullptr) << maker->TypeName();
+        Settle();
+        watch.Walk(*form, maker->TypeName() + " (" + form->metaObject()->className() + ")");
+        ++editors;
+        form->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_GE(editors, 10) << "the program's types with editor windows, the test gain and the plug-in";
+    EXPECT_TRUE(watch.walked.count("Test Plug-in (TVSTContraptionForm)"));
+
+    // The shell's dialogs, as the program runs them.
+    dialogs.actions.push_back(ShowAndWalk(watch));
+    w.Item("ConfigureLevelMetersItem")->trigger();
+    {
+        TSettingsForm form(*engine, &w);
+        dialogs.actions.push_back(ShowAndWalk(watch));
+        form.Execute();
+    }
+    EXPECT_EQ(dialogs.shown.size(), 2u);
+    {
+        TUnknownContraptionsForm form(&w);
+        form.Fill({"Reverberator Deluxe", "Reverberator Deluxe", "Tape Echo"});
+        form.show();
+        Settle();
+    }
+    {
+        TDirectorySelectionForm form(&w);
+        form.show();
+        Settle();
+    }
+
+    // The stand-alone windows.
+    {
+        TProgressForm progress(&w);
+        progress.Label1()->setText("Exporting...");
+        progress.show();
+        Settle();
+        TExportAsWaveForm form(progress, &w);
+        form.show();
+        Settle();
+    }
+    for (auto make : std::vector<std::function<QWidget*()>>{
+             [] { return new TAboutForm(); }, [] { return new TInitialHelpForm(); },
+             [] { return new TSplashForm(nullptr); }, [] { return new TSetValueForm(); }}) {
+        std::unique_ptr<QWidget> window(make());
+        window->show();
+        Settle();
+    }
+    {
+        PFSoundfileDialog open(false);
+        open.Execute(&w);
+        PFSoundfileDialog save(true);
+        save.Execute(&w);
+    }
+
+    for (const char* window : {"TNotesForm", "TSettingsForm", "TConfigLevelMetersForm", "TUnknownContraptionsForm",
+                               "TDirectorySelectionForm", "TProgressForm", "TExportAsWaveForm", "TAboutForm",
+                               "TInitialHelpForm", "TSplashForm", "TSetValueForm", "PFSoundfileFileDialog"})
+        EXPECT_TRUE(watch.walked.count(window)) << window << " was not walked";
+    EXPECT_EQ(watch.report, "") << "texts cut off:\n" << watch.report;
+}
+
+} // namespace
