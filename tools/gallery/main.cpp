@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -34,10 +35,13 @@
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/KSPatcherPanel.h"
+#include "controls/KSPianoKeyboard.h"
 #include "controls/KSRangeSlider.h"
 #include "controls/PFValueHint.h"
 #include "controls/SysColor.h"
+#include "controls/TPianoNotes.h"
 #include "controls/WinSplit.h"
+#include "platform/NoteText.h"
 #include "platform/NumberText.h"
 #include "ToolbarSection.h"
 
@@ -67,6 +71,7 @@ public:
         outer->addWidget(NumberEdits());
         outer->addWidget(FlatButtonsAndHint());
         outer->addWidget(Meters());
+        outer->addWidget(Pianos());
         outer->addWidget(PanesAndPaths());
         toolbars_ = new ToolbarSection(this, toolbarSettings);
         outer->addWidget(Titled("Toolbars", toolbars_));
@@ -400,6 +405,62 @@ private:
         });
         timer->start(50);
         row->addWidget(Captioned(live, "50 ms timer"));
+        row->addStretch();
+        return group;
+    }
+
+    KSPianoKeyboard* Piano(int height, int range, KSDWKeyboardMode mode)
+    {
+        auto* k = new KSPianoKeyboard;
+        k->SetBounds(0, 0, 100, height);
+        k->SetBottomKey(12);
+        k->SetAutoSize(true);
+        k->SetKeyRange(range);
+        k->setFixedHeight(height);
+        k->SetInputMode(mode);
+        k->OnChange = [this, k](QWidget*) {
+            QString keys;
+            for (int i = 0; i < k->SelectedKeysCount(); ++i)
+                keys += QString::fromStdString(NoteName(k->SelectedKeys(i))) + " ";
+            Report("Piano", keys.isEmpty() ? "none" : keys.trimmed());
+        };
+        return k;
+    }
+
+    // The keyboard in its three modes, the note chooser's window as it pops up (here inside the
+    // gallery) and a button that pops up the real one.
+    QWidget* Pianos()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Piano keyboards and note chooser", row);
+        auto* keyboards = new QWidget;
+        auto* column = new QVBoxLayout(keyboards);
+        column->setContentsMargins(0, 0, 0, 0);
+        KSPianoKeyboard* single = Piano(65, 65, kbSingle);
+        single->SetSelectedKey(60);
+        column->addWidget(Captioned(single, "single, 12 + 65 keys, c5"));
+        auto* pair = new QHBoxLayout;
+        KSPianoKeyboard* multiple = Piano(53, 24, kbMultiple);
+        for (int key : {12, 16, 19, 24, 31})
+            multiple->SelectKey(key);
+        pair->addWidget(Captioned(multiple, "multiple, 12 + 24 keys"));
+        pair->addWidget(Captioned(Piano(53, 24, kbMomentary), "momentary (hold a key)"));
+        pair->addWidget(Captioned(Piano(6, 24, kbSingle), "6 pixels high"));
+        column->addLayout(pair);
+        row->addWidget(keyboards);
+
+        auto* chooser = new TPianoNotes(this);
+        chooser->setWindowFlags(Qt::Widget); // in the gallery's layout rather than a window of its own
+        chooser->Prepare(60, 12, 65);
+        row->addWidget(Captioned(chooser, "note chooser window (Select A Note...)"));
+
+        auto* choose = new QPushButton("Choose a note...");
+        QObject::connect(choose, &QPushButton::clicked, this, [this, choose] {
+            const QPoint middle = choose->mapToGlobal(choose->rect().center());
+            const int note = ChooseNote(middle.x(), middle.y(), 60, 12, 84);
+            Report("Note chooser", note < 1 ? QString("cancelled") : QString::fromStdString(NoteName(note)));
+        });
+        row->addWidget(choose, 0, Qt::AlignVCenter);
         row->addStretch();
         return group;
     }
