@@ -191,8 +191,8 @@ TEST_F(ZoomingScrollBarTest, DraggingTheThumbOrAGripSetsPositionAndVisibleRange)
 
 TEST_F(ZoomingScrollBarTest, GripsAreNotDraggedWhenTheRangeCannotZoom)
 {
-    // The whole range is the smallest amount: a grip drag keeps everything visible.
-    bar_->SetMinVisibleRange(1000);
+    // The range is below the smallest amount: a grip drag keeps everything visible.
+    bar_->SetMinVisibleRange(1500);
     bar_->SetRange(0, 600, 0, 1000);
     ASSERT_EQ(bar_->GetThumb().length, 655);
     Press(bar_, QPoint(665, 6));
@@ -287,11 +287,16 @@ TEST_F(ZoomingScrollBarTest, DraggingInTheZoomGapAsksForOneZoomPerSixPixels)
     Move(bar_, QPoint(699, 6)); // back
     EXPECT_EQ(zoomIns_, 2);
     EXPECT_EQ(zoomOuts_, 2);
-    Move(bar_, QPoint(705, 6)); // 6 right: -0.5 rounds down to one zoom out
+    Move(bar_, QPoint(696, 6)); // 3 left: the first zoom in
+    EXPECT_EQ(zoomIns_, 3);
+    Move(bar_, QPoint(702, 6)); // 3 right: back to none
     EXPECT_EQ(zoomOuts_, 3);
-    Move(bar_, QPoint(702, 6));
-    EXPECT_EQ(zoomOuts_, 3);
-    Release(bar_, QPoint(702, 6));
+    Move(bar_, QPoint(703, 6)); // 4 right rounds down to one zoom out
+    EXPECT_EQ(zoomOuts_, 4);
+    Move(bar_, QPoint(708, 6)); // 9 right: still one
+    EXPECT_EQ(zoomOuts_, 4);
+    EXPECT_EQ(zoomIns_, 3);
+    Release(bar_, QPoint(708, 6));
     EXPECT_EQ(bar_->VisibleRange(), 500); // the owner zooms, not the bar
     EXPECT_TRUE(events_.empty());
 }
@@ -351,7 +356,9 @@ TEST_F(ZoomingScrollBarTest, PaintsTrackThumbButtonsAndGlasses)
     EXPECT_EQ(At(17, 6), C(pf::SysColor::BtnShadow));    // left grip's right side
     EXPECT_EQ(At(100, 6), C(pf::SysColor::BtnFace));
     EXPECT_EQ(At(681, 0), C(pf::SysColor::Light3D));     // zoom-in raised
+    EXPECT_EQ(At(682, 1), C(pf::SysColor::BtnHighlight));
     EXPECT_EQ(At(696, 0), C(pf::SysColor::Light3D));     // zoom gap raised
+    EXPECT_EQ(At(697, 1), C(pf::SysColor::BtnHighlight));
     EXPECT_EQ(At(684, 6), C(pf::SysColor::BtnText));     // zoom-in glass, radius 4 around (688, 6)
     EXPECT_EQ(At(706, 6), C(pf::SysColor::BtnText));     // zoom-out glass, radius 3 around (709, 6)
     EXPECT_EQ(At(705, 6), C(pf::SysColor::BtnFace));
@@ -360,31 +367,31 @@ TEST_F(ZoomingScrollBarTest, PaintsTrackThumbButtonsAndGlasses)
 
     // Moved from code, the thumb is drawn at its new place.
     bar_->SetPosition(500);
-    EXPECT_EQ(At(100, 6), C(pf::SysColor::ScrollBar));
-    EXPECT_EQ(At(331, 0), C(pf::SysColor::Light3D));
+    EXPECT_EQ(At(14, 1), C(pf::SysColor::ScrollBar));
+    EXPECT_EQ(At(332, 1), C(pf::SysColor::BtnHighlight));
 
     // A pressed zoom gap is sunken while the pointer is on it, and raised after a release anywhere.
     Press(bar_, QPoint(699, 6));
     ASSERT_EQ(bar_->PressedPart(), KSZoomingScrollBar::kZoomGap);
     EXPECT_EQ(At(696, 0), C(pf::SysColor::BtnShadow));
     Move(bar_, QPoint(600, 6));
-    EXPECT_EQ(At(696, 0), C(pf::SysColor::Light3D));
+    EXPECT_EQ(At(697, 1), C(pf::SysColor::BtnHighlight));
     Move(bar_, QPoint(698, 6));
     EXPECT_EQ(At(696, 0), C(pf::SysColor::BtnShadow));
     Release(bar_, QPoint(600, 6));
-    EXPECT_EQ(At(696, 0), C(pf::SysColor::Light3D));
+    EXPECT_EQ(At(697, 1), C(pf::SysColor::BtnHighlight));
 
     // A held zoom button is sunken, its glass one pixel right and down; raised again off it.
     Press(bar_, QPoint(688, 6));
     EXPECT_EQ(At(681, 0), C(pf::SysColor::BtnShadow));
     EXPECT_EQ(At(685, 7), C(pf::SysColor::BtnText));
     Move(bar_, QPoint(600, 6));
-    EXPECT_EQ(At(681, 0), C(pf::SysColor::Light3D));
+    EXPECT_EQ(At(682, 1), C(pf::SysColor::BtnHighlight));
     Release(bar_, QPoint(600, 6));
 
     // No thumb: the whole track is the track colour.
     bar_->SetVisibleRange(2000);
-    EXPECT_EQ(At(13, 0), C(pf::SysColor::ScrollBar));
+    EXPECT_EQ(At(332, 1), C(pf::SysColor::ScrollBar));
     EXPECT_EQ(At(400, 6), C(pf::SysColor::ScrollBar));
 }
 
