@@ -37,6 +37,7 @@
 #include "controls/KSPatcherPanel.h"
 #include "controls/KSPianoKeyboard.h"
 #include "controls/KSRangeSlider.h"
+#include "controls/KSZoomingScrollBar.h"
 #include "controls/PFValueHint.h"
 #include "controls/SysColor.h"
 #include "controls/TPianoNotes.h"
@@ -72,6 +73,7 @@ public:
         outer->addWidget(FlatButtonsAndHint());
         outer->addWidget(Meters());
         outer->addWidget(Pianos());
+        outer->addWidget(ZoomingScrollBars());
         outer->addWidget(PanesAndPaths());
         toolbars_ = new ToolbarSection(this, toolbarSettings);
         outer->addWidget(Titled("Toolbars", toolbars_));
@@ -462,6 +464,61 @@ private:
         });
         row->addWidget(choose, 0, Qt::AlignVCenter);
         row->addStretch();
+        return group;
+    }
+
+    // A zooming scroll bar acting as its owner would: the zoom requests halve or double the
+    // visible amount around the visible part's middle.
+    KSZoomingScrollBar* ZoomBar(int w, int h)
+    {
+        auto* bar = new KSZoomingScrollBar;
+        bar->setFixedSize(w, h);
+        bar->OnScroll = [this, bar](QWidget*, TScrollCode code, bool atEnd) {
+            Report("Scroll bar", QString("code %1%2, position %3, visible %4")
+                                     .arg(int(code))
+                                     .arg(atEnd ? " at end" : "")
+                                     .arg(Num(bar->Position()), Num(bar->VisibleRange())));
+        };
+        auto zoom = [this, bar](double factor) {
+            const double range = bar->Max() - bar->Min();
+            const double visible = std::clamp(bar->VisibleRange() * factor, bar->MinVisibleRange(), range);
+            const double middle = bar->Position() + bar->VisibleRange() / 2;
+            const double position = std::clamp(middle - visible / 2, bar->Min(), bar->Max() - visible);
+            bar->SetRange(position, visible, bar->Min(), bar->Max());
+            Report("Zoom", "position " + Num(bar->Position()) + ", visible " + Num(bar->VisibleRange()));
+        };
+        bar->OnZoomIn = [zoom](QWidget*) { zoom(0.5); };
+        bar->OnZoomOut = [zoom](QWidget*) { zoom(2.0); };
+        return bar;
+    }
+
+    QWidget* ZoomingScrollBars()
+    {
+        auto* group = new QGroupBox("Zooming scroll bars");
+        auto* grid = new QGridLayout(group);
+        KSZoomingScrollBar* automation = ZoomBar(717, 13);
+        automation->SetSmallChange(10);
+        automation->SetLargeChange(100);
+        grid->addWidget(automation, 0, 0, 1, 3);
+        grid->addWidget(new QLabel("717 x 13, 0..1000, visible 500"), 1, 0, 1, 3);
+
+        KSZoomingScrollBar* middle = ZoomBar(260, 17);
+        middle->SetRange(400, 100, 0, 1000);
+        middle->SetSmallChange(10);
+        middle->SetLargeChange(100);
+        grid->addWidget(middle, 2, 0);
+        grid->addWidget(new QLabel("17 high, visible 100 at 400"), 3, 0);
+
+        KSZoomingScrollBar* all = ZoomBar(200, 13);
+        all->SetRange(0, 1000, 0, 1000);
+        grid->addWidget(all, 2, 1);
+        grid->addWidget(new QLabel("all visible"), 3, 1);
+
+        KSZoomingScrollBar* none = ZoomBar(200, 13);
+        none->SetRange(0, 0, 0, 0);
+        grid->addWidget(none, 2, 2);
+        grid->addWidget(new QLabel("empty range: no thumb"), 3, 2);
+        grid->setColumnStretch(3, 1);
         return group;
     }
 
