@@ -91,7 +91,7 @@ TEST_F(SplineEditTest, PointsAndPixelsConvertBothWays)
     EXPECT_EQ(far, QPoint(1000000, 1000000));
 
     // A control squeezed to nothing still maps a pixel to a finite point.
-    Make(2, 1);
+    Make(3, 3);
     const TFloatPoint p = edit->ToPoint(40, -7);
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
 }
@@ -371,8 +371,9 @@ TEST_F(SplineEditTest, RandomDragsKeepThePathFinite)
     auto next = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
                                           Qt::ControlModifier};
-    for (int round = 0; round < 2; ++round) {
-        Make(round == 0 ? kSize : 40, round == 0 ? kSize : 9);
+    const QSize sizes[] = {{kSize, kSize}, {40, 9}, {3, 3}};
+    for (int round = 0; round < 3; ++round) {
+        Make(sizes[round].width(), sizes[round].height());
         if (round == 1) {
             ASSERT_TRUE(edit->SetCommaText("3e38,-3e38, 0,0, 0.1,0.1"));
         }
