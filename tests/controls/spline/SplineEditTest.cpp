@@ -206,6 +206,13 @@ TEST_F(SplineEditTest, ControlDeletesAPointButKeepsThreeAndThenDragsIt)
     EXPECT_EQ(edit->CurrentPoint(), 2);
     EXPECT_EQ(edit->CommaText(), "0.5,0.5, 0,0.5, 0.5,-0.2");
     EXPECT_EQ(edit->EditMode(), emMove) << "the deletion grabs nothing";
+
+    // Deleting the current point itself makes the one before it current.
+    ASSERT_TRUE(edit->SetCommaText("0,0.5, -0.5,-0.2, 0.5,-0.2, 0.5,0.5"));
+    Drag(PixelOf(2), {}, Qt::ShiftModifier);
+    Drag(PixelOf(2), {}, Qt::ControlModifier);
+    EXPECT_EQ(edit->CurrentPoint(), 1);
+    EXPECT_EQ(edit->CommaText(), "-0.5,-0.2, 0.5,0.5, 0,0.5");
 }
 
 TEST_F(SplineEditTest, APressOnTheCurveInsertsAPointBetweenTheSegmentsEnds)
@@ -432,6 +439,7 @@ TEST_F(SplineEditTest, PaintsFieldFrameCurveMarkersAndCentre)
     // Point 0 is current: red, filled. Point 1: a lime square with a black inside.
     EXPECT_EQ(PixelName(image, 75, 38), Name(red));
     EXPECT_EQ(PixelName(image, 73, 36), Name(red));
+    EXPECT_EQ(PixelName(image, 77, 40), Name(red));
     EXPECT_EQ(PixelName(image, 38 - 2, 89 - 2), Name(lime));
     EXPECT_EQ(PixelName(image, 38 + 2, 89 + 2), Name(lime));
     EXPECT_EQ(PixelName(image, 38 + 1, 89 - 1), Name(black)) << "the marker's inside hides the curve";
