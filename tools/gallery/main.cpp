@@ -38,6 +38,7 @@
 #include "controls/KSPianoKeyboard.h"
 #include "controls/KSRangeSlider.h"
 #include "controls/KSZoomingScrollBar.h"
+#include "controls/KSTrigSplineEdit.h"
 #include "controls/PFValueHint.h"
 #include "controls/SysColor.h"
 #include "controls/TPianoNotes.h"
@@ -68,7 +69,10 @@ public:
         auto* outer = new QVBoxLayout(this);
         outer->addWidget(Knobs());
         outer->addWidget(Sliders());
-        outer->addWidget(RangeSliders());
+        auto* rangesAndPaths = new QHBoxLayout;
+        rangesAndPaths->addWidget(RangeSliders(), 1);
+        rangesAndPaths->addWidget(SplinePaths());
+        outer->addLayout(rangesAndPaths);
         outer->addWidget(NumberEdits());
         outer->addWidget(FlatButtonsAndHint());
         outer->addWidget(Meters());
@@ -79,7 +83,8 @@ public:
         outer->addWidget(Titled("Toolbars", toolbars_));
         outer->addWidget(Patcher());
         outer->addWidget(status_);
-        status_->setText("Drag a control (Ctrl: finer; range slider: Shift and Alt).");
+        status_->setText("Drag a control (Ctrl: finer; range slider: Shift and Alt; spline path: Ctrl deletes, "
+                         "Shift picks the first point).");
     }
 
 private:
@@ -519,6 +524,26 @@ private:
         grid->addWidget(none, 2, 2);
         grid->addWidget(new QLabel("empty range: no thumb"), 3, 2);
         grid->setColumnStretch(3, 1);
+        return group;
+    }
+
+    QWidget* SplinePaths()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Spline path editor", row);
+        auto report = [this](QWidget* sender) {
+            Report("Spline path", QString::fromStdString(static_cast<KSTrigSplineEdit*>(sender)->CommaText()));
+        };
+        auto* plain = new KSTrigSplineEdit;
+        plain->setFixedSize(151, 151);
+        plain->OnChange = report;
+        row->addWidget(Captioned(plain, "151 x 151, three points"));
+
+        auto* five = new KSTrigSplineEdit;
+        five->setFixedSize(121, 151);
+        five->SetCommaText("-0.7,0.7, 0.7,0.7, 0.3,0, 0.7,-0.7, -0.7,-0.7");
+        five->OnChange = report;
+        row->addWidget(Captioned(five, "121 x 151, five points"));
         return group;
     }
 
