@@ -74,6 +74,17 @@ std::vector<PFContraptionMaker*> AllProcessorMakers()
     return makers;
 }
 
+// The sound-card and aux types, whose contraptions come from the program's pool.
+bool IsPooled(PFContraptionMaker& maker)
+{
+    std::vector<PFContraptionMaker*> pooled = {&pf::SoundInMaker(), &pf::SoundOutMaker()};
+    for (PFContraptionMaker* m : pf::AuxOutMakers())
+        pooled.push_back(m);
+    for (PFContraptionMaker* m : pf::AuxInMakers())
+        pooled.push_back(m);
+    return std::find(pooled.begin(), pooled.end(), &maker) != pooled.end();
+}
+
 PFContraptionMaker* MakerOf(const std::string& type)
 {
     for (PFContraptionMaker* maker : AllProcessorMakers()) {
@@ -424,11 +435,19 @@ TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
     pf::fake::ScopedPorts ports;
     PFContraptionMaker* maker = MakerOf(GetParam());
     ASSERT_NE(maker, nullptr);
+    // A plug-in's state is its own: the host can only suspend and resume it.
+    if (dynamic_cast<VSTContraptionMaker*>(maker))
+        GTEST_SKIP() << GetParam() << " is a plug-in";
     pf::SetNoiseSeedSeconds(2024);
     std::unique_ptr<PFContraption> used(maker->CreateContraption(""));
-    std::unique_ptr<PFContraption> fresh(maker->CreateContraption(""));
+    std::unique_ptr<PFContraption> fresh(used ? maker->CreateContraption("") : nullptr);
     pf::SetNoiseSeedSeconds(-1);
-    ASSERT_TRUE(used && fresh);
+    ASSERT_TRUE(used);
+    // The sound-card and aux contraptions come from a pool of one each: a second is never made,
+    // so there is no new one to hear beside it.
+    if (!fresh && IsPooled(*maker))
+        GTEST_SKIP() << GetParam() << " has one instance at most";
+    ASSERT_TRUE(fresh);
     const uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(GetParam()));
     for (PFContraption* c : {used.get(), fresh.get()}) {
         // The same values in both, inside their ranges.
