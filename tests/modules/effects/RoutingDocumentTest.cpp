@@ -1,4 +1,5 @@
-// The crossfader, the matrix mixers and the ring modulator in documents: a patch of them with
+// The crossfader, the matrix mixers, the ring modulator, the flanger, the phaser and the five
+// combs in documents: a patch of them with
 // values off their defaults saves, reopens, saves again byte for byte and renders the very samples
 // it rendered before it was saved; copied and pasted as a group it comes back whole; values out of
 // range in a document are clamped as they are read.
@@ -103,6 +104,26 @@ protected:
         PFContraption* sink = Make("Sink");
         ASSERT_TRUE(doc->Connect(*eight, 2, *sink, 0));
         ASSERT_TRUE(doc->Connect(*eight, 7, *sink, 1));
+        // The ring modulator on through the swept effects and the combs.
+        PFContraption* flanger = Make("Flanger");
+        Set(flanger, "Rate", 3.25);
+        Set(flanger, "Feedback", 0.5);
+        Set(flanger, "WetDryMix", 0.25);
+        PFContraption* phaser = Make("Phaser");
+        Set(phaser, "Rate", 0.125);
+        Set(phaser, "Feedback", 0.375);
+        Set(phaser, "Depth", 0.625);
+        PFContraption* combs = Make("5Combs");
+        Set(combs, "InputGain", 0.75);
+        for (int k = 0; k < 5; ++k) {
+            const std::string n = std::to_string(k);
+            Set(combs, "Frequency_" + n, 97.5 + 211.25 * k);
+            Set(combs, "ReverbTime_" + n, 0.5 + 0.75 * k);
+        }
+        ASSERT_TRUE(doc->Connect(*ring, 0, *flanger, 0));
+        ASSERT_TRUE(doc->Connect(*flanger, 0, *phaser, 0));
+        ASSERT_TRUE(doc->Connect(*phaser, 0, *combs, 0));
+        ASSERT_TRUE(doc->Connect(*combs, 0, *sink, 2));
     }
     // Every outlet of the patch's effects over some blocks.
     std::vector<float> Render(int blocks)
@@ -110,7 +131,8 @@ protected:
         std::vector<float> samples;
         for (int b = 0; b < blocks; ++b) {
             doc->ProcessBlock();
-            for (const char* name : {"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1"}) {
+            for (const char* name : {"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1", "Flanger_1", "Phaser_1",
+                                     "5Combs_1"}) {
                 PFContraption* c = Find(name);
                 EXPECT_NE(c, nullptr) << name;
                 if (!c)
@@ -135,7 +157,7 @@ TEST_F(RoutingDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSample
     EXPECT_GT(Peak(before), 0.05) << "the patch is heard";
 
     Open(first);
-    ASSERT_EQ(doc->ContraptionCount(), 7);
+    ASSERT_EQ(doc->ContraptionCount(), 10);
     EXPECT_EQ(Record(*Find("Crossfader_1")), "{ 1.1, 0.7, 1.25, 0.3 }");
     EXPECT_EQ(Record(*Find("RingAM_1")), "{ 700, 1 }");
     EXPECT_EQ(Record(*Find("4x4Matrix_1")), "{ 12.5, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0 }");
@@ -148,12 +170,13 @@ TEST_F(RoutingDocument, CopyAndPasteKeepsTheGroupWhole)
 {
     BuildPatch();
     std::vector<pf::SelectedContraption> selection;
-    for (const char* name : {"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1"})
+    for (const char* name : {"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1", "Flanger_1", "Phaser_1",
+                                     "5Combs_1"})
         selection.push_back({Find(name), {10, 20}});
     const std::string text = pf::WriteContraptionsText(*doc, selection);
     const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
-    ASSERT_EQ(pasted.contraptions.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(pasted.contraptions.size(), selection.size());
+    for (std::size_t i = 0; i < selection.size(); ++i) {
         PFContraption& original = *selection[i].contraption;
         PFContraption& copy = *pasted.contraptions[i];
         EXPECT_EQ(copy.TypeName(), original.TypeName());
@@ -162,8 +185,9 @@ TEST_F(RoutingDocument, CopyAndPasteKeepsTheGroupWhole)
         EXPECT_EQ(copy.IsPresetStored(2), original.IsPresetStored(2)) << original.Name();
         EXPECT_EQ(copy.IsPresetStored(5), original.IsPresetStored(5)) << original.Name();
     }
-    // The lines among the group: fader -> ring, fader -> 4x4, ring -> 8x8, 4x4 -> 8x8.
-    EXPECT_EQ(pasted.connections.size(), 4u);
+    // The lines among the group: fader -> ring, fader -> 4x4, ring -> 8x8, 4x4 -> 8x8, ring ->
+    // flanger -> phaser -> combs.
+    EXPECT_EQ(pasted.connections.size(), 7u);
 }
 
 TEST_F(RoutingDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
