@@ -17,7 +17,6 @@
 #include <limits>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -83,12 +82,24 @@ PFContraptionMaker* MakerOf(const std::string& type)
     return nullptr;
 }
 
-std::vector<std::string> TypeNames()
+std::vector<std::string> NamesOf(const std::vector<PFContraptionMaker*>& makers)
 {
     std::vector<std::string> names;
-    for (PFContraptionMaker* maker : AllProcessorMakers())
+    for (PFContraptionMaker* maker : makers)
         names.push_back(maker->TypeName());
     return names;
+}
+
+std::vector<std::string> TypeNames() { return NamesOf(AllProcessorMakers()); }
+
+// The effects and sources built in, whose reset is checked against a new processor: a sound port
+// reads the device and is made once per patch, and a plug-in's running state is its own.
+std::vector<std::string> BuiltInTypeNames()
+{
+    std::vector<PFContraptionMaker*> makers = pf::EffectMakers();
+    for (PFContraptionMaker* maker : pf::SourceMakers())
+        makers.push_back(maker);
+    return NamesOf(makers);
 }
 
 // What the host said when it refused to load a plug-in.
@@ -416,11 +427,6 @@ class ProcessorReset : public ::testing::TestWithParam<std::string> {};
 // lines and reverb rings empty, glides and oscillators from their start, noise from its seed).
 TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
 {
-    // Types that still carry their running state through a reset (their lines, LFO phases and
-    // glides): an export of a patch holding them still depends on what played before it.
-    static const std::set<std::string> kKeepTheirState = {"Crossfader", "Flanger", "Phaser", "5Combs", "RingAM"};
-    if (kKeepTheirState.count(GetParam()))
-        GTEST_SKIP() << GetParam() << " keeps its running state through a reset";
     pf::fake::ScopedPorts ports;
     PFContraptionMaker* maker = MakerOf(GetParam());
     ASSERT_NE(maker, nullptr);
@@ -475,7 +481,7 @@ TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryType, ProcessorReset, ::testing::ValuesIn(TypeNames()),
+INSTANTIATE_TEST_SUITE_P(EveryType, ProcessorReset, ::testing::ValuesIn(BuiltInTypeNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
