@@ -20,4 +20,16 @@ QSize ScreenSize()
 
 void SetScreenGeometry(const ScreenGeometry* screen) { installed = screen; }
 
+QPoint KeepOnScreen(QPoint topLeft, QSize popup, QSize screen)
+{
+    const auto keep = [](int start, int size, int limit) {
+        if (start < 0)
+            return 0;
+        if (start + size > limit)
+            return limit - size;
+        return start;
+    };
+    return {keep(topLeft.x(), popup.width(), screen.width()), keep(topLeft.y(), popup.height(), screen.height())};
+}
+
 } // namespace pf

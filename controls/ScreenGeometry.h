@@ -5,6 +5,7 @@
 //
 // User-interface thread only.
 
+#include <QPoint>
 #include <QSize>
 
 namespace pf {
@@ -20,6 +21,10 @@ public:
 QSize ScreenSize();
 // Installs a screen (not owned); none returns to the primary screen.
 void SetScreenGeometry(const ScreenGeometry* screen);
+
+// The top-left corner of a popup of that size wanted at topLeft, moved onto the screen: a negative
+// edge becomes 0, else one past the far edge is pulled back to it.
+QPoint KeepOnScreen(QPoint topLeft, QSize popup, QSize screen);
 
 // A screen of a fixed size, for tests.
 class FixedScreenGeometry : public ScreenGeometry {

@@ -44,17 +44,7 @@ bool TPresetMenuForm::IsStored(int cell) const
 
 QPoint TPresetMenuForm::Clamp(QPoint wanted, QSize grid, QSize screen)
 {
-    int left = wanted.x();
-    int top = wanted.y();
-    if (left < 0)
-        left = 0;
-    else if (left + grid.width() > screen.width())
-        left = screen.width() - grid.width();
-    if (top < 0)
-        top = 0;
-    else if (top + grid.height() > screen.height())
-        top = screen.height() - grid.height();
-    return QPoint(left, top);
+    return pf::KeepOnScreen(wanted, grid, screen);
 }
 
 bool TPresetMenuForm::Execute(int x, int y, bool chooseOnly)

@@ -4,25 +4,16 @@
 #include <string>
 
 #include <QLineEdit>
-#include <QMenu>
 #include <QMouseEvent>
 
 #include "controls/KSDWSlider.h"
 #include "controls/SysColor.h"
+#include "controls/TPianoNotes.h"
 #include "modules/effects/FormParts.h"
 #include "modules/effects/PF5Combs.h"
 #include "platform/NoteText.h"
 
 namespace {
-
-// The built-in chooser: the menu of notes at the point.
-int ChooseFromMenu(QPoint screen, int currentNote, int bottomKey, int keyCount)
-{
-    QMenu menu;
-    TCombs5Form::FillNoteMenu(menu, currentNote, bottomKey, keyCount);
-    const QAction* chosen = menu.exec(screen);
-    return chosen ? chosen->data().toInt() : -1;
-}
 
 TCombs5Form::NoteChooser& Chooser()
 {
@@ -88,19 +79,6 @@ constexpr int kSliderWidth = 110;
 } // namespace
 
 void TCombs5Form::SetNoteChooser(NoteChooser chooser) { Chooser() = std::move(chooser); }
-
-void TCombs5Form::FillNoteMenu(QMenu& menu, int currentNote, int bottomKey, int keyCount)
-{
-    QMenu* octave = nullptr;
-    for (int note = bottomKey; note < bottomKey + keyCount; ++note) {
-        if (octave == nullptr || note % 12 == 0)
-            octave = menu.addMenu(QString::fromStdString(NoteName(note - note % 12)) + " ...");
-        QAction* item = octave->addAction(QString::fromStdString(NoteName(note)));
-        item->setData(note);
-        item->setCheckable(true);
-        item->setChecked(note == currentNote);
-    }
-}
 
 bool TCombs5Form::IsGrey(const QWidget& widget) { return widget.property("grey").toBool(); }
 
@@ -211,7 +189,7 @@ void TCombs5Form::NotePanelMouseUp(int k, Qt::MouseButton button, QPoint at)
     // The chooser runs its own event loop, in which the contraption may be deleted.
     const bool stillHere = RunNestedLoop([&] {
         note = chooser ? chooser(screen, current, kBottomKey, kKeyCount)
-                       : ChooseFromMenu(screen, current, kBottomKey, kKeyCount);
+                       : ChooseNote(screen.x(), screen.y(), current, kBottomKey, kKeyCount);
     });
     if (!stillHere || note < 1)
         return;

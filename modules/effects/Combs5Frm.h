@@ -5,7 +5,7 @@
 // within 16 .. 2000 Hz is applied at once; anything else (out of range, or not yet a number, as
 // "1e" on the way to "1e3") is not applied and turns the text grey. The note panel names the note
 // in the normal text colour when the frequency is in tune with it (within 0.05 %), in grey
-// otherwise; a left click on it chooses a note, which tunes the comb to it.
+// otherwise; a left click on it pops up a piano keyboard to choose a note, which tunes the comb to it.
 //
 // User-interface thread only.
 
@@ -19,7 +19,6 @@
 
 class KSDWSlider;
 class QLineEdit;
-class QMenu;
 
 class TCombs5Form : public TContraptionForm {
     Q_OBJECT
@@ -33,11 +32,8 @@ public:
     // Asks for a note near a screen point, the current note marked: the chosen note, or below 1
     // when the user cancels. The window's note panels call it.
     using NoteChooser = std::function<int(QPoint screen, int currentNote, int bottomKey, int keyCount)>;
-    // Replaces the chooser (tests, or a keyboard chooser); none restores the built-in menu of notes.
+    // Replaces the chooser (tests); none restores the piano keyboard of ChooseNote.
     static void SetNoteChooser(NoteChooser chooser);
-    // The built-in chooser's menu: a submenu per octave (from c), an item per key from bottomKey,
-    // holding its note number, the current note ticked.
-    static void FillNoteMenu(QMenu& menu, int currentNote, int bottomKey, int keyCount);
 
     explicit TCombs5Form(PFContraption& contraption);
 

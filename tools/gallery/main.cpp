@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -34,10 +35,15 @@
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/KSPatcherPanel.h"
+#include "controls/KSPianoKeyboard.h"
 #include "controls/KSRangeSlider.h"
+#include "controls/KSZoomingScrollBar.h"
+#include "controls/KSTrigSplineEdit.h"
 #include "controls/PFValueHint.h"
 #include "controls/SysColor.h"
+#include "controls/TPianoNotes.h"
 #include "controls/WinSplit.h"
+#include "platform/NoteText.h"
 #include "platform/NumberText.h"
 #include "ToolbarSection.h"
 
@@ -63,16 +69,22 @@ public:
         auto* outer = new QVBoxLayout(this);
         outer->addWidget(Knobs());
         outer->addWidget(Sliders());
-        outer->addWidget(RangeSliders());
+        auto* rangesAndPaths = new QHBoxLayout;
+        rangesAndPaths->addWidget(RangeSliders(), 1);
+        rangesAndPaths->addWidget(SplinePaths());
+        outer->addLayout(rangesAndPaths);
         outer->addWidget(NumberEdits());
         outer->addWidget(FlatButtonsAndHint());
         outer->addWidget(Meters());
+        outer->addWidget(Pianos());
+        outer->addWidget(ZoomingScrollBars());
         outer->addWidget(PanesAndPaths());
         toolbars_ = new ToolbarSection(this, toolbarSettings);
         outer->addWidget(Titled("Toolbars", toolbars_));
         outer->addWidget(Patcher());
         outer->addWidget(status_);
-        status_->setText("Drag a control (Ctrl: finer; range slider: Shift and Alt).");
+        status_->setText("Drag a control (Ctrl: finer; range slider: Shift and Alt; spline path: Ctrl deletes, "
+                         "Shift picks the first point).");
     }
 
 private:
@@ -401,6 +413,137 @@ private:
         timer->start(50);
         row->addWidget(Captioned(live, "50 ms timer"));
         row->addStretch();
+        return group;
+    }
+
+    KSPianoKeyboard* Piano(int height, int range, KSDWKeyboardMode mode)
+    {
+        auto* k = new KSPianoKeyboard;
+        k->SetBounds(0, 0, 100, height);
+        k->SetBottomKey(12);
+        k->SetAutoSize(true);
+        k->SetKeyRange(range);
+        k->setFixedHeight(height);
+        k->SetInputMode(mode);
+        k->OnChange = [this, k](QWidget*) {
+            QString keys;
+            for (int i = 0; i < k->SelectedKeysCount(); ++i)
+                keys += QString::fromStdString(NoteName(k->SelectedKeys(i))) + " ";
+            Report("Piano", keys.isEmpty() ? "none" : keys.trimmed());
+        };
+        return k;
+    }
+
+    // The keyboard in its three modes, the note chooser's window as it pops up (here inside the
+    // gallery) and a button that pops up the real one.
+    QWidget* Pianos()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Piano keyboards and note chooser", row);
+        auto* keyboards = new QWidget;
+        auto* column = new QVBoxLayout(keyboards);
+        column->setContentsMargins(0, 0, 0, 0);
+        KSPianoKeyboard* single = Piano(65, 65, kbSingle);
+        single->SetSelectedKey(60);
+        column->addWidget(Captioned(single, "single, 12 + 65 keys, c5"));
+        auto* pair = new QHBoxLayout;
+        KSPianoKeyboard* multiple = Piano(53, 24, kbMultiple);
+        for (int key : {12, 16, 19, 24, 31})
+            multiple->SelectKey(key);
+        pair->addWidget(Captioned(multiple, "multiple, 12 + 24 keys"));
+        pair->addWidget(Captioned(Piano(53, 24, kbMomentary), "momentary (hold a key)"));
+        pair->addWidget(Captioned(Piano(6, 24, kbSingle), "6 pixels high"));
+        column->addLayout(pair);
+        row->addWidget(keyboards);
+
+        auto* chooser = new TPianoNotes(this);
+        chooser->setWindowFlags(Qt::Widget); // in the gallery's layout rather than a window of its own
+        chooser->Prepare(60, 12, 65);
+        row->addWidget(Captioned(chooser, "note chooser window (Select A Note...)"));
+
+        auto* choose = new QPushButton("Choose a note...");
+        QObject::connect(choose, &QPushButton::clicked, this, [this, choose] {
+            const QPoint middle = choose->mapToGlobal(choose->rect().center());
+            const int note = ChooseNote(middle.x(), middle.y(), 60, 12, 84);
+            Report("Note chooser", note < 1 ? QString("cancelled") : QString::fromStdString(NoteName(note)));
+        });
+        row->addWidget(choose, 0, Qt::AlignVCenter);
+        row->addStretch();
+        return group;
+    }
+
+    // A zooming scroll bar acting as its owner would: the zoom requests halve or double the
+    // visible amount around the visible part's middle.
+    KSZoomingScrollBar* ZoomBar(int w, int h)
+    {
+        auto* bar = new KSZoomingScrollBar;
+        bar->setFixedSize(w, h);
+        bar->OnScroll = [this, bar](QWidget*, TScrollCode code, bool atEnd) {
+            Report("Scroll bar", QString("code %1%2, position %3, visible %4")
+                                     .arg(int(code))
+                                     .arg(atEnd ? " at end" : "")
+                                     .arg(Num(bar->Position()), Num(bar->VisibleRange())));
+        };
+        auto zoom = [this, bar](double factor) {
+            const double range = bar->Max() - bar->Min();
+            const double visible = std::clamp(bar->VisibleRange() * factor, bar->MinVisibleRange(), range);
+            const double middle = bar->Position() + bar->VisibleRange() / 2;
+            const double position = std::clamp(middle - visible / 2, bar->Min(), bar->Max() - visible);
+            bar->SetRange(position, visible, bar->Min(), bar->Max());
+            Report("Zoom", "position " + Num(bar->Position()) + ", visible " + Num(bar->VisibleRange()));
+        };
+        bar->OnZoomIn = [zoom](QWidget*) { zoom(0.5); };
+        bar->OnZoomOut = [zoom](QWidget*) { zoom(2.0); };
+        return bar;
+    }
+
+    QWidget* ZoomingScrollBars()
+    {
+        auto* group = new QGroupBox("Zooming scroll bars");
+        auto* grid = new QGridLayout(group);
+        KSZoomingScrollBar* automation = ZoomBar(717, 13);
+        automation->SetSmallChange(10);
+        automation->SetLargeChange(100);
+        grid->addWidget(automation, 0, 0, 1, 3);
+        grid->addWidget(new QLabel("717 x 13, 0..1000, visible 500"), 1, 0, 1, 3);
+
+        KSZoomingScrollBar* middle = ZoomBar(260, 17);
+        middle->SetRange(400, 100, 0, 1000);
+        middle->SetSmallChange(10);
+        middle->SetLargeChange(100);
+        grid->addWidget(middle, 2, 0);
+        grid->addWidget(new QLabel("17 high, visible 100 at 400"), 3, 0);
+
+        KSZoomingScrollBar* all = ZoomBar(200, 13);
+        all->SetRange(0, 1000, 0, 1000);
+        grid->addWidget(all, 2, 1);
+        grid->addWidget(new QLabel("all visible"), 3, 1);
+
+        KSZoomingScrollBar* none = ZoomBar(200, 13);
+        none->SetRange(0, 0, 0, 0);
+        grid->addWidget(none, 2, 2);
+        grid->addWidget(new QLabel("empty range: no thumb"), 3, 2);
+        grid->setColumnStretch(3, 1);
+        return group;
+    }
+
+    QWidget* SplinePaths()
+    {
+        QHBoxLayout* row;
+        QGroupBox* group = Group("Spline path editor", row);
+        auto report = [this](QWidget* sender) {
+            Report("Spline path", QString::fromStdString(static_cast<KSTrigSplineEdit*>(sender)->CommaText()));
+        };
+        auto* plain = new KSTrigSplineEdit;
+        plain->setFixedSize(151, 151);
+        plain->OnChange = report;
+        row->addWidget(Captioned(plain, "151 x 151, three points"));
+
+        auto* five = new KSTrigSplineEdit;
+        five->setFixedSize(121, 151);
+        five->SetCommaText("-0.7,0.7, 0.7,0.7, 0.3,0, 0.7,-0.7, -0.7,-0.7");
+        five->OnChange = report;
+        row->addWidget(Captioned(five, "121 x 151, five points"));
         return group;
     }
 

@@ -11,8 +11,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,9 +20,11 @@
 #include "controls/KSDWSlider.h"
 #include "controls/KSFlatButton.h"
 #include "controls/KSNumberEdit.h"
+#include "controls/KSPianoKeyboard.h"
 #include "controls/KSRangeSlider.h"
 #include "controls/PFEditorWindows.h"
 #include "controls/ScreenGeometry.h"
+#include "controls/TPianoNotes.h"
 #include "controls/TPatternedScrollBox.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/effects/Combs5Frm.h"
@@ -235,6 +237,7 @@ protected:
     void TearDown() override
     {
         TCombs5Form::SetNoteChooser(nullptr);
+        pf::SetNoteChooserRunner({});
         EffectWindows::TearDown();
     }
     TCombs5Form* form = nullptr;
@@ -335,25 +338,27 @@ TEST_F(CombsWindow, ChoosingANoteTunesTheComb)
     EXPECT_EQ(combs->frequency[0].Get(), 110.0) << "a cancelled choice changes nothing";
 }
 
-TEST_F(CombsWindow, TheBuiltInChooserOffersTheKeysOctaveByOctave)
+TEST_F(CombsWindow, TheNoteIsChosenOnAPianoKeyboardOfEightyFourKeysFromKey12)
 {
-    QMenu menu;
-    TCombs5Form::FillNoteMenu(menu, 69, TCombs5Form::kBottomKey, TCombs5Form::kKeyCount);
-    const QList<QAction*> octaves = menu.actions();
-    ASSERT_EQ(octaves.size(), 7);
-    EXPECT_EQ(octaves[0]->text(), "c1 ...");
-    EXPECT_EQ(octaves[6]->text(), "c7 ...");
-    int keys = 0;
-    for (QAction* octave : octaves) {
-        for (QAction* item : octave->menu()->actions()) {
-            EXPECT_EQ(item->text().toStdString(), NoteName(item->data().toInt()));
-            EXPECT_EQ(item->isChecked(), item->data().toInt() == 69) << item->text().toStdString();
-            ++keys;
-        }
-    }
-    EXPECT_EQ(keys, 84);
-    EXPECT_EQ(octaves[0]->menu()->actions().front()->data().toInt(), 12);
-    EXPECT_EQ(octaves[6]->menu()->actions().back()->data().toInt(), 95);
+    int bottom = -1, range = -1, selected = -1;
+    pf::SetNoteChooserRunner([&](TPianoNotes& w) {
+        bottom = w.Keyboard()->BottomKey();
+        range = w.Keyboard()->KeyRange();
+        selected = w.Keyboard()->SelectedKey();
+        // Key 69 (a5): white key 40 from key 0, ten pixels each, the view 70 pixels in.
+        QTest::mousePress(w.Keyboard(), Qt::LeftButton, {}, QPoint(335, 50));
+        QTest::mouseRelease(w.Keyboard(), Qt::LeftButton, {}, QPoint(335, 50));
+    });
+    form->NotePanelMouseUp(1, Qt::LeftButton, {5, 5});
+    EXPECT_EQ(bottom, 12);
+    EXPECT_EQ(range, 84);
+    EXPECT_EQ(selected, 57) << "220 Hz is a4";
+    EXPECT_NEAR(combs->frequency[1].Get(), 440.0, 1e-3);
+    EXPECT_EQ(form->NotePanel(1)->text(), "a5");
+
+    pf::SetNoteChooserRunner([](TPianoNotes& w) { QTest::mouseClick(w.CancelButton(), Qt::LeftButton); });
+    form->NotePanelMouseUp(0, Qt::LeftButton, {5, 5});
+    EXPECT_EQ(combs->frequency[0].Get(), 110.0) << "Cancel changes nothing";
 }
 
 TEST_F(CombsWindow, AContraptionDeletedWhileTheNoteIsChosenLeavesTheWindowAlone)

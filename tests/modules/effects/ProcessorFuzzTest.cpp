@@ -73,6 +73,17 @@ std::vector<PFContraptionMaker*> AllProcessorMakers()
     return makers;
 }
 
+// The sound-card and aux types, whose contraptions come from the program's pool.
+bool IsPooled(PFContraptionMaker& maker)
+{
+    std::vector<PFContraptionMaker*> pooled = {&pf::SoundInMaker(), &pf::SoundOutMaker()};
+    for (PFContraptionMaker* m : pf::AuxOutMakers())
+        pooled.push_back(m);
+    for (PFContraptionMaker* m : pf::AuxInMakers())
+        pooled.push_back(m);
+    return std::find(pooled.begin(), pooled.end(), &maker) != pooled.end();
+}
+
 PFContraptionMaker* MakerOf(const std::string& type)
 {
     for (PFContraptionMaker* maker : AllProcessorMakers()) {
@@ -82,24 +93,12 @@ PFContraptionMaker* MakerOf(const std::string& type)
     return nullptr;
 }
 
-std::vector<std::string> NamesOf(const std::vector<PFContraptionMaker*>& makers)
+std::vector<std::string> TypeNames()
 {
     std::vector<std::string> names;
-    for (PFContraptionMaker* maker : makers)
+    for (PFContraptionMaker* maker : AllProcessorMakers())
         names.push_back(maker->TypeName());
     return names;
-}
-
-std::vector<std::string> TypeNames() { return NamesOf(AllProcessorMakers()); }
-
-// The effects and sources built in, whose reset is checked against a new processor: a sound port
-// reads the device and is made once per patch, and a plug-in's running state is its own.
-std::vector<std::string> BuiltInTypeNames()
-{
-    std::vector<PFContraptionMaker*> makers = pf::EffectMakers();
-    for (PFContraptionMaker* maker : pf::SourceMakers())
-        makers.push_back(maker);
-    return NamesOf(makers);
 }
 
 // What the host said when it refused to load a plug-in.
@@ -430,15 +429,23 @@ TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
     pf::fake::ScopedPorts ports;
     PFContraptionMaker* maker = MakerOf(GetParam());
     ASSERT_NE(maker, nullptr);
+    // A plug-in's state is its own: the host can only suspend and resume it.
+    if (dynamic_cast<VSTContraptionMaker*>(maker))
+        GTEST_SKIP() << GetParam() << " is a plug-in";
     // Every inlet connected, and the first one alone (where a processor's own oscillator stands in
     // for an unconnected inlet).
     for (const bool firstAlone : {false, true}) {
         SCOPED_TRACE(firstAlone ? "the first inlet connected" : "every inlet connected");
         pf::SetNoiseSeedSeconds(2024);
         std::unique_ptr<PFContraption> used(maker->CreateContraption(""));
-        std::unique_ptr<PFContraption> fresh(maker->CreateContraption(""));
+        std::unique_ptr<PFContraption> fresh(used ? maker->CreateContraption("") : nullptr);
         pf::SetNoiseSeedSeconds(-1);
-        ASSERT_TRUE(used && fresh);
+        ASSERT_TRUE(used);
+        // The sound-card and aux contraptions come from a pool of one each: a second is never made,
+        // so there is no new one to hear beside it.
+        if (!fresh && IsPooled(*maker))
+            GTEST_SKIP() << GetParam() << " has one instance at most";
+        ASSERT_TRUE(fresh);
         const uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(GetParam()));
         for (PFContraption* c : {used.get(), fresh.get()}) {
             // The same values in both, inside their ranges.
@@ -487,7 +494,7 @@ TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryType, ProcessorReset, ::testing::ValuesIn(BuiltInTypeNames()),
+INSTANTIATE_TEST_SUITE_P(EveryType, ProcessorReset, ::testing::ValuesIn(TypeNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
