@@ -2,10 +2,19 @@
 
 #include <cmath>
 
-PF5Combs::PF5Combs() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource())
+PF5Combs::PF5Combs() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed)
 {
     for (auto& comb : combs_)
         comb = std::make_unique<SGComb>(kCombSeconds);
+}
+
+void PF5Combs::Reset()
+{
+    for (auto& comb : combs_)
+        comb->Clear();
+    blocker_ = DCBlockerState{};
+    dither_.seed = ditherSeed_;
+    MarkPropertiesChanged();
 }
 
 SGPropertyTable& PF5Combs::GetPropertyTable()

@@ -6,7 +6,7 @@
 // A frequency or decay change glides over one block (the first values are taken at once); the
 // output gains switch at the block edge. A frequency change alone keeps that comb's feedback gain,
 // so its decay then follows the new loop length until its ReverbTime next changes. The combs ring
-// on through transport stops until the contraption is deleted.
+// on through transport stops until the contraption is deleted or reset.
 //
 // Threads: Process runs on the audio thread under the graph lock; the properties are written
 // without a lock and taken at the next block.
@@ -34,6 +34,10 @@ public:
 
     SGPropertyTable& GetPropertyTable() override;
     void Process() override;
+    // Back to a new resonator's state with the current properties: empty combs whose delays and
+    // gains are taken at once, a rested blocker, the dither from its seed. (Transport starts and
+    // stops do not reset.)
+    void Reset() override;
 
     // The feedback gain that makes a loop of 1 / frequencyHz seconds fall by 60 dB in
     // reverbSeconds: 0.001 ^ ((1 / f) / T).
@@ -53,5 +57,6 @@ private:
     std::array<std::unique_ptr<SGComb>, kCombs> combs_;
     DCBlockerState blocker_;
     SGNoise dither_;
+    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<1> inlets_;
 };

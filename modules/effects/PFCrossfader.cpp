@@ -24,6 +24,13 @@ PFCrossfader::PFCrossfader()
 {
 }
 
+void PFCrossfader::Reset()
+{
+    gainA_ = FiveHertzGain();
+    gainB_ = FiveHertzGain();
+    MarkPropertiesChanged();
+}
+
 SGPropertyTable& PFCrossfader::GetPropertyTable()
 {
     static SGStaticPropertyTable::ClassInfo classInfo;

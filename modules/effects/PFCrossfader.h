@@ -8,7 +8,8 @@
 // The two side gains glide through 5 Hz one-pole lags that run over the left channel and then on
 // over the right one, so each lag advances 512 steps a block and the right channel's gain goes on
 // from where the left channel's ended. A new crossfader starts both gains at 0 and fades side A
-// in. The values are read afresh every block (the changed flags are not used).
+// in, and a reset starts them so again. The values are read afresh every block (the changed flags
+// are not used).
 //
 // Threads: Process runs on the audio thread under the graph lock; the four values are written
 // without a lock by the user interface, presets, MIDI and automation.
@@ -26,6 +27,8 @@ public:
 
     SGPropertyTable& GetPropertyTable() override;
     void Process() override;
+    // Back to a new crossfader's state with the current values: both gains from 0 again.
+    void Reset() override;
 
     // The factors of sides A and B at a Fade value (clamped into 0 .. 1).
     static double FactorA(double fade);

@@ -1,6 +1,18 @@
 #include "modules/effects/PFFlanger.h"
 
-PFFlanger::PFFlanger() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource()) {}
+PFFlanger::PFFlanger() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed)
+{
+}
+
+void PFFlanger::Reset()
+{
+    comb_.Clear();
+    blocker_ = DCBlockerState{};
+    wetDry_ = pf::WetDryPair{};
+    lfo_.Restart();
+    dither_.seed = ditherSeed_;
+    MarkPropertiesChanged();
+}
 
 SGPropertyTable& PFFlanger::GetPropertyTable()
 {

@@ -5,7 +5,7 @@
 // little dither, is DC-blocked on its way into the comb; the dry part is the input as it came.
 // Feedback glides over one block after a change (the first value is taken at once); the mix
 // switches at the block edge. The comb ring, the blocker and the LFO phase persist through
-// transport stops until the contraption is deleted.
+// transport stops until the contraption is deleted or reset (an export resets the patch).
 //
 // Threads: Process runs on the audio thread under the graph lock; the properties are written
 // without a lock and taken at the next block.
@@ -27,6 +27,10 @@ public:
 
     SGPropertyTable& GetPropertyTable() override;
     void Process() override;
+    // Back to a new flanger's state with the current properties: an empty comb whose delay and
+    // feedback are taken at once, a rested blocker, the sweep from phase 0, the dither from its seed.
+    // (Transport starts and stops do not reset.)
+    void Reset() override;
 
     SGRangeProperty frequencyRange{440.0f, 1600.0f};
     SGDoubleProperty rate{1.0};
@@ -44,5 +48,6 @@ private:
     pf::WetDryPair wetDry_;
     pf::SweepLfo lfo_;
     SGNoise dither_;
+    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<1> inlets_;
 };

@@ -1,6 +1,20 @@
 #include "modules/effects/PFPhaser.h"
 
-PFPhaser::PFPhaser() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource()) {}
+#include <algorithm>
+#include <iterator>
+
+PFPhaser::PFPhaser() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed) {}
+
+void PFPhaser::Reset()
+{
+    inputBlocker_ = DCBlockerState{};
+    feedbackBlocker_ = DCBlockerState{};
+    lfo_.Restart();
+    std::fill(std::begin(states_), std::end(states_), 0.0f);
+    feedbackSample_ = 0.0f;
+    dither_.seed = ditherSeed_;
+    MarkPropertiesChanged();
+}
 
 SGPropertyTable& PFPhaser::GetPropertyTable()
 {

@@ -5,7 +5,7 @@
 // added to the dry input. The input, with a little dither, is DC-blocked on its way in, so a DC
 // offset stays in the dry part only. Coefficients follow the sweep every block without a ramp;
 // Feedback and Depth are taken every block without smoothing. The section states, the blockers,
-// the feedback sample and the LFO phase persist through transport stops.
+// the feedback sample and the LFO phase persist through transport stops until a reset.
 //
 // Threads: Process runs on the audio thread under the graph lock; the properties are written
 // without a lock and taken at the next block.
@@ -26,6 +26,10 @@ public:
 
     SGPropertyTable& GetPropertyTable() override;
     void Process() override;
+    // Back to a new phaser's state with the current properties: silent sections, blockers and
+    // feedback sample, the sweep from phase 0, the dither from its seed. (Transport starts and stops
+    // do not reset.)
+    void Reset() override;
 
     SGRangeProperty frequencyRange{440.0f, 1600.0f};
     SGDoubleProperty rate{0.55};
@@ -50,5 +54,6 @@ private:
     float states_[kSections] = {};
     float feedbackSample_ = 0.0f;
     SGNoise dither_;
+    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<1> inlets_;
 };

@@ -2,10 +2,20 @@
 
 #include "signal/Recipes.h"
 
-PFRingAM::PFRingAM() : SGSignalProcessor(nullptr, 2, 1), dither_(pf::MakeDitherSource())
+PFRingAM::PFRingAM() : SGSignalProcessor(nullptr, 2, 1), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed)
 {
     sine_.AddSinePartial(1.0f, 1.0f, 0.0f, 0.0f);
     oscillator_.increment = 1.0;
+}
+
+void PFRingAM::Reset()
+{
+    oscillator_.phase = 0.0;
+    oscillator_.increment = 1.0;
+    carrierBlocker_ = DCBlockerState{};
+    modulatorBlocker_ = DCBlockerState{};
+    dither_.seed = ditherSeed_;
+    MarkPropertiesChanged();
 }
 
 SGPropertyTable& PFRingAM::GetPropertyTable()

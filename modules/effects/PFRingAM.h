@@ -5,7 +5,7 @@
 // a little dither and passes a DC blocker of its own (corner near 2.4 Hz) before the product, so a
 // DC offset on either input does not come through. With inlet 1 connected AM and Frequency change
 // nothing and the oscillator stands still. The oscillator's phase and the blockers' states run on
-// from creation to deletion (no reset at transport stops).
+// through transport stops until the contraption is deleted or reset.
 //
 // Threads: Process runs on the audio thread under the graph lock; the two properties are written
 // without a lock by the user interface, presets, MIDI and automation and taken at the next block.
@@ -27,6 +27,9 @@ public:
 
     SGPropertyTable& GetPropertyTable() override;
     void Process() override;
+    // Back to a new modulator's state with the current properties: the oscillator from phase 0,
+    // rested blockers, the dither from its seed. (Transport starts and stops do not reset.)
+    void Reset() override;
 
     SGDoubleProperty frequency{440.0};
     SGBoolProperty am{false};
@@ -44,5 +47,6 @@ private:
     SGFunctionTable sine_{kTableLength};
     SGOscillator oscillator_{&sine_};
     SGNoise dither_;
+    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<1> inlets_;
 };

@@ -3,8 +3,8 @@
 // of 0.5 + 0.5 sin (values 0 .. 1), read once per block, whose reading places a frequency between
 // the two ends of a range property. The first block reads phase 0, the middle of the sweep.
 //
-// Threads: SetRate and Next run on the audio thread inside Process; allocation-free after
-// construction (the table is built in the constructor).
+// Threads: SetRate and Next run on the audio thread inside Process, Restart with audio stopped;
+// allocation-free after construction (the table is built in the constructor).
 
 #include "signal/Recipes.h"
 #include "signal/SGFunctionTable.h"
@@ -24,7 +24,7 @@ public:
     SweepLfo() : table_(kTableEntries), lfo_(&table_)
     {
         table_.AddSinePartial(1.0f, 0.5f, 0.0f, 0.5f);
-        lfo_.increment = 1.0;
+        Restart();
     }
     SweepLfo(const SweepLfo&) = delete;
     SweepLfo& operator=(const SweepLfo&) = delete;
@@ -38,6 +38,12 @@ public:
     void SetRate(double rateHz) { lfo_.increment = IncrementFor(rateHz); }
     double Increment() const { return lfo_.increment; }
     double Phase() const { return lfo_.phase; }
+    // Back to where a new sweep starts: phase 0, one entry a block until a rate is set.
+    void Restart()
+    {
+        lfo_.phase = 0.0;
+        lfo_.increment = 1.0;
+    }
 
     // This block's sweep frequency in single precision: low + a (high - low) with a the LFO's next
     // value, each end held within 20 .. 4000 Hz (a low end above the high end sweeps the other way).

@@ -17,7 +17,6 @@
 #include <limits>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -427,69 +426,70 @@ class ProcessorReset : public ::testing::TestWithParam<std::string> {};
 // lines and reverb rings empty, glides and oscillators from their start, noise from its seed).
 TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
 {
-    // Types that still carry their running state through a reset (their lines, LFO phases and
-    // glides): an export of a patch holding them still depends on what played before it.
-    static const std::set<std::string> kKeepTheirState = {"Crossfader", "Flanger", "Phaser", "5Combs", "RingAM"};
-    if (kKeepTheirState.count(GetParam()))
-        GTEST_SKIP() << GetParam() << " keeps its running state through a reset";
     pf::fake::ScopedPorts ports;
     PFContraptionMaker* maker = MakerOf(GetParam());
     ASSERT_NE(maker, nullptr);
     // A plug-in's state is its own: the host can only suspend and resume it.
     if (dynamic_cast<VSTContraptionMaker*>(maker))
         GTEST_SKIP() << GetParam() << " is a plug-in";
-    pf::SetNoiseSeedSeconds(2024);
-    std::unique_ptr<PFContraption> used(maker->CreateContraption(""));
-    std::unique_ptr<PFContraption> fresh(used ? maker->CreateContraption("") : nullptr);
-    pf::SetNoiseSeedSeconds(-1);
-    ASSERT_TRUE(used);
-    // The sound-card and aux contraptions come from a pool of one each: a second is never made,
-    // so there is no new one to hear beside it.
-    if (!fresh && IsPooled(*maker))
-        GTEST_SKIP() << GetParam() << " has one instance at most";
-    ASSERT_TRUE(fresh);
-    const uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(GetParam()));
-    for (PFContraption* c : {used.get(), fresh.get()}) {
-        // The same values in both, inside their ranges.
-        Fuzzer fuzz(seed);
-        SGPropertyTable& table = c->Processor().GetPropertyTable();
-        for (int i = 0; i < table.Count(); ++i) {
-            SGProperty& property = table.GetProperty(i);
-            const SGPropertyInfo& info = table.GetPropertyInfo(i);
-            const double lo = info.Minimum();
-            const double hi = info.Maximum();
-            const double v = lo < hi ? fuzz.Uniform(lo, hi) : lo;
-            if (property.Kind() == SGKindDouble)
-                static_cast<SGDoubleProperty&>(property).SetValue(v);
-            else if (property.Kind() == SGKindInt && lo < hi)
-                static_cast<SGIntProperty&>(property).SetValue(static_cast<int32_t>(v));
+    // Every inlet connected, and the first one alone (where a processor's own oscillator stands in
+    // for an unconnected inlet).
+    for (const bool firstAlone : {false, true}) {
+        SCOPED_TRACE(firstAlone ? "the first inlet connected" : "every inlet connected");
+        pf::SetNoiseSeedSeconds(2024);
+        std::unique_ptr<PFContraption> used(maker->CreateContraption(""));
+        std::unique_ptr<PFContraption> fresh(used ? maker->CreateContraption("") : nullptr);
+        pf::SetNoiseSeedSeconds(-1);
+        ASSERT_TRUE(used);
+        // The sound-card and aux contraptions come from a pool of one each: a second is never made,
+        // so there is no new one to hear beside it.
+        if (!fresh && IsPooled(*maker))
+            GTEST_SKIP() << GetParam() << " has one instance at most";
+        ASSERT_TRUE(fresh);
+        const uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(GetParam()));
+        for (PFContraption* c : {used.get(), fresh.get()}) {
+            // The same values in both, inside their ranges.
+            Fuzzer fuzz(seed);
+            SGPropertyTable& table = c->Processor().GetPropertyTable();
+            for (int i = 0; i < table.Count(); ++i) {
+                SGProperty& property = table.GetProperty(i);
+                const SGPropertyInfo& info = table.GetPropertyInfo(i);
+                const double lo = info.Minimum();
+                const double hi = info.Maximum();
+                const double v = lo < hi ? fuzz.Uniform(lo, hi) : lo;
+                if (property.Kind() == SGKindDouble)
+                    static_cast<SGDoubleProperty&>(property).SetValue(v);
+                else if (property.Kind() == SGKindInt && lo < hi)
+                    static_cast<SGIntProperty&>(property).SetValue(static_cast<int32_t>(v));
+            }
         }
-    }
-    {
-        ProcessorHarness u(used->Processor());
-        ProcessorHarness f(fresh->Processor());
-        auto usedStart = std::make_shared<int64_t>(0);
-        auto freshStart = std::make_shared<int64_t>(0);
-        for (int i = 0; i < u.Processor().InletCount(); ++i) {
-            u.Connect(i, SineFrom(220.0 * (i + 1), usedStart));
-            f.Connect(i, SineFrom(220.0 * (i + 1), freshStart));
-        }
-        u.KeepOutlets(false);
-        u.Run(300);  // 1.7 s: longer than any delay line is read behind
-        u.Graph().ResetAll();
-        *usedStart = u.Frame();
-        u.KeepOutlets(true);
-        u.ClearOutlets();
-        u.Run(200);
-        f.Run(200);
-        for (int k = 0; k < u.Processor().OutletCount(); ++k) {
-            const std::vector<float>& a = u.Outlet(k);
-            const std::vector<float>& b = f.Outlet(k);
-            ASSERT_EQ(a.size(), b.size());
-            const auto differ = std::mismatch(a.begin(), a.end(), b.begin());
-            EXPECT_TRUE(differ.first == a.end())
-                << GetParam() << " outlet " << k << " differs at frame " << (differ.first - a.begin()) << ": "
-                << *differ.first << " after a reset, " << *differ.second << " when new";
+        {
+            ProcessorHarness u(used->Processor());
+            ProcessorHarness f(fresh->Processor());
+            auto usedStart = std::make_shared<int64_t>(0);
+            auto freshStart = std::make_shared<int64_t>(0);
+            const int connected = firstAlone ? std::min(1, u.Processor().InletCount()) : u.Processor().InletCount();
+            for (int i = 0; i < connected; ++i) {
+                u.Connect(i, SineFrom(220.0 * (i + 1), usedStart));
+                f.Connect(i, SineFrom(220.0 * (i + 1), freshStart));
+            }
+            u.KeepOutlets(false);
+            u.Run(300);  // 1.7 s: longer than any delay line is read behind
+            u.Graph().ResetAll();
+            *usedStart = u.Frame();
+            u.KeepOutlets(true);
+            u.ClearOutlets();
+            u.Run(200);
+            f.Run(200);
+            for (int k = 0; k < u.Processor().OutletCount(); ++k) {
+                const std::vector<float>& a = u.Outlet(k);
+                const std::vector<float>& b = f.Outlet(k);
+                ASSERT_EQ(a.size(), b.size());
+                const auto differ = std::mismatch(a.begin(), a.end(), b.begin());
+                EXPECT_TRUE(differ.first == a.end())
+                    << GetParam() << " outlet " << k << " differs at frame " << (differ.first - a.begin()) << ": "
+                    << *differ.first << " after a reset, " << *differ.second << " when new";
+            }
         }
     }
 }
