@@ -99,7 +99,7 @@ inline int TickInCycle(int64_t tick, int length)
 inline SGNoise MakeDitherSource()
 {
     SGNoise noise;
-    noise.seed = SGNoiseSeedFromClock();
+    noise.Seed(SGNoiseSeedFromClock());
     noise.offset = -3.0517578125e-8;
     noise.scale = 6.103515625e-8;
     return noise;

@@ -46,10 +46,9 @@ SGDynSigContext::OutletLimiter::OutletLimiter(SGDynSigPipe* source, int sourceOu
     limiter.attackLength = static_cast<int32_t>(SGSampleRate * 0.05);
     limiter.holdLength = 0;
     limiter.releaseLength = static_cast<int32_t>(SGSampleRate * 0.05);
-    dither.seed = SGNoiseSeedFromClock();
+    dither.Seed(SGNoiseSeedFromClock());
     dither.offset = -3.0517578125e-8; // -2^-25
     dither.scale = 6.103515625e-8;    // 2^-24
-    ditherSeed = dither.seed;
 }
 
 void SGDynSigContext::OutletLimiter::Reset()
@@ -57,7 +56,7 @@ void SGDynSigContext::OutletLimiter::Reset()
     const SGLimiter fresh;
     limiter.Store(fresh.Load());
     dcBlocker = DCBlockerState{};
-    dither.seed = ditherSeed;
+    dither.Restart();
 }
 
 // Dither, then DC blocking, then the limiter, in one pass over the block. A sample that is not

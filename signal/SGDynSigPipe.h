@@ -117,7 +117,6 @@ public:
         SGLimiter limiter;
         DCBlockerState dcBlocker;
         SGNoise dither;
-        int32_t ditherSeed; // the seed it was made with
         SGDynSigPipe* pipe;
         int32_t outlet;
     };

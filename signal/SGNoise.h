@@ -9,6 +9,12 @@ struct SGNoise {
     int32_t seed = 0x5FF70000;
     double offset = 0.0;
     double scale = 1.0;
+    int32_t startSeed = 0x5FF70000; // where Restart takes the seed back to
+
+    // Seeds the source and keeps the seed for Restart.
+    void Seed(int32_t s) { seed = startSeed = s; }
+    // Back to the seed Seed gave it: the source plays its values again from the first.
+    void Restart() { seed = startSeed; }
 
     // One value in offset .. offset + scale (never offset + scale itself): bits 16 to 30 of the
     // current seed scaled by 2^-15, then the seed steps (32-bit wrap-around).

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-PF5Combs::PF5Combs() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed)
+PF5Combs::PF5Combs() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource())
 {
     for (auto& comb : combs_)
         comb = std::make_unique<SGComb>(kCombSeconds);
@@ -13,7 +13,7 @@ void PF5Combs::Reset()
     for (auto& comb : combs_)
         comb->Clear();
     blocker_ = DCBlockerState{};
-    dither_.seed = ditherSeed_;
+    dither_.Restart();
     MarkPropertiesChanged();
 }
 

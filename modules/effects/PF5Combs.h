@@ -57,6 +57,5 @@ private:
     std::array<std::unique_ptr<SGComb>, kCombs> combs_;
     DCBlockerState blocker_;
     SGNoise dither_;
-    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<1> inlets_;
 };

@@ -1,14 +1,14 @@
 #include "modules/effects/PFCmixReverb.h"
 
 PFCmixReverb::PFCmixReverb()
-    : SGSignalProcessor(nullptr, 1, 2), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed)
+    : SGSignalProcessor(nullptr, 1, 2), dither_(pf::MakeDitherSource())
 {
 }
 
 void PFCmixReverb::Reset()
 {
     reverb_.Clear();
-    dither_.seed = ditherSeed_;
+    dither_.Restart();
     wetDry_ = pf::WetDryPair{};
     MarkPropertiesChanged();
 }

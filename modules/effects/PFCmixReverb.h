@@ -38,6 +38,5 @@ private:
     SGCmixReverb reverb_;
     pf::WetDryPair wetDry_;
     SGNoise dither_;
-    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<2> inlets_;
 };

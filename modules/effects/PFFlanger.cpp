@@ -1,6 +1,6 @@
 #include "modules/effects/PFFlanger.h"
 
-PFFlanger::PFFlanger() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed)
+PFFlanger::PFFlanger() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource())
 {
 }
 
@@ -10,7 +10,7 @@ void PFFlanger::Reset()
     blocker_ = DCBlockerState{};
     wetDry_ = pf::WetDryPair{};
     lfo_.Restart();
-    dither_.seed = ditherSeed_;
+    dither_.Restart();
     MarkPropertiesChanged();
 }
 

@@ -48,6 +48,5 @@ private:
     pf::WetDryPair wetDry_;
     pf::SweepLfo lfo_;
     SGNoise dither_;
-    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<1> inlets_;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-PFPhaser::PFPhaser() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed) {}
+PFPhaser::PFPhaser() : SGSignalProcessor(nullptr, 1, 1), dither_(pf::MakeDitherSource()) {}
 
 void PFPhaser::Reset()
 {
@@ -12,7 +12,7 @@ void PFPhaser::Reset()
     lfo_.Restart();
     std::fill(std::begin(states_), std::end(states_), 0.0f);
     feedbackSample_ = 0.0f;
-    dither_.seed = ditherSeed_;
+    dither_.Restart();
     MarkPropertiesChanged();
 }
 

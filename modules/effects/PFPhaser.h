@@ -54,6 +54,5 @@ private:
     float states_[kSections] = {};
     float feedbackSample_ = 0.0f;
     SGNoise dither_;
-    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<1> inlets_;
 };

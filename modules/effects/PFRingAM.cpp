@@ -2,7 +2,7 @@
 
 #include "signal/Recipes.h"
 
-PFRingAM::PFRingAM() : SGSignalProcessor(nullptr, 2, 1), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed)
+PFRingAM::PFRingAM() : SGSignalProcessor(nullptr, 2, 1), dither_(pf::MakeDitherSource())
 {
     sine_.AddSinePartial(1.0f, 1.0f, 0.0f, 0.0f);
     oscillator_.increment = 1.0;
@@ -14,7 +14,7 @@ void PFRingAM::Reset()
     oscillator_.increment = 1.0;
     carrierBlocker_ = DCBlockerState{};
     modulatorBlocker_ = DCBlockerState{};
-    dither_.seed = ditherSeed_;
+    dither_.Restart();
     MarkPropertiesChanged();
 }
 

@@ -47,6 +47,5 @@ private:
     SGFunctionTable sine_{kTableLength};
     SGOscillator oscillator_{&sine_};
     SGNoise dither_;
-    int32_t ditherSeed_; // the seed it was made with
     pf::LoopedInlets<1> inlets_;
 };

@@ -19,13 +19,13 @@ double WholeMilliseconds(double ms)
 
 } // namespace
 
-PFSDelay::PFSDelay() : SGSignalProcessor(nullptr, 2, 2), dither_(pf::MakeDitherSource()), ditherSeed_(dither_.seed) {}
+PFSDelay::PFSDelay() : SGSignalProcessor(nullptr, 2, 2), dither_(pf::MakeDitherSource()) {}
 
 void PFSDelay::Reset()
 {
     left_.Clear();
     right_.Clear();
-    dither_.seed = ditherSeed_;
+    dither_.Restart();
     wetDry_ = pf::WetDryPair{};
     MarkPropertiesChanged();
 }

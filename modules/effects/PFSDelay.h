@@ -59,7 +59,6 @@ private:
     SGDelayLine right_{kLineSeconds};
     pf::WetDryPair wetDry_;
     SGNoise dither_;
-    int32_t ditherSeed_; // the seed it was made with
     SGSignal ditherBlock_;
     pf::LoopedInlets<2> inlets_;
 };

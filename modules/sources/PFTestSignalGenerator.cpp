@@ -12,17 +12,16 @@ PFTestSignalGenerator::PFTestSignalGenerator() : SGSignalProcessor(nullptr, 0, 1
     GetPropertyTable();
     // 2 pi 440 / the sample rate, rounded to single precision.
     oscillator.SetStep(static_cast<float>(2764.601402282715 / SGSampleRate));
-    noise.seed = SGNoiseSeedFromClock();
+    noise.Seed(SGNoiseSeedFromClock());
     noise.offset = -1.0;
     noise.scale = 2.0;
-    noiseSeed_ = noise.seed;
 }
 
 void PFTestSignalGenerator::Reset()
 {
     oscillator = SGQuadratureOscillator{};
     oscillator.SetStep(static_cast<float>(2764.601402282715 / SGSampleRate));
-    noise.seed = noiseSeed_;
+    noise.Restart();
     gain = SGSmoothedGain{};
     MarkPropertiesChanged();
 }

@@ -47,7 +47,6 @@ private:
     void SetFrequency(double hz);
 
     SGStaticPropertyTable table_;
-    int32_t noiseSeed_ = 0;    // the seed it was made with
     pf::QuadratureBlock sine_; // the oscillator's blocks, computed a block at a time
 };
 
