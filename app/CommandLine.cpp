@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "controls/FileDialogs.h"
+
 namespace pf {
 
 namespace {
@@ -49,11 +51,6 @@ bool IsSwitch(const std::string& argument, Switch& which)
     return false;
 }
 
-QString Shown(const std::string& bytes)
-{
-    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
 } // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::string& workingDirectory)
@@ -68,7 +65,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, co
         Switch which = Switch::None;
         if (IsSwitch(argument, which)) {
             if (which == Switch::None) {
-                result.error = CommandLineError{i + 1, Shown(argument)};
+                result.error = CommandLineError{i + 1, PathText(argument)};
                 break;
             }
             dacs = dacs || which == Switch::StartDacs;
@@ -77,7 +74,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, co
             continue;
         }
         if (result.options.documentPath || argument.empty()) {
-            result.error = CommandLineError{i + 1, Shown(argument)};
+            result.error = CommandLineError{i + 1, PathText(argument)};
             break;
         }
         result.options.documentPath = ExpandLongPathName(argument, workingDirectory);

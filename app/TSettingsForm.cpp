@@ -25,6 +25,7 @@
 #include "app/Prompter.h"
 #include "app/SettingsFormText.h"
 #include "app/TDirectorySelectionForm.h"
+#include "controls/FileDialogs.h"
 #include "controls/KSNumberEdit.h"
 #include "engine/RealTimeEng.h"
 #include "engine/SoundfileSearchPaths.h"
@@ -96,8 +97,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name)
 }
 
 std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-QString PathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 // The directory as the search list keeps it: clean, with one trailing '/'.
 QString DirectoryEntry(const QString& directory)
@@ -346,7 +345,7 @@ void TSettingsForm::FormShow()
     // 3. The search list.
     directories_->clear();
     for (const std::string& directory : pf::GetSoundfileSearchList())
-        directories_->addItem(PathText(directory));
+        directories_->addItem(pf::PathText(directory));
     // 5. MIDI and sync.
     controllersDevice_ = engine_.ControllersInput().DeviceIndex();
     syncDevice_ = engine_.SyncInput().DeviceIndex();
@@ -532,7 +531,7 @@ bool TSettingsForm::Apply()
         directories.push_back(PathBytes(directories_->item(i)->text()));
     directories_->clear();
     for (const std::string& kept : pf::SetSoundfileSearchList(directories))
-        directories_->addItem(PathText(kept));
+        directories_->addItem(pf::PathText(kept));
 
     // 3. MIDI and sync.
     try {
