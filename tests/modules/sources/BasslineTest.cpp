@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "modules/sources/NoteTables.h"
 #include "modules/sources/PFBassline.h"
 #include "patch/PFContraption.h"
+#include "tests/support/GoldenSnapshot.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SignalMeasures.h"
 
@@ -339,6 +341,69 @@ TEST(BasslineEdges, AClockThatCannotBeWalkedPlaysNoTicks)
         h->Run(50);
         EXPECT_EQ(Peak(h->Outlet(0)), 0.0) << samplesPerTick;
     }
+}
+
+// ---- Golden snapshot
+
+constexpr int kKept = 128;
+using Snapshot = std::array<float, kKept>;
+
+// A pattern of slides, accents and rests with every sound value moved off its default, played
+// from bar 0 at 120 bpm; 128 samples of block 150 (bar 1, a slide into an accented step) are kept.
+Snapshot PatternSnapshot()
+{
+    auto h = Bassline(0b1011'0110'1101'1011, 0b0001'0010'0100'1001, 40);
+    PFBassline& b = h->As<PFBassline>();
+    const int notes[16] = {40, 52, 43, 0, 47, 35, 55, 40, 38, 50, 0, 45, 33, 57, 41, 48};
+    for (int n = 0; n < 16; ++n)
+        b.SetNote(n, notes[n]);
+    b.accents.SetValue(0b0100'1000'0110'0101);
+    b.volume.SetValue(0.8);
+    b.waveform.SetValue(PFBassline::kSquare);
+    b.cutoffFreq.SetValue(0.35);
+    b.resonance.SetValue(0.6);
+    b.envMod.SetValue(0.7);
+    b.decay.SetValue(0.3);
+    b.accent.SetValue(0.9);
+    b.overdrive.SetValue(0.4);
+    b.lfoRate.SetValue(0.5);
+    b.lfoDepth.SetValue(0.6);
+    h->Play();
+    h->Run(150);
+    const SGSignal& last = h->LastBlock(0);
+    Snapshot s{};
+    std::copy(last.Samples(), last.Samples() + kKept, s.begin());
+    return s;
+}
+
+const Snapshot kPattern = {
+    0.0229427f, -0.026813734f, -0.08286513f, -0.14363272f, -0.20741779f, -0.2724318f,
+    -0.3368798f, -0.44584402f, -0.57260257f, -0.6507369f, -0.69553596f, -0.69885236f,
+    -0.6922602f, -0.6852925f, -0.6780193f, -0.6704151f, -0.66256136f, -0.65160686f,
+    -0.630628f, -0.59660745f, -0.54539907f, -0.47183076f, -0.3720386f, -0.33187914f,
+    -0.289959f, -0.2474187f, -0.20546287f, -0.16522594f, -0.12783612f, -0.094294526f,
+    -0.06553315f, -0.04230782f, -0.025256729f, -0.014806603f, -0.011237084f, -0.014600795f,
+    -0.024791945f, -0.04148598f, -0.06420676f, -0.092289284f, -0.1249442f, -0.16124023f,
+    -0.20016553f, -0.24062553f, -0.28149998f, -0.3216514f, -0.35997468f, -0.436539f,
+    -0.51286334f, -0.5669481f, -0.60352963f, -0.62652326f, -0.6387452f, -0.6418513f,
+    -0.63629127f, -0.6213658f, -0.59520274f, -0.5548754f, -0.49649894f, -0.41565394f,
+    -0.35232407f, -0.31459036f, -0.2755351f, -0.23626241f, -0.19784163f, -0.1613526f,
+    -0.12777893f, -0.09805778f, -0.07297699f, -0.053232227f, -0.039327934f, -0.031646844f,
+    -0.03035399f, -0.035482913f, -0.04684065f, -0.06410962f, -0.08676413f, -0.114175625f,
+    -0.14554372f, -0.18000337f, -0.21656674f, -0.254232f, -0.2919309f, -0.32863876f,
+    -0.36332405f, -0.43557894f, -0.5038493f, -0.55255586f, -0.5854907f, -0.6057602f,
+    -0.6155008f, -0.6158445f, -0.60686725f, -0.587621f, -0.55618346f, -0.50974673f,
+    -0.44489807f, -0.3679283f, -0.33445954f, -0.29910246f, -0.26288858f, -0.22676839f,
+    -0.19182192f, -0.1589077f, -0.12906829f, -0.10290192f, -0.08149179f, -0.05999805f,
+    -0.029474432f, 0.008806348f, 0.054000642f, 0.104645595f, 0.15947062f, 0.21681644f,
+    0.2751984f, 0.33291006f, 0.41769427f, 0.5405809f, 0.62087977f, 0.6704262f,
+    0.6955456f, 0.6887493f, 0.6816531f, 0.67420095f, 0.66649437f, 0.65848583f,
+    0.64281046f, 0.6157477f,
+};
+
+TEST(BasslineGolden, APatternOfSlidesAndAccents)
+{
+    ExpectGoldenWithEveryKernelSet("Pattern", PatternSnapshot, kPattern.data(), kKept);
 }
 
 } // namespace
