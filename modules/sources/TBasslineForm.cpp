@@ -21,9 +21,10 @@ namespace {
 
 constexpr int kBottomKey = 12;
 constexpr int kKeyCount = 65;
-constexpr int kLabelPixels = 11;
+constexpr int kLabelPixels = 10;
 constexpr int kGridLeft = 66;
-constexpr int kGridTop = 76;
+constexpr int kTop = TContraptionForm::kStripHeight + 2; // below the title strip
+constexpr int kGridTop = kTop + 76;
 
 QLabel* AddText(TContraptionForm& form, int x, int y, int w, const QString& text, Qt::Alignment align)
 {
@@ -211,12 +212,12 @@ SGNoise& TBasslineForm::RandomSource()
 TBasslineForm::TBasslineForm(PFContraption& contraption)
     : TContraptionForm(contraption), bassline_(ProcessorAs<PFBassline>())
 {
-    SetClientSize(542, 133);
+    SetClientSize(562, 152);
     RandomSource().Seed(SGNoiseSeedFromClock());
 
     // Waveform buttons and Mute.
-    saw_ = Add<QToolButton>(8, 6, 22, 22);
-    square_ = Add<QToolButton>(32, 6, 22, 22);
+    saw_ = Add<QToolButton>(8, kTop + 6, 22, 22);
+    square_ = Add<QToolButton>(32, kTop + 6, 22, 22);
     saw_->setIcon(WaveIcon(false));
     square_->setIcon(WaveIcon(true));
     saw_->setToolTip(QStringLiteral("Saw"));
@@ -236,7 +237,7 @@ TBasslineForm::TBasslineForm(PFContraption& contraption)
         PresetModified();
     });
     BindNotifyEvent([this](int index) { ShowWaveform(index); }, "Waveform");
-    mute_ = BindCheckBox(Add<QCheckBox>(8, 34, 52, 17, QStringLiteral("Mute")), "Mute");
+    mute_ = BindCheckBox(Add<QCheckBox>(8, kTop + 34, 52, 17, QStringLiteral("Mute")), "Mute");
 
     // The knobs.
     struct KnobPlace {
@@ -248,9 +249,9 @@ TBasslineForm::TBasslineForm(PFContraption& contraption)
         {"Overdrive", "Overdrive"}, {"LFORate", "LFO Rate"},  {"LFODepth", "LFO Depth"},
     };
     for (int i = 0; i < kKnobCount; ++i) {
-        const int x = 70 + i * 52;
-        knobs_[i] = BindKnob(Add<KSDWKnob>(x + 8, 4, 35, 35), knobs[i].property);
-        AddText(*this, x - 2, 40, 56, QString::fromLatin1(knobs[i].label), Qt::AlignHCenter);
+        const int centre = 88 + i * 56;
+        knobs_[i] = BindKnob(Add<KSDWKnob>(centre - 17, kTop + 4, 35, 35), knobs[i].property);
+        AddText(*this, centre - 28, kTop + 40, 56, QString::fromLatin1(knobs[i].label), Qt::AlignHCenter);
     }
     knobs_[7]->SetMin(0.1); // the LFO's slowest setting the knob offers
 
