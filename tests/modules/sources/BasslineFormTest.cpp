@@ -131,6 +131,8 @@ TEST_F(BasslineFormTest, OpensWithItsKnobsBoxButtonsAndGridShowingTheProperties)
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
     EXPECT_EQ(form->RandomizeButton()->text(), "Rand");
     EXPECT_EQ(form->TransposeButton()->text(), "+/-");
+    QTest::mouseClick(form->HelpButton(), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(help.shown, std::vector<int>{1006}) << "its help page";
 }
 
 TEST_F(BasslineFormTest, AnyButtonOnAGateAccentOrTieCellTogglesItsBit)
