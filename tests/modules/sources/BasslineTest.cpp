@@ -343,6 +343,33 @@ TEST(BasslineEdges, AClockThatCannotBeWalkedPlaysNoTicks)
     }
 }
 
+TEST(BasslineEdges, AResetBassLinePlaysThePatternAsANewOne)
+{
+    // The export resets the patch before it renders from the song's start.
+    auto used = Bassline(0x6DB6, 0x1111, 40);
+    auto fresh = Bassline(0x6DB6, 0x1111, 40);
+    for (auto* h : {used.get(), fresh.get()}) {
+        PFBassline& b = h->As<PFBassline>();
+        b.SetNote(5, 52);
+        b.accents.SetValue(0x0421);
+        b.accent.SetValue(0.8);
+        b.lfoDepth.SetValue(0.7);
+        b.resonance.SetValue(0.4);
+    }
+    used->Play();
+    used->KeepOutlets(false);
+    used->Run(517); // a bar and a half: a note sounding, the envelopes and LFO moved
+    used->Graph().ResetAll();
+    used->SetSongPosition(0.0);
+    used->KeepOutlets(true);
+    used->ClearOutlets();
+    fresh->Play();
+    used->Run(400);
+    fresh->Run(400);
+    EXPECT_GT(Peak(fresh->Outlet(0)), 0.05);
+    EXPECT_EQ(used->Outlet(0), fresh->Outlet(0)) << DescribeBitDifference(used->Outlet(0), fresh->Outlet(0));
+}
+
 // ---- Golden snapshot
 
 constexpr int kKept = 128;
