@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of the effects' document tests: the effect types (or a test's own list) registered,
 // one document, a scratch folder, and helpers to save, open, find contraptions and read and write
-// files and property records.
+// files and property records; a listener that keeps what it hears.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,27 @@
 #include "signal/SGTextStream.h"
 
 namespace pf::test {
+
+// A pipe without outlets that keeps what reaches it: the graph processes what leads to such a
+// pipe (an output).
+class Listener final : public SGSignalProcessor {
+public:
+    Listener() : SGSignalProcessor(nullptr, 1, 0) {}
+    SGPropertyTable& GetPropertyTable() override
+    {
+        static SGStaticPropertyTable::ClassInfo classInfo;
+        return table_.Bind(classInfo, {});
+    }
+    void Process() override
+    {
+        const SGSignal& in = InletSignal(0);
+        heard.insert(heard.end(), in.Samples(), in.Samples() + SGBlockLength);
+    }
+    std::vector<float> heard;
+
+private:
+    SGStaticPropertyTable table_;
+};
 
 class EffectDocumentFixture : public ::testing::Test {
 protected:

@@ -119,26 +119,7 @@ TEST_F(EffectDocument, EveryTypeReadsBackAsItWasSaved)
 
 // ---- The swept effects and the tuned combs in a document
 
-// A pipe without outlets that keeps what reaches it: the graph processes what leads to such a
-// pipe (an output).
-class Listener final : public SGSignalProcessor {
-public:
-    Listener() : SGSignalProcessor(nullptr, 1, 0) {}
-    SGPropertyTable& GetPropertyTable() override
-    {
-        static SGStaticPropertyTable::ClassInfo classInfo;
-        return table_.Bind(classInfo, {});
-    }
-    void Process() override
-    {
-        const SGSignal& in = InletSignal(0);
-        heard.insert(heard.end(), in.Samples(), in.Samples() + SGBlockLength);
-    }
-    std::vector<float> heard;
-
-private:
-    SGStaticPropertyTable table_;
-};
+using pf::test::Listener;
 
 // A test generator through the flanger, the phaser and the combs to a listener, every value off
 // its default (the sweep ranges included) and a preset stored in each.

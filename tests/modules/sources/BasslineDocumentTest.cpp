@@ -19,25 +19,7 @@
 
 namespace {
 
-// Keeps what reaches it; the graph processes what leads to such a pipe.
-class Ear final : public SGSignalProcessor {
-public:
-    Ear() : SGSignalProcessor(nullptr, 1, 0) {}
-    SGPropertyTable& GetPropertyTable() override
-    {
-        static SGStaticPropertyTable::ClassInfo classInfo;
-        return table_.Bind(classInfo, {});
-    }
-    void Process() override
-    {
-        const SGSignal& in = InletSignal(0);
-        heard.insert(heard.end(), in.Samples(), in.Samples() + SGBlockLength);
-    }
-    std::vector<float> heard;
-
-private:
-    SGStaticPropertyTable table_;
-};
+using Ear = pf::test::Listener;
 
 constexpr const char* kRecord = "{ 0.75, 0, 1, 0.375, 0.5, 0.25, 0.625, 0.875, 0.125, 0.5, 0.25, 46811, 4681, 9362, "
                                 "36 48 0 43 31 36 39 41 , 24 36 0 46 34 29 36 38  }";

@@ -18,7 +18,7 @@
 #include "modules/sources/SourceWindows.h"
 #include "modules/sources/TBasslineForm.h"
 #include "signal/SGNoise.h"
-#include "tests/controls/forms/FormTestTypes.h"
+#include "tests/modules/sources/SourceFormFixture.h"
 
 namespace {
 
@@ -26,55 +26,23 @@ using pf::test::ActiveMenu;
 using pf::test::FakeMenuServices;
 using pf::test::WhenNested;
 
-class BasslineFormTest : public ::testing::Test {
+class BasslineFormTest : public pf::test::SourceFormFixture<TBasslineForm> {
 protected:
+    BasslineFormTest() : SourceFormFixture(pf::BasslineMaker(), "Bassline") {}
+
     void SetUp() override
     {
-        pf::SetScreenGeometry(&screen);
-        pf::InstallSourceWindows();
-        ASSERT_EQ(PFContraptionFactory::Instance().RegisterMakers({&pf::BasslineMaker()}), 0);
-        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
-        pane.resize(700, 500);
-        pane.show();
-        windows = std::make_unique<PFEditorWindows>(pane);
-        pf::SetUiPorts(pf::UiPorts{&clipboard, &help, windows.get()});
-        pf::SetParameterMenuServices(menus.Services());
-
-        c = doc->CreateContraptionByType("Bassline");
-        ASSERT_NE(c, nullptr);
-        c->ShowForm();
-        form = dynamic_cast<TBasslineForm*>(c->FormState().Form());
-        ASSERT_NE(form, nullptr);
-        grid = form->SequenceGrid();
+        SourceFormFixture::SetUp();
+        if (form)
+            grid = form->SequenceGrid();
     }
     void TearDown() override
     {
         pf::SetNoteChooserRunner({});
-        pf::SetParameterMenuServices({});
-        PFDocument::DestroyInstance();
-        PFContraptionFactory::Instance().UnregisterMaker(pf::BasslineMaker());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        pf::SetUiPorts(pf::UiPorts{});
-        windows.reset();
-        pf::SetScreenGeometry(nullptr);
+        SourceFormFixture::TearDown();
     }
 
     PFBassline& Bass() { return static_cast<PFBassline&>(c->Processor()); }
-    void PresetCurrentAndSaved()
-    {
-        c->StorePreset(0);
-        c->RecallPreset(0);
-        form->RefreshControls(true);
-        ASSERT_EQ(form->PresetButton()->Caption(), "1");
-        dialogs.savePaths.push_back(dir.filePath("saved.pfz").toStdString());
-        ASSERT_TRUE(doc->SaveAs());
-    }
-    void ExpectUserEdit(const char* what)
-    {
-        EXPECT_EQ(c->GetCurrentPreset(), -1) << what;
-        EXPECT_EQ(form->PresetButton()->Caption(), "--") << what;
-        EXPECT_TRUE(doc->IsModified()) << what;
-    }
     QPoint Middle(int column, int row) const { return grid->CellRect(column, row).center(); }
     std::vector<int> Notes()
     {
@@ -91,17 +59,6 @@ protected:
             p->TestAndClearChanged();
     }
 
-    pf::FixedScreenGeometry screen{QSize(1280, 1024)};
-    pf::fake::DocDialogs dialogs;
-    pf::fake::Clipboard clipboard;
-    pf::fake::Help help;
-    FakeMenuServices menus;
-    PFDocument* doc = nullptr;
-    TPatternedScrollBox pane;
-    std::unique_ptr<PFEditorWindows> windows;
-    QTemporaryDir dir;
-    PFContraption* c = nullptr;
-    TBasslineForm* form = nullptr;
     TBasslineGrid* grid = nullptr;
 };
 
