@@ -12,6 +12,7 @@
 #include "modules/effects/PFPhaser.h"
 #include "modules/effects/PFRingAM.h"
 #include "modules/effects/PFSDelay.h"
+#include "modules/effects/PFSSpat.h"
 #include "modules/effects/PFStereoMixer.h"
 
 namespace pf {
@@ -39,6 +40,8 @@ constexpr int kRingAMHelp = 1007;
 constexpr int kFlangerHelp = 1010;
 constexpr int kPhaserHelp = 1022;
 constexpr int kCombsHelp = 1012;
+// The spatialiser.
+constexpr int kSSpatHelp = 1020;
 
 struct Makers {
     Maker<PFCmixReverb> reverb{"NastyReverb", "Effects", kReverbHelp};
@@ -77,6 +80,7 @@ struct Makers {
     Maker<PFPhaser> phaser{"Phaser", "Effects", kPhaserHelp};
     Maker<PF5Combs> combs5{"5Combs", "Filters", kCombsHelp};
     Maker<PFSDelay> sDelay{"SDelay", "Effects", kSDelayHelp};
+    Maker<PFSSpat> sSpat{"SSpat", "Effects", kSSpatHelp};
     Maker<PFInvert> invert{"Invert", "Mixers", kInvertHelp};
     Maker<PFMGain> mGain{"MGain", "Mixers", kGainHelp};
     Maker<PFSGain> sGain{"SGain", "Mixers", kGainHelp};
@@ -101,6 +105,7 @@ struct Makers {
                 &flanger, &phaser, &combs5,
                 &ringAM,
                 &sDelay,
+                &sSpat,
                 &matrix4x4, &matrix8x8,
                 &invert,   &mGain,    &sGain,    &qGain,    &oGain};
     }

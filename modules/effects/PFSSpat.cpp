@@ -32,7 +32,7 @@ void PFSSpat::Reset()
     pathLength_ = 1.0f;
     phase_ = 0.0f;
     increment_ = 0.01f;
-    line_.Clear();
+    line_.Restart();
     direct_ = DelayTap{};
     reverb_ = DelayTap{};
     left_ = SGVInterp{};

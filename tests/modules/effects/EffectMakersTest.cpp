@@ -54,6 +54,7 @@ TEST(EffectMakers, EveryTypeWithItsCategoryHelpAndPorts)
         {"5Combs", "Filters", 1012, 1, 1, 16},
         {"RingAM", "Effects", 1007, 2, 1, 2},
         {"SDelay", "Effects", 1008, 2, 2, 5},
+        {"SSpat", "Effects", 1020, 1, 3, 11},
         {"4x4Matrix", "Mixers", 1023, 4, 4, 17}, {"8x8Matrix", "Mixers", 1023, 8, 8, 65},
         {"Invert", "Mixers", 1028, 1, 1, 0},
         {"MGain", "Mixers", 1029, 1, 1, 1},      {"SGain", "Mixers", 1029, 2, 2, 1},

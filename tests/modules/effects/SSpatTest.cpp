@@ -374,3 +374,36 @@ TEST(SSpat, APathTextWithoutPointsKeepsThePathItHad)
 }
 
 } // namespace
+
+namespace {
+
+using namespace pf::test;
+
+TEST(SSpat, AResetSpatialiserPlaysAsANewOneAlongAMovingPath)
+{
+    auto set = [](PFSSpat& s) {
+        s.pathSegments.SetValue("0.4,0.7, -0.8,0.1, 0.2,-0.5");
+        s.pathScale.SetValue(1.5);
+        s.pathRotation.SetValue(0.3);
+        s.velocity.SetValue(0.7);
+        s.dopplerAmount.SetValue(0.0); // heard from the first block, while the distance lag starts
+    };
+    auto used = ProcessorHarness::Make<PFSSpat>();
+    auto fresh = ProcessorHarness::Make<PFSSpat>();
+    set(used->As<PFSSpat>());
+    set(fresh->As<PFSSpat>());
+    used->Connect(0, WhiteNoise(3, 0.5f));
+    used->KeepOutlets(false);
+    used->Run(333);
+    used->Graph().ResetAll();
+    used->KeepOutlets(true);
+    used->ClearOutlets();
+    used->Connect(0, WhiteNoise(3, 0.5f)); // the same noise from its start
+    fresh->Connect(0, WhiteNoise(3, 0.5f));
+    used->Run(300);
+    fresh->Run(300);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(DescribeBitDifference(used->Outlet(k), fresh->Outlet(k)), "identical") << "outlet " << k;
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+#include "modules/effects/PFShaper.h"
