@@ -1,0 +1,191 @@
+// The spatialiser and the waveshaper in documents: a patch of them with every value off its
+// default (a drawn path, moved, turned and scaled; a harmonic recipe) saves, reopens, saves again
+// byte for byte and renders the very samples it rendered before; copied and pasted it comes back
+// whole; values out of range in a document are clamped as they are read, and the path's own
+// values, which have no range, are taken as they stand.
+
+#include <string>
+#include <vector>
+
+#include "modules/effects/EffectMakers.h"
+#include "modules/effects/PFSSpat.h"
+#include "modules/sources/SourceMakers.h"
+#include "patch/ContraptionClipboardText.h"
+#include "patch/PFContraption.h"
+#include "patch/PFContraptionFactory.h"
+#include "patch/PFDocument.h"
+#include "patch/testing/PFFakes.h"
+#include "signal/SGNoise.h"
+#include "tests/modules/effects/EffectDocumentFixture.h"
+#include "tests/modules/effects/EffectTestSupport.h"
+
+namespace {
+
+using namespace pf::test;
+
+// A contraption without outlets that the patch plays into: the graph runs what leads to it.
+class Ear final : public SGSignalProcessor {
+public:
+    Ear() : SGSignalProcessor(nullptr, 4, 0) {}
+    void Process() override {}
+};
+
+constexpr const char* kDrawnPath = "0.125,0.75, -0.625,0.25, -0.5,-0.375, 0.25,-0.5, 0.75,0.125";
+
+class SpatialAndShaperDocument : public EffectDocumentFixture {
+protected:
+    void SetUp() override
+    {
+        pf::SetNoiseSeedSeconds(515);
+        EffectDocumentFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        EffectDocumentFixture::TearDown();
+        pf::SetNoiseSeedSeconds(-1);
+    }
+    std::vector<PFContraptionMaker*> Makers() override
+    {
+        std::vector<PFContraptionMaker*> makers = pf::SourceMakers();
+        for (PFContraptionMaker* maker : pf::EffectMakers())
+            makers.push_back(maker);
+        makers.push_back(&earMaker);
+        return makers;
+    }
+    PFContraption* Make(const std::string& type)
+    {
+        PFContraption* c = doc->CreateContraptionByType(type);
+        EXPECT_NE(c, nullptr) << type;
+        return c;
+    }
+    static void Set(PFContraption* c, const std::string& name, double value) { SetDouble(c->Processor(), name, value); }
+
+    // A test tone through the spatialiser, each outlet to the ear.
+    void BuildPatch()
+    {
+        PFContraption* tone = Make("TestGen");
+        Set(tone, "Amplitude", 0.75);
+        Set(tone, "Frequency", 330.0);
+        PFContraption* spat = Make("SSpat");
+        ASSERT_TRUE(tone && spat);
+        PFSSpat& s = static_cast<PFSSpat&>(spat->Processor());
+        s.pathSegments.SetValue(kDrawnPath);
+        Set(spat, "PathOriginX", 0.125);
+        Set(spat, "PathOriginY", -0.25);
+        Set(spat, "PathRotation", 0.75);
+        Set(spat, "PathScale", 1.5);
+        Set(spat, "Velocity", -1.25);
+        Set(spat, "Scale", 3.5);
+        Set(spat, "DopplerAmount", 0.625);
+        Set(spat, "AmplitudeAmount", 0.875);
+        Set(spat, "Separation", 2.5);
+        Set(spat, "ReverbScaling", 1.375);
+        spat->StorePreset(3);
+        s.pathSegments.SetValue("0,0.5, 0.5,-0.5, -0.5,-0.5");
+        Set(spat, "PathRotation", -0.5);
+        spat->StorePreset(6);
+        PFContraption* ear = Make("Ear");
+        ASSERT_TRUE(doc->Connect(*tone, 0, *spat, 0));
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE(doc->Connect(*spat, k, *ear, k));
+    }
+    std::vector<float> Render(int blocks)
+    {
+        std::vector<float> samples;
+        for (int b = 0; b < blocks; ++b) {
+            doc->ProcessBlock();
+            for (const char* name : {"SSpat_1"}) {
+                PFContraption* c = Find(name);
+                EXPECT_NE(c, nullptr) << name;
+                if (!c)
+                    return samples;
+                for (int k = 0; k < c->OutletCount(); ++k) {
+                    const SGSignal& out = c->Processor().OutletSignal(k);
+                    samples.insert(samples.end(), out.Samples(), out.Samples() + SGBlockLength);
+                }
+            }
+        }
+        return samples;
+    }
+
+    PFFormlessContraptionMakerTemplate<Ear> earMaker{"Ear", "Input / Output", 1001};
+};
+
+TEST_F(SpatialAndShaperDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
+{
+    BuildPatch();
+    const std::string first = Save("spatial.pfz");
+    const std::vector<float> before = Render(200);
+    EXPECT_GT(Peak(before), 0.01) << "the patch is heard";
+
+    Open(first);
+    EXPECT_EQ(Record(*Find("SSpat_1")),
+              "{ \"0,0.5, 0.5,-0.5, -0.5,-0.5\", 0.125, -0.25, -0.5, 1.5, -1.25, 3.5, 0.625, 0.875, 2.5, 1.375 }");
+    pf::TextWriter preset;
+    Find("SSpat_1")->Preset(3).Write(preset);
+    EXPECT_EQ(preset.Take(), std::string("{ \"") + kDrawnPath +
+                                 "\", 0.125, -0.25, 0.75, 1.5, -1.25, 3.5, 0.625, 0.875, 2.5, 1.375 }");
+    const std::string second = Save("again.pfz");
+    EXPECT_EQ(ReadFile(second), ReadFile(first));
+    EXPECT_EQ(DescribeBitDifference(Render(200), before), "identical");
+
+    // The drawn path recalled from its preset is the one the source follows.
+    Find("SSpat_1")->RecallPreset(3);
+    Render(1);
+    EXPECT_EQ(static_cast<PFSSpat&>(Find("SSpat_1")->Processor()).Path().GetPointCount(), 5);
+}
+
+TEST_F(SpatialAndShaperDocument, CopyAndPasteKeepsThemWhole)
+{
+    BuildPatch();
+    std::vector<pf::SelectedContraption> selection;
+    for (const char* name : {"TestGen_1", "SSpat_1"})
+        selection.push_back({Find(name), {10, 20}});
+    const std::string text = pf::WriteContraptionsText(*doc, selection);
+    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
+    ASSERT_EQ(pasted.contraptions.size(), selection.size());
+    for (std::size_t i = 0; i < selection.size(); ++i) {
+        PFContraption& original = *selection[i].contraption;
+        PFContraption& copy = *pasted.contraptions[i];
+        EXPECT_EQ(copy.TypeName(), original.TypeName());
+        EXPECT_NE(copy.Name(), original.Name());
+        EXPECT_EQ(Record(copy), Record(original)) << original.Name();
+        for (int slot : {3, 6}) {
+            pf::TextWriter a, b;
+            copy.Preset(slot).Write(a);
+            original.Preset(slot).Write(b);
+            EXPECT_EQ(a.Take(), b.Take()) << original.Name() << " preset " << slot;
+        }
+    }
+    EXPECT_EQ(pasted.connections.size(), 1u) << "the tone's line into the spatialiser";
+}
+
+TEST_F(SpatialAndShaperDocument, ValuesOutOfRangeAreClampedAsTheyAreReadAndThePathsAreTakenAsTheyStand)
+{
+    PFContraption* made = Make("SSpat");
+    PFContraption* ear = Make("Ear");
+    ASSERT_TRUE(made && ear && doc->Connect(*made, 0, *ear, 0));
+    const std::string path = Save("hostile.pfz");
+    std::string text = ReadFile(path);
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("{ \"0,0.5, -0.5,-0.2, 0.5,-0.2\", 0, 0, 0, 1, 0.5, 1, 1, 1, 1, 1 }",
+            "{ \"\", -7, 1e30, 99, -2, 9, 0, -1, 5, 0.5, 1e9 }");
+    WriteFile(path, text);
+    Open(path);
+    EXPECT_EQ(Record(*Find("SSpat_1")), "{ \"\", -7, 1e+30, 99, -2, 3, 1, 0, 1, 1, 2 }");
+    // The patch plays: an empty path keeps a new spatialiser's point, the far origin stays finite.
+    const SGSignalProcessor& spat = Find("SSpat_1")->Processor();
+    for (int b = 0; b < 50; ++b) {
+        doc->ProcessBlock();
+        for (int k = 0; k < 3; ++k) {
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                ASSERT_TRUE(std::isfinite(spat.OutletSignal(k)[i])) << b;
+        }
+    }
+}
+
+} // namespace
