@@ -1,8 +1,9 @@
 #pragma once
 // "Shaper": a waveshaper whose transfer function is a weighted sum of 28 polynomials,
-// S(x) = sum of Weight_l x P_l(x) with P_0 = x, P_1 = 2x^2 and P_l = 2x P_(l-1) - P_(l-2): each P_l
-// turns a full-scale sine into its (l + 1)th harmonic (with DC for the even ones), so the weights
-// are a harmonic recipe. InputGain drives the function; the output is normalised so that a
+// S(x) = sum of Weight_l x P_l(x) with P_0 = x, P_1 = 2x^2 and P_l = 2x P_(l-1) - P_(l-2): P_l
+// makes of a full-scale sine the harmonics up to the (l + 1)th at amplitude 1, and only those of
+// its parity (odd ones for even l, even ones and DC for odd l), so the weights are a harmonic
+// recipe. InputGain drives the function; the output is normalised so that a
 // full-scale input keeps the same peak, times OutputGain, whatever the weights and the drive.
 //
 // The function is held in a table of 2048 points over -1..1 (inputs beyond clip at the ends), and
