@@ -13,6 +13,7 @@
 #include "modules/effects/RingAMFrm.h"
 #include "modules/effects/SDelayFrm.h"
 #include "modules/effects/SSpatFrm.h"
+#include "modules/effects/ShaperFrm.h"
 #include "modules/effects/StereoMixerFrm.h"
 
 namespace pf {
@@ -45,6 +46,7 @@ void InstallEffectWindows()
         {"4x4Matrix", &MakeContraptionForm<TF4x4MatrixForm>}, {"8x8Matrix", &MakeContraptionForm<TF8x8MatrixForm>},
         {"RingAM", &MakeContraptionForm<TRingAMForm>},
         {"SSpat", &MakeContraptionForm<TSSpatForm>},
+        {"Shaper", &MakeContraptionForm<TShaperForm>},
     };
     for (const Window& w : windows) {
         if (PFContraptionMaker* maker = FindEffectMaker(w.type))

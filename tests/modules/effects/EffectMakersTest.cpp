@@ -56,6 +56,7 @@ TEST(EffectMakers, EveryTypeWithItsCategoryHelpAndPorts)
         {"SDelay", "Effects", 1008, 2, 2, 5},
         {"SSpat", "Effects", 1020, 1, 3, 11},
         {"4x4Matrix", "Mixers", 1023, 4, 4, 17}, {"8x8Matrix", "Mixers", 1023, 8, 8, 65},
+        {"Shaper", "Effects", 1027, 1, 1, 30},
         {"Invert", "Mixers", 1028, 1, 1, 0},
         {"MGain", "Mixers", 1029, 1, 1, 1},      {"SGain", "Mixers", 1029, 2, 2, 1},
         {"QGain", "Mixers", 1029, 4, 4, 1},      {"OGain", "Mixers", 1029, 8, 8, 1},
