@@ -60,7 +60,8 @@ protected:
     }
     static void Set(PFContraption* c, const std::string& name, double value) { SetDouble(c->Processor(), name, value); }
 
-    // A test tone through the spatialiser, each outlet to the ear.
+    // A test tone through the spatialiser, each outlet to the ear, and the spatialiser's left
+    // outlet through the waveshaper to the ear.
     void BuildPatch()
     {
         PFContraption* tone = Make("TestGen");
@@ -84,17 +85,29 @@ protected:
         s.pathSegments.SetValue("0,0.5, 0.5,-0.5, -0.5,-0.5");
         Set(spat, "PathRotation", -0.5);
         spat->StorePreset(6);
+        PFContraption* shaper = Make("Shaper");
+        ASSERT_TRUE(shaper);
+        Set(shaper, "InputGain", 0.875);
+        Set(shaper, "OutputGain", 0.625);
+        Set(shaper, "Weight_0", 0.5);
+        Set(shaper, "Weight_2", 0.25);
+        Set(shaper, "Weight_5", 0.75);
+        Set(shaper, "Weight_27", 0.125);
+        shaper->StorePreset(3);
+        Set(shaper, "Weight_2", 1.0);
         PFContraption* ear = Make("Ear");
         ASSERT_TRUE(doc->Connect(*tone, 0, *spat, 0));
         for (int k = 0; k < 3; ++k)
             ASSERT_TRUE(doc->Connect(*spat, k, *ear, k));
+        ASSERT_TRUE(doc->Connect(*spat, 0, *shaper, 0));
+        ASSERT_TRUE(doc->Connect(*shaper, 0, *ear, 3));
     }
     std::vector<float> Render(int blocks)
     {
         std::vector<float> samples;
         for (int b = 0; b < blocks; ++b) {
             doc->ProcessBlock();
-            for (const char* name : {"SSpat_1"}) {
+            for (const char* name : {"SSpat_1", "Shaper_1"}) {
                 PFContraption* c = Find(name);
                 EXPECT_NE(c, nullptr) << name;
                 if (!c)
@@ -125,6 +138,8 @@ TEST_F(SpatialAndShaperDocument, SavesReopensSavesAgainByteForByteAndRendersTheS
     Find("SSpat_1")->Preset(3).Write(preset);
     EXPECT_EQ(preset.Take(), std::string("{ \"") + kDrawnPath +
                                  "\", 0.125, -0.25, 0.75, 1.5, -1.25, 3.5, 0.625, 0.875, 2.5, 1.375 }");
+    EXPECT_EQ(Record(*Find("Shaper_1")), "{ 0.875, 0.625, 0.5, 0, 1, 0, 0, 0.75, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                                         "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.125 }");
     const std::string second = Save("again.pfz");
     EXPECT_EQ(ReadFile(second), ReadFile(first));
     EXPECT_EQ(DescribeBitDifference(Render(200), before), "identical");
@@ -139,7 +154,7 @@ TEST_F(SpatialAndShaperDocument, CopyAndPasteKeepsThemWhole)
 {
     BuildPatch();
     std::vector<pf::SelectedContraption> selection;
-    for (const char* name : {"TestGen_1", "SSpat_1"})
+    for (const char* name : {"TestGen_1", "SSpat_1", "Shaper_1"})
         selection.push_back({Find(name), {10, 20}});
     const std::string text = pf::WriteContraptionsText(*doc, selection);
     const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
@@ -151,20 +166,24 @@ TEST_F(SpatialAndShaperDocument, CopyAndPasteKeepsThemWhole)
         EXPECT_NE(copy.Name(), original.Name());
         EXPECT_EQ(Record(copy), Record(original)) << original.Name();
         for (int slot : {3, 6}) {
+            if (!original.IsPresetStored(slot))
+                continue;
             pf::TextWriter a, b;
             copy.Preset(slot).Write(a);
             original.Preset(slot).Write(b);
             EXPECT_EQ(a.Take(), b.Take()) << original.Name() << " preset " << slot;
         }
     }
-    EXPECT_EQ(pasted.connections.size(), 1u) << "the tone's line into the spatialiser";
+    EXPECT_EQ(pasted.connections.size(), 2u) << "the tone into the spatialiser, its left outlet into the shaper";
 }
 
 TEST_F(SpatialAndShaperDocument, ValuesOutOfRangeAreClampedAsTheyAreReadAndThePathsAreTakenAsTheyStand)
 {
     PFContraption* made = Make("SSpat");
+    PFContraption* shaper = Make("Shaper");
     PFContraption* ear = Make("Ear");
-    ASSERT_TRUE(made && ear && doc->Connect(*made, 0, *ear, 0));
+    ASSERT_TRUE(made && shaper && ear && doc->Connect(*made, 0, *ear, 0) && doc->Connect(*made, 1, *shaper, 0) &&
+                doc->Connect(*shaper, 0, *ear, 1));
     const std::string path = Save("hostile.pfz");
     std::string text = ReadFile(path);
     auto replace = [&](const std::string& from, const std::string& to) {
@@ -174,9 +193,13 @@ TEST_F(SpatialAndShaperDocument, ValuesOutOfRangeAreClampedAsTheyAreReadAndThePa
     };
     replace("{ \"0,0.5, -0.5,-0.2, 0.5,-0.2\", 0, 0, 0, 1, 0.5, 1, 1, 1, 1, 1 }",
             "{ \"\", -7, 1e30, 99, -2, 9, 0, -1, 5, 0.5, 1e9 }");
+    replace("{ 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }",
+            "{ 7, -1, 1e300, -3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9 }");
     WriteFile(path, text);
     Open(path);
     EXPECT_EQ(Record(*Find("SSpat_1")), "{ \"\", -7, 1e+30, 99, -2, 3, 1, 0, 1, 1, 2 }");
+    EXPECT_EQ(Record(*Find("Shaper_1")), "{ 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                                         "0, 0, 0, 1 }");
     // The patch plays: an empty path keeps a new spatialiser's point, the far origin stays finite.
     const SGSignalProcessor& spat = Find("SSpat_1")->Processor();
     for (int b = 0; b < 50; ++b) {

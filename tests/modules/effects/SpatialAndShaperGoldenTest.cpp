@@ -6,6 +6,7 @@
 #include <array>
 
 #include "modules/effects/PFSSpat.h"
+#include "modules/effects/PFShaper.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/support/GoldenSnapshot.h"
 
@@ -39,7 +40,53 @@ Snapshot Spatialiser()
     return out;
 }
 
+// The waveshaper's block in which a new recipe blends in, after the drive and the recipe changed
+// 20 blocks before.
+Snapshot Shaper()
+{
+    auto h = ProcessorHarness::Make<PFShaper>();
+    PFShaper& s = h->As<PFShaper>();
+    h->Connect(0, WhiteNoise(62, 0.7f));
+    s.inputGain.SetValue(0.9);
+    s.outputGain.SetValue(0.8);
+    h->Run(20);
+    s.inputGain.SetValue(0.4);
+    for (int l : {1, 4, 9, 16, 27})
+        s.weight[static_cast<std::size_t>(l)].SetValue(0.1 + 0.03 * l);
+    h->Run(19);
+    s.weight[2].SetValue(0.6);
+    s.weight[0].SetValue(0.2);
+    h->Run(1);
+    Snapshot out{};
+    std::copy(h->LastBlock(0).Samples(), h->LastBlock(0).Samples() + kKept, out.begin());
+    return out;
+}
+
 // clang-format off
+const Snapshot kShaper = {
+    0.16786975f, 0.51873314f, -0.14541683f, 0.07247432f, 0.04959295f, -0.41268617f,
+    0.12753083f, 0.1887005f, 0.2989883f, 0.13812588f, -0.099379264f, 0.4185509f,
+    0.23235048f, -0.705966f, -0.2246018f, 0.08613058f, 0.1447535f, 0.52581954f,
+    -0.16496938f, -0.18150559f, 0.1173638f, -0.2089768f, -0.22035679f, 0.07598216f,
+    -0.33893576f, -0.41036177f, 0.23894188f, -0.60002357f, 0.17023245f, -0.0014658356f,
+    0.27824128f, -0.09783596f, 0.22318618f, 0.022808705f, 0.43538186f, -0.21379028f,
+    0.056426574f, 0.12358795f, -0.30994147f, -0.01374139f, -0.062111367f, 0.16906193f,
+    -0.050622504f, 0.2738454f, 0.27700227f, -0.2039266f, -0.20530933f, 0.048200473f,
+    0.2908379f, 0.29518622f, -0.20418186f, 0.15650167f, -0.22975591f, -0.18823177f,
+    -0.08077459f, 0.2551274f, 0.36212733f, 0.26094958f, -0.0025012624f, 0.10120126f,
+    -0.1723384f, 0.2050697f, 0.043084238f, 0.31966397f, -0.16386871f, 0.16276795f,
+    -0.07090245f, 0.21794535f, 0.28455237f, -0.35440475f, 0.16407537f, 0.3298864f,
+    -0.11949289f, 0.33093256f, 0.4215557f, 0.31136322f, -0.18723607f, 0.06328029f,
+    -0.10670438f, 0.30280545f, 0.12601756f, 0.18136303f, 0.26452494f, 0.05416321f,
+    -0.10502858f, 0.035791464f, -0.17906912f, 0.35730898f, -0.13862976f, -0.15053219f,
+    -0.4155463f, 0.024832357f, -0.4856804f, -0.023916153f, 0.06359063f, -0.16616943f,
+    -0.015911773f, 0.19819728f, -0.056178994f, 0.029239733f, -0.04470935f, 0.17691168f,
+    0.10871265f, -0.067521974f, 0.026727473f, -0.16872574f, 0.31797662f, 0.03865359f,
+    0.30566716f, -0.11335437f, 0.11900974f, -0.062263537f, 0.027705342f, -0.016409252f,
+    0.108780235f, -0.02047111f, -0.09953848f, 0.40057513f, 0.017620878f, 0.28075472f,
+    -0.1208278f, 0.40395314f, 0.1910949f, -0.11298792f, -0.058273386f, 0.018617976f,
+    0.11433592f, 0.018186983f,
+};
 const Snapshot kSpatialiser = {
     -0.36260027f, -0.1944438f, 0.27951893f, -0.234575f, 0.3447556f, -0.1334322f,
     -0.004216256f, -0.06000297f, -0.22054213f, -0.100296296f, -0.24849838f, -0.2937685f,
@@ -74,6 +121,7 @@ struct GoldenCase {
 
 const GoldenCase kCases[] = {
     {"Spatialiser", Spatialiser, &kSpatialiser},
+    {"Shaper", Shaper, &kShaper},
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
