@@ -27,14 +27,6 @@ constexpr int kRow = 26;
 
 const QColor kTeal(0, 128, 128);
 
-QFrame* AddLoweredPanel(TContraptionForm& form, int x, int y)
-{
-    auto* panel = form.Add<QFrame>(x, y, kViewSize, kViewSize);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setLineWidth(1);
-    return panel;
-}
-
 TSSpatForm::DragMode ModeOf(unsigned shift)
 {
     if (shift & pf::ssCtrl)
@@ -53,17 +45,13 @@ TSSpatForm::TSSpatForm(PFContraption& contraption)
     pf::AddLabel(*this, kEditorX, 20, 100, 14, "Path:");
     pf::AddLabel(*this, kTrajectoryX, 20, 100, 14, "Trajectory:");
 
-    QFrame* panel1 = AddLoweredPanel(*this, kEditorX, kViewTop);
+    QFrame* panel1 = pf::AddSunkenPanel(*this, kEditorX, kViewTop, kViewSize, palette().color(QPalette::Window));
     editor_ = new KSTrigSplineEdit(panel1);
     editor_->setGeometry(panel1->contentsRect());
     editor_->SetCommaText(PFSSpat::kDefaultPath);
     editor_->OnChange = [this](QWidget*) { PointsChanged(); };
 
-    QFrame* panel2 = AddLoweredPanel(*this, kTrajectoryX, kViewTop);
-    QPalette black = panel2->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    panel2->setPalette(black);
-    panel2->setAutoFillBackground(true);
+    QFrame* panel2 = pf::AddSunkenPanel(*this, kTrajectoryX, kViewTop, kViewSize, Qt::black);
     view_ = new pf::PaintBox(panel2);
     view_->setGeometry(panel2->contentsRect());
     view_->SetBackgroundColor(Qt::black);

@@ -50,18 +50,6 @@ QFont BarFont()
     return font;
 }
 
-QFrame* AddPanel(TContraptionForm& form, int x, QColor colour)
-{
-    auto* panel = form.Add<QFrame>(x, kPanelTop, kPanelSize, kPanelSize);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setLineWidth(1);
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, colour);
-    panel->setPalette(palette);
-    panel->setAutoFillBackground(true);
-    return panel;
-}
-
 } // namespace
 
 void TShaperForm::SetInputProbe(std::function<InputState(const QWidget&)> probe) { Probe() = std::move(probe); }
@@ -96,11 +84,11 @@ TShaperForm::TShaperForm(PFContraption& contraption) : TContraptionForm(contrapt
     pf::AddLabel(*this, kBarsX, 76, kPanelSize, 14, "Harmonic weightings");
     pf::AddLabel(*this, kPlotX, 76, kPanelSize, 14, "Shaping function");
 
-    QFrame* panel1 = AddPanel(*this, kBarsX, pf::ColorOf(pf::SysColor::Window));
+    QFrame* panel1 = pf::AddSunkenPanel(*this, kBarsX, kPanelTop, kPanelSize, pf::ColorOf(pf::SysColor::Window));
     bars_ = new pf::PaintBox(panel1);
     bars_->setGeometry(1, 1, kBoxSize, kBoxSize);
     bars_->setMouseTracking(true);
-    QFrame* panel2 = AddPanel(*this, kPlotX, Qt::black);
+    QFrame* panel2 = pf::AddSunkenPanel(*this, kPlotX, kPanelTop, kPanelSize, Qt::black);
     plot_ = new pf::PaintBox(panel2);
     plot_->setGeometry(1, 1, kBoxSize, kBoxSize);
     bars_->OnPaint = [this](pf::Canvas& canvas) { canvas.Draw(0, 0, barBitmap_); };

@@ -7,61 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "modules/effects/EffectMakers.h"
 #include "modules/effects/PFSSpat.h"
-#include "modules/sources/SourceMakers.h"
-#include "patch/ContraptionClipboardText.h"
 #include "patch/PFContraption.h"
-#include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
-#include "patch/testing/PFFakes.h"
-#include "signal/SGNoise.h"
-#include "tests/modules/effects/EffectDocumentFixture.h"
-#include "tests/modules/effects/EffectTestSupport.h"
+#include "tests/modules/effects/PatchDocumentFixture.h"
 
 namespace {
 
 using namespace pf::test;
 
-// A contraption without outlets that the patch plays into: the graph runs what leads to it.
-class Ear final : public SGSignalProcessor {
-public:
-    Ear() : SGSignalProcessor(nullptr, 4, 0) {}
-    void Process() override {}
-};
-
 constexpr const char* kDrawnPath = "0.125,0.75, -0.625,0.25, -0.5,-0.375, 0.25,-0.5, 0.75,0.125";
 
-class SpatialAndShaperDocument : public EffectDocumentFixture {
+class SpatialAndShaperDocument : public PatchDocumentFixture {
 protected:
-    void SetUp() override
-    {
-        pf::SetNoiseSeedSeconds(515);
-        EffectDocumentFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        EffectDocumentFixture::TearDown();
-        pf::SetNoiseSeedSeconds(-1);
-    }
-    std::vector<PFContraptionMaker*> Makers() override
-    {
-        std::vector<PFContraptionMaker*> makers = pf::SourceMakers();
-        for (PFContraptionMaker* maker : pf::EffectMakers())
-            makers.push_back(maker);
-        makers.push_back(&earMaker);
-        return makers;
-    }
-    PFContraption* Make(const std::string& type)
-    {
-        PFContraption* c = doc->CreateContraptionByType(type);
-        EXPECT_NE(c, nullptr) << type;
-        return c;
-    }
-    static void Set(PFContraption* c, const std::string& name, double value) { SetDouble(c->Processor(), name, value); }
+    SpatialAndShaperDocument() : PatchDocumentFixture(515) {}
 
-    // A test tone through the spatialiser, each outlet to the ear, and the spatialiser's left
-    // outlet through the waveshaper to the ear.
+    // A test tone through the spatialiser, each outlet to the sink, and the spatialiser's left
+    // outlet through the waveshaper to the sink.
     void BuildPatch()
     {
         PFContraption* tone = Make("TestGen");
@@ -95,7 +57,7 @@ protected:
         Set(shaper, "Weight_27", 0.125);
         shaper->StorePreset(3);
         Set(shaper, "Weight_2", 1.0);
-        PFContraption* ear = Make("Ear");
+        PFContraption* ear = Make("Sink");
         ASSERT_TRUE(doc->Connect(*tone, 0, *spat, 0));
         for (int k = 0; k < 3; ++k)
             ASSERT_TRUE(doc->Connect(*spat, k, *ear, k));
@@ -120,8 +82,6 @@ protected:
         }
         return samples;
     }
-
-    PFFormlessContraptionMakerTemplate<Ear> earMaker{"Ear", "Input / Output", 1001};
 };
 
 TEST_F(SpatialAndShaperDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
@@ -153,14 +113,11 @@ TEST_F(SpatialAndShaperDocument, SavesReopensSavesAgainByteForByteAndRendersTheS
 TEST_F(SpatialAndShaperDocument, CopyAndPasteKeepsThemWhole)
 {
     BuildPatch();
-    std::vector<pf::SelectedContraption> selection;
-    for (const char* name : {"TestGen_1", "SSpat_1", "Shaper_1"})
-        selection.push_back({Find(name), {10, 20}});
-    const std::string text = pf::WriteContraptionsText(*doc, selection);
-    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
-    ASSERT_EQ(pasted.contraptions.size(), selection.size());
-    for (std::size_t i = 0; i < selection.size(); ++i) {
-        PFContraption& original = *selection[i].contraption;
+    const std::vector<std::string> names = {"TestGen_1", "SSpat_1", "Shaper_1"};
+    const pf::PastedContraptions pasted = CopyAndPaste(names);
+    ASSERT_EQ(pasted.contraptions.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PFContraption& original = *Find(names[i]);
         PFContraption& copy = *pasted.contraptions[i];
         EXPECT_EQ(copy.TypeName(), original.TypeName());
         EXPECT_NE(copy.Name(), original.Name());
@@ -181,7 +138,7 @@ TEST_F(SpatialAndShaperDocument, ValuesOutOfRangeAreClampedAsTheyAreReadAndThePa
 {
     PFContraption* made = Make("SSpat");
     PFContraption* shaper = Make("Shaper");
-    PFContraption* ear = Make("Ear");
+    PFContraption* ear = Make("Sink");
     ASSERT_TRUE(made && shaper && ear && doc->Connect(*made, 0, *ear, 0) && doc->Connect(*made, 1, *shaper, 0) &&
                 doc->Connect(*shaper, 0, *ear, 1));
     const std::string path = Save("hostile.pfz");
