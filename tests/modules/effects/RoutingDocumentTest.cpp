@@ -96,24 +96,10 @@ protected:
     // Every outlet of the patch's effects over some blocks.
     std::vector<float> Render(int blocks)
     {
-        std::vector<float> samples;
-        for (int b = 0; b < blocks; ++b) {
-            doc->ProcessBlock();
-            for (const char* name : {"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1", "Flanger_1", "Phaser_1",
-                                     "5Combs_1"}) {
-                PFContraption* c = Find(name);
-                EXPECT_NE(c, nullptr) << name;
-                if (!c)
-                    return samples;
-                for (int k = 0; k < c->OutletCount(); ++k) {
-                    const SGSignal& out = c->Processor().OutletSignal(k);
-                    samples.insert(samples.end(), out.Samples(), out.Samples() + SGBlockLength);
-                }
-            }
-        }
-        return samples;
+        return RenderOutlets({"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1", "Flanger_1", "Phaser_1",
+                              "5Combs_1"},
+                             blocks);
     }
-
 };
 
 TEST_F(RoutingDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)

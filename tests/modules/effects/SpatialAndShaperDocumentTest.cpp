@@ -64,24 +64,7 @@ protected:
         ASSERT_TRUE(doc->Connect(*spat, 0, *shaper, 0));
         ASSERT_TRUE(doc->Connect(*shaper, 0, *ear, 3));
     }
-    std::vector<float> Render(int blocks)
-    {
-        std::vector<float> samples;
-        for (int b = 0; b < blocks; ++b) {
-            doc->ProcessBlock();
-            for (const char* name : {"SSpat_1", "Shaper_1"}) {
-                PFContraption* c = Find(name);
-                EXPECT_NE(c, nullptr) << name;
-                if (!c)
-                    return samples;
-                for (int k = 0; k < c->OutletCount(); ++k) {
-                    const SGSignal& out = c->Processor().OutletSignal(k);
-                    samples.insert(samples.end(), out.Samples(), out.Samples() + SGBlockLength);
-                }
-            }
-        }
-        return samples;
-    }
+    std::vector<float> Render(int blocks) { return RenderOutlets({"SSpat_1", "Shaper_1"}, blocks); }
 };
 
 TEST_F(SpatialAndShaperDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
@@ -143,11 +126,7 @@ TEST_F(SpatialAndShaperDocument, ValuesOutOfRangeAreClampedAsTheyAreReadAndThePa
                 doc->Connect(*shaper, 0, *ear, 1));
     const std::string path = Save("hostile.pfz");
     std::string text = ReadFile(path);
-    auto replace = [&](const std::string& from, const std::string& to) {
-        const std::size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-    };
+    auto replace = [&](const std::string& from, const std::string& to) { ReplaceOnce(text, from, to); };
     replace("{ \"0,0.5, -0.5,-0.2, 0.5,-0.2\", 0, 0, 0, 1, 0.5, 1, 1, 1, 1, 1 }",
             "{ \"\", -7, 1e30, 99, -2, 9, 0, -1, 5, 0.5, 1e9 }");
     replace("{ 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }",
