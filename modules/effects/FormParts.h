@@ -8,6 +8,7 @@
 // rather than cutting its text.
 
 #include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <QString>
 
@@ -42,6 +43,20 @@ inline KSDWKnob* AddKnob(TContraptionForm& form, int x, int y)
     knob->SetMax(1.0);
     knob->SetFrequency(1.0);
     return knob;
+}
+
+// A sunken panel of size x size at (x, y) filled with a colour, the frame for a view drawn inside
+// it (a view of size - 2 at (1, 1) fills it).
+inline QFrame* AddSunkenPanel(TContraptionForm& form, int x, int y, int size, QColor colour)
+{
+    auto* panel = form.Add<QFrame>(x, y, size, size);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, colour);
+    panel->setPalette(palette);
+    panel->setAutoFillBackground(true);
+    return panel;
 }
 
 // Mixer windows place their runtime knobs and labels this far apart.
