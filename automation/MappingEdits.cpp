@@ -2,6 +2,9 @@
 
 #include "patch/PFContraption.h"
 #include "patch/PFPropertyController.h"
+#include "patch/PFPropertyControllerTable.h"
+#include "signal/SGDynSigPipe.h"
+#include "signal/SGSignalProcessor.h"
 
 namespace pf {
 
@@ -22,6 +25,28 @@ void EditMapping(PFContinuousPropertyController& controller, const std::function
             Probe()(controller);
     }
     MarkDocumentModified();
+}
+
+namespace {
+template <class Fn>
+auto UnderGraphLock(PFContraption& contraption, Fn&& fn)
+{
+    if (SGDynSigContext* context = contraption.Processor().Context()) {
+        SGLock lock(context->Mutex());
+        return fn();
+    }
+    return fn();
+}
+} // namespace
+
+PFPropertyController* GetControllerLocked(PFContraption& contraption, int propertyIndex)
+{
+    return UnderGraphLock(contraption, [&] { return contraption.Controllers().GetController(propertyIndex); });
+}
+
+PFPresetPropertyController* GetPresetControllerLocked(PFContraption& contraption)
+{
+    return UnderGraphLock(contraption, [&] { return contraption.Controllers().GetPresetController(); });
 }
 
 void SetMappingEditProbe(std::function<void(PFContinuousPropertyController&)> probe) { Probe() = std::move(probe); }
