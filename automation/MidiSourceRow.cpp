@@ -1,8 +1,10 @@
 #include "automation/MidiSourceRow.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 
@@ -85,25 +87,40 @@ int NumberForKind(uint8_t kind, int number)
 
 MidiSourceRow::MidiSourceRow(QWidget* parent) : QGroupBox(QStringLiteral("MIDI Control Source"), parent)
 {
-    resize(259, 105);
+    // The kind combo follows its own label; the channel and number follow the widest of theirs.
+    // Widths come from the font, so that every text shows whole.
+    const QFontMetrics fm = fontMetrics();
     kindLabel_ = RowLabel(this, 15, 23, "Controller:");
-    kind_ = new QComboBox(this);
-    kind_->setGeometry(100, 20, 145, 21);
-    for (const KindItem& item : kKindItems)
-        kind_->addItem(QString::fromLatin1(item.caption));
     channelLabel_ = RowLabel(this, 15, 49, "Channel:");
+    numberLabel_ = RowLabel(this, 15, 75, "Control Number:");
+    int labelWidth = 0;
+    for (QLabel* label : {channelLabel_, numberLabel_})
+        labelWidth = std::max(labelWidth, fm.horizontalAdvance(label->text()) + 6);
+    kindLabel_->resize(fm.horizontalAdvance(kindLabel_->text()) + 6, 15);
+    channelLabel_->resize(labelWidth, 15);
+    numberLabel_->resize(labelWidth, 15);
+    const int fieldX = std::max(100, 15 + labelWidth + 4);
+    const int kindX = std::min(fieldX, 15 + kindLabel_->width() + 4);
+    kind_ = new QComboBox(this);
+    int kindWidth = 145;
+    for (const KindItem& item : kKindItems) {
+        kind_->addItem(QString::fromLatin1(item.caption));
+        kindWidth = std::max(kindWidth, fm.horizontalAdvance(QString::fromLatin1(item.caption)) + 36);
+    }
+    kind_->setGeometry(kindX, 20, kindWidth, 21);
     channel_ = new QComboBox(this);
-    channel_->setGeometry(100, 46, 60, 21);
+    channel_->setGeometry(fieldX, 46, 60, 21);
     for (int c = 1; c <= kMidiChannels; ++c)
         channel_->addItem(QString::number(c));
-    numberLabel_ = RowLabel(this, 15, 75, "Control Number:");
     number_ = new KSNumberEdit(this);
-    number_->setGeometry(100, 72, 60, 21);
+    number_->setGeometry(fieldX, 72, 60, 21);
     number_->SetIntegersOnly(true);
     number_->SetMax(96.0);
     number_->SetIncrement(1.0);
+    const int width = std::max({259, kindX + kindWidth + 14, fieldX + 60 + 23 + 24});
+    resize(width, 105);
     learn_ = new TToolbarButtonKS(this);
-    learn_->setGeometry(221, 71, 23, 22);
+    learn_->setGeometry(width - 38, 71, 23, 22);
     learn_->SetGlyph(LearnGlyph());
     learn_->SetAllowAllUp(true);
     learn_->SetGroupIndex(1);
@@ -126,6 +143,12 @@ MidiSourceRow::MidiSourceRow(QWidget* parent) : QGroupBox(QStringLiteral("MIDI C
         if (OnLearnClicked)
             OnLearnClicked(button->Down());
     };
+}
+
+void MidiSourceRow::SetCaption(const QString& caption)
+{
+    setTitle(caption);
+    resize(std::max(width(), fontMetrics().horizontalAdvance(caption) + 44), height());
 }
 
 void MidiSourceRow::Fill(const PFMidiControlClient& client, bool learnEnabled)
@@ -161,6 +184,43 @@ void MidiSourceRow::UpdateControls(uint8_t kind)
     numberLabel_->setEnabled(numbered);
     if (numbered)
         number_->SetMax(kind == MidiSourceControl14 ? kMidiControl14Pairs - 1 : kMidiLastControl7);
+}
+
+void MidiSourceRow::WriteEdit(PFMidiControlClient& client, SourcePart part, int value)
+{
+    uint8_t kind = MidiSourceNone;
+    int channel = 0;
+    int number = 0;
+    client.GetSource(kind, channel, number);
+    switch (part) {
+    case SourcePart::Kind:
+        kind = ItemToSourceKind(value);
+        number = NumberForKind(kind, number);
+        break;
+    case SourcePart::Channel:
+        channel = value;
+        break;
+    case SourcePart::Number:
+        number = value;
+        break;
+    }
+    client.SetSource(kind, channel, number);
+    if (part == SourcePart::Kind) {
+        number_->SetValue(number);
+        number_->ShowValue();
+        UpdateControls(kind);
+    }
+}
+
+void MidiSourceRow::Learn(PFMidiControlClient& client, int key)
+{
+    uint8_t kind = 0;
+    int channel = 0;
+    int number = 0;
+    DecodeMidiControlKey(key, kind, channel, number);
+    ShowSource(kind, channel, number);
+    client.SetSource(kind, channel, number);
+    learn_->SetDown(false);
 }
 
 void MidiSourceRow::DisableAll()

@@ -30,6 +30,8 @@ uint8_t ItemToSourceKind(int item);
 // for a 7-bit controller.
 int NumberForKind(uint8_t kind, int number);
 
+enum class SourcePart { Kind, Channel, Number };
+
 class MidiSourceRow : public QGroupBox {
     Q_OBJECT
 
@@ -42,6 +44,8 @@ public:
     std::function<void(double number)> OnNumberChanged;
     std::function<void(bool down)> OnLearnClicked;
 
+    // The box's caption; the box grows to show it whole.
+    void SetCaption(const QString& caption);
     // Shows the client's source, enables the kind combo and its label, and the learn toggle when
     // learning is possible (released either way).
     void Fill(const PFMidiControlClient& client, bool learnEnabled);
@@ -49,6 +53,12 @@ public:
     void ShowSource(uint8_t kind, int channel, int number);
     // The enabling of the channel and number controls for a kind, and the number's limit.
     void UpdateControls(uint8_t kind);
+    // A user's edit of one part of the source (a kind item, a channel index, a number) written to
+    // the client, the rest of its source kept (the number a new kind keeps by NumberForKind); the
+    // row then shows the kind's number and enabling.
+    void WriteEdit(PFMidiControlClient& client, SourcePart part, int value);
+    // A learned control key: shown, written to the client, the toggle released.
+    void Learn(PFMidiControlClient& client, int key);
     // No source to edit: every control disabled, the toggle released.
     void DisableAll();
 

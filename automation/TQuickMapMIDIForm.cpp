@@ -74,22 +74,10 @@ PFMidiControlClient* TQuickMapMIDIForm::Client(int row) const
 void TQuickMapMIDIForm::ConnectRow(int row)
 {
     pf::MidiSourceRow* r = rows_[row];
-    r->OnKindChanged = [this, row, r](int item) {
-        ChangeSource(row, [&](uint8_t& kind, int&, int& number) {
-            kind = pf::ItemToSourceKind(item);
-            number = pf::NumberForKind(kind, number);
-        });
-        if (PFMidiControlClient* client = Client(row)) {
-            r->ControlNumberEdit()->SetValue(client->Number());
-            r->ControlNumberEdit()->ShowValue();
-            r->UpdateControls(client->Kind());
-        }
-    };
-    r->OnChannelChanged = [this, row](int channel) {
-        ChangeSource(row, [&](uint8_t&, int& c, int&) { c = channel; });
-    };
+    r->OnKindChanged = [this, row](int item) { ChangeSource(row, pf::SourcePart::Kind, item); };
+    r->OnChannelChanged = [this, row](int channel) { ChangeSource(row, pf::SourcePart::Channel, channel); };
     r->OnNumberChanged = [this, row](double value) {
-        ChangeSource(row, [&](uint8_t&, int&, int& number) { number = static_cast<int>(value); });
+        ChangeSource(row, pf::SourcePart::Number, static_cast<int>(value));
     };
     r->OnLearnClicked = [this, row](bool down) {
         autoLearn_ = false;
@@ -103,20 +91,13 @@ void TQuickMapMIDIForm::ConnectRow(int row)
     };
 }
 
-void TQuickMapMIDIForm::ChangeSource(int row,
-                                     const std::function<void(uint8_t& kind, int& channel, int& number)>& change)
+void TQuickMapMIDIForm::ChangeSource(int row, pf::SourcePart part, int value)
 {
     autoLearn_ = false;
-    PFMidiControlClient* client = Client(row);
-    if (!client)
-        return;
-    uint8_t kind = MidiSourceNone;
-    int channel = 0;
-    int number = 0;
-    client->GetSource(kind, channel, number);
-    change(kind, channel, number);
-    client->SetSource(kind, channel, number);
-    MarkDocumentModified();
+    if (PFMidiControlClient* client = Client(row)) {
+        rows_[row]->WriteEdit(*client, part, value);
+        MarkDocumentModified();
+    }
 }
 
 bool TQuickMapMIDIForm::Prepare(PFContraption& contraption, int propertyIndex, const SGPropertyInfo& info)
@@ -131,13 +112,13 @@ bool TQuickMapMIDIForm::Prepare(PFContraption& contraption, int propertyIndex, c
     rows_[0]->Fill(*controller_->PrimaryClient(), learn);
     rows_[1]->SetLearnDown(false);
     if (PFMidiControlClient* secondary = controller_->SecondaryClient()) {
-        rows_[0]->setTitle(QStringLiteral("MIDI Control Source ( Center Value )"));
-        rows_[1]->setTitle(QStringLiteral("MIDI Control Source ( Width )"));
+        rows_[0]->SetCaption(QStringLiteral("MIDI Control Source ( Center Value )"));
+        rows_[1]->SetCaption(QStringLiteral("MIDI Control Source ( Width )"));
         rows_[1]->Fill(*secondary, learn);
         rows_[1]->show();
         setFixedSize(kWidth, kRangeHeight);
     } else {
-        rows_[0]->setTitle(QStringLiteral("MIDI Control Source"));
+        rows_[0]->SetCaption(QStringLiteral("MIDI Control Source"));
         rows_[1]->SetLearnEnabled(false);
         // The second box lies below the visible area.
         setFixedSize(kWidth, kSingleHeight);
@@ -184,17 +165,11 @@ void TQuickMapMIDIForm::hideEvent(QHideEvent* event)
 
 void TQuickMapMIDIForm::MidiLearn(int key)
 {
-    uint8_t kind = 0;
-    int channel = 0;
-    int number = 0;
-    DecodeMidiControlKey(key, kind, channel, number);
     for (int row = 0; row < 2; ++row) {
         PFMidiControlClient* client = Client(row);
         if (!client || !rows_[row]->LearnDown())
             continue;
-        rows_[row]->ShowSource(kind, channel, number);
-        client->SetSource(kind, channel, number);
-        rows_[row]->SetLearnDown(false);
+        rows_[row]->Learn(*client, key);
         MarkDocumentModified();
         if (autoLearn_) {
             if (row == 0 && rows_[1]->LearnEnabled())

@@ -28,6 +28,7 @@ class SGPropertyInfo;
 
 namespace pf {
 class MidiSourceRow;
+enum class SourcePart;
 class UiPostReceivers;
 } // namespace pf
 
@@ -72,7 +73,7 @@ private:
     void Arm();
     void Disarm();
     // A change by hand: the automatic flow ends, the source is written back, the document modified.
-    void ChangeSource(int row, const std::function<void(uint8_t& kind, int& channel, int& number)>& change);
+    void ChangeSource(int row, pf::SourcePart part, int value);
 
     std::function<bool()> midiEnabled_;
     pf::UiPostReceivers* receivers_;
