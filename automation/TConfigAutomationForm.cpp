@@ -218,6 +218,7 @@ TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControlle
 
 TConfigAutomationForm::~TConfigAutomationForm()
 {
+    Disarm();
     if (receivers_)
         receivers_->Unregister(WindowId());
 }
@@ -482,10 +483,12 @@ void TConfigAutomationForm::ConnectRow(int row)
         PFMidiControlClient* client = Client(0);
         if (!client)
             return;
-        if (down)
-            client->Server().SetLearnWindow(WindowId());
-        else
-            client->Server().ClearLearnWindow();
+        if (down) {
+            armed_ = &client->Server();
+            armed_->SetLearnWindow(WindowId());
+        } else {
+            Disarm();
+        }
         if (row == 0)
             MarkDocumentModified();
     };
@@ -541,9 +544,19 @@ void TConfigAutomationForm::CloseClick()
     accept();
 }
 
+// Through the server armed, never the controller: the contraption may be gone by now.
+void TConfigAutomationForm::Disarm()
+{
+    if (armed_ && armed_->LearnWindow() == WindowId())
+        armed_->ClearLearnWindow();
+    armed_ = nullptr;
+}
+
 void TConfigAutomationForm::hideEvent(QHideEvent* event)
 {
-    PFMidiControlClient* client = Client(0);
-    (client ? client->Server() : MidiControlServer()).ClearLearnWindow();
+    Disarm();
+    // A key posted before the hiding finds no toggle down.
+    rows_[0]->SetLearnDown(false);
+    rows_[1]->SetLearnDown(false);
     QDialog::hideEvent(event);
 }

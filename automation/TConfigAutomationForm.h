@@ -128,6 +128,7 @@ private:
     PFMidiControlClient* Client(int row) const;
     void LimitChanged(bool upper, double value);
     void AutomateClick(bool checked);
+    void Disarm();
 
     std::function<bool()> midiEnabled_;
     pf::UiPostReceivers* receivers_;
@@ -137,6 +138,7 @@ private:
     const SGPropertyInfo* info_ = nullptr;
     PFPropertyController* controller_ = nullptr;
     PFContinuousPropertyController* continuous_ = nullptr;
+    PFMidiControlServer* armed_ = nullptr;
     std::array<QIcon, 8> images_;
 
     QTreeWidget* tree_;

@@ -134,14 +134,18 @@ void TQuickMapMIDIForm::Execute(PFContraption& contraption, int propertyIndex, c
 
 void TQuickMapMIDIForm::Arm()
 {
-    if (PFMidiControlClient* client = Client(0))
-        client->Server().SetLearnWindow(WindowId());
+    if (PFMidiControlClient* client = Client(0)) {
+        armed_ = &client->Server();
+        armed_->SetLearnWindow(WindowId());
+    }
 }
 
+// Through the server armed, never the controller: the contraption may be gone by now.
 void TQuickMapMIDIForm::Disarm()
 {
-    if (PFMidiControlClient* client = Client(0))
-        client->Server().ClearLearnWindow();
+    if (armed_ && armed_->LearnWindow() == WindowId())
+        armed_->ClearLearnWindow();
+    armed_ = nullptr;
 }
 
 void TQuickMapMIDIForm::showEvent(QShowEvent* event)
@@ -160,6 +164,9 @@ void TQuickMapMIDIForm::hideEvent(QHideEvent* event)
 {
     delay_->stop();
     Disarm();
+    // A key posted before the hiding finds no toggle down.
+    rows_[0]->SetLearnDown(false);
+    rows_[1]->SetLearnDown(false);
     QDialog::hideEvent(event);
 }
 

@@ -79,6 +79,7 @@ private:
     pf::UiPostReceivers* receivers_;
     PFPropertyController* controller_ = nullptr;
     bool autoLearn_ = false;
+    PFMidiControlServer* armed_ = nullptr;
     QLabel* parameterName_;
     pf::MidiSourceRow* rows_[2];
     QTimer* delay_;
