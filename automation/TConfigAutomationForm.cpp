@@ -9,9 +9,11 @@
 
 #include "automation/MappingCurveEditor.h"
 #include "automation/MappingEdits.h"
+#include "automation/MidiLearnPort.h"
 #include "automation/MidiSourceRow.h"
 #include "appwindows/SoundfilePreview.h"
 #include "controls/KSNumberEdit.h"
+#include "controls/SysColor.h"
 #include "patch/PFContraption.h"
 #include "patch/PFDocument.h"
 #include "patch/PFPropertyController.h"
@@ -94,18 +96,6 @@ KSNumberEdit* LimitEdit(QWidget* parent, int x, int y, int width)
     return edit;
 }
 
-// Min and Max of an edit set in the order that never passes one over the other.
-void SetLimits(KSNumberEdit* edit, double low, double high)
-{
-    if (low > edit->Max()) {
-        edit->SetMax(high);
-        edit->SetMin(low);
-    } else {
-        edit->SetMin(low);
-        edit->SetMax(high);
-    }
-}
-
 bool Listed(const SGPropertyInfo& info)
 {
     return info.Kind() <= SGKindRange && info.Minimum() != info.Maximum();
@@ -115,7 +105,9 @@ bool Listed(const SGPropertyInfo& info)
 
 TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControllersEnabled,
                                              pf::UiPostReceivers* receivers, QWidget* parent)
-    : QDialog(parent), midiEnabled_(std::move(midiControllersEnabled)), receivers_(receivers)
+    : QDialog(parent),
+      midiEnabled_(std::move(midiControllersEnabled)),
+      learn_(std::make_unique<pf::MidiLearnPort>(receivers, [this](int key) { MidiLearn(key); }))
 {
     setObjectName(QStringLiteral("ConfigAutomationForm"));
     setWindowTitle(QStringLiteral("Parameter Modulation"));
@@ -172,6 +164,9 @@ TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControlle
     mapOutput_ = new QLabel(mapping);
     mapOutput_->setGeometry(89, 249, 79, 15);
     mapOutput_->setAlignment(Qt::AlignCenter);
+    QPalette face = mapOutput_->palette();
+    face.setColor(QPalette::Window, pf::ColorOf(pf::SysColor::BtnFace));
+    mapOutput_->setPalette(face);
     mapOutput_->setAutoFillBackground(true);
     curve_ = new pf::MappingCurveEditor(mapInput_, mapOutput_, mapping);
     curve_->move(95, 100);
@@ -208,20 +203,11 @@ TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControlle
     };
     ConnectRow(0);
     ConnectRow(1);
-    if (receivers_) {
-        receivers_->Register(WindowId(), [this](const pf::UiPostMessage& message) {
-            if (message.code == pf::kUiMidiLearn)
-                MidiLearn(static_cast<int>(message.first));
-        });
-    }
 }
 
-TConfigAutomationForm::~TConfigAutomationForm()
-{
-    Disarm();
-    if (receivers_)
-        receivers_->Unregister(WindowId());
-}
+TConfigAutomationForm::~TConfigAutomationForm() = default;
+
+pf::UiWindowId TConfigAutomationForm::WindowId() const { return learn_->WindowId(); }
 
 // ---- Tree
 
@@ -408,7 +394,7 @@ void TConfigAutomationForm::ShowParameter(PFContraption& contraption, int index,
         const double high = units.ToDisplay(info_->Maximum());
         for (KSNumberEdit* edit : {upper_, lower_}) {
             edit->SetIntegersOnly(info_->Kind() == SGKindInt);
-            SetLimits(edit, low, high);
+            edit->SetRange(low, high);
         }
         upper_->SetValue(units.ToDisplay(continuous_->UpperLimit()));
         lower_->SetValue(units.ToDisplay(continuous_->LowerLimit()));
@@ -483,12 +469,10 @@ void TConfigAutomationForm::ConnectRow(int row)
         PFMidiControlClient* client = Client(0);
         if (!client)
             return;
-        if (down) {
-            armed_ = &client->Server();
-            armed_->SetLearnWindow(WindowId());
-        } else {
-            Disarm();
-        }
+        if (down)
+            learn_->Arm(client->Server());
+        else
+            learn_->Disarm();
         if (row == 0)
             MarkDocumentModified();
     };
@@ -544,17 +528,9 @@ void TConfigAutomationForm::CloseClick()
     accept();
 }
 
-// Through the server armed, never the controller: the contraption may be gone by now.
-void TConfigAutomationForm::Disarm()
-{
-    if (armed_ && armed_->LearnWindow() == WindowId())
-        armed_->ClearLearnWindow();
-    armed_ = nullptr;
-}
-
 void TConfigAutomationForm::hideEvent(QHideEvent* event)
 {
-    Disarm();
+    learn_->Disarm();
     // A key posted before the hiding finds no toggle down.
     rows_[0]->SetLearnDown(false);
     rows_[1]->SetLearnDown(false);

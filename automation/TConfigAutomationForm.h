@@ -21,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 #include <QDialog>
 #include <QIcon>
@@ -42,6 +43,7 @@ class SGPropertyInfo;
 
 namespace pf {
 class MappingCurveEditor;
+class MidiLearnPort;
 class MidiSourceRow;
 class UiPostReceivers;
 enum class SourcePart;
@@ -87,7 +89,8 @@ public:
     // "Close": marks the document modified and closes.
     void CloseClick();
 
-    pf::UiWindowId WindowId() const { return reinterpret_cast<pf::UiWindowId>(this); }
+    // The id the learned keys are posted to.
+    pf::UiWindowId WindowId() const;
     PFPropertyController* Controller() const { return controller_; }
     PFContinuousPropertyController* Continuous() const { return continuous_; }
     QTreeWidget* Tree() const { return tree_; }
@@ -128,17 +131,15 @@ private:
     PFMidiControlClient* Client(int row) const;
     void LimitChanged(bool upper, double value);
     void AutomateClick(bool checked);
-    void Disarm();
 
     std::function<bool()> midiEnabled_;
-    pf::UiPostReceivers* receivers_;
+    std::unique_ptr<pf::MidiLearnPort> learn_;
     pf::AutomationChannels channels_;
     PFContraption* preselected_ = nullptr;
     int preselectedIndex_ = -1;
     const SGPropertyInfo* info_ = nullptr;
     PFPropertyController* controller_ = nullptr;
     PFContinuousPropertyController* continuous_ = nullptr;
-    PFMidiControlServer* armed_ = nullptr;
     std::array<QIcon, 8> images_;
 
     QTreeWidget* tree_;

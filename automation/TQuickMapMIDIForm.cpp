@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "automation/MappingEdits.h"
+#include "automation/MidiLearnPort.h"
 #include "automation/MidiSourceRow.h"
 #include "appwindows/SoundfilePreview.h"
 #include "controls/KSNumberEdit.h"
@@ -22,7 +23,9 @@ constexpr int kLearnDelayMs = 300;
 
 TQuickMapMIDIForm::TQuickMapMIDIForm(std::function<bool()> midiControllersEnabled, pf::UiPostReceivers* receivers,
                                      QWidget* parent)
-    : QDialog(parent), midiEnabled_(std::move(midiControllersEnabled)), receivers_(receivers)
+    : QDialog(parent),
+      midiEnabled_(std::move(midiControllersEnabled)),
+      learn_(std::make_unique<pf::MidiLearnPort>(receivers, [this](int key) { MidiLearn(key); }))
 {
     setObjectName(QStringLiteral("QuickMapMIDIForm"));
     setWindowTitle(QStringLiteral("Quick-Map MIDI Controller"));
@@ -49,20 +52,11 @@ TQuickMapMIDIForm::TQuickMapMIDIForm(std::function<bool()> midiControllersEnable
     connect(delay_, &QTimer::timeout, this, &TQuickMapMIDIForm::QuickMapDelayTimer);
     ConnectRow(0);
     ConnectRow(1);
-    if (receivers_) {
-        receivers_->Register(WindowId(), [this](const pf::UiPostMessage& message) {
-            if (message.code == pf::kUiMidiLearn)
-                MidiLearn(static_cast<int>(message.first));
-        });
-    }
 }
 
-TQuickMapMIDIForm::~TQuickMapMIDIForm()
-{
-    if (receivers_)
-        receivers_->Unregister(WindowId());
-    Disarm();
-}
+TQuickMapMIDIForm::~TQuickMapMIDIForm() = default;
+
+pf::UiWindowId TQuickMapMIDIForm::WindowId() const { return learn_->WindowId(); }
 
 PFMidiControlClient* TQuickMapMIDIForm::Client(int row) const
 {
@@ -134,19 +128,11 @@ void TQuickMapMIDIForm::Execute(PFContraption& contraption, int propertyIndex, c
 
 void TQuickMapMIDIForm::Arm()
 {
-    if (PFMidiControlClient* client = Client(0)) {
-        armed_ = &client->Server();
-        armed_->SetLearnWindow(WindowId());
-    }
+    if (PFMidiControlClient* client = Client(0))
+        learn_->Arm(client->Server());
 }
 
-// Through the server armed, never the controller: the contraption may be gone by now.
-void TQuickMapMIDIForm::Disarm()
-{
-    if (armed_ && armed_->LearnWindow() == WindowId())
-        armed_->ClearLearnWindow();
-    armed_ = nullptr;
-}
+void TQuickMapMIDIForm::Disarm() { learn_->Disarm(); }
 
 void TQuickMapMIDIForm::showEvent(QShowEvent* event)
 {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <QDialog>
 
@@ -27,6 +28,7 @@ class QTimer;
 class SGPropertyInfo;
 
 namespace pf {
+class MidiLearnPort;
 class MidiSourceRow;
 enum class SourcePart;
 class UiPostReceivers;
@@ -54,7 +56,8 @@ public:
     // The delay after the centre was learned has passed (the tests call it instead of waiting).
     void QuickMapDelayTimer();
 
-    pf::UiWindowId WindowId() const { return reinterpret_cast<pf::UiWindowId>(this); }
+    // The id the learned keys are posted to.
+    pf::UiWindowId WindowId() const;
     PFPropertyController* Controller() const { return controller_; }
     bool AutoLearn() const { return autoLearn_; }
     QLabel* ParameterNameLabel() const { return parameterName_; }
@@ -76,10 +79,9 @@ private:
     void ChangeSource(int row, pf::SourcePart part, int value);
 
     std::function<bool()> midiEnabled_;
-    pf::UiPostReceivers* receivers_;
+    std::unique_ptr<pf::MidiLearnPort> learn_;
     PFPropertyController* controller_ = nullptr;
     bool autoLearn_ = false;
-    PFMidiControlServer* armed_ = nullptr;
     QLabel* parameterName_;
     pf::MidiSourceRow* rows_[2];
     QTimer* delay_;

@@ -20,6 +20,7 @@
 #include "patch/PFPropertyController.h"
 #include "patch/PFPropertyControllerTable.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/controls/ControlTestSupport.h"
 #include "toolbars/ToolbarButton.h"
 
 namespace {
@@ -27,27 +28,11 @@ namespace {
 class MainWindowModulation : public apptest::MainWindowFixture {
 protected:
     // Right-presses the window's knob and picks a menu item, as the user does.
-    void Pick(TContraptionForm* form, const char* item)
+    static void Pick(TContraptionForm* form, const char* item)
     {
         KSDWKnob* knob = form->findChild<KSDWKnob*>();
         ASSERT_NE(knob, nullptr);
-        bool picked = false;
-        QTimer::singleShot(0, qApp, [&] {
-            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction* a : menu->actions()) {
-                if (a->text() == item && a->isEnabled()) {
-                    picked = true;
-                    a->trigger();
-                }
-            }
-            menu->close();
-        });
-        const QPoint at(knob->width() / 2, knob->height() / 2);
-        QTest::mousePress(knob, Qt::RightButton, {}, at);
-        QTest::mouseRelease(knob, Qt::RightButton, {}, at);
-        EXPECT_TRUE(picked) << item;
+        EXPECT_TRUE(pf::test::PickFromPopupMenu(knob, item, QPoint(knob->width() / 2, knob->height() / 2))) << item;
     }
 
     pf::QtUiPost post;

@@ -591,28 +591,6 @@ TEST_F(FirstSound, MidiControllersAndTheClockChaseReachTheWindow)
 
 namespace {
 
-// Right-presses a control of an editor window and picks an item of the parameter menu.
-bool PickFromParameterMenu(QWidget* control, const char* item)
-{
-    bool picked = false;
-    QTimer::singleShot(0, qApp, [&] {
-        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* a : menu->actions()) {
-            if (a->text() == item && a->isEnabled()) {
-                picked = true;
-                a->trigger();
-            }
-        }
-        menu->close();
-    });
-    const QPoint at(5, 5);
-    QTest::mousePress(control, Qt::RightButton, {}, at);
-    QTest::mouseRelease(control, Qt::RightButton, {}, at);
-    return picked;
-}
-
 // A click on a tree item, as the user selects it.
 void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item)
 {
@@ -672,7 +650,7 @@ TEST_F(FirstSound, ControllersLearnedInTheMappingDialogsTurnTheToneAndAreSavedWi
                                               return !dialog->isVisible();
                                           });
     });
-    ASSERT_TRUE(PickFromParameterMenu(form->FrequencyEdit(), "Quick-map MIDI Controller..."));
+    ASSERT_TRUE(pf::test::PickFromPopupMenu(form->FrequencyEdit(), "Quick-map MIDI Controller..."));
     ASSERT_TRUE(learned);
     EXPECT_EQ(dialogs.shown.back(), "QuickMapMIDIForm");
     const int frequencyIndex = gen->Properties().IndexOf("Frequency");
@@ -703,7 +681,7 @@ TEST_F(FirstSound, ControllersLearnedInTheMappingDialogsTurnTheToneAndAreSavedWi
         QTest::mouseRelease(box, Qt::LeftButton, {}, middle - QPoint(32, 0));
         dialog->CloseClick();
     });
-    ASSERT_TRUE(PickFromParameterMenu(form->FrequencyEdit(), "Setup Modulation..."));
+    ASSERT_TRUE(pf::test::PickFromPopupMenu(form->FrequencyEdit(), "Setup Modulation..."));
     EXPECT_EQ(frequency->Curve().Points(), (std::vector<MIDIMappingPoint>{{0, 0.0}, {8192, 0.25}, {16384, 1.0}}));
     EXPECT_EQ(frequency->SmoothingTime(), 0.2f);
     EXPECT_TRUE(Doc().IsModified());
