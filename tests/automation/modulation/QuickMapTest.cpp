@@ -223,7 +223,7 @@ TEST_F(QuickMap, ARangeLearnsItsCentreThenAfterTheDelayItsWidth)
     dialog->hide();
 }
 
-TEST_F(QuickMap, WithTheControllersInputOffNothingIsLearned)
+TEST_F(QuickMap, WithTheControllersInputOffOrTheDialogGoneNothingIsLearned)
 {
     midiOn = false;
     ASSERT_TRUE(Open("Band"));
@@ -235,6 +235,16 @@ TEST_F(QuickMap, WithTheControllersInputOffNothingIsLearned)
     FromDriver({{0xB0, 70, 1}});
     EXPECT_EQ(box.Queued(), 0u);
     dialog->hide();
+
+    // A key posted just before the dialog went is not taken by it afterwards.
+    midiOn = true;
+    ASSERT_TRUE(Open("Gain"));
+    dialog->show();
+    std::thread driver([] { MidiControlServer().MidiMessage(0xB0, 80, 1); });
+    driver.join();
+    dialog->hide();
+    EXPECT_EQ(box.Deliver(), 1);
+    EXPECT_EQ(ControllerOf(c, "Gain")->PrimaryClient()->Kind(), MidiSourceNone);
 
     // Properties without a controller open nothing.
     EXPECT_FALSE(Open("Path"));
