@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include "app/CommandLine.h"
+#include "app/ModulationWindows.h"
 #include "app/ContraptionTypes.h"
 #include "app/ProgramPlugins.h"
 #include "app/ProgramServices.h"
@@ -76,12 +77,13 @@ void ShowError(const QString& text)
 }
 
 // The services of the shell that are built so far.
-ShellServices ProgramShellServices(TRealTimeEngine& engine, SettingsPort& settings)
+ShellServices ProgramShellServices(TRealTimeEngine& engine, SettingsPort& settings, UiPostReceivers& receivers)
 {
     ShellServices services = MakeApplicationServices(engine, settings, ProgramServicePlaces());
     services.plugins = MakeProgramPluginMenu();
     services.about = MakeAboutCommand();
     services.exportWave = MakeExportWaveCommand();
+    services.modulation = MakeModulationCommand(engine, receivers);
     return services;
 }
 
@@ -184,7 +186,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             // The soundfile dialogs preview through the engine.
             previewer = std::make_unique<EngineSoundfilePreviewer>(*engine, post);
             SetSoundfilePreviewer(previewer.get());
-            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(*engine, settings), arguments,
+            window = std::make_unique<TMainForm>(*engine, settings, ProgramShellServices(*engine, settings, post), arguments,
                                                  WorkingDirectoryBytes(), &post);
             InstallSoundIoWindows({[e = engine.get()] { e->UpdateDeviceRouting(); },
                                    [w = window.get()] { w->UpdateTransportControls(); }});

@@ -279,6 +279,17 @@ void KSNumberEdit::SetMax(double v)
     UpdateAutoStep();
 }
 
+void KSNumberEdit::SetRange(double min, double max)
+{
+    if (min > max_) {
+        SetMax(max);
+        SetMin(min);
+    } else {
+        SetMin(min);
+        SetMax(max);
+    }
+}
+
 void KSNumberEdit::SetIncrement(double v)
 {
     if (std::isnan(v) || v == increment_)

@@ -59,6 +59,8 @@ public:
     void SetMin(double v);
     double Max() const { return max_; }
     void SetMax(double v);
+    // Min and Max together, set in the order that never passes one over the other.
+    void SetRange(double min, double max);
     double Increment() const { return increment_; }
     void SetIncrement(double v);
     bool AutoIncrement() const { return autoIncrement_; }

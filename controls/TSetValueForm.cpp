@@ -84,16 +84,8 @@ bool TSetValueForm::Prepare(const std::string& contraptionName, const SGProperty
     secondaryLabel_->setVisible(range);
     secondary_->setVisible(range);
     secondaryUnits_->setVisible(range);
-    for (KSNumberEdit* edit : {secondary_, primary_}) {
-        // Min and Max in the order that never passes one over the other.
-        if (low > edit->Max()) {
-            edit->SetMax(high);
-            edit->SetMin(low);
-        } else {
-            edit->SetMin(low);
-            edit->SetMax(high);
-        }
-    }
+    for (KSNumberEdit* edit : {secondary_, primary_})
+        edit->SetRange(low, high);
     primaryUnits_->setText(unitName);
     if (range) {
         const SGRange value = static_cast<SGRangeProperty&>(property).Get();

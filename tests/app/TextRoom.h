@@ -170,7 +170,11 @@ inline void CheckGroupBox(std::vector<CutText>& cuts, const QGroupBox* box)
     if (box->isFlat())
         option.features |= QStyleOptionFrame::Flat;
     const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-    const int needs = TextWidth(QFontMetrics(box->font()), box->title());
+    // A blank at the end of a title shows nothing; the style gives it no room either.
+    QString shown = box->title();
+    while (shown.endsWith(QLatin1Char(' ')))
+        shown.chop(1);
+    const int needs = TextWidth(QFontMetrics(box->font()), shown);
     // The title's room: from where the style puts it to the box's right edge.
     Check(cuts, box, box->title(), needs, std::min(label.width(), box->rect().right() + 1 - label.left()));
 }

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "app/ContraptionTypes.h"
@@ -29,6 +30,8 @@
 #include "appwindows/TInitialHelpForm.h"
 #include "appwindows/TProgressForm.h"
 #include "appwindows/TSplashForm.h"
+#include "automation/TConfigAutomationForm.h"
+#include "automation/TQuickMapMIDIForm.h"
 #include "controls/TSetValueForm.h"
 #include "signal/SGPropertyTable.h"
 #include "signal/SGSignalProcessor.h"
@@ -201,6 +204,36 @@ TEST_F(WindowWalk, EveryWindowShowsItsTextsWhole)
         window->show();
         Settle();
     }
+    // The MIDI mapping dialogs, for a range parameter of the patch (both source boxes), the
+    // modulation dialog on both its pages.
+    {
+        PFContraption* owner = nullptr;
+        int range = -1;
+        for (int k = 0; k < w.Document()->ContraptionCount() && !owner; ++k) {
+            PFContraption* c = w.Document()->GetContraption(k);
+            for (int i = 0; i < c->Properties().Count() && !owner; ++i) {
+                const SGPropertyInfo& info = c->Properties().GetPropertyInfo(i);
+                if (info.Kind() == SGKindRange && info.Minimum() != info.Maximum()) {
+                    owner = c;
+                    range = i;
+                }
+            }
+        }
+        ASSERT_NE(owner, nullptr);
+        TQuickMapMIDIForm quickMap([] { return true; }, nullptr, &w);
+        ASSERT_TRUE(quickMap.Prepare(*owner, range, owner->Properties().GetPropertyInfo(range)));
+        quickMap.show();
+        Settle();
+        quickMap.hide();
+        TConfigAutomationForm modulation([] { return true; }, nullptr, &w);
+        modulation.Prepare(owner, range);
+        modulation.show();
+        Settle();
+        modulation.Pages()->setCurrentIndex(1);
+        Settle();
+        watch.Walk(modulation, "TConfigAutomationForm Mapping");
+        modulation.hide();
+    }
     {
         PFSoundfileDialog open(false);
         open.Execute(&w);
@@ -210,7 +243,8 @@ TEST_F(WindowWalk, EveryWindowShowsItsTextsWhole)
 
     for (const char* window : {"TNotesForm", "TSettingsForm", "TConfigLevelMetersForm", "TUnknownContraptionsForm",
                                "TDirectorySelectionForm", "TProgressForm", "TExportAsWaveForm", "TAboutForm",
-                               "TInitialHelpForm", "TSplashForm", "TSetValueForm", "PFSoundfileFileDialog"})
+                               "TInitialHelpForm", "TSplashForm", "TSetValueForm", "PFSoundfileFileDialog",
+                               "TQuickMapMIDIForm", "TConfigAutomationForm", "TConfigAutomationForm Mapping"})
         EXPECT_TRUE(watch.walked.count(window)) << window << " was not walked";
     EXPECT_EQ(watch.report, "") << "texts cut off:\n" << watch.report;
 }

@@ -1,12 +1,14 @@
 #pragma once
 // Helpers for the control tests: real mouse and key events through QTest (with the modifier keys
-// of every event), and pixel probes on the grabbed picture of a control.
+// of every event), a popup menu's item picked, and pixel probes on the grabbed picture of a control.
 
 #include <string>
 
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QMenu>
+#include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -68,6 +70,28 @@ inline std::string Name(pf::SysColor c)
 inline std::string Name(QColor c)
 {
     return Describe(c);
+}
+
+// Right-presses a control, as the user opens its popup menu, and picks the enabled item of that
+// text; the menu is closed either way. Whether the item was there and enabled.
+inline bool PickFromPopupMenu(QWidget* control, const QString& item, QPoint at = QPoint(5, 5))
+{
+    bool picked = false;
+    QTimer::singleShot(0, qApp, [&] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == item && a->isEnabled()) {
+                picked = true;
+                a->trigger();
+            }
+        }
+        menu->close();
+    });
+    QTest::mousePress(control, Qt::RightButton, {}, at);
+    QTest::mouseRelease(control, Qt::RightButton, {}, at);
+    return picked;
 }
 
 } // namespace pf::test

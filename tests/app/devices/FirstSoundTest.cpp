@@ -5,7 +5,9 @@
 // turns the generator's volume knob and drags its frequency; the output meter shows the level;
 // the document is saved and opened again and plays the same. A second road: MIDI controllers and
 // the clock chase from a JACK MIDI port reach the window. A third: a bass line's pattern, set in its
-// window's step grid, plays at 120 bpm and its notes are heard on the ticks of their steps.
+// window's step grid, plays at 120 bpm and its notes are heard on the ticks of their steps. A fourth:
+// controllers mapped to the generator's frequency and volume in the mapping dialogs, by learning
+// from a JACK MIDI port.
 //
 // What is judged is what a wrong program would change (the frequency heard and its level), each
 // measured on fresh sound and measured again until it holds or a generous time has passed, so a
@@ -26,15 +28,23 @@
 #include <QApplication>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QTest>
 
 #include "app/ContraptionTypes.h"
+#include "app/ModulationWindows.h"
 #include "app/CpuLoadPanel.h"
 #include "app/QtUiPost.h"
 #include "app/SettingsPort.h"
 #include "app/ShellServices.h"
 #include "app/TMainForm.h"
+#include "automation/MappingCurveEditor.h"
+#include "automation/MidiSourceRow.h"
+#include "automation/TConfigAutomationForm.h"
+#include "automation/TQuickMapMIDIForm.h"
 #include "app/testing/FakeDialogRunner.h"
 #include "app/testing/FakePrompter.h"
 #include "controls/FileDialogs.h"
@@ -189,7 +199,7 @@ protected:
 
     // The engine over the system's devices (the JACK server's clients among them), its main pair
     // on a loop-back device; then the window, shown.
-    void Start(const std::string& device)
+    void Start(const std::string& device, bool withModulation = false)
     {
         engine = std::make_unique<TRealTimeEngine>();
         engine->outDevice = {};
@@ -197,7 +207,10 @@ protected:
         engine->outDevice[0] = engine->WaveStream().FindOutputDevice(device);
         ASSERT_NE(engine->outDevice[0], 0) << device << " is not listed";
         engine->WaveStream().SetOutputBuffers(4, 4096);
-        window = std::make_unique<TMainForm>(*engine, *settings, pf::ShellServices{}, QStringList{}, dir.path(), &post);
+        pf::ShellServices services;
+        if (withModulation)
+            services.modulation = pf::MakeModulationCommand(*engine, post);
+        window = std::make_unique<TMainForm>(*engine, *settings, std::move(services), QStringList{}, dir.path(), &post);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -697,3 +710,168 @@ TEST_F(FirstSound, ABassLinePatternIsHeardOnTheTicksOfItsSteps)
 }
 
 } // namespace
+
+namespace {
+
+// A click on a tree item, as the user selects it.
+void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+} // namespace
+
+// Controllers moved on a JACK MIDI port of the test are learned in the mapping dialogs: one bound
+// to the generator's frequency by the quick-map dialog and shaped by limits, smoothing and a curve
+// point on the modulation dialog's mapping page; one bound to its volume by learning in the
+// modulation dialog. What is heard on the loop-back device follows each, through the curve, and
+// does so again once the document was saved and opened.
+TEST_F(FirstSound, ControllersLearnedInTheMappingDialogsTurnTheToneAndAreSavedWithTheDocument)
+{
+    jacktest::ClockSender sender;
+    ASSERT_TRUE(sender.Ok());
+    Ear ear("pf_mapping_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_NO_FATAL_FAILURE(Start("loopdev4", true));
+    ASSERT_TRUE(ear.Listen("loopdev4:out_1"));
+    const int port = engine->ControllersInput().FindDevice(sender.PortName());
+    ASSERT_GE(port, 0);
+    engine->SetMidiDevices(port, port);
+    window->ControlMenuAboutToShow();
+    window->Item("EnableMIDIControllersItem")->trigger();
+    ASSERT_TRUE(engine->IsMidiControllersEnabled());
+
+    PFContraption* gen = Doc().CreateContraptionByType("TestGen");
+    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
+    ASSERT_TRUE(gen && out);
+    Doc().Connect(*gen, 0, *out, 0);
+    window->RebuildPatcherFromDocument();
+    auto* tone = &static_cast<PFTestSignalGenerator&>(gen->Processor());
+    tone->amplitude.SetValue(0.5);
+    tone->frequency.SetValue(440.0);
+    gen->ShowForm();
+    TTestGenForm* form = GeneratorWindow();
+    ASSERT_NE(form, nullptr);
+    Click("EnableAudioToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    Heard heard;
+    ASSERT_TRUE(HearTone(ear, 440.0, 700.0, 0.5, 0.05, heard)) << heard.Text(440.0, 700.0);
+
+    // Quick-map on the frequency field: the next controller moved (70, a 7-bit one) is learned
+    // and the dialog closes by itself.
+    bool learned = false;
+    dialogs.actions.push_back([&](QDialog& d) {
+        auto* dialog = qobject_cast<TQuickMapMIDIForm*>(&d);
+        ASSERT_NE(dialog, nullptr);
+        d.show();
+        ASSERT_TRUE(dialog->AutoLearn());
+        learned = jacktest::SendUntilSeen([&] { sender.Control(70, 64); },
+                                          [&] {
+                                              QApplication::processEvents();
+                                              return !dialog->isVisible();
+                                          });
+    });
+    ASSERT_TRUE(pf::test::PickFromPopupMenu(form->FrequencyEdit(), "Quick-map MIDI Controller..."));
+    ASSERT_TRUE(learned);
+    EXPECT_EQ(dialogs.shown.back(), "QuickMapMIDIForm");
+    const int frequencyIndex = gen->Properties().IndexOf("Frequency");
+    auto* frequency =
+        dynamic_cast<PFContinuousPropertyController*>(gen->Controllers().ExistingController(frequencyIndex));
+    ASSERT_NE(frequency, nullptr);
+    EXPECT_EQ(frequency->PrimaryClient()->Kind(), MidiSourceControl7);
+    EXPECT_EQ(frequency->PrimaryClient()->Number(), 70);
+
+    // Its mapping page: limits 300 to 1100 Hz, a glide of a fifth of a second, and the curve bent
+    // down to a quarter at mid height (a point added on the diagonal and dragged left).
+    dialogs.actions.push_back([&](QDialog& d) {
+        auto* dialog = qobject_cast<TConfigAutomationForm*>(&d);
+        ASSERT_NE(dialog, nullptr);
+        d.show();
+        dialog->Pages()->setCurrentIndex(1);
+        EXPECT_EQ(dialog->Continuous(), frequency);
+        KSNumberEdit* upper = dialog->UpperLimitEdit();
+        upper->OnChange(upper, 1100.0);
+        KSNumberEdit* lower = dialog->LowerLimitEdit();
+        lower->OnChange(lower, 300.0);
+        dialog->SmoothingEdit()->OnChange(dialog->SmoothingEdit(), 0.2);
+        pf::MappingCurveEditor* curve = dialog->CurveEditor();
+        QWidget* box = curve->PaintBox();
+        const QPoint middle(curve->OffX() + 64, curve->OffY() + 64);
+        QTest::mousePress(box, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(box, middle - QPoint(32, 0));
+        QTest::mouseRelease(box, Qt::LeftButton, {}, middle - QPoint(32, 0));
+        dialog->CloseClick();
+    });
+    ASSERT_TRUE(pf::test::PickFromPopupMenu(form->FrequencyEdit(), "Setup Modulation..."));
+    EXPECT_EQ(frequency->Curve().Points(), (std::vector<MIDIMappingPoint>{{0, 0.0}, {8192, 0.25}, {16384, 1.0}}));
+    EXPECT_EQ(frequency->SmoothingTime(), 0.2f);
+    EXPECT_TRUE(Doc().IsModified());
+
+    // Controller 70 at 64 (8192 of 16384) is a quarter of the way, 500 Hz; straight it would be
+    // 700 Hz.
+    auto frequencyNear = [&](double hz) {
+        return jacktest::SendUntilSeen([&] { sender.Control(70, 64); },
+                                       [&] { return std::abs(tone->frequency.Get() - hz) < 0.5; });
+    };
+    EXPECT_TRUE(frequencyNear(500.0)) << tone->frequency.Get();
+    EXPECT_TRUE(HearTone(ear, 500.0, 700.0, 0.5, 0.05, heard)) << heard.Text(500.0, 700.0);
+
+    // The volume, learned in the modulation dialog from the main menu: controller 21 (a 14-bit
+    // pair), down to a quarter.
+    learned = false;
+    dialogs.actions.push_back([&](QDialog& d) {
+        auto* dialog = qobject_cast<TConfigAutomationForm*>(&d);
+        ASSERT_NE(dialog, nullptr);
+        d.show();
+        QTreeWidgetItem* volume = dialog->ItemOf(*gen, gen->Properties().IndexOf("Amplitude"));
+        ASSERT_NE(volume, nullptr);
+        ClickItem(dialog->Tree(), volume->parent());
+        volume->parent()->setExpanded(true);
+        ClickItem(dialog->Tree(), volume);
+        ASSERT_EQ(dialog->Tree()->currentItem(), volume);
+        dialog->PrimaryRow()->QuickMapButton()->Click();
+        learned = jacktest::SendUntilSeen([&] { sender.Control(21, 32); },
+                                          [&] {
+                                              QApplication::processEvents();
+                                              return !dialog->PrimaryRow()->QuickMapButton()->Down();
+                                          });
+        dialog->CloseClick();
+    });
+    window->Item("ConfigureModulationItem")->trigger();
+    ASSERT_TRUE(learned);
+    PFPropertyController* amplitude = gen->Controllers().ExistingController(gen->Properties().IndexOf("Amplitude"));
+    ASSERT_NE(amplitude, nullptr);
+    EXPECT_EQ(amplitude->PrimaryClient()->Kind(), MidiSourceControl14);
+    EXPECT_EQ(amplitude->PrimaryClient()->Number(), 21);
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender.Control(21, 32); },
+                                        [&] { return std::abs(tone->amplitude.Get() - 0.25) < 0.01; }))
+        << tone->amplitude.Get();
+    EXPECT_TRUE(HearTone(ear, 500.0, 700.0, 0.25, 0.03, heard)) << heard.Text(500.0, 700.0);
+
+    // Saved, a new document, the saved one opened: both bindings and the frequency's mapping hold.
+    chooser.answers.push_back(dir.filePath("mapped.pfz"));
+    window->FileSaveAs();
+    ASSERT_FALSE(Doc().IsModified());
+    window->FileNew();
+    ASSERT_EQ(Doc().ContraptionCount(), 0);
+    chooser.answers.push_back(dir.filePath("mapped.pfz"));
+    window->FileOpen();
+    ASSERT_EQ(Doc().ContraptionCount(), 2);
+    gen = Doc().GetContraption(0);
+    ASSERT_EQ(gen->TypeName(), "TestGen");
+    tone = &static_cast<PFTestSignalGenerator&>(gen->Processor());
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    // Controller 70 at 127 (16256): 0.25 + 0.75 x 8064 / 8192 of the way from 300 to 1100 Hz.
+    const double top = 300.0 + (0.25 + 0.75 * 8064.0 / 8192.0) * 800.0;
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender.Control(70, 127); },
+                                        [&] { return std::abs(tone->frequency.Get() - top) < 0.5; }))
+        << tone->frequency.Get();
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender.Control(21, 96); },
+                                        [&] { return std::abs(tone->amplitude.Get() - 0.75) < 0.01; }))
+        << tone->amplitude.Get();
+    EXPECT_TRUE(HearTone(ear, top, 500.0, 0.75, 0.06, heard)) << heard.Text(top, 500.0);
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
+    Click("EnableAudioToolButton");
+    window->Item("EnableMIDIControllersItem")->trigger();
+}
