@@ -4,6 +4,7 @@
 #include "modules/effects/PFBuss.h"
 #include "modules/effects/PFCmixReverb.h"
 #include "modules/effects/PFCrossfader.h"
+#include "modules/effects/PFDigiGrunge.h"
 #include "modules/effects/PFFlanger.h"
 #include "modules/effects/PFGain.h"
 #include "modules/effects/PFMatrix.h"
@@ -39,6 +40,8 @@ constexpr int kRingAMHelp = 1007;
 constexpr int kFlangerHelp = 1010;
 constexpr int kPhaserHelp = 1022;
 constexpr int kCombsHelp = 1012;
+// The bit reducer, the equalisers and the Risset filter bank (which has no help page).
+constexpr int kDigiGrungeHelp = 1026;
 
 struct Makers {
     Maker<PFCmixReverb> reverb{"NastyReverb", "Effects", kReverbHelp};
@@ -87,6 +90,8 @@ struct Makers {
     Maker<PFRingAM> ringAM{"RingAM", "Effects", kRingAMHelp};
     Maker<PF4x4Matrix> matrix4x4{"4x4Matrix", "Mixers", kMatrixHelp};
     Maker<PF8x8Matrix> matrix8x8{"8x8Matrix", "Mixers", kMatrixHelp};
+    // The bit reducer, the equalisers and the Risset filter bank.
+    Maker<PFDigiGrunge> digiGrunge{"DigiGrunge", "Effects", kDigiGrungeHelp};
 
     // In the order the types appear in the program's list.
     std::vector<PFContraptionMaker*> All()
@@ -102,6 +107,7 @@ struct Makers {
                 &ringAM,
                 &sDelay,
                 &matrix4x4, &matrix8x8,
+                &digiGrunge,
                 &invert,   &mGain,    &sGain,    &qGain,    &oGain};
     }
 };

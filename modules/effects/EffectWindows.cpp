@@ -2,6 +2,7 @@
 
 #include "modules/effects/Combs5Frm.h"
 #include "modules/effects/CrossfaderFrm.h"
+#include "modules/effects/DigiGrungeFrm.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/effects/FlangerFrm.h"
 #include "modules/effects/GainsFrm.h"
@@ -43,6 +44,8 @@ void InstallEffectWindows()
         {"Crossfader", &MakeContraptionForm<TCrossfaderForm>},
         {"4x4Matrix", &MakeContraptionForm<TF4x4MatrixForm>}, {"8x8Matrix", &MakeContraptionForm<TF8x8MatrixForm>},
         {"RingAM", &MakeContraptionForm<TRingAMForm>},
+        // The bit reducer, the equalisers and the Risset filter bank.
+        {"DigiGrunge", &MakeContraptionForm<TDigiGrunge>},
     };
     for (const Window& w : windows) {
         if (PFContraptionMaker* maker = FindEffectMaker(w.type))

@@ -55,6 +55,7 @@ TEST(EffectMakers, EveryTypeWithItsCategoryHelpAndPorts)
         {"RingAM", "Effects", 1007, 2, 1, 2},
         {"SDelay", "Effects", 1008, 2, 2, 5},
         {"4x4Matrix", "Mixers", 1023, 4, 4, 17}, {"8x8Matrix", "Mixers", 1023, 8, 8, 65},
+        {"DigiGrunge", "Effects", 1026, 1, 1, 3},
         {"Invert", "Mixers", 1028, 1, 1, 0},
         {"MGain", "Mixers", 1029, 1, 1, 1},      {"SGain", "Mixers", 1029, 2, 2, 1},
         {"QGain", "Mixers", 1029, 4, 4, 1},      {"OGain", "Mixers", 1029, 8, 8, 1},
