@@ -9,6 +9,7 @@
 #include "modules/effects/PFGain.h"
 #include "modules/effects/PFMatrix.h"
 #include "modules/effects/PFMonoMixer.h"
+#include "modules/effects/PFMonoParametric.h"
 #include "modules/effects/PFPanPotMixer.h"
 #include "modules/effects/PFPhaser.h"
 #include "modules/effects/PFRingAM.h"
@@ -42,6 +43,7 @@ constexpr int kPhaserHelp = 1022;
 constexpr int kCombsHelp = 1012;
 // The bit reducer, the equalisers and the Risset filter bank (which has no help page).
 constexpr int kDigiGrungeHelp = 1026;
+constexpr int kParaEQHelp = 1013;
 
 struct Makers {
     Maker<PFCmixReverb> reverb{"NastyReverb", "Effects", kReverbHelp};
@@ -92,6 +94,8 @@ struct Makers {
     Maker<PF8x8Matrix> matrix8x8{"8x8Matrix", "Mixers", kMatrixHelp};
     // The bit reducer, the equalisers and the Risset filter bank.
     Maker<PFDigiGrunge> digiGrunge{"DigiGrunge", "Effects", kDigiGrungeHelp};
+    Maker<PFMonoParametric> mParaEQ{"MParaEQ", "Filters", kParaEQHelp};
+    Maker<PFStereoParametric> sParaEQ{"SParaEQ", "Filters", kParaEQHelp};
 
     // In the order the types appear in the program's list.
     std::vector<PFContraptionMaker*> All()
@@ -108,7 +112,8 @@ struct Makers {
                 &sDelay,
                 &matrix4x4, &matrix8x8,
                 &digiGrunge,
-                &invert,   &mGain,    &sGain,    &qGain,    &oGain};
+                &invert,   &mGain,    &sGain,    &qGain,    &oGain,
+                &mParaEQ, &sParaEQ};
     }
 };
 

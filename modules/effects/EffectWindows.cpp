@@ -10,6 +10,7 @@
 #include "modules/effects/MonoMixerFrm.h"
 #include "modules/effects/NastyReverbFrm.h"
 #include "modules/effects/PanPotMixerFrm.h"
+#include "modules/effects/ParaEQFrm.h"
 #include "modules/effects/PhaserFrm.h"
 #include "modules/effects/RingAMFrm.h"
 #include "modules/effects/SDelayFrm.h"
@@ -46,6 +47,7 @@ void InstallEffectWindows()
         {"RingAM", &MakeContraptionForm<TRingAMForm>},
         // The bit reducer, the equalisers and the Risset filter bank.
         {"DigiGrunge", &MakeContraptionForm<TDigiGrunge>},
+        {"MParaEQ", &MakeContraptionForm<TParaEQForm>}, {"SParaEQ", &MakeContraptionForm<TParaEQForm>},
     };
     for (const Window& w : windows) {
         if (PFContraptionMaker* maker = FindEffectMaker(w.type))

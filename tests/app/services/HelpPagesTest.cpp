@@ -93,7 +93,7 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     for (int context : {1017, 1023, 1007, 1010, 1022, 1012})
         contexts.insert(context);
     // The bit reducer and the equalisers.
-    for (int context : {1026})
+    for (int context : {1026, 1013})
         contexts.insert(context);
     const pf::HelpPages help(folder.path());
     for (int context : contexts)

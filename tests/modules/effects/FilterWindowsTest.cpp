@@ -13,6 +13,8 @@
 #include "controls/KSRangeSlider.h"
 #include "modules/effects/DigiGrungeFrm.h"
 #include "modules/effects/PFDigiGrunge.h"
+#include "modules/effects/PFMonoParametric.h"
+#include "modules/effects/ParaEQFrm.h"
 #include "tests/modules/effects/EffectWindowsFixture.h"
 
 namespace {
@@ -60,6 +62,58 @@ TEST_F(FilterWindows, DigiGrungeSlidersAreBoundBothWays)
     help.shown.clear();
     QTest::mouseClick(form->HelpButton(), Qt::LeftButton, {}, QPoint(7, 6));
     EXPECT_EQ(help.shown, std::vector<int>{1026});
+}
+
+TEST_F(FilterWindows, ParaEQKnobsAreBoundBothWaysInBothTypes)
+{
+    struct Knob {
+        const char* property;
+        KSDWKnobScale scale;
+        double min, max, value, turned;
+    } const knobs[TParaEQForm::kKnobs] = {
+        {"HSCutoffFrequency", ksLogarithmic, 500, 18000, 10000, 8000},
+        {"HSGain", ksLinear, -30, 30, 0, 3.5},
+        {"BP1CenterFrequency", ksLogarithmic, 20, 18000, 1000, 1200},
+        {"BP1Bandwidth", ksLogarithmic, 85, 2000, 85, 150}, // the 20 Hz start shows at the bottom
+        {"BP1Gain", ksLinear, -30, 30, 0, -6},
+        {"BP2CenterFrequency", ksLogarithmic, 20, 18000, 500, 700},
+        {"BP2Bandwidth", ksLogarithmic, 85, 2000, 85, 300},
+        {"BP2Gain", ksLinear, -30, 30, 0, 9},
+        {"LSCutoffFrequency", ksLogarithmic, 20, 10000, 100, 90},
+        {"LSGain", ksLinear, -30, 30, 0, -12},
+    };
+    for (const char* type : {"MParaEQ", "SParaEQ"}) {
+        SCOPED_TRACE(type);
+        auto* form = Open<TParaEQForm>(type);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->width(), TContraptionForm::SnapSize(182));
+        ExpectLabelsFit(*form);
+        for (const char* text : {"Hi:", "Mid1:", "Mid2:", "Low:", "Cf", "Bw", "Gain"}) {
+            bool found = false;
+            for (const QLabel* label : form->findChildren<QLabel*>())
+                found = found || label->text() == QString::fromLatin1(text);
+            EXPECT_TRUE(found) << text;
+        }
+        for (int i = 0; i < TParaEQForm::kKnobs; ++i) {
+            const Knob& k = knobs[i];
+            KSDWKnob* knob = form->Knob(i);
+            SCOPED_TRACE(k.property);
+            EXPECT_EQ(knob->Scale(), k.scale);
+            EXPECT_EQ(knob->Min(), k.min);
+            EXPECT_EQ(knob->Max(), k.max);
+            EXPECT_NEAR(knob->Value(), k.value, 1e-9);
+            knob->OnChange(knob, k.turned);
+            EXPECT_EQ(DoubleProperty(form, k.property).Get(), k.turned);
+            DoubleProperty(form, k.property).SetValue(k.max);
+        }
+        EXPECT_EQ(DoubleProperty(form, "BP2Bandwidth").Get(), 2000.0);
+        form->RefreshControls(true);
+        for (int i = 0; i < TParaEQForm::kKnobs; ++i)
+            EXPECT_NEAR(form->Knob(i)->Value(), knobs[i].max, 1e-9 * knobs[i].max) << knobs[i].property;
+        help.shown.clear();
+        QTest::mouseClick(form->HelpButton(), Qt::LeftButton, {}, QPoint(7, 6));
+        EXPECT_EQ(help.shown, std::vector<int>{1013});
+    }
 }
 
 } // namespace
