@@ -13,6 +13,7 @@
 #include "modules/effects/PFPanPotMixer.h"
 #include "modules/effects/PFPhaser.h"
 #include "modules/effects/PFRingAM.h"
+#include "modules/effects/PFRissetFilters.h"
 #include "modules/effects/PFSDelay.h"
 #include "modules/effects/PFStereoMixer.h"
 
@@ -44,6 +45,7 @@ constexpr int kCombsHelp = 1012;
 // The bit reducer, the equalisers and the Risset filter bank (which has no help page).
 constexpr int kDigiGrungeHelp = 1026;
 constexpr int kParaEQHelp = 1013;
+constexpr int kNoHelp = 0;
 
 struct Makers {
     Maker<PFCmixReverb> reverb{"NastyReverb", "Effects", kReverbHelp};
@@ -94,6 +96,7 @@ struct Makers {
     Maker<PF8x8Matrix> matrix8x8{"8x8Matrix", "Mixers", kMatrixHelp};
     // The bit reducer, the equalisers and the Risset filter bank.
     Maker<PFDigiGrunge> digiGrunge{"DigiGrunge", "Effects", kDigiGrungeHelp};
+    Maker<PFRissetFilters> rissetFilters{"RissetFilters", "Beta", kNoHelp};
     Maker<PFMonoParametric> mParaEQ{"MParaEQ", "Filters", kParaEQHelp};
     Maker<PFStereoParametric> sParaEQ{"SParaEQ", "Filters", kParaEQHelp};
 
@@ -113,7 +116,7 @@ struct Makers {
                 &matrix4x4, &matrix8x8,
                 &digiGrunge,
                 &invert,   &mGain,    &sGain,    &qGain,    &oGain,
-                &mParaEQ, &sParaEQ};
+                &rissetFilters, &mParaEQ, &sParaEQ};
     }
 };
 

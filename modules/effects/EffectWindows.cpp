@@ -13,6 +13,7 @@
 #include "modules/effects/ParaEQFrm.h"
 #include "modules/effects/PhaserFrm.h"
 #include "modules/effects/RingAMFrm.h"
+#include "modules/effects/RissetFiltersFrm.h"
 #include "modules/effects/SDelayFrm.h"
 #include "modules/effects/StereoMixerFrm.h"
 
@@ -48,6 +49,7 @@ void InstallEffectWindows()
         // The bit reducer, the equalisers and the Risset filter bank.
         {"DigiGrunge", &MakeContraptionForm<TDigiGrunge>},
         {"MParaEQ", &MakeContraptionForm<TParaEQForm>}, {"SParaEQ", &MakeContraptionForm<TParaEQForm>},
+        {"RissetFilters", &MakeContraptionForm<TRissetFiltersForm>},
     };
     for (const Window& w : windows) {
         if (PFContraptionMaker* maker = FindEffectMaker(w.type))

@@ -59,6 +59,7 @@ TEST(EffectMakers, EveryTypeWithItsCategoryHelpAndPorts)
         {"Invert", "Mixers", 1028, 1, 1, 0},
         {"MGain", "Mixers", 1029, 1, 1, 1},      {"SGain", "Mixers", 1029, 2, 2, 1},
         {"QGain", "Mixers", 1029, 4, 4, 1},      {"OGain", "Mixers", 1029, 8, 8, 1},
+        {"RissetFilters", "Beta", 0, 1, 1, 5},
         {"MParaEQ", "Filters", 1013, 1, 1, 10},  {"SParaEQ", "Filters", 1013, 2, 2, 10},
     };
     const std::vector<PFContraptionMaker*> makers = pf::EffectMakers();

@@ -15,6 +15,8 @@
 #include "modules/effects/PFDigiGrunge.h"
 #include "modules/effects/PFMonoParametric.h"
 #include "modules/effects/ParaEQFrm.h"
+#include "modules/effects/PFRissetFilters.h"
+#include "modules/effects/RissetFiltersFrm.h"
 #include "tests/modules/effects/EffectWindowsFixture.h"
 
 namespace {
@@ -114,6 +116,83 @@ TEST_F(FilterWindows, ParaEQKnobsAreBoundBothWaysInBothTypes)
         QTest::mouseClick(form->HelpButton(), Qt::LeftButton, {}, QPoint(7, 6));
         EXPECT_EQ(help.shown, std::vector<int>{1013});
     }
+}
+
+TEST_F(FilterWindows, RissetFiltersControlsAreBoundBothWaysAndTheLabelCountsTheFilters)
+{
+    auto* form = Open<TRissetFiltersForm>("RissetFilters");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->width(), TContraptionForm::SnapSize(202));
+    ExpectLabelsFit(*form);
+    auto& p = form->ProcessorAs<PFRissetFilters>();
+    EXPECT_EQ(form->RequiredFiltsLabel()->text(), QStringLiteral("( 10 required )")) << "counted as the window opens";
+
+    KSDWSlider* rate = form->RateSlider();
+    EXPECT_EQ(rate->Min(), -5.0);
+    EXPECT_EQ(rate->Max(), 5.0);
+    EXPECT_EQ(rate->TickStyle(), tsManual);
+    EXPECT_FALSE(rate->EndTicks());
+    EXPECT_NEAR(rate->Value(), 0.1, 1e-12);
+    EXPECT_EQ(form->SpacingSlider()->Scale(), scOctave);
+    EXPECT_EQ(form->SpacingSlider()->Min(), PFRissetFilters::kMinSpacing);
+    EXPECT_EQ(form->SpacingSlider()->Max(), 4.0);
+    EXPECT_EQ(form->RangeRangeSlider()->Scale(), rscLogarithmic);
+    EXPECT_EQ(form->RangeRangeSlider()->Min(), 20.0);
+    EXPECT_EQ(form->RangeRangeSlider()->Max(), 10000.0);
+    EXPECT_TRUE(form->MaxFiltsNumberEdit()->IntegersOnly());
+    EXPECT_EQ(form->MaxFiltsNumberEdit()->Max(), 50.0);
+    EXPECT_EQ(form->MaxFiltsNumberEdit()->Value(), 10.0);
+    EXPECT_EQ(form->QSlider()->Value(), 0.2);
+
+    // From the controls to the properties; the spacing and the range count the filters anew.
+    rate->OnChange(rate, -2.5);
+    EXPECT_EQ(p.rate.Get(), -2.5);
+    form->SpacingSlider()->OnChange(form->SpacingSlider(), 1.5);
+    EXPECT_EQ(form->RequiredFiltsLabel()->text(), QStringLiteral("( 10 required )")) << "80 .. 4000 Hz at 1.5";
+    form->RangeRangeSlider()->OnChange(form->RangeRangeSlider(), 100.0, 6400.0);
+    EXPECT_EQ(p.range.Get(), (SGRange{100.0f, 6400.0f}));
+    EXPECT_EQ(form->RequiredFiltsLabel()->text(), QStringLiteral("( 11 required )"));
+    form->SpacingSlider()->OnChange(form->SpacingSlider(), 2.0);
+    EXPECT_EQ(form->RequiredFiltsLabel()->text(), QStringLiteral("( 6 required )"));
+    form->MaxFiltsNumberEdit()->SetValue(33.0);
+    form->MaxFiltsNumberEdit()->OnChange(form->MaxFiltsNumberEdit(), 33.0);
+    EXPECT_EQ(p.maxFilters.Get(), 33);
+    form->QSlider()->OnChange(form->QSlider(), 0.75);
+    EXPECT_EQ(p.filterQ.Get(), 0.75);
+    EXPECT_TRUE(doc->IsModified());
+
+    // From the properties to the controls.
+    p.rate.SetValue(0.0);
+    p.range.SetValue(50.0f, 5000.0f);
+    p.maxFilters.SetValue(7);
+    form->RefreshControls(true);
+    EXPECT_EQ(rate->Value(), 0.0);
+    EXPECT_NEAR(form->RangeRangeSlider()->Value0(), 50.0, 1e-4);
+    EXPECT_NEAR(form->RangeRangeSlider()->Value1(), 5000.0, 1e-3);
+    EXPECT_EQ(form->MaxFiltsNumberEdit()->Value(), 7.0);
+
+    // The bank has no help page: its "?" shows none.
+    help.shown.clear();
+    QTest::mouseClick(form->HelpButton(), Qt::LeftButton, {}, QPoint(7, 6));
+    EXPECT_TRUE(help.shown.empty());
+}
+
+TEST(RissetFiltersForm, RequiredFiltersGuardsTheSpacingAndTheRange)
+{
+    struct Case {
+        float low, high;
+        double spacing;
+        int required;
+    } const cases[] = {
+        {80.0f, 4000.0f, 1.5, 10},         {100.0f, 6400.0f, 2.0, 6},
+        {20.0f, 10000.0f, 1.0005777895065548, 10759}, {1000.0f, 1000.0f, 1.5, 1},
+        {80.0f, 4000.0f, 1.0, 6773},       {80.0f, 4000.0f, -3.0, 6773}, // below the narrowest: as the narrowest
+        {0.0f, 4000.0f, 1.5, 14},          {-5.0f, -1.0f, 2.0, 1},       // below 20 Hz: as 20 Hz
+        {5000.0f, 100.0f, 2.0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TRissetFiltersForm::RequiredFilters(c.low, c.high, c.spacing), c.required)
+            << c.low << " .. " << c.high << " at " << c.spacing;
 }
 
 } // namespace
