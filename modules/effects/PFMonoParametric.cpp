@@ -123,7 +123,7 @@ SGPropertyTable& PFMonoParametric::GetPropertyTable()
     static SGStaticPropertyTable::ClassInfo classInfo;
     const SGPropertyUnits& hz = SGFrequencyUnits::Instance();
     const SGPropertyUnits& db = SGDecibelUnits::Instance();
-    return table_.Bind(classInfo, {
+    SGStaticPropertyTable& table = table_.Bind(classInfo, {
         {hsCutoffFrequency, "HSCutoffFrequency", hz, 500.0, 18000.0, true},
         {hsGain, "HSGain", db, -kMaxGain, kMaxGain, true},
         {bp1CenterFrequency, "BP1CenterFrequency", hz, 20.0, 18000.0, true},
@@ -135,6 +135,15 @@ SGPropertyTable& PFMonoParametric::GetPropertyTable()
         {lsCutoffFrequency, "LSCutoffFrequency", hz, 20.0, 10000.0, true},
         {lsGain, "LSGain", db, -kMaxGain, kMaxGain, true},
     });
+    // A new equaliser's bandwidths lie below the controls' range; a document, clipboard text or
+    // preset that holds them keeps them so.
+    static const bool startValuesKept = [] {
+        classInfo.SetStoredMinimum("BP1Bandwidth", kStartBandwidth);
+        classInfo.SetStoredMinimum("BP2Bandwidth", kStartBandwidth);
+        return true;
+    }();
+    (void)startValuesKept;
+    return table;
 }
 
 void PFMonoParametric::TakeChangedProperties()

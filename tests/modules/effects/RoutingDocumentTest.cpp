@@ -234,6 +234,7 @@ TEST_F(RoutingDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
     Make("DigiGrunge");
     Make("MParaEQ");
     Make("RissetFilters");
+    Make("SParaEQ");
     const std::string path = Save("hostile.pfz");
     std::string text = ReadFile(path);
     auto replace = [&](const std::string& from, const std::string& to) {
@@ -254,7 +255,10 @@ TEST_F(RoutingDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
     EXPECT_EQ(Record(*Find("RingAM_1")), "{ 20, 1 }");
     EXPECT_EQ(Record(*Find("4x4Matrix_1")), "{ 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 }");
     EXPECT_EQ(Record(*Find("DigiGrunge_1")), "{ 2, 1, 100 }");
-    EXPECT_EQ(Record(*Find("MParaEQ_1")), "{ 500, 30, 18000, 85, -30, 20, 2000, 30, 10000, -30 }");
+    // The bandwidths go no lower than a new equaliser's 20 Hz, which a document keeps as it is,
+    // below the 85 Hz the knobs reach.
+    EXPECT_EQ(Record(*Find("MParaEQ_1")), "{ 500, 30, 18000, 20, -30, 20, 2000, 30, 10000, -30 }");
+    EXPECT_EQ(Record(*Find("SParaEQ_1")), "{ 10000, 0, 1000, 20, 0, 500, 20, 0, 100, 0 }");
     EXPECT_EQ(Record(*Find("RissetFilters_1")), "{ 5, 1.00058, 20 10000, 50, 0 }");
 }
 
