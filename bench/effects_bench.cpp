@@ -164,6 +164,19 @@ void StepSpatialiser(SGSignalProcessor& p, int64_t block)
     static_cast<SGCStringProperty&>(p.GetPropertyTable().FindProperty("PathSegments")).SetValue(SpatialiserPath(block));
 }
 
+// ---- The Risset filter bank
+// At its heaviest all 50 filters run, each designed afresh every block as always, gliding at the
+// fastest rate with the sharpest Q: over the widest range, at a spacing that lets all 50 spread
+// over it (a narrower one runs as many, but huddled where the bell leaves them almost silent).
+void SetUpHeaviestBank(SGSignalProcessor& p)
+{
+    SetNamed(p, "MaxFilters", 50);
+    SetNamed(p, "Spacing", 1.12);
+    SetNamed(p, "Rate", 5.0);
+    SetNamed(p, "FilterQ", 1.0);
+    static_cast<SGRangeProperty&>(p.GetPropertyTable().FindProperty("Range")).SetValue(20.0f, 10000.0f);
+}
+
 void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting setting)
 {
     pf::EnableDenormalFlush();
@@ -177,7 +190,7 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
     bool passesSound = true;
     // A resonator whose input gain starts at 0 (the five combs) rings only with its dither: quiet,
     // but not silent.
-    const bool quietInput = p.GetPropertyTable().IndexOf("InputGain") >= 0;
+    const bool quietInput = maker->TypeName() == "5Combs";
     {
         ProcessorHarness h(p);
         h.KeepOutlets(false);
@@ -197,6 +210,9 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
         }
         const std::string& type = maker->TypeName();
         const bool routing = IsRoutingType(type);
+        const bool bank = type == "RissetFilters";
+        if (bank && setting.heaviest)
+            SetUpHeaviestBank(p);
         if (routing)
             passesSound = SetUpRoutingType(type, p, h, setting.heaviest);
         // The feeder fills the inlets once; the blocks below reuse them. Two seconds first, so that
@@ -208,7 +224,7 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
         for (auto _ : state) {
             if (setting.heaviest && routing)
                 StepRoutingType(type, p, block);
-            else if (setting.heaviest)
+            else if (setting.heaviest && !bank)
                 MoveEveryValue(p, block);
             if (setting.heaviest && type == "SSpat")
                 StepSpatialiser(p, block);

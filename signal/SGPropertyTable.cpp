@@ -138,8 +138,9 @@ void ClampIntoRange(SGProperty& property, const SGPropertyInfo& info)
     case SGKindDouble: {
         auto& p = static_cast<SGDoubleProperty&>(property);
         const double v = p.Get();
-        if (v < low || v > high)
-            p.SetValue(std::clamp(v, low, high));
+        const double lowest = std::min(info.StoredMinimum(), low);
+        if (v < lowest || v > high)
+            p.SetValue(std::clamp(v, lowest, high));
         return;
     }
     case SGKindRange: {
@@ -202,6 +203,13 @@ int SGStaticPropertyTable::ClassInfo::IndexOf(std::string_view name) const
 {
     auto found = nameIndex_.find(name);
     return found == nameIndex_.end() ? -1 : found->second;
+}
+
+void SGStaticPropertyTable::ClassInfo::SetStoredMinimum(std::string_view name, double value)
+{
+    const int index = IndexOf(name);
+    if (index >= 0)
+        infos_[static_cast<std::size_t>(index)]->SetStoredMinimum(value);
 }
 
 SGStaticPropertyTable::ClassInfo& SGStaticPropertyTable::EmptyClassInfo()

@@ -32,6 +32,10 @@ public:
     // not, so processors still guard what they take.
     double Minimum() const { return minimum_; }
     double Maximum() const { return maximum_; }
+    // The lowest value a text may give a double (the minimum, unless the class starts a property
+    // below it and documents, clipboard texts and presets must keep that start value as it is).
+    double StoredMinimum() const { return storedMinimum_; }
+    void SetStoredMinimum(double value) { storedMinimum_ = value; }
     bool IsSaved() const { return saved_; }
 
 private:
@@ -41,6 +45,7 @@ private:
     double minimum_;
     double maximum_;
     bool saved_;
+    double storedMinimum_ = minimum_;
 };
 
 class SGPropertyTable {
@@ -83,7 +88,7 @@ std::size_t ReadPropertyRecord(TextReader& in, const std::vector<SGProperty*>& p
 std::size_t ReadPropertyRecordBody(TextReader& in, const std::vector<SGProperty*>& properties);
 // Brings a value that came from a text (a document, a clipboard text, a preset record) into its
 // property's range: an int or a double, and each end of a range, whose description has a minimum
-// below its maximum is clamped to minimum .. maximum. Booleans, texts, eight-byte rows and fixed
+// below its maximum is clamped to minimum .. maximum (a double to its stored minimum .. maximum). Booleans, texts, eight-byte rows and fixed
 // properties (minimum = maximum, never mapped nor automated) are left as they are; their
 // processors guard them. A value that moves is stored with the changed flag set.
 void ClampIntoRange(SGProperty& property, const SGPropertyInfo& info);
@@ -136,6 +141,9 @@ public:
         int Count() const { return static_cast<int>(infos_.size()); }
         int SavedCount() const { return savedCount_; }
         int IndexOf(std::string_view name) const;
+        // Lets texts give the named double property values down to `value`, below its minimum
+        // (SGPropertyInfo::StoredMinimum). Call once, right after the class's first Bind.
+        void SetStoredMinimum(std::string_view name, double value);
         const SGPropertyInfo& Info(int index) const { return *infos_[static_cast<std::size_t>(index)]; }
 
     private:

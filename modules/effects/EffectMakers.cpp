@@ -4,13 +4,16 @@
 #include "modules/effects/PFBuss.h"
 #include "modules/effects/PFCmixReverb.h"
 #include "modules/effects/PFCrossfader.h"
+#include "modules/effects/PFDigiGrunge.h"
 #include "modules/effects/PFFlanger.h"
 #include "modules/effects/PFGain.h"
 #include "modules/effects/PFMatrix.h"
 #include "modules/effects/PFMonoMixer.h"
+#include "modules/effects/PFMonoParametric.h"
 #include "modules/effects/PFPanPotMixer.h"
 #include "modules/effects/PFPhaser.h"
 #include "modules/effects/PFRingAM.h"
+#include "modules/effects/PFRissetFilters.h"
 #include "modules/effects/PFSDelay.h"
 #include "modules/effects/PFSSpat.h"
 #include "modules/effects/PFShaper.h"
@@ -44,6 +47,10 @@ constexpr int kCombsHelp = 1012;
 // The spatialiser and the waveshaper.
 constexpr int kSSpatHelp = 1020;
 constexpr int kShaperHelp = 1027;
+// The bit reducer, the equalisers and the Risset filter bank (which has no help page).
+constexpr int kDigiGrungeHelp = 1026;
+constexpr int kParaEQHelp = 1013;
+constexpr int kNoHelp = 0;
 
 struct Makers {
     Maker<PFCmixReverb> reverb{"NastyReverb", "Effects", kReverbHelp};
@@ -94,6 +101,11 @@ struct Makers {
     Maker<PFRingAM> ringAM{"RingAM", "Effects", kRingAMHelp};
     Maker<PF4x4Matrix> matrix4x4{"4x4Matrix", "Mixers", kMatrixHelp};
     Maker<PF8x8Matrix> matrix8x8{"8x8Matrix", "Mixers", kMatrixHelp};
+    // The bit reducer, the equalisers and the Risset filter bank.
+    Maker<PFDigiGrunge> digiGrunge{"DigiGrunge", "Effects", kDigiGrungeHelp};
+    Maker<PFRissetFilters> rissetFilters{"RissetFilters", "Beta", kNoHelp};
+    Maker<PFMonoParametric> mParaEQ{"MParaEQ", "Filters", kParaEQHelp};
+    Maker<PFStereoParametric> sParaEQ{"SParaEQ", "Filters", kParaEQHelp};
 
     // In the order the types appear in the program's list.
     std::vector<PFContraptionMaker*> All()
@@ -110,8 +122,9 @@ struct Makers {
                 &sDelay,
                 &sSpat,
                 &matrix4x4, &matrix8x8,
-                &shaper,
-                &invert,   &mGain,    &sGain,    &qGain,    &oGain};
+                &shaper, &digiGrunge,
+                &invert,   &mGain,    &sGain,    &qGain,    &oGain,
+                &rissetFilters, &mParaEQ, &sParaEQ};
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "modules/effects/Combs5Frm.h"
 #include "modules/effects/CrossfaderFrm.h"
+#include "modules/effects/DigiGrungeFrm.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/effects/FlangerFrm.h"
 #include "modules/effects/GainsFrm.h"
@@ -9,8 +10,10 @@
 #include "modules/effects/MonoMixerFrm.h"
 #include "modules/effects/NastyReverbFrm.h"
 #include "modules/effects/PanPotMixerFrm.h"
+#include "modules/effects/ParaEQFrm.h"
 #include "modules/effects/PhaserFrm.h"
 #include "modules/effects/RingAMFrm.h"
+#include "modules/effects/RissetFiltersFrm.h"
 #include "modules/effects/SDelayFrm.h"
 #include "modules/effects/SSpatFrm.h"
 #include "modules/effects/ShaperFrm.h"
@@ -47,6 +50,10 @@ void InstallEffectWindows()
         {"RingAM", &MakeContraptionForm<TRingAMForm>},
         {"SSpat", &MakeContraptionForm<TSSpatForm>},
         {"Shaper", &MakeContraptionForm<TShaperForm>},
+        // The bit reducer, the equalisers and the Risset filter bank.
+        {"DigiGrunge", &MakeContraptionForm<TDigiGrunge>},
+        {"MParaEQ", &MakeContraptionForm<TParaEQForm>}, {"SParaEQ", &MakeContraptionForm<TParaEQForm>},
+        {"RissetFilters", &MakeContraptionForm<TRissetFiltersForm>},
     };
     for (const Window& w : windows) {
         if (PFContraptionMaker* maker = FindEffectMaker(w.type))

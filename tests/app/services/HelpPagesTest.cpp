@@ -97,6 +97,9 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     // The spatialiser and the waveshaper.
     for (int context : {1020, 1027})
         contexts.insert(context);
+    // The bit reducer and the equalisers.
+    for (int context : {1026, 1013})
+        contexts.insert(context);
     const pf::HelpPages help(folder.path());
     for (int context : contexts)
         EXPECT_TRUE(QFileInfo(help.PagePath(context)).isFile()) << context;

@@ -57,9 +57,12 @@ TEST(EffectMakers, EveryTypeWithItsCategoryHelpAndPorts)
         {"SSpat", "Effects", 1020, 1, 3, 11},
         {"4x4Matrix", "Mixers", 1023, 4, 4, 17}, {"8x8Matrix", "Mixers", 1023, 8, 8, 65},
         {"Shaper", "Effects", 1027, 1, 1, 30},
+        {"DigiGrunge", "Effects", 1026, 1, 1, 3},
         {"Invert", "Mixers", 1028, 1, 1, 0},
         {"MGain", "Mixers", 1029, 1, 1, 1},      {"SGain", "Mixers", 1029, 2, 2, 1},
         {"QGain", "Mixers", 1029, 4, 4, 1},      {"OGain", "Mixers", 1029, 8, 8, 1},
+        {"RissetFilters", "Beta", 0, 1, 1, 5},
+        {"MParaEQ", "Filters", 1013, 1, 1, 10},  {"SParaEQ", "Filters", 1013, 2, 2, 10},
     };
     const std::vector<PFContraptionMaker*> makers = pf::EffectMakers();
     ASSERT_EQ(makers.size(), std::size(rows)) << "every type once";

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTest>
 
 #include "controls/KSDWKnob.h"
@@ -22,6 +24,24 @@
 #include "tests/controls/forms/FormTestTypes.h"
 
 namespace pf::test {
+
+// Every label's text fits its place at the windows' font, inside the window, and no label
+// overlaps another control of the window.
+inline void ExpectLabelsFit(const TContraptionForm& form)
+{
+    for (const QLabel* label : form.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->text().isEmpty())
+            continue;
+        const std::string text = label->text().toStdString();
+        const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        EXPECT_LE(needed, label->contentsRect().width()) << text;
+        EXPECT_TRUE(form.rect().contains(label->geometry())) << text;
+        for (const QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != label && other != form.TitleStrip() && other->isVisibleTo(&form))
+                EXPECT_FALSE(other->geometry().intersects(label->geometry())) << text << " overlaps a control";
+        }
+    }
+}
 
 class EffectWindowsFixture : public ::testing::Test {
 protected:

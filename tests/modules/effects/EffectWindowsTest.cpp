@@ -53,6 +53,7 @@
 namespace {
 
 using EffectWindows = pf::test::EffectWindowsFixture;
+using pf::test::ExpectLabelsFit;
 
 TEST_F(EffectWindows, EveryTypeButTheBussesAndInvertHasAWindow)
 {
@@ -146,24 +147,6 @@ TEST_F(EffectWindows, ReverbSlidersCoverTheReverbTimeAndTheMix)
 }
 
 // ---- The swept effects and the tuned combs
-
-// Every label's text fits its place at the windows' font, inside the window, and no label
-// overlaps another control of the window.
-void ExpectLabelsFit(const TContraptionForm& form)
-{
-    for (const QLabel* label : form.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        if (label->text().isEmpty())
-            continue;
-        const std::string text = label->text().toStdString();
-        const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
-        EXPECT_LE(needed, label->contentsRect().width()) << text;
-        EXPECT_TRUE(form.rect().contains(label->geometry())) << text;
-        for (const QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (other != label && other != form.TitleStrip() && other->isVisibleTo(&form))
-                EXPECT_FALSE(other->geometry().intersects(label->geometry())) << text << " overlaps a control";
-        }
-    }
-}
 
 TEST_F(EffectWindows, FlangerAndPhaserSlidersAreBoundBothWays)
 {

@@ -1,5 +1,5 @@
-// The crossfader, the matrix mixers, the ring modulator, the flanger, the phaser and the five
-// combs in documents: a patch of them with
+// The crossfader, the matrix mixers, the ring modulator, the flanger, the phaser, the five combs,
+// the bit reducer, the equalisers and the Risset filter bank in documents: a patch of them with
 // values off their defaults saves, reopens, saves again byte for byte and renders the very samples
 // it rendered before it was saved; copied and pasted as a group it comes back whole; values out of
 // range in a document are clamped as they are read.
@@ -21,6 +21,11 @@
 namespace {
 
 using namespace pf::test;
+
+// The effects of the patch, each once, as the tests find them.
+const std::vector<std::string> kEffects = {"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1", "Flanger_1",
+                                           "Phaser_1", "5Combs_1", "DigiGrunge_1", "SParaEQ_1", "MParaEQ_1",
+                                           "RissetFilters_1"};
 
 class RoutingDocument : public pf::test::PatchDocumentFixture {
 protected:
@@ -92,13 +97,40 @@ protected:
         ASSERT_TRUE(doc->Connect(*flanger, 0, *phaser, 0));
         ASSERT_TRUE(doc->Connect(*phaser, 0, *combs, 0));
         ASSERT_TRUE(doc->Connect(*combs, 0, *sink, 2));
+        // The combs on through the bit reducer, both equalisers and the filter bank.
+        PFContraption* grunge = Make("DigiGrunge");
+        Set(grunge, "InputGain", 1.25);
+        Set(grunge, "BitDepth", 7.5);
+        Set(grunge, "Decimation", 2.5);
+        PFContraption* stereo = Make("SParaEQ");
+        const char* const bands[] = {"HSCutoffFrequency", "HSGain",  "BP1CenterFrequency", "BP1Bandwidth",
+                                     "BP1Gain",           "BP2CenterFrequency", "BP2Bandwidth", "BP2Gain",
+                                     "LSCutoffFrequency", "LSGain"};
+        const double stereoValues[] = {7000.0, -6.5, 1250.0, 180.0, 9.0, 420.0, 95.0, -12.0, 150.0, 4.5};
+        const double monoValues[] = {12000.0, 3.0, 2500.0, 1500.0, -4.0, 60.0, 110.0, 7.5, 900.0, -2.5};
+        PFContraption* mono = Make("MParaEQ");
+        for (std::size_t i = 0; i < std::size(bands); ++i) {
+            Set(stereo, bands[i], stereoValues[i]);
+            Set(mono, bands[i], monoValues[i]);
+        }
+        stereo->StorePreset(7);
+        PFContraption* bank = Make("RissetFilters");
+        Set(bank, "Rate", -1.75);
+        Set(bank, "Spacing", 1.25);
+        Set(bank, "FilterQ", 0.45);
+        SetInt(bank->Processor(), "MaxFilters", 23);
+        static_cast<SGRangeProperty&>(PropertyOf(bank->Processor(), "Range")).SetValue(45.0f, 6500.0f);
+        ASSERT_TRUE(doc->Connect(*combs, 0, *grunge, 0));
+        ASSERT_TRUE(doc->Connect(*grunge, 0, *stereo, 0));
+        ASSERT_TRUE(doc->Connect(*noise, 0, *stereo, 1));
+        ASSERT_TRUE(doc->Connect(*stereo, 1, *mono, 0));
+        ASSERT_TRUE(doc->Connect(*stereo, 0, *bank, 0));
+        ASSERT_TRUE(doc->Connect(*bank, 0, *sink, 3));
     }
     // Every outlet of the patch's effects over some blocks.
     std::vector<float> Render(int blocks)
     {
-        return RenderOutlets({"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1", "Flanger_1", "Phaser_1",
-                              "5Combs_1"},
-                             blocks);
+        return RenderOutlets(kEffects, blocks);
     }
 };
 
@@ -110,10 +142,13 @@ TEST_F(RoutingDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSample
     EXPECT_GT(Peak(before), 0.05) << "the patch is heard";
 
     Open(first);
-    ASSERT_EQ(doc->ContraptionCount(), 10);
+    ASSERT_EQ(doc->ContraptionCount(), 14);
     EXPECT_EQ(Record(*Find("Crossfader_1")), "{ 1.1, 0.7, 1.25, 0.3 }");
     EXPECT_EQ(Record(*Find("RingAM_1")), "{ 700, 1 }");
     EXPECT_EQ(Record(*Find("4x4Matrix_1")), "{ 12.5, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0 }");
+    EXPECT_EQ(Record(*Find("DigiGrunge_1")), "{ 1.25, 7.5, 2.5 }");
+    EXPECT_EQ(Record(*Find("SParaEQ_1")), "{ 7000, -6.5, 1250, 180, 9, 420, 95, -12, 150, 4.5 }");
+    EXPECT_EQ(Record(*Find("RissetFilters_1")), "{ -1.75, 1.25, 45 6500, 23, 0.45 }");
     const std::string second = Save("again.pfz");
     EXPECT_EQ(ReadFile(second), ReadFile(first));
     EXPECT_EQ(DescribeBitDifference(Render(40), before), "identical");
@@ -123,8 +158,7 @@ TEST_F(RoutingDocument, CopyAndPasteKeepsTheGroupWhole)
 {
     BuildPatch();
     std::vector<pf::SelectedContraption> selection;
-    for (const char* name : {"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1", "Flanger_1", "Phaser_1",
-                                     "5Combs_1"})
+    for (const std::string& name : kEffects)
         selection.push_back({Find(name), {10, 20}});
     const std::string text = pf::WriteContraptionsText(*doc, selection);
     const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
@@ -137,10 +171,12 @@ TEST_F(RoutingDocument, CopyAndPasteKeepsTheGroupWhole)
         EXPECT_EQ(Record(copy), Record(original)) << original.Name();
         EXPECT_EQ(copy.IsPresetStored(2), original.IsPresetStored(2)) << original.Name();
         EXPECT_EQ(copy.IsPresetStored(5), original.IsPresetStored(5)) << original.Name();
+        EXPECT_EQ(copy.IsPresetStored(7), original.IsPresetStored(7)) << original.Name();
     }
     // The lines among the group: fader -> ring, fader -> 4x4, ring -> 8x8, 4x4 -> 8x8, ring ->
-    // flanger -> phaser -> combs.
-    EXPECT_EQ(pasted.connections.size(), 7u);
+    // flanger -> phaser -> combs -> bit reducer -> stereo equaliser -> mono equaliser and filter
+    // bank.
+    EXPECT_EQ(pasted.connections.size(), 11u);
 }
 
 TEST_F(RoutingDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
@@ -148,6 +184,10 @@ TEST_F(RoutingDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
     Make("Crossfader");
     Make("RingAM");
     Make("4x4Matrix");
+    Make("DigiGrunge");
+    Make("MParaEQ");
+    Make("RissetFilters");
+    Make("SParaEQ");
     const std::string path = Save("hostile.pfz");
     std::string text = ReadFile(path);
     auto replace = [&](const std::string& from, const std::string& to) {
@@ -159,11 +199,20 @@ TEST_F(RoutingDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
     replace("{ 440, 0 }", "{ 5, 1 }");
     replace("{ 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }",
             "{ -50, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 }");
+    replace("{ 1, 24, 1 }", "{ 5, 0, 1000 }");
+    replace("{ 10000, 0, 1000, 20, 0, 500, 20, 0, 100, 0 }", "{ 1, 99, 1e6, 1, -99, 5, 3000, 31, 1e5, -1e9 }");
+    replace("{ 0.1, 1.5, 80 4000, 10, 0.2 }", "{ 9, 0.5, 0 99999, 500, -1 }");
     WriteFile(path, text);
     Open(path);
     EXPECT_EQ(Record(*Find("Crossfader_1")), "{ 1.5, 0, 1.5, 1 }");
     EXPECT_EQ(Record(*Find("RingAM_1")), "{ 20, 1 }");
     EXPECT_EQ(Record(*Find("4x4Matrix_1")), "{ 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 }");
+    EXPECT_EQ(Record(*Find("DigiGrunge_1")), "{ 2, 1, 100 }");
+    // The bandwidths go no lower than a new equaliser's 20 Hz, which a document keeps as it is,
+    // below the 85 Hz the knobs reach.
+    EXPECT_EQ(Record(*Find("MParaEQ_1")), "{ 500, 30, 18000, 20, -30, 20, 2000, 30, 10000, -30 }");
+    EXPECT_EQ(Record(*Find("SParaEQ_1")), "{ 10000, 0, 1000, 20, 0, 500, 20, 0, 100, 0 }");
+    EXPECT_EQ(Record(*Find("RissetFilters_1")), "{ 5, 1.00058, 20 10000, 50, 0 }");
 }
 
 } // namespace

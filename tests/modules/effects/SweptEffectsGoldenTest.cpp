@@ -1,13 +1,17 @@
-// Golden snapshots of the flanger, the phaser and the five combs: each runs on fixed noise through
-// a warm-up with its values moving (so the comb delays glide and the gains ramp), and 128 samples
-// of a later block must match the table kept here, with every set of kernels the program runs.
+// Golden snapshots of the flanger, the phaser, the five combs, the stereo equaliser and the Risset
+// filter bank: each runs on fixed noise through a warm-up with its values moving (so the comb
+// delays glide, the gains ramp, every band of the equaliser is moved and the bank's glide turns
+// round), and 128 samples of a later block must match the table kept here, with every set of
+// kernels the program runs.
 // PF_GOLDEN_PRINT=1 prints fresh tables (tests/support/GoldenSnapshot.h).
 
 #include <array>
 
 #include "modules/effects/PF5Combs.h"
 #include "modules/effects/PFFlanger.h"
+#include "modules/effects/PFMonoParametric.h"
 #include "modules/effects/PFPhaser.h"
+#include "modules/effects/PFRissetFilters.h"
 #include "signal/VectorKernels.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 #include "tests/support/GoldenSnapshot.h"
@@ -19,18 +23,24 @@ using namespace pf::test;
 constexpr int kKept = 128;
 using Snapshot = std::array<float, kKept>;
 
-// 40 blocks of the harness; values change at block 20; block 40's first samples are kept.
+// 40 blocks of the harness, every inlet fed its own noise; values change at block 20; block 40's
+// first samples are kept (of two outlets, half the snapshot from each).
 template <class P, class Change>
 Snapshot Run(Change change)
 {
     auto h = ProcessorHarness::Make<P>();
-    h->Connect(0, WhiteNoise(77, 0.4f));
+    for (int k = 0; k < h->Processor().InletCount(); ++k)
+        h->Connect(k, WhiteNoise(77u + static_cast<uint32_t>(k), 0.4f));
     h->Run(20);
     change(h->template As<P>());
     h->Run(20);
-    const SGSignal& last = h->LastBlock(0);
     Snapshot s{};
-    std::copy(last.Samples(), last.Samples() + kKept, s.begin());
+    const int outlets = h->Processor().OutletCount();
+    const int each = kKept / outlets;
+    for (int k = 0; k < outlets; ++k) {
+        const SGSignal& last = h->LastBlock(k);
+        std::copy(last.Samples(), last.Samples() + each, s.begin() + k * each);
+    }
     return s;
 }
 
@@ -62,6 +72,33 @@ Snapshot Combs()
             c.frequency[k].SetValue(63.0 * (k + 1) + 0.37);
             c.reverbTime[k].SetValue(0.3 + k);
         }
+    });
+}
+
+Snapshot StereoEQ()
+{
+    return Run<PFStereoParametric>([](PFStereoParametric& p) {
+        p.hsCutoffFrequency.SetValue(6000.0);
+        p.hsGain.SetValue(-9.0);
+        p.bp1CenterFrequency.SetValue(1800.0);
+        p.bp1Bandwidth.SetValue(240.0);
+        p.bp1Gain.SetValue(12.0);
+        p.bp2CenterFrequency.SetValue(330.0);
+        p.bp2Bandwidth.SetValue(95.0);
+        p.bp2Gain.SetValue(-15.0);
+        p.lsCutoffFrequency.SetValue(150.0);
+        p.lsGain.SetValue(6.0);
+    });
+}
+
+Snapshot Bank()
+{
+    return Run<PFRissetFilters>([](PFRissetFilters& p) {
+        p.rate.SetValue(-3.5);
+        p.spacing.SetValue(1.25);
+        p.range.SetValue(60.0f, 7000.0f);
+        p.maxFilters.SetValue(17);
+        p.filterQ.SetValue(0.6);
     });
 }
 
@@ -114,6 +151,54 @@ const Snapshot kPhaser = {
     0.2772619f, -0.59331256f, -0.7897484f, 0.14329904f, 0.12599617f, 0.8369813f,
     -0.13073057f, -0.32827324f,
 };
+const Snapshot kStereoEQ = {
+    0.34792307f, 0.48750347f, 0.41495016f, 0.24951467f, 0.22138558f, 0.2558539f,
+    0.2809827f, 0.14373551f, -0.054199547f, -0.17456268f, -0.22207804f, -0.36992574f,
+    -0.48011416f, -0.46540654f, -0.29304597f, -0.044576272f, -0.09293956f, 0.047821477f,
+    0.23672941f, 0.11058193f, 0.3271085f, 0.23060842f, 0.25262257f, 0.18872367f,
+    0.0919351f, -0.087042406f, 0.15672351f, 0.14340417f, 0.15230706f, 0.30753565f,
+    0.312132f, 0.36872858f, 0.40050337f, 0.17493513f, 0.07793139f, 0.0048122928f,
+    -0.17444256f, -0.3637527f, -0.27855316f, -0.10451625f, 0.05958555f, 0.18792038f,
+    0.06695888f, -0.036253765f, -0.1569278f, -0.09439431f, 0.044097893f, -0.075039014f,
+    -0.06877965f, -0.124111466f, -0.16719642f, -0.24194182f, -0.14368516f, -0.22177738f,
+    -0.18891375f, -0.27831712f, -0.24568574f, -0.3513005f, -0.038907375f, -0.19441737f,
+    -0.0053359815f, -0.13831076f, 0.049797244f, -0.02196632f, -0.36109015f, -0.13799484f,
+    -0.11237582f, 0.12930042f, 0.09963971f, 0.1883235f, 0.02708514f, -0.013916478f,
+    -0.0457153f, 0.05457447f, -0.053232424f, -0.05600139f, -0.06330409f, 0.13017784f,
+    -0.057661165f, -0.08870554f, 0.035997275f, 0.035430342f, -0.18391612f, -0.09889118f,
+    -0.047112312f, -0.1069427f, -0.12055679f, -0.14538041f, -0.25746396f, -0.37881243f,
+    -0.29632345f, -0.27642828f, -0.041253727f, 0.20872462f, 0.15666233f, 0.20345956f,
+    0.044412557f, 0.20288314f, -0.06521951f, 0.070142545f, -0.028356982f, 0.19567703f,
+    -0.020197585f, -0.08662739f, -0.10032181f, -0.3024688f, -0.41795787f, -0.39564875f,
+    -0.40586993f, -0.14612384f, -0.15641555f, -0.011619074f, 0.13172527f, 0.022087062f,
+    0.20619145f, -0.010180015f, -0.02008081f, 0.024967603f, -0.12785177f, -0.16951723f,
+    -0.018785723f, -0.07790563f, 0.18588772f, 0.18429437f, 0.065202184f, 0.085504666f,
+    0.07087468f, 0.12579724f,
+};
+const Snapshot kBank = {
+    -0.0036919178f, 0.00017208279f, 0.0032401353f, 0.0044577643f, 0.0057872315f, 0.008775975f,
+    0.012421468f, 0.0145347435f, 0.014268984f, 0.013376421f, 0.013415511f, 0.013274203f,
+    0.011905909f, 0.01057807f, 0.01083209f, 0.01288272f, 0.013786965f, 0.013481978f,
+    0.014804555f, 0.01548908f, 0.016125605f, 0.017031591f, 0.016778862f, 0.01630253f,
+    0.0151112275f, 0.012922736f, 0.012589944f, 0.013950154f, 0.014018441f, 0.014590749f,
+    0.01579643f, 0.016950848f, 0.018481705f, 0.018457007f, 0.017021708f, 0.016117997f,
+    0.014656399f, 0.011578303f, 0.009063432f, 0.008740708f, 0.009177266f, 0.00906924f,
+    0.006932878f, 0.003057227f, -0.0008204658f, -0.0034255877f, -0.004332545f, -0.0065511637f,
+    -0.010572316f, -0.014501065f, -0.018153567f, -0.021646539f, -0.024202785f, -0.026518939f,
+    -0.029231904f, -0.03197355f, -0.034352187f, -0.03639871f, -0.036324237f, -0.035704546f,
+    -0.035710722f, -0.035457477f, -0.034517933f, -0.032505047f, -0.032010037f, -0.032041363f,
+    -0.031672817f, -0.029892119f, -0.02581258f, -0.021081593f, -0.017615737f, -0.015734445f,
+    -0.014362998f, -0.012548645f, -0.010794536f, -0.007970217f, -0.0029997951f, 0.0013429999f,
+    0.003959009f, 0.0059831403f, 0.007461867f, 0.010536457f, 0.015092712f, 0.019113034f,
+    0.023093013f, 0.025691843f, 0.026371993f, 0.02711895f, 0.027424457f, 0.028182345f,
+    0.030348144f, 0.032168593f, 0.03302972f, 0.03290841f, 0.03217572f, 0.031499732f,
+    0.031211982f, 0.029484158f, 0.027845694f, 0.02599403f, 0.023332052f, 0.020101674f,
+    0.016032493f, 0.012403532f, 0.008484279f, 0.0045700236f, 0.0024403064f, 0.00040232344f,
+    -0.003062527f, -0.004584999f, -0.004842577f, -0.0066181887f, -0.008704691f, -0.009889228f,
+    -0.011114439f, -0.012138274f, -0.012036228f, -0.012706138f, -0.013353209f, -0.01252827f,
+    -0.0113677615f, -0.011231017f, -0.012683829f, -0.012631984f, -0.011796755f, -0.010658425f,
+    -0.0104001695f, -0.011825498f,
+};
 const Snapshot kCombs = {
     0.61677253f, 0.23489742f, 0.70113623f, 0.10717522f, 0.62677485f, 0.38566318f,
     0.28484377f, -0.04143648f, 0.24262935f, 0.15634109f, 0.101885036f, 0.49115866f,
@@ -150,6 +235,8 @@ const GoldenCase kCases[] = {
     {"Flanger", Flanger, &kFlanger},
     {"Phaser", Phaser, &kPhaser},
     {"Combs", Combs, &kCombs},
+    {"StereoEQ", StereoEQ, &kStereoEQ},
+    {"Bank", Bank, &kBank},
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }

@@ -267,6 +267,23 @@ TEST(StaticPropertyTable, ValuesLeftAloneByTheClamp)
     EXPECT_FALSE(band.IsChanged());
 }
 
+// A class that starts a double below its minimum lets texts keep values down to that start value;
+// below it they clamp to it, and the top end still clamps to the maximum.
+TEST(StaticPropertyTable, AStoredMinimumBelowTheMinimumKeepsTheStartValue)
+{
+    SGPropertyInfo info("Bandwidth", SGKindDouble, SGFrequencyUnits::Instance(), 85.0, 2000.0, true);
+    EXPECT_EQ(info.StoredMinimum(), 85.0) << "the minimum, until a class says otherwise";
+    info.SetStoredMinimum(20.0);
+    struct Case {
+        double read, kept;
+    } const cases[] = {{20.0, 20.0}, {50.0, 50.0}, {19.5, 20.0}, {-1e9, 20.0}, {85.0, 85.0}, {2500.0, 2000.0}};
+    for (const Case& c : cases) {
+        SGDoubleProperty p(c.read);
+        pf::ClampIntoRange(p, info);
+        EXPECT_EQ(p.Get(), c.kept) << c.read;
+    }
+}
+
 TEST(DynamicPropertyTable, ValuesReadAreClampedToZeroToOne)
 {
     SGDynamicPropertyTable::ClassInfo info;
