@@ -1,6 +1,10 @@
 // The sound sources, one processor block at a time (256 frames):
 // - TestGen: the test signal generator playing a sine, a sine whose frequency changes every block
 //   (automation or MIDI: the step is recomputed each time), and noise; each at half volume.
+// - 10Harmonics: the ten-harmonic oscillator as created (silent until its gain is raised, so its
+//   block is checked to be silence) and at its heaviest: all ten harmonics and the gain at full,
+//   the fundamental gliding all the time (a new frequency every block, so the ten steps are
+//   recomputed in every block).
 // Reported as time per block and as times faster than real time; each run checks the level of
 // what it produced last, so a broken generator cannot look fast.
 #include <benchmark/benchmark.h>
@@ -8,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "modules/sources/PFAdditive10.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 
 namespace {
@@ -53,6 +58,59 @@ void BM_TestGen(benchmark::State& state)
     state.SetLabel(mode == kSine ? "sine" : mode == kSineChanging ? "sine, new frequency every block" : "noise");
 }
 BENCHMARK(BM_TestGen)->Arg(kSine)->Arg(kSineChanging)->Arg(kNoise)->ArgName("mode")->Unit(benchmark::kNanosecond);
+
+// The largest magnitude in the processor's last block.
+float LastBlockPeak(SGSignalProcessor& processor)
+{
+    const float* x = processor.OutletSignal(0).Samples();
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        peak = std::fmax(peak, std::fabs(x[i]));
+    return peak;
+}
+
+// Runs the processor's block in the benchmark's loop (change() before each block) and reports
+// times faster than real time.
+template <class Change>
+void RunBlocks(benchmark::State& state, SGSignalProcessor& processor, Change change)
+{
+    int64_t blocks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        change();
+        processor.Process();
+        benchmark::DoNotOptimize(processor.OutletSignal(0).Samples());
+        ++blocks;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (elapsed > 0.0)
+        state.counters["x_realtime"] = static_cast<double>(blocks) * SGBlockLength / SGSampleRate / elapsed;
+}
+
+void BM_TenHarmonics(benchmark::State& state)
+{
+    const bool heaviest = state.range(0) != 0;
+    PFAdditive10 osc;
+    if (heaviest) {
+        osc.gain.SetValue(1.0);
+        for (auto& a : osc.amp)
+            a.SetValue(1.0);
+    }
+    double hz = 100.0;
+    RunBlocks(state, osc, [&] {
+        if (heaviest) {
+            hz = hz < 2000.0 ? hz * 1.01 : 100.0;
+            osc.frequency.SetValue(hz);
+        }
+    });
+    // Ten partials at full: the sum reaches well above one partial's 0.5 and at most 5.
+    const float peak = LastBlockPeak(osc);
+    const bool ok = heaviest ? peak > 0.5f && peak <= 5.0f : peak == 0.0f;
+    if (!ok)
+        state.SkipWithError("the oscillator's output is not at its level");
+    state.SetLabel(heaviest ? "ten harmonics, gliding" : "as created");
+}
+BENCHMARK(BM_TenHarmonics)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
 
 } // namespace
 

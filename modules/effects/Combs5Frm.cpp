@@ -1,6 +1,6 @@
 #include "modules/effects/Combs5Frm.h"
 
-#include <charconv>
+#include <optional>
 #include <string>
 
 #include <QLineEdit>
@@ -12,6 +12,7 @@
 #include "modules/effects/FormParts.h"
 #include "modules/effects/PF5Combs.h"
 #include "platform/NoteText.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -19,20 +20,6 @@ TCombs5Form::NoteChooser& Chooser()
 {
     static TCombs5Form::NoteChooser chooser;
     return chooser;
-}
-
-// A number typed in the field: the whole text (blanks around it allowed) in '.' notation, or none.
-bool ParseNumber(const QString& text, double& value)
-{
-    const std::string s = text.trimmed().toStdString();
-    if (s.empty())
-        return false;
-    const char* first = s.data();
-    const char* last = s.data() + s.size();
-    if (*first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last;
 }
 
 // A panel releasing the mouse tells its window.
@@ -47,16 +34,6 @@ protected:
             onMouseUp(event->button(), event->position().toPoint());
     }
 };
-
-void SetTextColor(QWidget& widget, bool normal)
-{
-    QPalette palette = widget.palette();
-    const QColor color = pf::ColorOf(normal ? pf::SysColor::WindowText : pf::SysColor::GrayText);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::WindowText, color);
-    widget.setPalette(palette);
-    widget.setProperty("grey", !normal);
-}
 
 QFont SmallFont(QFont font)
 {
@@ -80,7 +57,7 @@ constexpr int kSliderWidth = 110;
 
 void TCombs5Form::SetNoteChooser(NoteChooser chooser) { Chooser() = std::move(chooser); }
 
-bool TCombs5Form::IsGrey(const QWidget& widget) { return widget.property("grey").toBool(); }
+bool TCombs5Form::IsGrey(const QWidget& widget) { return pf::ShowsTextInGrey(widget); }
 
 TCombs5Form::TCombs5Form(PFContraption& contraption) : TContraptionForm(contraption)
 {
@@ -143,7 +120,7 @@ void TCombs5Form::ShowNote(int k, int note, bool inTune)
 {
     QLabel& panel = *NotePanel(k);
     panel.setText(QString::fromStdString(NoteName(note)));
-    SetTextColor(panel, inTune);
+    pf::ShowTextInGrey(panel, !inTune);
 }
 
 void TCombs5Form::ShowCombFrequency(int k)
@@ -151,7 +128,7 @@ void TCombs5Form::ShowCombFrequency(int k)
     updating_ = true;
     const double hz = Frequency(k);
     FrequencyEdit(k)->setText(QString::fromStdString(FloatToDecimalText(hz, 2)));
-    SetTextColor(*FrequencyEdit(k), true);
+    pf::ShowTextInGrey(*FrequencyEdit(k), false);
     bool inTune = false;
     const int note = FrequencyToNoteInTune(hz, inTune);
     ShowNote(k, note, inTune);
@@ -163,15 +140,16 @@ void TCombs5Form::FrequencyEditChange(int k)
     QLineEdit& edit = *FrequencyEdit(k);
     if (updating_ || edit.text().isEmpty())
         return;
-    double hz = 0.0;
     KSDWSlider& slider = *FrequencySlider(k);
     // Text that is not (yet) a number is treated as a number out of range: grey, not applied.
-    if (!ParseNumber(edit.text(), hz) || !(hz >= slider.Min() && hz <= slider.Max())) {
-        SetTextColor(edit, false);
+    const std::optional<double> typed = pf::ParseDouble(edit.text().toStdString());
+    if (!typed || !(*typed >= slider.Min() && *typed <= slider.Max())) {
+        pf::ShowTextInGrey(edit, true);
         return;
     }
+    const double hz = *typed;
     SetFrequency(k, hz);
-    SetTextColor(edit, true);
+    pf::ShowTextInGrey(edit, false);
     slider.SetValue(hz);
     bool inTune = false;
     const int note = FrequencyToNoteInTune(hz, inTune);
@@ -197,7 +175,7 @@ void TCombs5Form::NotePanelMouseUp(int k, Qt::MouseButton button, QPoint at)
     SetFrequency(k, hz);
     updating_ = true;
     FrequencyEdit(k)->setText(QString::fromStdString(FloatToDecimalText(hz, 2)));
-    SetTextColor(*FrequencyEdit(k), true);
+    pf::ShowTextInGrey(*FrequencyEdit(k), false);
     FrequencySlider(k)->SetValue(hz);
     updating_ = false;
     ShowNote(k, note, true);

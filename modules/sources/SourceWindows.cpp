@@ -1,6 +1,8 @@
 #include "modules/sources/SourceWindows.h"
 
+#include "modules/sources/PFAdditive10.h"
 #include "modules/sources/PFTestSignalGenerator.h"
+#include "modules/sources/TAdditive10Form.h"
 #include "modules/sources/TTestGenForm.h"
 
 namespace pf {
@@ -8,6 +10,7 @@ namespace pf {
 void InstallSourceWindows()
 {
     TestGenMaker().SetFormFactory(&MakeContraptionForm<TTestGenForm>);
+    Additive10Maker().SetFormFactory(&MakeContraptionForm<TAdditive10Form>);
 }
 
 } // namespace pf

@@ -12,7 +12,7 @@
 #include "modules/sources/PFTestSignalGenerator.h"
 #include "modules/sources/SourceWindows.h"
 #include "modules/sources/TTestGenForm.h"
-#include "tests/controls/forms/FormTestTypes.h"
+#include "tests/modules/sources/SourceFormFixture.h"
 
 namespace {
 
@@ -20,68 +20,13 @@ using pf::test::ActiveMenu;
 using pf::test::FakeMenuServices;
 using pf::test::WhenNested;
 
-class TestGenFormTest : public ::testing::Test {
+class TestGenFormTest : public pf::test::SourceFormFixture<TTestGenForm> {
 protected:
-    void SetUp() override
-    {
-        pf::SetScreenGeometry(&screen);
-        pf::InstallSourceWindows();
-        ASSERT_EQ(PFContraptionFactory::Instance().RegisterMakers({&pf::TestGenMaker()}), 0);
-        doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
-        pane.resize(700, 500);
-        pane.show();
-        windows = std::make_unique<PFEditorWindows>(pane);
-        pf::SetUiPorts(pf::UiPorts{&clipboard, &help, windows.get()});
-        pf::SetParameterMenuServices(menus.Services());
-
-        c = doc->CreateContraptionByType("TestGen");
-        ASSERT_NE(c, nullptr);
-        c->ShowForm();
-        form = dynamic_cast<TTestGenForm*>(c->FormState().Form());
-        ASSERT_NE(form, nullptr);
-    }
-    void TearDown() override
-    {
-        pf::SetParameterMenuServices({});
-        PFDocument::DestroyInstance();
-        PFContraptionFactory::Instance().UnregisterMaker(pf::TestGenMaker());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        pf::SetUiPorts(pf::UiPorts{});
-        windows.reset();
-        pf::SetScreenGeometry(nullptr);
-    }
+    TestGenFormTest() : SourceFormFixture("TestGen") {}
 
     PFTestSignalGenerator& Gen() { return static_cast<PFTestSignalGenerator&>(c->Processor()); }
-    // A stored, current preset and a saved document: any edit shows in both.
-    void PresetCurrentAndSaved()
-    {
-        c->StorePreset(0);
-        c->RecallPreset(0);
-        form->RefreshControls(true);
-        ASSERT_EQ(form->PresetButton()->Caption(), "1");
-        dialogs.savePaths.push_back(dir.filePath("saved.pfz").toStdString());
-        ASSERT_TRUE(doc->SaveAs());
-    }
-    void ExpectUserEdit(const char* what)
-    {
-        EXPECT_EQ(c->GetCurrentPreset(), -1) << what;
-        EXPECT_EQ(form->PresetButton()->Caption(), "--") << what;
-        EXPECT_TRUE(doc->IsModified()) << what;
-    }
     // Clicks a radio button on its circle.
     static void Click(QRadioButton* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(7, 8)); }
-
-    pf::FixedScreenGeometry screen{QSize(1280, 1024)};
-    pf::fake::DocDialogs dialogs;
-    pf::fake::Clipboard clipboard;
-    pf::fake::Help help;
-    FakeMenuServices menus;
-    PFDocument* doc = nullptr;
-    TPatternedScrollBox pane;
-    std::unique_ptr<PFEditorWindows> windows;
-    QTemporaryDir dir;
-    PFContraption* c = nullptr;
-    TTestGenForm* form = nullptr;
 };
 
 TEST_F(TestGenFormTest, OpensSmallWithItsControlsShowingTheProperties)

@@ -1,0 +1,64 @@
+#pragma once
+// Small builders the contraption windows share: a label placed as the windows lay them out, the
+// 35 x 35 gain or pan knob of the mixer windows (0..1 until its binding gives it the property's
+// range), and the grey text of a typed field whose text is not applied. User-interface thread.
+//
+// The windows' layouts are drawn for a small face: labels use an 11-pixel font, and a label whose
+// text is wider than its place grows (to the right, to the left or both ways, as it is aligned)
+// rather than cutting its text.
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QString>
+
+#include "controls/KSDWKnob.h"
+#include "controls/SysColor.h"
+#include "controls/TContraptionForm.h"
+
+namespace pf {
+
+inline constexpr int kLabelPixels = 11;
+
+inline QLabel* AddLabel(TContraptionForm& form, int x, int y, int w, int h, const QString& text,
+                        Qt::Alignment alignment = Qt::AlignLeft)
+{
+    QLabel* label = form.Add<QLabel>(x, y, w, h, text);
+    QFont font = label->font();
+    font.setPixelSize(kLabelPixels);
+    label->setFont(font);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    const int needed = QFontMetrics(font).horizontalAdvance(text) + 1;
+    if (needed > w) {
+        const int extra = needed - w;
+        const int left = alignment & Qt::AlignRight ? extra : alignment & Qt::AlignHCenter ? extra / 2 : 0;
+        label->setGeometry(x - left, y, needed, h);
+    }
+    return label;
+}
+
+inline KSDWKnob* AddKnob(TContraptionForm& form, int x, int y)
+{
+    KSDWKnob* knob = form.Add<KSDWKnob>(x, y, 35, 35);
+    knob->SetMin(0.0);
+    knob->SetMax(1.0);
+    knob->SetFrequency(1.0);
+    return knob;
+}
+
+// Mixer windows place their runtime knobs and labels this far apart.
+inline constexpr int kMixerColumn = 45;
+
+// Shows the widget's text in the grey of text that is not applied (a typed number out of range, or
+// not a number yet), or back in the window-text colour.
+inline void ShowTextInGrey(QWidget& widget, bool grey)
+{
+    QPalette palette = widget.palette();
+    const QColor color = ColorOf(grey ? SysColor::GrayText : SysColor::WindowText);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::WindowText, color);
+    widget.setPalette(palette);
+    widget.setProperty("grey", grey);
+}
+inline bool ShowsTextInGrey(const QWidget& widget) { return widget.property("grey").toBool(); }
+
+} // namespace pf

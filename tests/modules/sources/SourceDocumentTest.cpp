@@ -1,0 +1,190 @@
+// The source types in documents and on the clipboard: a document holding each with values off its
+// defaults (and a preset) saves, reopens and saves again byte for byte and renders the same
+// samples; values out of range are clamped as they are read; copy and paste keep each whole.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "modules/sources/SourceMakers.h"
+#include "patch/ContraptionClipboardText.h"
+#include "signal/SGNoise.h"
+#include "tests/modules/effects/EffectDocumentFixture.h"
+#include "tests/support/ProcessorHarness.h"
+#include "tests/support/SignalMeasures.h"
+
+namespace {
+
+using namespace pf::test;
+
+// A pipe without outlets that keeps what reaches it: the graph processes what leads to such a pipe.
+class Listener final : public SGSignalProcessor {
+public:
+    Listener() : SGSignalProcessor(nullptr, 1, 0) {}
+    void Process() override
+    {
+        const SGSignal& in = InletSignal(0);
+        heard.insert(heard.end(), in.Samples(), in.Samples() + SGBlockLength);
+    }
+    std::vector<float> heard;
+};
+
+class SourceDocument : public EffectDocumentFixture {
+protected:
+    std::vector<PFContraptionMaker*> Makers() override
+    {
+        std::vector<PFContraptionMaker*> makers = pf::SourceMakers();
+        makers.push_back(&listener);
+        return makers;
+    }
+    void SetUp() override
+    {
+        pf::SetNoiseSeedSeconds(4242);
+        EffectDocumentFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        EffectDocumentFixture::TearDown();
+        pf::SetNoiseSeedSeconds(ProcessorHarness::kDefaultNoiseSeconds);
+    }
+
+    static void Set(PFContraption& c, const std::string& name, double value)
+    {
+        SGProperty& p = c.Properties().FindProperty(name);
+        if (p.Kind() == SGKindInt) {
+            const int32_t v = static_cast<int32_t>(value);
+            p.SetValue(&v);
+        } else if (p.Kind() == SGKindBool) {
+            const bool v = value != 0.0;
+            p.SetValue(&v);
+        } else if (p.Kind() == SGKindRange) {
+            static_cast<SGRangeProperty&>(p).SetValue(static_cast<float>(value), static_cast<float>(value * 7.5));
+        } else {
+            p.SetValue(&value);
+        }
+    }
+    // One contraption of every source type but the test generator, each heard by a listener of its
+    // own, with its values off their defaults and a preset stored in slot 5 before a last change.
+    void Build()
+    {
+        struct Value {
+            const char* type;
+            const char* name;
+            double value;
+        };
+        const Value values[] = {
+            {"10Harmonics", "Frequency", 137.25}, {"10Harmonics", "Gain", 0.625},   {"10Harmonics", "Amp_0", 0.5},
+            {"10Harmonics", "Amp_3", 0.875},      {"10Harmonics", "Amp_9", 0.125},
+        };
+        for (PFContraptionMaker* maker : pf::SourceMakers()) {
+            if (maker->TypeName() == "TestGen")
+                continue;
+            PFContraption* c = doc->CreateContraptionByType(maker->TypeName());
+            PFContraption* ear = doc->CreateContraptionByType("Listener");
+            ASSERT_TRUE(c && ear);
+            for (const Value& v : values) {
+                if (maker->TypeName() == v.type)
+                    Set(*c, v.name, v.value);
+            }
+            c->StorePreset(5);
+            const SGPropertyInfo& first = c->Properties().GetPropertyInfo(0);
+            Set(*c, first.Name(), first.Minimum());
+            ASSERT_TRUE(doc->Connect(*c, 0, *ear, 0));
+            ears.push_back(ear->Name());
+        }
+    }
+    // What each listener heard over 4 bars at 120 beats per minute, the transport playing.
+    std::map<std::string, std::vector<float>> Render()
+    {
+        doc->SetSongPosition(0.0);
+        doc->Play();
+        const int blocks = static_cast<int>(16 * 0.5 * SGSampleRate / SGBlockLength) + 1;
+        for (int b = 0; b < blocks; ++b)
+            doc->ProcessBlock();
+        doc->Stop();
+        std::map<std::string, std::vector<float>> heard;
+        for (const std::string& name : ears) {
+            auto& l = dynamic_cast<Listener&>(Find(name)->Processor());
+            heard[name] = l.heard;
+            l.heard.clear();
+        }
+        return heard;
+    }
+
+    PFFormlessContraptionMakerTemplate<Listener> listener{"Listener", "Test", 0};
+    std::vector<std::string> ears;
+};
+
+TEST_F(SourceDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
+{
+    Build();
+    const std::map<std::string, std::string> records = [&] {
+        std::map<std::string, std::string> r;
+        for (int i = 0; i < doc->ContraptionCount(); ++i)
+            r[doc->GetContraption(i)->Name()] = Record(*doc->GetContraption(i));
+        return r;
+    }();
+    const std::string a = Save("a.pfz");
+    const std::map<std::string, std::vector<float>> first = Render();
+    doc->Clear();
+    Open(a);
+    const std::string b = Save("b.pfz");
+    EXPECT_EQ(ReadFile(a), ReadFile(b));
+    for (const auto& [name, record] : records)
+        EXPECT_EQ(Record(*Find(name)), record) << name;
+    const std::map<std::string, std::vector<float>> again = Render();
+    ASSERT_EQ(again.size(), first.size());
+    for (const auto& [name, samples] : first) {
+        EXPECT_GT(Peak(samples), 0.01) << name << " sounds";
+        EXPECT_EQ(again.at(name), samples) << name << ": " << DescribeBitDifference(again.at(name), samples);
+    }
+    EXPECT_EQ(Record(*Find("10Harmonics_1")), "{ 20, 0.625, 0.5, 0, 0, 0.875, 0, 0, 0, 0, 0, 0.125 }");
+    pf::TextWriter preset;
+    Find("10Harmonics_1")->Preset(5).Write(preset);
+    EXPECT_EQ(preset.Take(), "{ 137.25, 0.625, 0.5, 0, 0, 0.875, 0, 0, 0, 0, 0, 0.125 }");
+}
+
+TEST_F(SourceDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
+{
+    Build();
+    const std::string path = Save("wild.pfz");
+    std::string text = ReadFile(path);
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("{ 20, 0.625, 0.5, 0, 0, 0.875, 0, 0, 0, 0, 0, 0.125 }", "{ 1e9, -4, 2, -1, 0, 0, 0, 0, 0, 0, 0, 1e300 }");
+    WriteFile(path, text);
+    Open(path);
+    EXPECT_EQ(Record(*Find("10Harmonics_1")), "{ 2000, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1 }");
+}
+
+TEST_F(SourceDocument, CopyAndPasteKeepEachWhole)
+{
+    Build();
+    std::vector<pf::SelectedContraption> selection;
+    for (int i = 0; i < doc->ContraptionCount(); ++i) {
+        PFContraption* c = doc->GetContraption(i);
+        if (c->Maker().TypeName() != "Listener")
+            selection.push_back({c, {10, 10}});
+    }
+    ASSERT_FALSE(selection.empty());
+    const std::string text = pf::WriteContraptionsText(*doc, selection);
+    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
+    ASSERT_EQ(pasted.contraptions.size(), selection.size());
+    for (std::size_t i = 0; i < selection.size(); ++i) {
+        PFContraption& original = *selection[i].contraption;
+        PFContraption& copy = *pasted.contraptions[i];
+        EXPECT_NE(copy.Name(), original.Name());
+        EXPECT_EQ(Record(copy), Record(original)) << original.Name();
+        pf::TextWriter a, b;
+        original.Preset(5).Write(a);
+        copy.Preset(5).Write(b);
+        EXPECT_EQ(b.Take(), a.Take()) << original.Name();
+    }
+}
+
+} // namespace
