@@ -5,6 +5,10 @@
 //   block is checked to be silence) and at its heaviest: all ten harmonics and the gain at full,
 //   the fundamental gliding all the time (a new frequency every block, so the ten steps are
 //   recomputed in every block).
+// - Arpeggiator: as created (silent until its volume is raised, so its block is checked to be
+//   silence) and at its heaviest: full volume and feedback, the random walk skipping over eight
+//   octaves, every step triggered and tied, on a song clock at the document's fastest tempo
+//   (999 beats per minute, about 7 ticks a block).
 // Reported as time per block and as times faster than real time; each run checks the level of
 // what it produced last, so a broken generator cannot look fast.
 #include <benchmark/benchmark.h>
@@ -13,6 +17,9 @@
 #include <cmath>
 
 #include "modules/sources/PFAdditive10.h"
+#include "modules/sources/PFArpeggiator.h"
+#include "patch/PFDocument.h"
+#include "signal/SGDynSigContext.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 
 namespace {
@@ -111,6 +118,41 @@ void BM_TenHarmonics(benchmark::State& state)
     state.SetLabel(heaviest ? "ten harmonics, gliding" : "as created");
 }
 BENCHMARK(BM_TenHarmonics)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
+
+void BM_Arpeggiator(benchmark::State& state)
+{
+    const bool heaviest = state.range(0) != 0;
+    SGDynSigContext clock;
+    PFArpeggiator arp;
+    {
+        SGLock hold(clock.Mutex());
+        arp.SetContext(&clock);
+    }
+    clock.SetRunning(true);
+    if (heaviest) {
+        clock.SetSamplesPerTick(pf::SamplesPerTick(PFDocument::kMaxTempo));
+        arp.volume.SetValue(1.0);
+        arp.oscFeedback.SetValue(1.0);
+        arp.direction.SetValue(PFArpeggiator::kRandom);
+        arp.range.SetValue(8);
+        arp.randomSkip.SetValue(0.5);
+        arp.notes.SetValue(0xFFFFFF);
+        arp.ties.SetValue(-1);
+        for (int i = 0; i < 4 * 173; ++i) // past the volume's glide
+            arp.Process();
+    }
+    const double ticksPerBlock = SGBlockLength / clock.SamplesPerTick();
+    RunBlocks(state, arp, [&] { clock.SetSongPosition(clock.SongPosition() + ticksPerBlock); });
+    const float peak = LastBlockPeak(arp);
+    // Tables of peak 1.05 at most, mixed at equal power: below 1.5.
+    const bool ok = heaviest ? peak > 0.05f && peak < 1.5f : peak == 0.0f;
+    if (!ok)
+        state.SkipWithError("the arpeggiator's output is not at its level");
+    state.SetLabel(heaviest ? "random over eight octaves, 999 bpm" : "as created");
+    SGLock hold(clock.Mutex());
+    arp.SetContext(nullptr);
+}
+BENCHMARK(BM_Arpeggiator)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
 
 } // namespace
 

@@ -1,13 +1,14 @@
 #include "modules/sources/SourceMakers.h"
 
 #include "modules/sources/PFAdditive10.h"
+#include "modules/sources/PFArpeggiator.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 
 namespace pf {
 
 std::vector<PFContraptionMaker*> SourceMakers()
 {
-    return {&TestGenMaker(), &Additive10Maker()};
+    return {&TestGenMaker(), &Additive10Maker(), &ArpeggiatorMaker()};
 }
 
 } // namespace pf

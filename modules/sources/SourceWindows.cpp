@@ -1,8 +1,10 @@
 #include "modules/sources/SourceWindows.h"
 
 #include "modules/sources/PFAdditive10.h"
+#include "modules/sources/PFArpeggiator.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 #include "modules/sources/TAdditive10Form.h"
+#include "modules/sources/TArpeggiatorForm.h"
 #include "modules/sources/TTestGenForm.h"
 
 namespace pf {
@@ -11,6 +13,7 @@ void InstallSourceWindows()
 {
     TestGenMaker().SetFormFactory(&MakeContraptionForm<TTestGenForm>);
     Additive10Maker().SetFormFactory(&MakeContraptionForm<TAdditive10Form>);
+    ArpeggiatorMaker().SetFormFactory(&MakeContraptionForm<TArpeggiatorForm>);
 }
 
 } // namespace pf

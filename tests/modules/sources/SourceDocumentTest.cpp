@@ -75,9 +75,18 @@ protected:
             double value;
         };
         const Value values[] = {
-            {"10Harmonics", "Frequency", 137.25}, {"10Harmonics", "Gain", 0.625},   {"10Harmonics", "Amp_0", 0.5},
-            {"10Harmonics", "Amp_3", 0.875},      {"10Harmonics", "Amp_9", 0.125},
+            {"10Harmonics", "Frequency", 137.25}, {"10Harmonics", "Gain", 0.625},
+            {"10Harmonics", "Amp_0", 0.5},        {"10Harmonics", "Amp_3", 0.875},
+            {"10Harmonics", "Amp_9", 0.125},      {"Arpeggiator", "Volume", 0.75},
+            {"Arpeggiator", "Osc1Waveform", 0},   {"Arpeggiator", "Osc2Transpose", 7},
+            {"Arpeggiator", "OscFeedback", 0.25}, {"Arpeggiator", "Glide", 0.05},
+            {"Arpeggiator", "Direction", 2},      {"Arpeggiator", "Range", 2},
+            {"Arpeggiator", "CycleTranspose", 7}, {"Arpeggiator", "RandomSkip", 0.25},
+            {"Arpeggiator", "CycleLength", 12},   {"Arpeggiator", "Notes", 0x891},
+            {"Arpeggiator", "Triggers", 0x5B5B5B5B}, {"Arpeggiator", "Ties", 0x22222222},
         };
+        // Changed after the preset was stored.
+        const Value after[] = {{"10Harmonics", "Frequency", 20}, {"Arpeggiator", "Ties", 0x22}};
         for (PFContraptionMaker* maker : pf::SourceMakers()) {
             if (maker->TypeName() == "TestGen")
                 continue;
@@ -89,8 +98,10 @@ protected:
                     Set(*c, v.name, v.value);
             }
             c->StorePreset(5);
-            const SGPropertyInfo& first = c->Properties().GetPropertyInfo(0);
-            Set(*c, first.Name(), first.Minimum());
+            for (const Value& v : after) {
+                if (maker->TypeName() == v.type)
+                    Set(*c, v.name, v.value);
+            }
             ASSERT_TRUE(doc->Connect(*c, 0, *ear, 0));
             ears.push_back(ear->Name());
         }
@@ -144,6 +155,8 @@ TEST_F(SourceDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples
     pf::TextWriter preset;
     Find("10Harmonics_1")->Preset(5).Write(preset);
     EXPECT_EQ(preset.Take(), "{ 137.25, 0.625, 0.5, 0, 0, 0.875, 0, 0, 0, 0, 0, 0.125 }");
+    EXPECT_EQ(Record(*Find("Arpeggiator_1")),
+              "{ 0.75, 0, 0, 1, 7, 0.05, 0.5, 0.25, 0.05, 2, 4, 7, 2, 0.25, 0, 12, 2193, 1532713819, 34 }");
 }
 
 TEST_F(SourceDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
@@ -157,9 +170,14 @@ TEST_F(SourceDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
         text.replace(at, from.size(), to);
     };
     replace("{ 20, 0.625, 0.5, 0, 0, 0.875, 0, 0, 0, 0, 0, 0.125 }", "{ 1e9, -4, 2, -1, 0, 0, 0, 0, 0, 0, 0, 1e300 }");
+    replace("{ 0.75, 0, 0, 1, 7, 0.05, 0.5, 0.25, 0.05, 2, 4, 7, 2, 0.25, 0, 12, 2193, 1532713819, 34 }",
+            "{ 9, 1, -4, 9, 99, -1, 2, -3, 0, -8, 0, 99, -2, 5, -5, 99999, -7, 0, 2147483647 }");
     WriteFile(path, text);
     Open(path);
     EXPECT_EQ(Record(*Find("10Harmonics_1")), "{ 2000, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1 }");
+    EXPECT_EQ(Record(*Find("Arpeggiator_1")),
+              "{ 1, 1, 0, 2, 24, 0, 1, 0, 0.0001, 0, 1, 12, 1, 1, 0, 1024, -7, 0, 2147483647 }")
+        << "the pattern words and the pitch set are kept as they are";
 }
 
 TEST_F(SourceDocument, CopyAndPasteKeepEachWhole)
