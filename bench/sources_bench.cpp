@@ -9,6 +9,8 @@
 //   silence) and at its heaviest: full volume and feedback, the random walk skipping over eight
 //   octaves, every step triggered and tied, on a song clock at the document's fastest tempo
 //   (999 beats per minute, about 7 ticks a block).
+// - RissetTones: as created (ten tones rising at 0.1 octave a second) and at its heaviest: fifty
+//   tones one cent apart over the whole range, moving at 5 octaves a second.
 // Reported as time per block and as times faster than real time; each run checks the level of
 // what it produced last, so a broken generator cannot look fast.
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 
 #include "modules/sources/PFAdditive10.h"
 #include "modules/sources/PFArpeggiator.h"
+#include "modules/sources/PFRissetTones.h"
 #include "patch/PFDocument.h"
 #include "signal/SGDynSigContext.h"
 #include "modules/sources/PFTestSignalGenerator.h"
@@ -153,6 +156,32 @@ void BM_Arpeggiator(benchmark::State& state)
     arp.SetContext(nullptr);
 }
 BENCHMARK(BM_Arpeggiator)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
+
+void BM_RissetTones(benchmark::State& state)
+{
+    const bool heaviest = state.range(0) != 0;
+    PFRissetTones tones;
+    if (heaviest) {
+        tones.rate.SetValue(5.0);
+        tones.spacing.SetValue(PFRissetTones::kMinSpacing);
+        tones.range.SetValue(20.0f, 10000.0f);
+        tones.maxOscillators.SetValue(50);
+    }
+    for (int i = 0; i < 20; ++i)
+        tones.Process();
+    RunBlocks(state, tones, [] {});
+    // Nine or ten tones as made (one is recycled now and then), the fifty allowed at the heaviest,
+    // all sounding: at most one full-scale sine per tone. As made the stack spans the bell and
+    // peaks above 1; the heaviest stack lies within a semitone at the low end of the range, where
+    // the bell gives each tone about 6.4e-5, so fifty of them peak near 1e-3.
+    const float peak = LastBlockPeak(tones);
+    const int n = tones.ActiveCount();
+    const bool ok = (heaviest ? n == 50 && peak > 2e-4f : (n == 9 || n == 10) && peak > 1.0f) && peak <= n;
+    if (!ok)
+        state.SkipWithError("the tones are not at their level");
+    state.SetLabel(heaviest ? "fifty tones one cent apart, 5 octaves a second" : "as created");
+}
+BENCHMARK(BM_RissetTones)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
 
 } // namespace
 

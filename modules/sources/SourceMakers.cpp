@@ -2,13 +2,14 @@
 
 #include "modules/sources/PFAdditive10.h"
 #include "modules/sources/PFArpeggiator.h"
+#include "modules/sources/PFRissetTones.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 
 namespace pf {
 
 std::vector<PFContraptionMaker*> SourceMakers()
 {
-    return {&TestGenMaker(), &Additive10Maker(), &ArpeggiatorMaker()};
+    return {&TestGenMaker(), &Additive10Maker(), &ArpeggiatorMaker(), &RissetTonesMaker()};
 }
 
 } // namespace pf

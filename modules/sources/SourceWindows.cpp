@@ -2,9 +2,11 @@
 
 #include "modules/sources/PFAdditive10.h"
 #include "modules/sources/PFArpeggiator.h"
+#include "modules/sources/PFRissetTones.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 #include "modules/sources/TAdditive10Form.h"
 #include "modules/sources/TArpeggiatorForm.h"
+#include "modules/sources/TRissetTonesForm.h"
 #include "modules/sources/TTestGenForm.h"
 
 namespace pf {
@@ -14,6 +16,7 @@ void InstallSourceWindows()
     TestGenMaker().SetFormFactory(&MakeContraptionForm<TTestGenForm>);
     Additive10Maker().SetFormFactory(&MakeContraptionForm<TAdditive10Form>);
     ArpeggiatorMaker().SetFormFactory(&MakeContraptionForm<TArpeggiatorForm>);
+    RissetTonesMaker().SetFormFactory(&MakeContraptionForm<TRissetTonesForm>);
 }
 
 } // namespace pf

@@ -84,9 +84,12 @@ protected:
             {"Arpeggiator", "CycleTranspose", 7}, {"Arpeggiator", "RandomSkip", 0.25},
             {"Arpeggiator", "CycleLength", 12},   {"Arpeggiator", "Notes", 0x891},
             {"Arpeggiator", "Triggers", 0x5B5B5B5B}, {"Arpeggiator", "Ties", 0x22222222},
+            {"RissetTones", "Rate", -0.75},       {"RissetTones", "Spacing", 1.25},
+            {"RissetTones", "Range", 60},         {"RissetTones", "MaxOscillators", 12},
         };
         // Changed after the preset was stored.
-        const Value after[] = {{"10Harmonics", "Frequency", 20}, {"Arpeggiator", "Ties", 0x22}};
+        const Value after[] = {
+            {"10Harmonics", "Frequency", 20}, {"Arpeggiator", "Ties", 0x22}, {"RissetTones", "Rate", 0.5}};
         for (PFContraptionMaker* maker : pf::SourceMakers()) {
             if (maker->TypeName() == "TestGen")
                 continue;
@@ -172,12 +175,14 @@ TEST_F(SourceDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
     replace("{ 20, 0.625, 0.5, 0, 0, 0.875, 0, 0, 0, 0, 0, 0.125 }", "{ 1e9, -4, 2, -1, 0, 0, 0, 0, 0, 0, 0, 1e300 }");
     replace("{ 0.75, 0, 0, 1, 7, 0.05, 0.5, 0.25, 0.05, 2, 4, 7, 2, 0.25, 0, 12, 2193, 1532713819, 34 }",
             "{ 9, 1, -4, 9, 99, -1, 2, -3, 0, -8, 0, 99, -2, 5, -5, 99999, -7, 0, 2147483647 }");
+    replace("{ 0.5, 1.25, 60 450, 12 }", "{ -99, 0.25, -5 1e9, 400 }");
     WriteFile(path, text);
     Open(path);
     EXPECT_EQ(Record(*Find("10Harmonics_1")), "{ 2000, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1 }");
     EXPECT_EQ(Record(*Find("Arpeggiator_1")),
               "{ 1, 1, 0, 2, 24, 0, 1, 0, 0.0001, 0, 1, 12, 1, 1, 0, 1024, -7, 0, 2147483647 }")
         << "the pattern words and the pitch set are kept as they are";
+    EXPECT_EQ(Record(*Find("RissetTones_1")), "{ -5, 1.00058, 20 10000, 50 }");
 }
 
 TEST_F(SourceDocument, CopyAndPasteKeepEachWhole)
