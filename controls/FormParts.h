@@ -1,6 +1,6 @@
 #pragma once
-// Small builders the contraption windows share: a label placed as the windows lay them out, the
-// 35 x 35 gain or pan knob of the mixer windows (0..1 until its binding gives it the property's
+// Small builders the contraption windows share: a label placed as the windows lay them out, its
+// small font, a slider, the 35 x 35 gain or pan knob of the mixer windows (0..1 until its binding gives it the property's
 // range), and the grey text of a typed field whose text is not applied. User-interface thread.
 //
 // The windows' layouts are drawn for a small face: labels use an 11-pixel font, and a label whose
@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "controls/KSDWKnob.h"
+#include "controls/KSDWSlider.h"
 #include "controls/SysColor.h"
 #include "controls/TContraptionForm.h"
 
@@ -19,12 +20,18 @@ namespace pf {
 
 inline constexpr int kLabelPixels = 11;
 
+// The labels' small font, in the family of the given font.
+inline QFont LabelFont(QFont font)
+{
+    font.setPixelSize(kLabelPixels);
+    return font;
+}
+
 inline QLabel* AddLabel(TContraptionForm& form, int x, int y, int w, int h, const QString& text,
                         Qt::Alignment alignment = Qt::AlignLeft)
 {
     QLabel* label = form.Add<QLabel>(x, y, w, h, text);
-    QFont font = label->font();
-    font.setPixelSize(kLabelPixels);
+    const QFont font = LabelFont(label->font());
     label->setFont(font);
     label->setAlignment(alignment | Qt::AlignVCenter);
     const int needed = QFontMetrics(font).horizontalAdvance(text) + 1;
@@ -43,6 +50,18 @@ inline KSDWKnob* AddKnob(TContraptionForm& form, int x, int y)
     knob->SetMax(1.0);
     knob->SetFrequency(1.0);
     return knob;
+}
+
+// A slider at (x, y), w x h, lying as given, on that scale over min .. max.
+inline KSDWSlider* AddSlider(TContraptionForm& form, int x, int y, int w, int h, KSDWSliderOrientation orientation,
+                             KSDWSliderScale scale, double min, double max)
+{
+    KSDWSlider* slider = form.Add<KSDWSlider>(x, y, w, h);
+    slider->SetOrientation(orientation);
+    slider->SetScale(scale);
+    slider->SetMin(min);
+    slider->SetMax(max);
+    return slider;
 }
 
 // Mixer windows place their runtime knobs and labels this far apart.

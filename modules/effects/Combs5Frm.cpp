@@ -35,12 +35,6 @@ protected:
     }
 };
 
-QFont SmallFont(QFont font)
-{
-    font.setPixelSize(pf::kLabelPixels);
-    return font;
-}
-
 // Where things are: the master gain above the headings, then a row per comb.
 constexpr int kHeadingY = 44;
 constexpr int kFirstRowY = 60;
@@ -63,12 +57,7 @@ TCombs5Form::TCombs5Form(PFContraption& contraption) : TContraptionForm(contrapt
 {
     SetClientSize(532, 193);
     auto slider = [this](int x, int y, int w, KSDWSliderScale scale, double min, double max) {
-        auto* s = Add<KSDWSlider>(x, y, w, 22);
-        s->SetOrientation(soHorizontal);
-        s->SetScale(scale);
-        s->SetMin(min);
-        s->SetMax(max);
-        return s;
+        return pf::AddSlider(*this, x, y, w, 22, soHorizontal, scale, min, max);
     };
     pf::AddLabel(*this, 6, 24, 70, 14, "Master Gain:");
     inputGain_ = slider(80, 20, 150, scLinear, 0.0, 1.0);
@@ -81,12 +70,12 @@ TCombs5Form::TCombs5Form(PFContraption& contraption) : TContraptionForm(contrapt
         pf::AddLabel(*this, 6, y + 4, 12, 14, QString::number(k + 1), Qt::AlignRight);
         row.frequency = slider(kFrequencyX, y, kFrequencyWidth, scLogarithmic, 16.0, 2000.0);
         row.edit = Add<QLineEdit>(kEditX, y, 56, 21);
-        row.edit->setFont(SmallFont(row.edit->font()));
+        row.edit->setFont(pf::LabelFont(row.edit->font()));
         connect(row.edit, &QLineEdit::textChanged, this, [this, k] { FrequencyEditChange(k); });
         auto* panel = Add<NotePanelLabel>(kNoteX, y, 36, 21);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setAlignment(Qt::AlignCenter);
-        panel->setFont(SmallFont(panel->font()));
+        panel->setFont(pf::LabelFont(panel->font()));
         panel->onMouseUp = [this, k](Qt::MouseButton button, QPoint at) { NotePanelMouseUp(k, button, at); };
         row.note = panel;
         row.reverb = slider(kReverbX, y, kSliderWidth, scLinear, 0.02, 10.0);

@@ -30,15 +30,6 @@ private:
     const QImage& bitmap_;
 };
 
-KSDWSlider* VerticalSlider(TContraptionForm& form, int x, int y, int w, int h, double min, double max)
-{
-    auto* slider = form.Add<KSDWSlider>(x, y, w, h);
-    slider->SetOrientation(soVertical);
-    slider->SetMin(min);
-    slider->SetMax(max);
-    return slider;
-}
-
 // Where things are.
 constexpr int kTop = 20;
 constexpr int kSliderTop = 60;
@@ -60,21 +51,20 @@ TAdditive10Form::TAdditive10Form(PFContraption& contraption)
 
     pf::AddLabel(*this, 2, kTop, 56, 14, "Frequency", Qt::AlignHCenter);
     frequencyEdit_ = Add<QLineEdit>(8, kTop + 16, 44, 21);
-    QFont small = frequencyEdit_->font();
-    small.setPixelSize(pf::kLabelPixels);
+    const QFont small = pf::LabelFont(frequencyEdit_->font());
     frequencyEdit_->setFont(small);
-    frequency_ = VerticalSlider(*this, 10, kSliderTop, 40, 106, PFAdditive10::kMinFrequency, PFAdditive10::kMaxFrequency);
-    frequency_->SetScale(scLogarithmic);
+    frequency_ = pf::AddSlider(*this, 10, kSliderTop, 40, 106, soVertical, scLogarithmic, PFAdditive10::kMinFrequency,
+                               PFAdditive10::kMaxFrequency);
     connect(frequencyEdit_, &QLineEdit::textChanged, this, [this] { FrequencyEditChange(); });
 
     pf::AddLabel(*this, 58, kSliderTop - 16, 28, 14, "Gain", Qt::AlignHCenter);
-    gain_ = VerticalSlider(*this, 62, kSliderTop, 20, 106, 0.0, 1.0);
+    gain_ = pf::AddSlider(*this, 62, kSliderTop, 20, 106, soVertical, scLinear, 0.0, 1.0);
 
     auto* group = Add<QGroupBox>(kGroupX, kTop, kHarmonics * kAmpColumn + 14, 150, QStringLiteral("Harmonic Amplitudes"));
     group->setFont(small);
     for (int k = 0; k < kHarmonics; ++k) {
         const int x = kAmpX + k * kAmpColumn;
-        amps_[static_cast<std::size_t>(k)] = VerticalSlider(*this, x, kTop + 20, 20, 105, 0.0, 1.0);
+        amps_[static_cast<std::size_t>(k)] = pf::AddSlider(*this, x, kTop + 20, 20, 105, soVertical, scLinear, 0.0, 1.0);
         pf::AddLabel(*this, x - 2, kTop + 128, 24, 14, QStringLiteral("f%1").arg(k + 1), Qt::AlignHCenter);
     }
 

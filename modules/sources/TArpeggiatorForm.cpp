@@ -82,9 +82,7 @@ QComboBox* AddComboBox(TContraptionForm& form, int x, int y, int labelWidth, int
 {
     pf::AddLabel(form, x, y + 4, labelWidth, 14, label);
     auto* combo = form.Add<QComboBox>(x + labelWidth, y, width, 22);
-    QFont font = combo->font();
-    font.setPixelSize(pf::kLabelPixels);
-    combo->setFont(font);
+    combo->setFont(pf::LabelFont(combo->font()));
     combo->addItems(items);
     return combo;
 }
@@ -116,11 +114,7 @@ TArpeggiatorForm::TArpeggiatorForm(PFContraption& contraption)
 
     // The knobs, "Skip" and "Repeat" in their group.
     const char* captions[] = {"Volume", "Feedback", "Detune", "Balance", "Glide", "Skip", "Repeat"};
-    Add<QGroupBox>(254, 16, 104, 72, QStringLiteral("Random"))->setFont([this] {
-        QFont f = font();
-        f.setPixelSize(pf::kLabelPixels);
-        return f;
-    }());
+    Add<QGroupBox>(254, 16, 104, 72, QStringLiteral("Random"))->setFont(pf::LabelFont(font()));
     for (int k = 0; k < 7; ++k) {
         const int x = k < 5 ? 8 + k * kKnobColumn : 264 + (k - 5) * kKnobColumn;
         const int y = k < 5 ? kKnobY : kKnobY + 10;

@@ -18,12 +18,7 @@ constexpr int kRow = 26;
 
 KSDWSlider* AddSlider(TContraptionForm& form, int row, KSDWSliderScale scale, double min, double max)
 {
-    auto* slider = form.Add<KSDWSlider>(kControlX, kFirstRow + row * kRow, 200 - kControlX - 4, 22);
-    slider->SetOrientation(soHorizontal);
-    slider->SetScale(scale);
-    slider->SetMin(min);
-    slider->SetMax(max);
-    return slider;
+    return pf::AddSlider(form, kControlX, kFirstRow + row * kRow, 200 - kControlX - 4, 22, soHorizontal, scale, min, max);
 }
 
 } // namespace

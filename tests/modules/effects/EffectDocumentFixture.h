@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of the effects' document tests: the effect types (or a test's own list) registered,
-// one document, a scratch folder, and helpers to save, open, find contraptions and read and write
-// files and property records.
+// one document, a scratch folder, and helpers to save, open, find contraptions and read, write and
+// edit files and property records; and a listener type that keeps what it hears.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,19 @@
 #include "signal/SGTextStream.h"
 
 namespace pf::test {
+
+// A pipe without outlets that keeps what reaches its inlet (the graph processes what leads to such
+// a pipe), as a contraption type of its own for documents that must be heard.
+class HeardListener final : public SGSignalProcessor {
+public:
+    HeardListener() : SGSignalProcessor(nullptr, 1, 0) {}
+    void Process() override
+    {
+        const SGSignal& in = InletSignal(0);
+        heard.insert(heard.end(), in.Samples(), in.Samples() + SGBlockLength);
+    }
+    std::vector<float> heard;
+};
 
 class EffectDocumentFixture : public ::testing::Test {
 protected:
@@ -71,6 +84,13 @@ protected:
     static void WriteFile(const std::string& path, const std::string& text)
     {
         std::ofstream(path, std::ios::binary) << text;
+    }
+    // Replaces the first `from` in a document's text; a text without it fails the test.
+    static void ReplaceOnce(std::string& text, const std::string& from, const std::string& to)
+    {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
     }
     PFContraption* Find(const std::string& name)
     {

@@ -13,6 +13,7 @@
 #include "modules/sources/PFArpeggiator.h"
 #include "signal/SGNoise.h"
 #include "signal/SGTextStream.h"
+#include "tests/modules/sources/SourceTypeCheck.h"
 #include "tests/support/GoldenSnapshot.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SignalMeasures.h"
@@ -62,51 +63,24 @@ std::vector<int> Walk(int count, Setup setup)
 
 TEST(ArpeggiatorProcessor, MakerAndPropertyTable)
 {
-    PFContraptionMaker& maker = pf::ArpeggiatorMaker();
-    EXPECT_EQ(maker.TypeName(), "Arpeggiator");
-    EXPECT_EQ(maker.Category(), "Beta");
-    EXPECT_EQ(maker.HelpContext(), 0);
-    EXPECT_FALSE(maker.HasUniqueNames());
+    ExpectMaker(pf::ArpeggiatorMaker(), "Arpeggiator", "Beta", 0);
     PFArpeggiator a;
     EXPECT_EQ(a.InletCount(), 0);
     EXPECT_EQ(a.OutletCount(), 1);
-    struct Row {
-        const char* name;
-        uint16_t kind;
-        bool fraction;
-        double min, max;
-        const char* value;
-    };
-    const Row rows[] = {
-        {"Volume", SGKindDouble, false, 0, 1, "0"},         {"Mute", SGKindBool, false, 0, 1, "0"},
-        {"Osc1Waveform", SGKindInt, false, 0, 2, "1"},      {"Osc2Waveform", SGKindInt, false, 0, 2, "1"},
-        {"Osc2Transpose", SGKindDouble, false, 0, 24, "0"}, {"DetuneAmount", SGKindDouble, false, 0, 1, "0.05"},
-        {"OscBalance", SGKindDouble, false, 0, 1, "0.5"},   {"OscFeedback", SGKindDouble, false, 0, 1, "0"},
-        {"Glide", SGKindDouble, false, 0.0001, 1, "0.2"},   {"Direction", SGKindInt, false, 0, 3, "0"},
-        {"BaseOctave", SGKindInt, false, 1, 8, "4"},        {"CycleTranspose", SGKindInt, false, 1, 12, "12"},
-        {"Range", SGKindInt, false, 1, 8, "1"},             {"RandomSkip", SGKindDouble, true, 0, 1, "0"},
-        {"RandomRepeat", SGKindDouble, true, 0, 1, "0"},    {"CycleLength", SGKindInt, false, 0, 1024, "0"},
-        {"Notes", SGKindInt, false, 0, 0, "145"},           {"Triggers", SGKindInt, false, 0, 0, "-1"},
-        {"Ties", SGKindInt, false, 0, 0, "0"},
-    };
-    SGPropertyTable& table = a.GetPropertyTable();
-    ASSERT_EQ(table.Count(), 19);
-    EXPECT_EQ(table.SavedCount(), 19);
-    for (int i = 0; i < 19; ++i) {
-        const Row& row = rows[i];
-        const SGPropertyInfo& info = table.GetPropertyInfo(i);
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(info.Name(), row.name);
-        EXPECT_EQ(info.Kind(), row.kind);
-        const SGPropertyUnits* units = row.fraction ? static_cast<const SGPropertyUnits*>(&SGFractionUnits::Instance())
-                                                    : &SGAbstractUnits::Instance();
-        EXPECT_EQ(&info.Units(), units);
-        EXPECT_EQ(info.Minimum(), row.min);
-        EXPECT_EQ(info.Maximum(), row.max);
-        pf::TextWriter text;
-        table.GetProperty(i).Write(text);
-        EXPECT_EQ(text.Take(), row.value);
-    }
+    const SGPropertyUnits* u = &SGAbstractUnits::Instance();
+    const SGPropertyUnits* f = &SGFractionUnits::Instance();
+    ExpectPropertyTable(a.GetPropertyTable(), {
+        {"Volume", SGKindDouble, u, 0, 1, "0"},         {"Mute", SGKindBool, u, 0, 1, "0"},
+        {"Osc1Waveform", SGKindInt, u, 0, 2, "1"},      {"Osc2Waveform", SGKindInt, u, 0, 2, "1"},
+        {"Osc2Transpose", SGKindDouble, u, 0, 24, "0"}, {"DetuneAmount", SGKindDouble, u, 0, 1, "0.05"},
+        {"OscBalance", SGKindDouble, u, 0, 1, "0.5"},   {"OscFeedback", SGKindDouble, u, 0, 1, "0"},
+        {"Glide", SGKindDouble, u, 0.0001, 1, "0.2"},   {"Direction", SGKindInt, u, 0, 3, "0"},
+        {"BaseOctave", SGKindInt, u, 1, 8, "4"},        {"CycleTranspose", SGKindInt, u, 1, 12, "12"},
+        {"Range", SGKindInt, u, 1, 8, "1"},             {"RandomSkip", SGKindDouble, f, 0, 1, "0"},
+        {"RandomRepeat", SGKindDouble, f, 0, 1, "0"},   {"CycleLength", SGKindInt, u, 0, 1024, "0"},
+        {"Notes", SGKindInt, u, 0, 0, "145"},           {"Triggers", SGKindInt, u, 0, 0, "-1"},
+        {"Ties", SGKindInt, u, 0, 0, "0"},
+    });
 }
 
 TEST(ArpeggiatorProcessor, NewIsSilentThenHoldsA440HzToneWhileTheTransportIsStopped)

@@ -10,6 +10,7 @@
 
 #include "modules/sources/PFRissetTones.h"
 #include "signal/SGTextStream.h"
+#include "tests/modules/sources/SourceTypeCheck.h"
 #include "tests/support/GoldenSnapshot.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SignalMeasures.h"
@@ -29,42 +30,17 @@ std::vector<double> Active(const PFRissetTones& r)
 
 TEST(RissetTones, MakerAndPropertyTable)
 {
-    PFContraptionMaker& maker = pf::RissetTonesMaker();
-    EXPECT_EQ(maker.TypeName(), "RissetTones");
-    EXPECT_EQ(maker.Category(), "Beta");
-    EXPECT_EQ(maker.HelpContext(), 0);
-    EXPECT_FALSE(maker.HasUniqueNames());
+    ExpectMaker(pf::RissetTonesMaker(), "RissetTones", "Beta", 0);
     PFRissetTones r;
     EXPECT_EQ(r.InletCount(), 0);
     EXPECT_EQ(r.OutletCount(), 1);
-    SGPropertyTable& table = r.GetPropertyTable();
-    ASSERT_EQ(table.Count(), 4);
-    EXPECT_EQ(table.SavedCount(), 4);
-    struct Row {
-        const char* name;
-        uint16_t kind;
-        const SGPropertyUnits* units;
-        double min, max;
-        const char* value;
-    };
-    const Row rows[] = {
-        {"Rate", SGKindDouble, &SGFrequencyUnits::Instance(), -5, 5, "0.1"},
+    const SGPropertyUnits* hz = &SGFrequencyUnits::Instance();
+    ExpectPropertyTable(r.GetPropertyTable(), {
+        {"Rate", SGKindDouble, hz, -5, 5, "0.1"},
         {"Spacing", SGKindDouble, &SGTranspositionUnits::Instance(), std::pow(2.0, 1.0 / 1200), 4, "1.5"},
-        {"Range", SGKindRange, &SGFrequencyUnits::Instance(), 20, 10000, "80 4000"},
+        {"Range", SGKindRange, hz, 20, 10000, "80 4000"},
         {"MaxOscillators", SGKindInt, &SGAbstractUnits::Instance(), 1, 50, "10"},
-    };
-    for (int i = 0; i < 4; ++i) {
-        const SGPropertyInfo& info = table.GetPropertyInfo(i);
-        SCOPED_TRACE(rows[i].name);
-        EXPECT_EQ(info.Name(), rows[i].name);
-        EXPECT_EQ(info.Kind(), rows[i].kind);
-        EXPECT_EQ(&info.Units(), rows[i].units);
-        EXPECT_NEAR(info.Minimum(), rows[i].min, 1e-15);
-        EXPECT_EQ(info.Maximum(), rows[i].max);
-        pf::TextWriter text;
-        table.GetProperty(i).Write(text);
-        EXPECT_EQ(text.Take(), rows[i].value);
-    }
+    });
     EXPECT_EQ(PFRissetTones::RequiredTones(80, 4000, 1.5), 10);
     // The ring as made: tone i at 100 (i + 1) Hz.
     EXPECT_EQ(r.ToneAt(0).frequency, 100.0);

@@ -19,18 +19,6 @@ namespace {
 
 using namespace pf::test;
 
-// A pipe without outlets that keeps what reaches it: the graph processes what leads to such a pipe.
-class Listener final : public SGSignalProcessor {
-public:
-    Listener() : SGSignalProcessor(nullptr, 1, 0) {}
-    void Process() override
-    {
-        const SGSignal& in = InletSignal(0);
-        heard.insert(heard.end(), in.Samples(), in.Samples() + SGBlockLength);
-    }
-    std::vector<float> heard;
-};
-
 class SourceDocument : public EffectDocumentFixture {
 protected:
     std::vector<PFContraptionMaker*> Makers() override
@@ -120,14 +108,14 @@ protected:
         doc->Stop();
         std::map<std::string, std::vector<float>> heard;
         for (const std::string& name : ears) {
-            auto& l = dynamic_cast<Listener&>(Find(name)->Processor());
+            auto& l = dynamic_cast<HeardListener&>(Find(name)->Processor());
             heard[name] = l.heard;
             l.heard.clear();
         }
         return heard;
     }
 
-    PFFormlessContraptionMakerTemplate<Listener> listener{"Listener", "Test", 0};
+    PFFormlessContraptionMakerTemplate<HeardListener> listener{"Listener", "Test", 0};
     std::vector<std::string> ears;
 };
 
@@ -167,11 +155,7 @@ TEST_F(SourceDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
     Build();
     const std::string path = Save("wild.pfz");
     std::string text = ReadFile(path);
-    auto replace = [&](const std::string& from, const std::string& to) {
-        const std::size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-    };
+    auto replace = [&](const std::string& from, const std::string& to) { ReplaceOnce(text, from, to); };
     replace("{ 20, 0.625, 0.5, 0, 0, 0.875, 0, 0, 0, 0, 0, 0.125 }", "{ 1e9, -4, 2, -1, 0, 0, 0, 0, 0, 0, 0, 1e300 }");
     replace("{ 0.75, 0, 0, 1, 7, 0.05, 0.5, 0.25, 0.05, 2, 4, 7, 2, 0.25, 0, 12, 2193, 1532713819, 34 }",
             "{ 9, 1, -4, 9, 99, -1, 2, -3, 0, -8, 0, 99, -2, 5, -5, 99999, -7, 0, 2147483647 }");

@@ -11,6 +11,7 @@
 
 #include "modules/sources/PFAdditive10.h"
 #include "signal/SGTextStream.h"
+#include "tests/modules/sources/SourceTypeCheck.h"
 #include "tests/support/GoldenSnapshot.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SignalMeasures.h"
@@ -30,39 +31,15 @@ std::unique_ptr<ProcessorHarness> Playing(double gain)
 
 TEST(TenHarmonics, MakerAndPropertyTable)
 {
-    PFContraptionMaker& maker = pf::Additive10Maker();
-    EXPECT_EQ(maker.TypeName(), "10Harmonics");
-    EXPECT_EQ(maker.Category(), "Signal Generators");
-    EXPECT_EQ(maker.HelpContext(), 1005);
-    EXPECT_FALSE(maker.HasUniqueNames());
-
+    ExpectMaker(pf::Additive10Maker(), "10Harmonics", "Signal Generators", 1005);
     PFAdditive10 osc;
     EXPECT_EQ(osc.InletCount(), 0);
     EXPECT_EQ(osc.OutletCount(), 1);
-    SGPropertyTable& table = osc.GetPropertyTable();
-    ASSERT_EQ(table.Count(), 12);
-    EXPECT_EQ(table.SavedCount(), 12);
-    struct Row {
-        const char* name;
-        const SGPropertyUnits* units;
-        double min, max, value;
-    };
-    std::vector<Row> rows = {{"Frequency", &SGFrequencyUnits::Instance(), 20.0, 2000.0, 100.0},
-                             {"Gain", &SGGainUnits::Instance(), 0.0, 1.0, 0.0}};
+    std::vector<PropertyRow> rows = {{"Frequency", SGKindDouble, &SGFrequencyUnits::Instance(), 20, 2000, "100"},
+                                     {"Gain", SGKindDouble, &SGGainUnits::Instance(), 0, 1, "0"}};
     for (int k = 0; k < 10; ++k)
-        rows.push_back({nullptr, &SGAbstractUnits::Instance(), 0.0, 1.0, k == 0 ? 1.0 : 0.0});
-    for (int i = 0; i < 12; ++i) {
-        const SGPropertyInfo& info = table.GetPropertyInfo(i);
-        const std::string name = rows[static_cast<std::size_t>(i)].name ? rows[static_cast<std::size_t>(i)].name
-                                                                         : "Amp_" + std::to_string(i - 2);
-        SCOPED_TRACE(name);
-        EXPECT_EQ(info.Name(), name);
-        EXPECT_EQ(info.Kind(), SGKindDouble);
-        EXPECT_EQ(&info.Units(), rows[static_cast<std::size_t>(i)].units);
-        EXPECT_EQ(info.Minimum(), rows[static_cast<std::size_t>(i)].min);
-        EXPECT_EQ(info.Maximum(), rows[static_cast<std::size_t>(i)].max);
-        EXPECT_EQ(static_cast<SGDoubleProperty&>(table.GetProperty(i)).Get(), rows[static_cast<std::size_t>(i)].value);
-    }
+        rows.push_back({"Amp_" + std::to_string(k), SGKindDouble, &SGAbstractUnits::Instance(), 0, 1, k == 0 ? "1" : "0"});
+    ExpectPropertyTable(osc.GetPropertyTable(), rows);
 }
 
 TEST(TenHarmonics, NewOscillatorIsSilentThenPlaysA100HzSineAtHalfLevel)
