@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "patch/PFContraption.h"
 #include "signal/Recipes.h"
 
 PFRissetTones::PFRissetTones() : SGSignalProcessor(nullptr, 0, 1)
@@ -71,6 +72,8 @@ void PFRissetTones::Process()
     if (high < v) {
         range.SetValue(static_cast<float>(low), v);
         high = v;
+        if (PFContraption* contraption = Owner())
+            contraption->PropertyChanged(range); // the window shows the raised end
     }
 
     // The bottom tone: the first at or above the low end.

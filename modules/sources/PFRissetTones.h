@@ -19,7 +19,8 @@
 //
 // Threads: the editor window, MIDI control and automation write the properties without a lock;
 // Process (audio thread, graph lock held) takes them at the start of its next block, and writes the
-// range back (flagged changed) when it raises its high end.
+// range back (flagged changed, and marked for the editor window's next refresh) when it raises its
+// high end.
 
 #include <array>
 

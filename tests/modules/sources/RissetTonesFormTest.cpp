@@ -77,4 +77,16 @@ TEST_F(RissetTonesFormTest, TheRequiredCountFollowsTheSpacingAndTheRange)
     ExpectUserEdit("spacing slider");
 }
 
+// The processor raises a high end set below low x Spacing; the window shows the raised end on its
+// next refresh.
+TEST_F(RissetTonesFormTest, TheRangeRaisedByTheProcessorIsShown)
+{
+    Tones().range.SetValue(300.0f, 310.0f);
+    Tones().Process();
+    EXPECT_EQ(Tones().range.High(), 450.0f);
+    RefreshContraptionForms();
+    EXPECT_NEAR(form->RangeRangeSlider()->Value1(), 450.0, 1e-3);
+    EXPECT_EQ(form->RequiredOscsLabel()->text(), "( 1 required )");
+}
+
 } // namespace
