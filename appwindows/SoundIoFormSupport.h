@@ -6,22 +6,9 @@
 
 #include <cmath>
 
-#include "platform/SGMutex.h"
-#include "signal/SGDynSigPipe.h"
+#include "signal/GraphLock.h"
 
 namespace pf {
-
-// Runs fn under the graph lock of the processor's graph (without a lock while it is in none).
-template <class Fn>
-void UnderGraphLock(SGDynSigPipe& processor, Fn&& fn)
-{
-    if (SGDynSigContext* context = processor.Context()) {
-        SGLock lock(context->Mutex());
-        fn();
-    } else {
-        fn();
-    }
-}
 
 // The track bar (0..10000) at a place in a file of that length: 0 for an empty file, and held
 // inside the bar for a place outside the file.

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -128,6 +129,41 @@ void StepRoutingType(const std::string& type, SGSignalProcessor& p, int64_t bloc
         MoveEveryValue(p, block);
 }
 
+// ---- The spatialiser
+// At its heaviest, beside every value moving, its path text changes every block between two paths
+// of 100 points (each change samples the whole path afresh); its Scale moves with the other values,
+// so the source passes far and near (long delays wrapped round the ring).
+// A coordinate as the path text writes it: '.' whatever the locale.
+std::string PathNumber(double v)
+{
+    const int thousandths = static_cast<int>(std::lround(v * 1000.0));
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d.%03d", thousandths < 0 ? "-" : "", std::abs(thousandths) / 1000,
+                  std::abs(thousandths) % 1000);
+    return text;
+}
+
+const std::string& SpatialiserPath(int64_t block)
+{
+    static const std::array<std::string, 2> texts = [] {
+        std::array<std::string, 2> made;
+        for (std::size_t t = 0; t < 2; ++t) {
+            for (int k = 0; k < 100; ++k) {
+                const double a = 6.283185307 * k / 100.0;
+                made[t] += (k ? ", " : "") + PathNumber(std::cos(a) * (0.5 + 0.3 * t)) + "," +
+                           PathNumber(std::sin(3.0 * a) * 0.7);
+            }
+        }
+        return made;
+    }();
+    return texts[static_cast<std::size_t>(block & 1)];
+}
+
+void StepSpatialiser(SGSignalProcessor& p, int64_t block)
+{
+    static_cast<SGCStringProperty&>(p.GetPropertyTable().FindProperty("PathSegments")).SetValue(SpatialiserPath(block));
+}
+
 void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting setting)
 {
     pf::EnableDenormalFlush();
@@ -174,6 +210,8 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
                 StepRoutingType(type, p, block);
             else if (setting.heaviest)
                 MoveEveryValue(p, block);
+            if (setting.heaviest && type == "SSpat")
+                StepSpatialiser(p, block);
             p.Process();
             ++block;
         }

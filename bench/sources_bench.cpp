@@ -11,6 +11,9 @@
 //   (999 beats per minute, about 7 ticks a block).
 // - RissetTones: as created (ten tones rising at 0.1 octave a second) and at its heaviest: fifty
 //   tones one cent apart over the whole range, moving at 5 octaves a second.
+// - Bassline: the bass line playing its pattern at 120 bpm on a running song clock, as created (its
+//   volume raised so that it is heard) and at its heaviest (every step on and accented, tied steps
+//   sliding, resonance, overdrive and the LFO at their ends).
 // Reported as time per block and as times faster than real time; each run checks the level of
 // what it produced last, so a broken generator cannot look fast.
 #include <benchmark/benchmark.h>
@@ -23,7 +26,9 @@
 #include "modules/sources/PFRissetTones.h"
 #include "patch/PFDocument.h"
 #include "signal/SGDynSigContext.h"
+#include "modules/sources/PFBassline.h"
 #include "modules/sources/PFTestSignalGenerator.h"
+#include "signal/SGDynSigContext.h"
 
 namespace {
 
@@ -182,6 +187,61 @@ void BM_RissetTones(benchmark::State& state)
     state.SetLabel(heaviest ? "fifty tones one cent apart, 5 octaves a second" : "as created");
 }
 BENCHMARK(BM_RissetTones)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
+void BM_Bassline(benchmark::State& state)
+{
+    const bool heaviest = state.range(0) != 0;
+    SGDynSigContext clock;
+    PFBassline bass;
+    bass.volume.SetValue(0.5);
+    if (heaviest) {
+        bass.accents.SetValue(0xFFFF);
+        bass.ties.SetValue(0x5555);
+        for (int n = 0; n < PFBassline::kSteps; ++n)
+            bass.SetNote(n, 30 + 3 * n);
+        bass.cutoffFreq.SetValue(1.0);
+        bass.resonance.SetValue(1.0);
+        bass.envMod.SetValue(1.0);
+        bass.accent.SetValue(1.0);
+        bass.overdrive.SetValue(1.0);
+        bass.lfoRate.SetValue(1.0);
+        bass.lfoDepth.SetValue(1.0);
+        bass.waveform.SetValue(PFBassline::kSquare);
+    }
+    {
+        SGLock hold(clock.Mutex());
+        bass.SetContext(&clock);
+    }
+    clock.SetRunning(true);
+    const double step = SGBlockLength / clock.SamplesPerTick();
+    double position = 0.0;
+    float peak = 0.0f;
+    int64_t blocks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        clock.SetSongPosition(position);
+        bass.Process();
+        position += step;
+        benchmark::DoNotOptimize(bass.OutletSignal(0).Samples());
+        // The level over the last bar run (the pattern has rests).
+        if (position > 0.0 && std::fmod(position, 96.0) < step)
+            peak = 0.0f;
+        for (uint32_t i = 0; i < SGBlockLength; i += 16)
+            peak = std::fmax(peak, std::fabs(bass.OutletSignal(0)[i]));
+        ++blocks;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    {
+        SGLock hold(clock.Mutex());
+        bass.SetContext(nullptr);
+    }
+    // Half the volume is heard as a quarter; the drive's curve keeps the heaviest setting below 1.
+    if (blocks >= 100 && !(peak > 0.02f && peak < 1.0f))
+        state.SkipWithError("the bass line's output is not at its level");
+    if (elapsed > 0.0)
+        state.counters["x_realtime"] = static_cast<double>(blocks) * SGBlockLength / SGSampleRate / elapsed;
+    state.SetLabel(heaviest ? "heaviest" : "as created");
+}
+BENCHMARK(BM_Bassline)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
 
 } // namespace
 

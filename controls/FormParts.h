@@ -1,13 +1,15 @@
 #pragma once
 // Small builders the contraption windows share: a label placed as the windows lay them out, its
-// small font, a slider, the 35 x 35 gain or pan knob of the mixer windows (0..1 until its binding gives it the property's
-// range), and the grey text of a typed field whose text is not applied. User-interface thread.
+// small font, a slider, a sunken panel for a drawn view, the 35 x 35 gain or pan knob of the mixer
+// windows (0..1 until its binding gives it the property's range), and the grey text of a typed
+// field whose text is not applied. User-interface thread.
 //
 // The windows' layouts are drawn for a small face: labels use an 11-pixel font, and a label whose
 // text is wider than its place grows (to the right, to the left or both ways, as it is aligned)
 // rather than cutting its text.
 
 #include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <QString>
 
@@ -50,6 +52,20 @@ inline KSDWKnob* AddKnob(TContraptionForm& form, int x, int y)
     knob->SetMax(1.0);
     knob->SetFrequency(1.0);
     return knob;
+}
+
+// A sunken panel of size x size at (x, y) filled with a colour, the frame for a view drawn inside
+// it (a view of size - 2 at (1, 1) fills it).
+inline QFrame* AddSunkenPanel(TContraptionForm& form, int x, int y, int size, QColor colour)
+{
+    auto* panel = form.Add<QFrame>(x, y, size, size);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, colour);
+    panel->setPalette(palette);
+    panel->setAutoFillBackground(true);
+    return panel;
 }
 
 // A slider at (x, y), w x h, lying as given, on that scale over min .. max.

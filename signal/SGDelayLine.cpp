@@ -35,6 +35,12 @@ void SGDelayLine::Clear()
     std::memset(buffer_, 0, sizeof(float) * (length_ + 1u));
 }
 
+void SGDelayLine::Restart()
+{
+    Clear();
+    writeIndex_ = 0;
+}
+
 void SGDelayLine::Write(const SGSignal& signal)
 {
     std::memcpy(BlockToWrite(), signal.Samples(), sizeof(float) * SGBlockLength);

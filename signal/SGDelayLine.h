@@ -20,6 +20,8 @@ public:
     const float* Buffer() const { return buffer_; }
 
     void Clear();
+    // Empty, with the write index back at the ring's start: as a new line.
+    void Restart();
     // Writes one block at the write index and moves it on by a block.
     void Write(const SGSignal& signal);
     // The same in two steps, for a writer that computes the block in place: the SGBlockLength

@@ -12,6 +12,8 @@
 #include "modules/effects/PFPhaser.h"
 #include "modules/effects/PFRingAM.h"
 #include "modules/effects/PFSDelay.h"
+#include "modules/effects/PFSSpat.h"
+#include "modules/effects/PFShaper.h"
 #include "modules/effects/PFStereoMixer.h"
 
 namespace pf {
@@ -39,6 +41,9 @@ constexpr int kRingAMHelp = 1007;
 constexpr int kFlangerHelp = 1010;
 constexpr int kPhaserHelp = 1022;
 constexpr int kCombsHelp = 1012;
+// The spatialiser and the waveshaper.
+constexpr int kSSpatHelp = 1020;
+constexpr int kShaperHelp = 1027;
 
 struct Makers {
     Maker<PFCmixReverb> reverb{"NastyReverb", "Effects", kReverbHelp};
@@ -77,6 +82,8 @@ struct Makers {
     Maker<PFPhaser> phaser{"Phaser", "Effects", kPhaserHelp};
     Maker<PF5Combs> combs5{"5Combs", "Filters", kCombsHelp};
     Maker<PFSDelay> sDelay{"SDelay", "Effects", kSDelayHelp};
+    Maker<PFSSpat> sSpat{"SSpat", "Effects", kSSpatHelp};
+    Maker<PFShaper> shaper{"Shaper", "Effects", kShaperHelp};
     Maker<PFInvert> invert{"Invert", "Mixers", kInvertHelp};
     Maker<PFMGain> mGain{"MGain", "Mixers", kGainHelp};
     Maker<PFSGain> sGain{"SGain", "Mixers", kGainHelp};
@@ -101,7 +108,9 @@ struct Makers {
                 &flanger, &phaser, &combs5,
                 &ringAM,
                 &sDelay,
+                &sSpat,
                 &matrix4x4, &matrix8x8,
+                &shaper,
                 &invert,   &mGain,    &sGain,    &qGain,    &oGain};
     }
 };

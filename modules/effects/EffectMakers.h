@@ -1,8 +1,8 @@
 #pragma once
 // The makers of this library's contraption types: the mono, stereo and pan-pot mixers, the busses,
 // the gains and Invert, the stereo delay, the reverb, the flanger, the phaser, the tuned combs, the
-// crossfader, the matrix mixers and the ring modulator. The application registers them, in its own
-// order, with the others; nothing here registers itself.
+// crossfader, the matrix mixers, the ring modulator, the spatialiser and the waveshaper. The
+// application registers them, in its own order, with the others; nothing here registers itself.
 //
 // Threads: user-interface thread (start-up).
 

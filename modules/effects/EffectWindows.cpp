@@ -12,6 +12,8 @@
 #include "modules/effects/PhaserFrm.h"
 #include "modules/effects/RingAMFrm.h"
 #include "modules/effects/SDelayFrm.h"
+#include "modules/effects/SSpatFrm.h"
+#include "modules/effects/ShaperFrm.h"
 #include "modules/effects/StereoMixerFrm.h"
 
 namespace pf {
@@ -43,6 +45,8 @@ void InstallEffectWindows()
         {"Crossfader", &MakeContraptionForm<TCrossfaderForm>},
         {"4x4Matrix", &MakeContraptionForm<TF4x4MatrixForm>}, {"8x8Matrix", &MakeContraptionForm<TF8x8MatrixForm>},
         {"RingAM", &MakeContraptionForm<TRingAMForm>},
+        {"SSpat", &MakeContraptionForm<TSSpatForm>},
+        {"Shaper", &MakeContraptionForm<TShaperForm>},
     };
     for (const Window& w : windows) {
         if (PFContraptionMaker* maker = FindEffectMaker(w.type))

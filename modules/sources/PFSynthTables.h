@@ -1,9 +1,7 @@
 #pragma once
-// The wavetables and note frequencies of the pitched sources: three 1024-entry tables (a bright saw
-// whose ramp falls over the first half of the cycle, a band-limited square of the odd harmonics up
-// to the 339th, and a sine) and the frequencies of notes 0..127 in twelve-tone equal temperament,
-// note 69 at 440 Hz, in single precision. Built once, on first use, and never changed; any thread
-// may read them afterwards.
+// The arpeggiator's tables: the bass line's saw and square (NoteTables.h) and a sine, each of 1024
+// entries, and the note frequencies, all in one object an oscillator can point into. Built once, on
+// first use, and never changed; any thread may read them afterwards.
 
 #include <array>
 
@@ -16,7 +14,7 @@ struct SynthTables {
 
     SynthTables();
 
-    SGFunctionTable saw{kTableLength};
+    SGFunctionTable saw{kTableLength}; // filled by FillBassSaw
     SGFunctionTable square{kTableLength};
     SGFunctionTable sine{kTableLength};
     std::array<float, 128> noteHz{};

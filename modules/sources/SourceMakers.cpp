@@ -2,6 +2,7 @@
 
 #include "modules/sources/PFAdditive10.h"
 #include "modules/sources/PFArpeggiator.h"
+#include "modules/sources/PFBassline.h"
 #include "modules/sources/PFRissetTones.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 
@@ -9,7 +10,7 @@ namespace pf {
 
 std::vector<PFContraptionMaker*> SourceMakers()
 {
-    return {&TestGenMaker(), &Additive10Maker(), &ArpeggiatorMaker(), &RissetTonesMaker()};
+    return {&TestGenMaker(), &BasslineMaker(), &Additive10Maker(), &ArpeggiatorMaker(), &RissetTonesMaker()};
 }
 
 } // namespace pf

@@ -4,7 +4,8 @@
 // JACK client of the test listening to the loop-back device the SoundOut plays into. The mouse
 // turns the generator's volume knob and drags its frequency; the output meter shows the level;
 // the document is saved and opened again and plays the same. A second road: MIDI controllers and
-// the clock chase from a JACK MIDI port reach the window.
+// the clock chase from a JACK MIDI port reach the window. A third: a bass line's pattern, set in its
+// window's step grid, plays at 120 bpm and its notes are heard on the ticks of their steps.
 //
 // What is judged is what a wrong program would change (the frequency heard and its level), each
 // measured on fresh sound and measured again until it holds or a generous time has passed, so a
@@ -45,7 +46,9 @@
 #include "controls/testing/FakeFileChooser.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/RealTimeEng.h"
+#include "modules/sources/PFBassline.h"
 #include "modules/sources/PFTestSignalGenerator.h"
+#include "modules/sources/TBasslineForm.h"
 #include "modules/sources/TTestGenForm.h"
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
@@ -65,10 +68,10 @@ using pf::test::Press;
 using pf::test::Release;
 
 // A JACK client of the test with one input, connected to a port it names, keeping the last
-// 2^16 frames it heard.
+// 2^19 frames it heard (almost six seconds).
 class Ear {
 public:
-    static constexpr std::size_t kRing = 1 << 16;
+    static constexpr std::size_t kRing = 1 << 19;
 
     explicit Ear(const char* name)
     {
@@ -573,6 +576,124 @@ TEST_F(FirstSound, MidiControllersAndTheClockChaseReachTheWindow)
     window->Item("EnableMIDIControllersItem")->trigger();
     EXPECT_FALSE(engine->IsMidiControllersEnabled());
     EXPECT_FALSE(window->MeterAndClockUpdate()->isActive());
+}
+
+// Where notes begin in a stretch of sound: the first sample above a small level after at least
+// `quiet` samples below it.
+std::vector<std::size_t> Onsets(const std::vector<float>& x, float level, std::size_t quiet)
+{
+    std::vector<std::size_t> onsets;
+    std::size_t silent = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::abs(x[i]) > level) {
+            if (silent >= quiet)
+                onsets.push_back(i);
+            silent = 0;
+        } else {
+            ++silent;
+        }
+    }
+    return onsets;
+}
+
+// The bass line's pattern, its gates clicked in the grid of its window: steps 0, 3, 4 and 9 of the
+// bar, which start on ticks 0, 18, 24 and 54; at 120 bpm a tick is 918.75 frames. The notes are
+// heard on the loop-back device and placed by the frames the JACK server counted: the gaps between
+// onsets must be those of the ticks (18, 6, 30 and 42 ticks, a bar in all) to a few frames, and
+// each untied note must sound for half a step and its 700-frame release. A stretch in which the
+// server or the program was late is passed over and the next one measured, up to a generous time.
+TEST_F(FirstSound, ABassLinePatternIsHeardOnTheTicksOfItsSteps)
+{
+    Ear ear("pf_bassline_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_NO_FATAL_FAILURE(Start("loopdev4"));
+    ASSERT_TRUE(ear.Listen("loopdev4:out_1"));
+    ASSERT_TRUE(Doc().SetTempo(120.0));
+
+    KSPatcherNode* bassNode = Create("Bassline", {30, 20});
+    KSPatcherNode* out = Create("SoundOut", {30, 140});
+    ASSERT_TRUE(bassNode && out);
+    Connect(bassNode, 0, out, 0);
+    ASSERT_EQ(Of(out)->InputConnectionCount(), 1);
+    auto& bass = static_cast<PFBassline&>(Of(bassNode)->Processor());
+    bass.volume.SetValue(1.0);
+    bass.cutoffFreq.SetValue(1.0);
+    bass.envMod.SetValue(0.0);
+    bass.waveform.SetValue(PFBassline::kSquare);
+
+    QTest::mouseClick(Pane(), Qt::LeftButton, {}, Body(bassNode));
+    QTest::mouseDClick(Pane(), Qt::LeftButton, {}, Body(bassNode));
+    TBasslineForm* form = nullptr;
+    for (TContraptionForm* f : TContraptionForm::LiveForms()) {
+        if (auto* b = qobject_cast<TBasslineForm*>(f))
+            form = b;
+    }
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->isVisible());
+    TBasslineGrid* grid = form->SequenceGrid();
+    for (int step = 0; step < PFBassline::kSteps; ++step) {
+        if (step != 0 && step != 3 && step != 4 && step != 9)
+            QTest::mouseClick(grid, Qt::LeftButton, {}, grid->CellRect(step, 0).center());
+    }
+    ASSERT_EQ(bass.gates.Get(), 0x0219);
+
+    Click("EnableAudioToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    Click("PlayToolButton");
+    ASSERT_TRUE(Doc().IsPlaying());
+
+    constexpr double kTick = 918.75;
+    const int gaps[4] = {18, 6, 30, 42};
+    constexpr double kTolerance = 8.0;    // frames: where the attack first shows varies a little
+    const std::size_t window = 2 * 88200 + 6000; // two bars: a whole one begins in it
+    const uint64_t from = ear.Frames() + 44100 / 2;
+    std::string last = "nothing heard";
+    bool heard = false;
+    const auto end = Clock::now() + std::chrono::seconds(40);
+    uint64_t next = from;
+    while (!heard && Clock::now() < end) {
+        if (ear.Frames() < next + window) {
+            QTest::qWait(50);
+            continue;
+        }
+        const std::vector<float> x = ear.Last(window);
+        next = ear.Frames();
+        const std::vector<std::size_t> onsets = Onsets(x, 2e-3f, 1000);
+        last = "onsets at";
+        for (std::size_t o : onsets)
+            last += " " + std::to_string(o);
+        for (std::size_t j = 0; j + 4 < onsets.size() && !heard; ++j) {
+            bool fits = true;
+            for (int g = 0; g < 4; ++g) {
+                const double gap = static_cast<double>(onsets[j + g + 1] - onsets[j + g]);
+                fits = fits && std::abs(gap - gaps[g] * kTick) <= kTolerance;
+            }
+            // Each note lasts three ticks and its release: the sound ends before the next onset.
+            for (int g = 0; g < 4 && fits; ++g) {
+                std::size_t i = onsets[j + g];
+                std::size_t lastLoud = i;
+                for (; i < onsets[j + g + 1]; ++i) {
+                    if (std::abs(x[i]) > 2e-3f)
+                        lastLoud = i;
+                }
+                const double length = static_cast<double>(lastLoud - onsets[j + g]);
+                fits = length >= 3 * kTick - kTolerance && length <= 3 * kTick + 700 + kTolerance;
+                if (!fits)
+                    last += "; a note of " + std::to_string(lastLoud - onsets[j + g]) + " frames";
+            }
+            heard = fits;
+        }
+    }
+    EXPECT_TRUE(heard) << last;
+
+    // Stopped, the bass line is silent.
+    Click("StopToolButton");
+    EXPECT_FALSE(Doc().IsPlaying());
+    Heard silence;
+    EXPECT_TRUE(HearSilence(ear, 110.0, silence)) << "peak " << silence.other;
+    Click("EnableAudioToolButton");
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
 }
 
 } // namespace

@@ -94,6 +94,11 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
         contexts.insert(context);
     // The ten-harmonic oscillator.
     contexts.insert(1005);
+    // The bass line.
+    contexts.insert(1006);
+    // The spatialiser and the waveshaper.
+    for (int context : {1020, 1027})
+        contexts.insert(context);
     const pf::HelpPages help(folder.path());
     for (int context : contexts)
         EXPECT_TRUE(QFileInfo(help.PagePath(context)).isFile()) << context;

@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of the effects' document tests: the effect types (or a test's own list) registered,
-// one document, a scratch folder, and helpers to save, open, find contraptions and read, write and
-// edit files and property records; and a listener type that keeps what it hears.
+// one document, a scratch folder, and helpers to save, open, find contraptions and read and write
+// files and property records; a listener that keeps what it hears.
 
 #include <gtest/gtest.h>
 
@@ -22,17 +22,25 @@
 
 namespace pf::test {
 
-// A pipe without outlets that keeps what reaches its inlet (the graph processes what leads to such
-// a pipe), as a contraption type of its own for documents that must be heard.
-class HeardListener final : public SGSignalProcessor {
+// A pipe without outlets that keeps what reaches it: the graph processes what leads to such a
+// pipe (an output).
+class Listener final : public SGSignalProcessor {
 public:
-    HeardListener() : SGSignalProcessor(nullptr, 1, 0) {}
+    Listener() : SGSignalProcessor(nullptr, 1, 0) {}
+    SGPropertyTable& GetPropertyTable() override
+    {
+        static SGStaticPropertyTable::ClassInfo classInfo;
+        return table_.Bind(classInfo, {});
+    }
     void Process() override
     {
         const SGSignal& in = InletSignal(0);
         heard.insert(heard.end(), in.Samples(), in.Samples() + SGBlockLength);
     }
     std::vector<float> heard;
+
+private:
+    SGStaticPropertyTable table_;
 };
 
 class EffectDocumentFixture : public ::testing::Test {
@@ -84,13 +92,6 @@ protected:
     static void WriteFile(const std::string& path, const std::string& text)
     {
         std::ofstream(path, std::ios::binary) << text;
-    }
-    // Replaces the first `from` in a document's text; a text without it fails the test.
-    static void ReplaceOnce(std::string& text, const std::string& from, const std::string& to)
-    {
-        const std::size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
     }
     PFContraption* Find(const std::string& name)
     {

@@ -54,7 +54,9 @@ TEST(EffectMakers, EveryTypeWithItsCategoryHelpAndPorts)
         {"5Combs", "Filters", 1012, 1, 1, 16},
         {"RingAM", "Effects", 1007, 2, 1, 2},
         {"SDelay", "Effects", 1008, 2, 2, 5},
+        {"SSpat", "Effects", 1020, 1, 3, 11},
         {"4x4Matrix", "Mixers", 1023, 4, 4, 17}, {"8x8Matrix", "Mixers", 1023, 8, 8, 65},
+        {"Shaper", "Effects", 1027, 1, 1, 30},
         {"Invert", "Mixers", 1028, 1, 1, 0},
         {"MGain", "Mixers", 1029, 1, 1, 1},      {"SGain", "Mixers", 1029, 2, 2, 1},
         {"QGain", "Mixers", 1029, 4, 4, 1},      {"OGain", "Mixers", 1029, 8, 8, 1},
@@ -119,26 +121,7 @@ TEST_F(EffectDocument, EveryTypeReadsBackAsItWasSaved)
 
 // ---- The swept effects and the tuned combs in a document
 
-// A pipe without outlets that keeps what reaches it: the graph processes what leads to such a
-// pipe (an output).
-class Listener final : public SGSignalProcessor {
-public:
-    Listener() : SGSignalProcessor(nullptr, 1, 0) {}
-    SGPropertyTable& GetPropertyTable() override
-    {
-        static SGStaticPropertyTable::ClassInfo classInfo;
-        return table_.Bind(classInfo, {});
-    }
-    void Process() override
-    {
-        const SGSignal& in = InletSignal(0);
-        heard.insert(heard.end(), in.Samples(), in.Samples() + SGBlockLength);
-    }
-    std::vector<float> heard;
-
-private:
-    SGStaticPropertyTable table_;
-};
+using pf::test::Listener;
 
 // A test generator through the flanger, the phaser and the combs to a listener, every value off
 // its default (the sweep ranges included) and a preset stored in each.

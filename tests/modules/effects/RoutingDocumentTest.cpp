@@ -15,49 +15,17 @@
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
 #include "signal/SGNoise.h"
-#include "tests/modules/effects/EffectDocumentFixture.h"
+#include "tests/modules/effects/PatchDocumentFixture.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 
 namespace {
 
 using namespace pf::test;
 
-// A contraption without outlets that the patch plays into: the graph runs what leads to it.
-class Sink final : public SGSignalProcessor {
-public:
-    Sink() : SGSignalProcessor(nullptr, 4, 0) {}
-    void Process() override {}
-};
-
-class RoutingDocument : public pf::test::EffectDocumentFixture {
+class RoutingDocument : public pf::test::PatchDocumentFixture {
 protected:
-    void SetUp() override
-    {
-        pf::SetNoiseSeedSeconds(777);
-        EffectDocumentFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        EffectDocumentFixture::TearDown();
-        pf::SetNoiseSeedSeconds(-1);
-    }
-    // The sources, the effects and the sink.
-    std::vector<PFContraptionMaker*> Makers() override
-    {
-        std::vector<PFContraptionMaker*> makers = pf::SourceMakers();
-        for (PFContraptionMaker* maker : pf::EffectMakers())
-            makers.push_back(maker);
-        makers.push_back(&sinkMaker);
-        return makers;
-    }
+    RoutingDocument() : PatchDocumentFixture(777) {}
 
-    PFContraption* Make(const std::string& type)
-    {
-        PFContraption* c = doc->CreateContraptionByType(type);
-        EXPECT_NE(c, nullptr) << type;
-        return c;
-    }
-    static void Set(PFContraption* c, const std::string& name, double value) { SetDouble(c->Processor(), name, value); }
     static void OpenGate(PFContraption* c, const std::string& gate)
     {
         const bool on = true;
@@ -128,25 +96,10 @@ protected:
     // Every outlet of the patch's effects over some blocks.
     std::vector<float> Render(int blocks)
     {
-        std::vector<float> samples;
-        for (int b = 0; b < blocks; ++b) {
-            doc->ProcessBlock();
-            for (const char* name : {"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1", "Flanger_1", "Phaser_1",
-                                     "5Combs_1"}) {
-                PFContraption* c = Find(name);
-                EXPECT_NE(c, nullptr) << name;
-                if (!c)
-                    return samples;
-                for (int k = 0; k < c->OutletCount(); ++k) {
-                    const SGSignal& out = c->Processor().OutletSignal(k);
-                    samples.insert(samples.end(), out.Samples(), out.Samples() + SGBlockLength);
-                }
-            }
-        }
-        return samples;
+        return RenderOutlets({"Crossfader_1", "RingAM_1", "4x4Matrix_1", "8x8Matrix_1", "Flanger_1", "Phaser_1",
+                              "5Combs_1"},
+                             blocks);
     }
-
-    PFFormlessContraptionMakerTemplate<Sink> sinkMaker{"Sink", "Input / Output", 1001};
 };
 
 TEST_F(RoutingDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)

@@ -19,7 +19,7 @@ namespace {
 
 class ArpeggiatorFormTest : public pf::test::SourceFormFixture<TArpeggiatorForm> {
 protected:
-    ArpeggiatorFormTest() : SourceFormFixture("Arpeggiator") {}
+    ArpeggiatorFormTest() : SourceFormFixture(pf::ArpeggiatorMaker(), "Arpeggiator") {}
     PFArpeggiator& Arp() { return static_cast<PFArpeggiator&>(c->Processor()); }
 
     // The centre of a key of the keyboard (white keys low down, black keys high up).

@@ -17,7 +17,7 @@ namespace {
 
 class RissetTonesFormTest : public pf::test::SourceFormFixture<TRissetTonesForm> {
 protected:
-    RissetTonesFormTest() : SourceFormFixture("RissetTones") {}
+    RissetTonesFormTest() : SourceFormFixture(pf::RissetTonesMaker(), "RissetTones") {}
     PFRissetTones& Tones() { return static_cast<PFRissetTones&>(c->Processor()); }
 };
 

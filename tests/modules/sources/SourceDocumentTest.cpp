@@ -1,6 +1,7 @@
-// The source types in documents and on the clipboard: a document holding each with values off its
-// defaults (and a preset) saves, reopens and saves again byte for byte and renders the same
-// samples; values out of range are clamped as they are read; copy and paste keep each whole.
+// The ten harmonics, the arpeggiator and the Risset tones in documents and on the clipboard: a
+// document holding each with values off its defaults (and a preset) saves, reopens and saves again
+// byte for byte and renders the same samples; values out of range are clamped as they are read;
+// copy and paste keep each whole.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include "modules/sources/SourceMakers.h"
 #include "patch/ContraptionClipboardText.h"
 #include "signal/SGNoise.h"
-#include "tests/modules/effects/EffectDocumentFixture.h"
+#include "tests/modules/effects/PatchDocumentFixture.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SignalMeasures.h"
 
@@ -19,23 +20,14 @@ namespace {
 
 using namespace pf::test;
 
-class SourceDocument : public EffectDocumentFixture {
+class SourceDocument : public PatchDocumentFixture {
 protected:
+    SourceDocument() : PatchDocumentFixture(4242) {}
     std::vector<PFContraptionMaker*> Makers() override
     {
-        std::vector<PFContraptionMaker*> makers = pf::SourceMakers();
+        std::vector<PFContraptionMaker*> makers = PatchDocumentFixture::Makers();
         makers.push_back(&listener);
         return makers;
-    }
-    void SetUp() override
-    {
-        pf::SetNoiseSeedSeconds(4242);
-        EffectDocumentFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        EffectDocumentFixture::TearDown();
-        pf::SetNoiseSeedSeconds(ProcessorHarness::kDefaultNoiseSeconds);
     }
 
     static void Set(PFContraption& c, const std::string& name, double value)
@@ -53,7 +45,7 @@ protected:
             p.SetValue(&value);
         }
     }
-    // One contraption of every source type but the test generator, each heard by a listener of its
+    // A ten-harmonic oscillator, an arpeggiator and Risset tones, each heard by a listener of its
     // own, with its values off their defaults and a preset stored in slot 5 before a last change.
     void Build()
     {
@@ -78,19 +70,17 @@ protected:
         // Changed after the preset was stored.
         const Value after[] = {
             {"10Harmonics", "Frequency", 20}, {"Arpeggiator", "Ties", 0x22}, {"RissetTones", "Rate", 0.5}};
-        for (PFContraptionMaker* maker : pf::SourceMakers()) {
-            if (maker->TypeName() == "TestGen")
-                continue;
-            PFContraption* c = doc->CreateContraptionByType(maker->TypeName());
+        for (const char* type : {"10Harmonics", "Arpeggiator", "RissetTones"}) {
+            PFContraption* c = doc->CreateContraptionByType(type);
             PFContraption* ear = doc->CreateContraptionByType("Listener");
             ASSERT_TRUE(c && ear);
             for (const Value& v : values) {
-                if (maker->TypeName() == v.type)
+                if (std::string(type) == v.type)
                     Set(*c, v.name, v.value);
             }
             c->StorePreset(5);
             for (const Value& v : after) {
-                if (maker->TypeName() == v.type)
+                if (std::string(type) == v.type)
                     Set(*c, v.name, v.value);
             }
             ASSERT_TRUE(doc->Connect(*c, 0, *ear, 0));
@@ -108,14 +98,14 @@ protected:
         doc->Stop();
         std::map<std::string, std::vector<float>> heard;
         for (const std::string& name : ears) {
-            auto& l = dynamic_cast<HeardListener&>(Find(name)->Processor());
+            auto& l = dynamic_cast<Listener&>(Find(name)->Processor());
             heard[name] = l.heard;
             l.heard.clear();
         }
         return heard;
     }
 
-    PFFormlessContraptionMakerTemplate<HeardListener> listener{"Listener", "Test", 0};
+    PFFormlessContraptionMakerTemplate<Listener> listener{"Listener", "Test", 0};
     std::vector<std::string> ears;
 };
 

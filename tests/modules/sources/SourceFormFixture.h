@@ -1,14 +1,15 @@
 #pragma once
-// The fixture of the source windows' tests: the source types with their windows, the one document,
-// a properties pane, fake clipboard, help and parameter-menu services, and one contraption of the
-// type under test with its window open.
+// The fixture of the source windows' tests: one source type registered with its window, a
+// document holding one contraption of it with its window open in a properties pane (the editor-
+// window port, scripted parameter-menu services, a fixed screen), and the checks of a user's edit.
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <QTemporaryDir>
 
 #include "controls/KSFlatButton.h"
-#include "modules/sources/SourceMakers.h"
 #include "modules/sources/SourceWindows.h"
 #include "tests/controls/forms/FormTestTypes.h"
 
@@ -17,14 +18,14 @@ namespace pf::test {
 template <class Form>
 class SourceFormFixture : public ::testing::Test {
 protected:
-    explicit SourceFormFixture(const char* type) : type_(type) {}
+    // maker: the type's maker; type: its name.
+    SourceFormFixture(PFContraptionMaker& maker, const char* type) : maker_(maker), type_(type) {}
 
     void SetUp() override
     {
         pf::SetScreenGeometry(&screen);
         pf::InstallSourceWindows();
-        for (PFContraptionMaker* maker : pf::SourceMakers())
-            ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(*maker), 0);
+        ASSERT_EQ(PFContraptionFactory::Instance().RegisterMakers({&maker_}), 0);
         doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
         pane.resize(700, 500);
         pane.show();
@@ -42,8 +43,7 @@ protected:
     {
         pf::SetParameterMenuServices({});
         PFDocument::DestroyInstance();
-        for (PFContraptionMaker* maker : pf::SourceMakers())
-            PFContraptionFactory::Instance().UnregisterMaker(*maker);
+        PFContraptionFactory::Instance().UnregisterMaker(maker_);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         pf::SetUiPorts(pf::UiPorts{});
         windows.reset();
@@ -67,6 +67,8 @@ protected:
         EXPECT_TRUE(doc->IsModified()) << what;
     }
 
+    PFContraptionMaker& maker_;
+    const char* type_;
     pf::FixedScreenGeometry screen{QSize(1280, 1024)};
     pf::fake::DocDialogs dialogs;
     pf::fake::Clipboard clipboard;
@@ -78,9 +80,6 @@ protected:
     QTemporaryDir dir;
     PFContraption* c = nullptr;
     Form* form = nullptr;
-
-private:
-    const char* type_;
 };
 
 } // namespace pf::test

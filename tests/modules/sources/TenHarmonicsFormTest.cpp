@@ -18,7 +18,7 @@ namespace {
 
 class TenHarmonicsFormTest : public pf::test::SourceFormFixture<TAdditive10Form> {
 protected:
-    TenHarmonicsFormTest() : SourceFormFixture("10Harmonics") {}
+    TenHarmonicsFormTest() : SourceFormFixture(pf::Additive10Maker(), "10Harmonics") {}
     PFAdditive10& Osc() { return static_cast<PFAdditive10&>(c->Processor()); }
 
     // The rows of the bitmap where the teal curve has a pixel in column x (top first).

@@ -22,7 +22,7 @@ using pf::test::WhenNested;
 
 class TestGenFormTest : public pf::test::SourceFormFixture<TTestGenForm> {
 protected:
-    TestGenFormTest() : SourceFormFixture("TestGen") {}
+    TestGenFormTest() : SourceFormFixture(pf::TestGenMaker(), "TestGen") {}
 
     PFTestSignalGenerator& Gen() { return static_cast<PFTestSignalGenerator&>(c->Processor()); }
     // Clicks a radio button on its circle.

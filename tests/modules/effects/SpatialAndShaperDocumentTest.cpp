@@ -1,0 +1,150 @@
+// The spatialiser and the waveshaper in documents: a patch of them with every value off its
+// default (a drawn path, moved, turned and scaled; a harmonic recipe) saves, reopens, saves again
+// byte for byte and renders the very samples it rendered before; copied and pasted it comes back
+// whole; values out of range in a document are clamped as they are read, and the path's own
+// values, which have no range, are taken as they stand.
+
+#include <string>
+#include <vector>
+
+#include "modules/effects/PFSSpat.h"
+#include "patch/PFContraption.h"
+#include "patch/PFDocument.h"
+#include "tests/modules/effects/PatchDocumentFixture.h"
+
+namespace {
+
+using namespace pf::test;
+
+constexpr const char* kDrawnPath = "0.125,0.75, -0.625,0.25, -0.5,-0.375, 0.25,-0.5, 0.75,0.125";
+
+class SpatialAndShaperDocument : public PatchDocumentFixture {
+protected:
+    SpatialAndShaperDocument() : PatchDocumentFixture(515) {}
+
+    // A test tone through the spatialiser, each outlet to the sink, and the spatialiser's left
+    // outlet through the waveshaper to the sink.
+    void BuildPatch()
+    {
+        PFContraption* tone = Make("TestGen");
+        Set(tone, "Amplitude", 0.75);
+        Set(tone, "Frequency", 330.0);
+        PFContraption* spat = Make("SSpat");
+        ASSERT_TRUE(tone && spat);
+        PFSSpat& s = static_cast<PFSSpat&>(spat->Processor());
+        s.pathSegments.SetValue(kDrawnPath);
+        Set(spat, "PathOriginX", 0.125);
+        Set(spat, "PathOriginY", -0.25);
+        Set(spat, "PathRotation", 0.75);
+        Set(spat, "PathScale", 1.5);
+        Set(spat, "Velocity", -1.25);
+        Set(spat, "Scale", 3.5);
+        Set(spat, "DopplerAmount", 0.625);
+        Set(spat, "AmplitudeAmount", 0.875);
+        Set(spat, "Separation", 2.5);
+        Set(spat, "ReverbScaling", 1.375);
+        spat->StorePreset(3);
+        s.pathSegments.SetValue("0,0.5, 0.5,-0.5, -0.5,-0.5");
+        Set(spat, "PathRotation", -0.5);
+        spat->StorePreset(6);
+        PFContraption* shaper = Make("Shaper");
+        ASSERT_TRUE(shaper);
+        Set(shaper, "InputGain", 0.875);
+        Set(shaper, "OutputGain", 0.625);
+        Set(shaper, "Weight_0", 0.5);
+        Set(shaper, "Weight_2", 0.25);
+        Set(shaper, "Weight_5", 0.75);
+        Set(shaper, "Weight_27", 0.125);
+        shaper->StorePreset(3);
+        Set(shaper, "Weight_2", 1.0);
+        PFContraption* ear = Make("Sink");
+        ASSERT_TRUE(doc->Connect(*tone, 0, *spat, 0));
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE(doc->Connect(*spat, k, *ear, k));
+        ASSERT_TRUE(doc->Connect(*spat, 0, *shaper, 0));
+        ASSERT_TRUE(doc->Connect(*shaper, 0, *ear, 3));
+    }
+    std::vector<float> Render(int blocks) { return RenderOutlets({"SSpat_1", "Shaper_1"}, blocks); }
+};
+
+TEST_F(SpatialAndShaperDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
+{
+    BuildPatch();
+    const std::string first = Save("spatial.pfz");
+    const std::vector<float> before = Render(200);
+    EXPECT_GT(Peak(before), 0.01) << "the patch is heard";
+
+    Open(first);
+    EXPECT_EQ(Record(*Find("SSpat_1")),
+              "{ \"0,0.5, 0.5,-0.5, -0.5,-0.5\", 0.125, -0.25, -0.5, 1.5, -1.25, 3.5, 0.625, 0.875, 2.5, 1.375 }");
+    pf::TextWriter preset;
+    Find("SSpat_1")->Preset(3).Write(preset);
+    EXPECT_EQ(preset.Take(), std::string("{ \"") + kDrawnPath +
+                                 "\", 0.125, -0.25, 0.75, 1.5, -1.25, 3.5, 0.625, 0.875, 2.5, 1.375 }");
+    EXPECT_EQ(Record(*Find("Shaper_1")), "{ 0.875, 0.625, 0.5, 0, 1, 0, 0, 0.75, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                                         "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.125 }");
+    const std::string second = Save("again.pfz");
+    EXPECT_EQ(ReadFile(second), ReadFile(first));
+    EXPECT_EQ(DescribeBitDifference(Render(200), before), "identical");
+
+    // The drawn path recalled from its preset is the one the source follows.
+    Find("SSpat_1")->RecallPreset(3);
+    Render(1);
+    EXPECT_EQ(static_cast<PFSSpat&>(Find("SSpat_1")->Processor()).Path().GetPointCount(), 5);
+}
+
+TEST_F(SpatialAndShaperDocument, CopyAndPasteKeepsThemWhole)
+{
+    BuildPatch();
+    const std::vector<std::string> names = {"TestGen_1", "SSpat_1", "Shaper_1"};
+    const pf::PastedContraptions pasted = CopyAndPaste(names);
+    ASSERT_EQ(pasted.contraptions.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PFContraption& original = *Find(names[i]);
+        PFContraption& copy = *pasted.contraptions[i];
+        EXPECT_EQ(copy.TypeName(), original.TypeName());
+        EXPECT_NE(copy.Name(), original.Name());
+        EXPECT_EQ(Record(copy), Record(original)) << original.Name();
+        for (int slot : {3, 6}) {
+            if (!original.IsPresetStored(slot))
+                continue;
+            pf::TextWriter a, b;
+            copy.Preset(slot).Write(a);
+            original.Preset(slot).Write(b);
+            EXPECT_EQ(a.Take(), b.Take()) << original.Name() << " preset " << slot;
+        }
+    }
+    EXPECT_EQ(pasted.connections.size(), 2u) << "the tone into the spatialiser, its left outlet into the shaper";
+}
+
+TEST_F(SpatialAndShaperDocument, ValuesOutOfRangeAreClampedAsTheyAreReadAndThePathsAreTakenAsTheyStand)
+{
+    PFContraption* made = Make("SSpat");
+    PFContraption* shaper = Make("Shaper");
+    PFContraption* ear = Make("Sink");
+    ASSERT_TRUE(made && shaper && ear && doc->Connect(*made, 0, *ear, 0) && doc->Connect(*made, 1, *shaper, 0) &&
+                doc->Connect(*shaper, 0, *ear, 1));
+    const std::string path = Save("hostile.pfz");
+    std::string text = ReadFile(path);
+    auto replace = [&](const std::string& from, const std::string& to) { ReplaceOnce(text, from, to); };
+    replace("{ \"0,0.5, -0.5,-0.2, 0.5,-0.2\", 0, 0, 0, 1, 0.5, 1, 1, 1, 1, 1 }",
+            "{ \"\", -7, 1e30, 99, -2, 9, 0, -1, 5, 0.5, 1e9 }");
+    replace("{ 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }",
+            "{ 7, -1, 1e300, -3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9 }");
+    WriteFile(path, text);
+    Open(path);
+    EXPECT_EQ(Record(*Find("SSpat_1")), "{ \"\", -7, 1e+30, 99, -2, 3, 1, 0, 1, 1, 2 }");
+    EXPECT_EQ(Record(*Find("Shaper_1")), "{ 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                                         "0, 0, 0, 1 }");
+    // The patch plays: an empty path keeps a new spatialiser's point, the far origin stays finite.
+    const SGSignalProcessor& spat = Find("SSpat_1")->Processor();
+    for (int b = 0; b < 50; ++b) {
+        doc->ProcessBlock();
+        for (int k = 0; k < 3; ++k) {
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                ASSERT_TRUE(std::isfinite(spat.OutletSignal(k)[i])) << b;
+        }
+    }
+}
+
+} // namespace
