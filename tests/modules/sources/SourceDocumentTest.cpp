@@ -162,18 +162,11 @@ TEST_F(SourceDocument, ValuesOutOfRangeAreClampedAsTheyAreRead)
 TEST_F(SourceDocument, CopyAndPasteKeepEachWhole)
 {
     Build();
-    std::vector<pf::SelectedContraption> selection;
-    for (int i = 0; i < doc->ContraptionCount(); ++i) {
-        PFContraption* c = doc->GetContraption(i);
-        if (c->Maker().TypeName() != "Listener")
-            selection.push_back({c, {10, 10}});
-    }
-    ASSERT_FALSE(selection.empty());
-    const std::string text = pf::WriteContraptionsText(*doc, selection);
-    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
-    ASSERT_EQ(pasted.contraptions.size(), selection.size());
-    for (std::size_t i = 0; i < selection.size(); ++i) {
-        PFContraption& original = *selection[i].contraption;
+    const std::vector<std::string> names = {"10Harmonics_1", "Arpeggiator_1", "RissetTones_1"};
+    const pf::PastedContraptions pasted = CopyAndPaste(names);
+    ASSERT_EQ(pasted.contraptions.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PFContraption& original = *Find(names[i]);
         PFContraption& copy = *pasted.contraptions[i];
         EXPECT_NE(copy.Name(), original.Name());
         EXPECT_EQ(Record(copy), Record(original)) << original.Name();
