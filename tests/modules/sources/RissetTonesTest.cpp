@@ -90,6 +90,10 @@ TEST(RissetTones, LevelsJumpFirstThenRampOverEachBlock)
     const PFRissetTones::Tone& bottom = r.ToneAt(r.Bottom());
     EXPECT_FLOAT_EQ(static_cast<float>(bottom.level.value), PFRissetTones::Bell(bottom.frequency, 80, 4000, 1.5));
     EXPECT_EQ(bottom.level.stepsLeft, 0);
+    // The silent tones are set too (to 0), so that each fades in over a block when it joins.
+    const PFRissetTones::Tone& silent = r.ToneAt((r.Bottom() + 1) % PFRissetTones::kRing);
+    EXPECT_EQ(silent.level.value, 0.0);
+    EXPECT_EQ(silent.level.stepsLeft, 0);
     // The one tone alone: its sine at its level, one spectral peak.
     h->Run(100);
     h->ClearOutlets();
