@@ -1,6 +1,16 @@
 // The sound sources, one processor block at a time (256 frames):
 // - TestGen: the test signal generator playing a sine, a sine whose frequency changes every block
 //   (automation or MIDI: the step is recomputed each time), and noise; each at half volume.
+// - 10Harmonics: the ten-harmonic oscillator as created (silent until its gain is raised, so its
+//   block is checked to be silence) and at its heaviest: all ten harmonics and the gain at full,
+//   the fundamental gliding all the time (a new frequency every block, so the ten steps are
+//   recomputed in every block).
+// - Arpeggiator: as created (silent until its volume is raised, so its block is checked to be
+//   silence) and at its heaviest: full volume and feedback, the random walk skipping over eight
+//   octaves, every step triggered and tied, on a song clock at the document's fastest tempo
+//   (999 beats per minute, about 7 ticks a block).
+// - RissetTones: as created (ten tones rising at 0.1 octave a second) and at its heaviest: fifty
+//   tones one cent apart over the whole range, moving at 5 octaves a second.
 // - Bassline: the bass line playing its pattern at 120 bpm on a running song clock, as created (its
 //   volume raised so that it is heard) and at its heaviest (every step on and accented, tied steps
 //   sliding, resonance, overdrive and the LFO at their ends).
@@ -11,6 +21,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "modules/sources/PFAdditive10.h"
+#include "modules/sources/PFArpeggiator.h"
+#include "modules/sources/PFRissetTones.h"
+#include "patch/PFDocument.h"
+#include "signal/SGDynSigContext.h"
 #include "modules/sources/PFBassline.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 #include "signal/SGDynSigContext.h"
@@ -59,6 +74,119 @@ void BM_TestGen(benchmark::State& state)
 }
 BENCHMARK(BM_TestGen)->Arg(kSine)->Arg(kSineChanging)->Arg(kNoise)->ArgName("mode")->Unit(benchmark::kNanosecond);
 
+// The largest magnitude in the processor's last block.
+float LastBlockPeak(SGSignalProcessor& processor)
+{
+    const float* x = processor.OutletSignal(0).Samples();
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        peak = std::fmax(peak, std::fabs(x[i]));
+    return peak;
+}
+
+// Runs the processor's block in the benchmark's loop (change() before each block) and reports
+// times faster than real time.
+template <class Change>
+void RunBlocks(benchmark::State& state, SGSignalProcessor& processor, Change change)
+{
+    int64_t blocks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        change();
+        processor.Process();
+        benchmark::DoNotOptimize(processor.OutletSignal(0).Samples());
+        ++blocks;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (elapsed > 0.0)
+        state.counters["x_realtime"] = static_cast<double>(blocks) * SGBlockLength / SGSampleRate / elapsed;
+}
+
+void BM_TenHarmonics(benchmark::State& state)
+{
+    const bool heaviest = state.range(0) != 0;
+    PFAdditive10 osc;
+    if (heaviest) {
+        osc.gain.SetValue(1.0);
+        for (auto& a : osc.amp)
+            a.SetValue(1.0);
+    }
+    double hz = 100.0;
+    RunBlocks(state, osc, [&] {
+        if (heaviest) {
+            hz = hz < 2000.0 ? hz * 1.01 : 100.0;
+            osc.frequency.SetValue(hz);
+        }
+    });
+    // Ten partials at full: the sum reaches well above one partial's 0.5 and at most 5.
+    const float peak = LastBlockPeak(osc);
+    const bool ok = heaviest ? peak > 0.5f && peak <= 5.0f : peak == 0.0f;
+    if (!ok)
+        state.SkipWithError("the oscillator's output is not at its level");
+    state.SetLabel(heaviest ? "ten harmonics, gliding" : "as created");
+}
+BENCHMARK(BM_TenHarmonics)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
+
+void BM_Arpeggiator(benchmark::State& state)
+{
+    const bool heaviest = state.range(0) != 0;
+    SGDynSigContext clock;
+    PFArpeggiator arp;
+    {
+        SGLock hold(clock.Mutex());
+        arp.SetContext(&clock);
+    }
+    clock.SetRunning(true);
+    if (heaviest) {
+        clock.SetSamplesPerTick(pf::SamplesPerTick(PFDocument::kMaxTempo));
+        arp.volume.SetValue(1.0);
+        arp.oscFeedback.SetValue(1.0);
+        arp.direction.SetValue(PFArpeggiator::kRandom);
+        arp.range.SetValue(8);
+        arp.randomSkip.SetValue(0.5);
+        arp.notes.SetValue(0xFFFFFF);
+        arp.ties.SetValue(-1);
+        for (int i = 0; i < 4 * 173; ++i) // past the volume's glide
+            arp.Process();
+    }
+    const double ticksPerBlock = SGBlockLength / clock.SamplesPerTick();
+    RunBlocks(state, arp, [&] { clock.SetSongPosition(clock.SongPosition() + ticksPerBlock); });
+    const float peak = LastBlockPeak(arp);
+    // Tables of peak 1.05 at most, mixed at equal power: below 1.5.
+    const bool ok = heaviest ? peak > 0.05f && peak < 1.5f : peak == 0.0f;
+    if (!ok)
+        state.SkipWithError("the arpeggiator's output is not at its level");
+    state.SetLabel(heaviest ? "random over eight octaves, 999 bpm" : "as created");
+    SGLock hold(clock.Mutex());
+    arp.SetContext(nullptr);
+}
+BENCHMARK(BM_Arpeggiator)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
+
+void BM_RissetTones(benchmark::State& state)
+{
+    const bool heaviest = state.range(0) != 0;
+    PFRissetTones tones;
+    if (heaviest) {
+        tones.rate.SetValue(5.0);
+        tones.spacing.SetValue(PFRissetTones::kMinSpacing);
+        tones.range.SetValue(20.0f, 10000.0f);
+        tones.maxOscillators.SetValue(50);
+    }
+    for (int i = 0; i < 20; ++i)
+        tones.Process();
+    RunBlocks(state, tones, [] {});
+    // Nine or ten tones as made (one is recycled now and then), the fifty allowed at the heaviest,
+    // all sounding: at most one full-scale sine per tone. As made the stack spans the bell and
+    // peaks above 1; the heaviest stack lies within a semitone at the low end of the range, where
+    // the bell gives each tone about 6.4e-5, so fifty of them peak near 1e-3.
+    const float peak = LastBlockPeak(tones);
+    const int n = tones.ActiveCount();
+    const bool ok = (heaviest ? n == 50 && peak > 2e-4f : (n == 9 || n == 10) && peak > 1.0f) && peak <= n;
+    if (!ok)
+        state.SkipWithError("the tones are not at their level");
+    state.SetLabel(heaviest ? "fifty tones one cent apart, 5 octaves a second" : "as created");
+}
+BENCHMARK(BM_RissetTones)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
 void BM_Bassline(benchmark::State& state)
 {
     const bool heaviest = state.range(0) != 0;

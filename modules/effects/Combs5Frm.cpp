@@ -1,6 +1,6 @@
 #include "modules/effects/Combs5Frm.h"
 
-#include <charconv>
+#include <optional>
 #include <string>
 
 #include <QLineEdit>
@@ -12,6 +12,7 @@
 #include "modules/effects/FormParts.h"
 #include "modules/effects/PF5Combs.h"
 #include "platform/NoteText.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -19,20 +20,6 @@ TCombs5Form::NoteChooser& Chooser()
 {
     static TCombs5Form::NoteChooser chooser;
     return chooser;
-}
-
-// A number typed in the field: the whole text (blanks around it allowed) in '.' notation, or none.
-bool ParseNumber(const QString& text, double& value)
-{
-    const std::string s = text.trimmed().toStdString();
-    if (s.empty())
-        return false;
-    const char* first = s.data();
-    const char* last = s.data() + s.size();
-    if (*first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last;
 }
 
 // A panel releasing the mouse tells its window.
@@ -47,22 +34,6 @@ protected:
             onMouseUp(event->button(), event->position().toPoint());
     }
 };
-
-void SetTextColor(QWidget& widget, bool normal)
-{
-    QPalette palette = widget.palette();
-    const QColor color = pf::ColorOf(normal ? pf::SysColor::WindowText : pf::SysColor::GrayText);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::WindowText, color);
-    widget.setPalette(palette);
-    widget.setProperty("grey", !normal);
-}
-
-QFont SmallFont(QFont font)
-{
-    font.setPixelSize(pf::kLabelPixels);
-    return font;
-}
 
 // Where things are: the master gain above the headings, then a row per comb.
 constexpr int kHeadingY = 44;
@@ -80,18 +51,13 @@ constexpr int kSliderWidth = 110;
 
 void TCombs5Form::SetNoteChooser(NoteChooser chooser) { Chooser() = std::move(chooser); }
 
-bool TCombs5Form::IsGrey(const QWidget& widget) { return widget.property("grey").toBool(); }
+bool TCombs5Form::IsGrey(const QWidget& widget) { return pf::ShowsTextInGrey(widget); }
 
 TCombs5Form::TCombs5Form(PFContraption& contraption) : TContraptionForm(contraption)
 {
     SetClientSize(532, 193);
     auto slider = [this](int x, int y, int w, KSDWSliderScale scale, double min, double max) {
-        auto* s = Add<KSDWSlider>(x, y, w, 22);
-        s->SetOrientation(soHorizontal);
-        s->SetScale(scale);
-        s->SetMin(min);
-        s->SetMax(max);
-        return s;
+        return pf::AddSlider(*this, x, y, w, 22, soHorizontal, scale, min, max);
     };
     pf::AddLabel(*this, 6, 24, 70, 14, "Master Gain:");
     inputGain_ = slider(80, 20, 150, scLinear, 0.0, 1.0);
@@ -104,12 +70,12 @@ TCombs5Form::TCombs5Form(PFContraption& contraption) : TContraptionForm(contrapt
         pf::AddLabel(*this, 6, y + 4, 12, 14, QString::number(k + 1), Qt::AlignRight);
         row.frequency = slider(kFrequencyX, y, kFrequencyWidth, scLogarithmic, 16.0, 2000.0);
         row.edit = Add<QLineEdit>(kEditX, y, 56, 21);
-        row.edit->setFont(SmallFont(row.edit->font()));
+        row.edit->setFont(pf::LabelFont(row.edit->font()));
         connect(row.edit, &QLineEdit::textChanged, this, [this, k] { FrequencyEditChange(k); });
         auto* panel = Add<NotePanelLabel>(kNoteX, y, 36, 21);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setAlignment(Qt::AlignCenter);
-        panel->setFont(SmallFont(panel->font()));
+        panel->setFont(pf::LabelFont(panel->font()));
         panel->onMouseUp = [this, k](Qt::MouseButton button, QPoint at) { NotePanelMouseUp(k, button, at); };
         row.note = panel;
         row.reverb = slider(kReverbX, y, kSliderWidth, scLinear, 0.02, 10.0);
@@ -143,7 +109,7 @@ void TCombs5Form::ShowNote(int k, int note, bool inTune)
 {
     QLabel& panel = *NotePanel(k);
     panel.setText(QString::fromStdString(NoteName(note)));
-    SetTextColor(panel, inTune);
+    pf::ShowTextInGrey(panel, !inTune);
 }
 
 void TCombs5Form::ShowCombFrequency(int k)
@@ -151,7 +117,7 @@ void TCombs5Form::ShowCombFrequency(int k)
     updating_ = true;
     const double hz = Frequency(k);
     FrequencyEdit(k)->setText(QString::fromStdString(FloatToDecimalText(hz, 2)));
-    SetTextColor(*FrequencyEdit(k), true);
+    pf::ShowTextInGrey(*FrequencyEdit(k), false);
     bool inTune = false;
     const int note = FrequencyToNoteInTune(hz, inTune);
     ShowNote(k, note, inTune);
@@ -163,15 +129,16 @@ void TCombs5Form::FrequencyEditChange(int k)
     QLineEdit& edit = *FrequencyEdit(k);
     if (updating_ || edit.text().isEmpty())
         return;
-    double hz = 0.0;
     KSDWSlider& slider = *FrequencySlider(k);
     // Text that is not (yet) a number is treated as a number out of range: grey, not applied.
-    if (!ParseNumber(edit.text(), hz) || !(hz >= slider.Min() && hz <= slider.Max())) {
-        SetTextColor(edit, false);
+    const std::optional<double> typed = pf::ParseDouble(edit.text().toStdString());
+    if (!typed || !(*typed >= slider.Min() && *typed <= slider.Max())) {
+        pf::ShowTextInGrey(edit, true);
         return;
     }
+    const double hz = *typed;
     SetFrequency(k, hz);
-    SetTextColor(edit, true);
+    pf::ShowTextInGrey(edit, false);
     slider.SetValue(hz);
     bool inTune = false;
     const int note = FrequencyToNoteInTune(hz, inTune);
@@ -197,7 +164,7 @@ void TCombs5Form::NotePanelMouseUp(int k, Qt::MouseButton button, QPoint at)
     SetFrequency(k, hz);
     updating_ = true;
     FrequencyEdit(k)->setText(QString::fromStdString(FloatToDecimalText(hz, 2)));
-    SetTextColor(*FrequencyEdit(k), true);
+    pf::ShowTextInGrey(*FrequencyEdit(k), false);
     FrequencySlider(k)->SetValue(hz);
     updating_ = false;
     ShowNote(k, note, true);

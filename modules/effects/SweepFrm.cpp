@@ -14,12 +14,7 @@ constexpr int kRow = 26;
 
 KSDWSlider* AddSlider(TContraptionForm& form, int row, int width, KSDWSliderScale scale, double min, double max)
 {
-    auto* slider = form.Add<KSDWSlider>(kControlX, kFirstRow + row * kRow, width - kControlX - 8, 22);
-    slider->SetOrientation(soHorizontal);
-    slider->SetScale(scale);
-    slider->SetMin(min);
-    slider->SetMax(max);
-    return slider;
+    return pf::AddSlider(form, kControlX, kFirstRow + row * kRow, width - kControlX - 8, 22, soHorizontal, scale, min, max);
 }
 
 } // namespace

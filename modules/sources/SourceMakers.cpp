@@ -1,13 +1,16 @@
 #include "modules/sources/SourceMakers.h"
 
+#include "modules/sources/PFAdditive10.h"
+#include "modules/sources/PFArpeggiator.h"
 #include "modules/sources/PFBassline.h"
+#include "modules/sources/PFRissetTones.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 
 namespace pf {
 
 std::vector<PFContraptionMaker*> SourceMakers()
 {
-    return {&TestGenMaker(), &BasslineMaker()};
+    return {&TestGenMaker(), &BasslineMaker(), &Additive10Maker(), &ArpeggiatorMaker(), &RissetTonesMaker()};
 }
 
 } // namespace pf

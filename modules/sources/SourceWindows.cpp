@@ -1,8 +1,14 @@
 #include "modules/sources/SourceWindows.h"
 
+#include "modules/sources/PFAdditive10.h"
+#include "modules/sources/PFArpeggiator.h"
 #include "modules/sources/PFBassline.h"
+#include "modules/sources/PFRissetTones.h"
 #include "modules/sources/PFTestSignalGenerator.h"
+#include "modules/sources/TAdditive10Form.h"
+#include "modules/sources/TArpeggiatorForm.h"
 #include "modules/sources/TBasslineForm.h"
+#include "modules/sources/TRissetTonesForm.h"
 #include "modules/sources/TTestGenForm.h"
 
 namespace pf {
@@ -11,6 +17,9 @@ void InstallSourceWindows()
 {
     TestGenMaker().SetFormFactory(&MakeContraptionForm<TTestGenForm>);
     BasslineMaker().SetFormFactory(&MakeContraptionForm<TBasslineForm>);
+    Additive10Maker().SetFormFactory(&MakeContraptionForm<TAdditive10Form>);
+    ArpeggiatorMaker().SetFormFactory(&MakeContraptionForm<TArpeggiatorForm>);
+    RissetTonesMaker().SetFormFactory(&MakeContraptionForm<TRissetTonesForm>);
 }
 
 } // namespace pf

@@ -92,6 +92,8 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     // The crossfader, the matrices, the ring modulator, the flanger, the phaser and the five combs.
     for (int context : {1017, 1023, 1007, 1010, 1022, 1012})
         contexts.insert(context);
+    // The ten-harmonic oscillator.
+    contexts.insert(1005);
     // The bass line.
     contexts.insert(1006);
     // The spatialiser and the waveshaper.

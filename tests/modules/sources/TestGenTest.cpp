@@ -17,6 +17,7 @@
 #include "patch/testing/PFFakes.h"
 #include "signal/SGNoise.h"
 #include "signal/SGTextStream.h"
+#include "tests/modules/sources/SourceTypeCheck.h"
 
 namespace {
 
@@ -87,44 +88,18 @@ std::unique_ptr<PFTestSignalGenerator> Loud(double hz, int waveform = PFTestSign
 TEST(TestGenType, MakerAndPropertyTable)
 {
     PFContraptionMaker& maker = pf::TestGenMaker();
-    EXPECT_EQ(maker.TypeName(), "TestGen");
-    EXPECT_EQ(maker.Category(), "Signal Generators");
-    EXPECT_EQ(maker.HelpContext(), 1002);
-    EXPECT_FALSE(maker.HasUniqueNames());
+    pf::test::ExpectMaker(maker, "TestGen", "Signal Generators", 1002);
     const std::vector<PFContraptionMaker*> makers = pf::SourceMakers();
     EXPECT_NE(std::find(makers.begin(), makers.end(), &maker), makers.end());
 
     PFTestSignalGenerator gen;
     EXPECT_EQ(gen.InletCount(), 0);
     EXPECT_EQ(gen.OutletCount(), 1);
-    struct Row {
-        const char* name;
-        uint16_t kind;
-        const SGPropertyUnits* units;
-        double min, max;
-        const char* defaultText;
-    };
-    const Row rows[] = {
+    pf::test::ExpectPropertyTable(gen.GetPropertyTable(), {
         {"Amplitude", SGKindDouble, &SGGainUnits::Instance(), 0.0, 1.0, "0"},
         {"Frequency", SGKindDouble, &SGFrequencyUnits::Instance(), 10.0, 20000.0, "440"},
         {"Waveform", SGKindInt, &SGAbstractUnits::Instance(), 0.0, 1.0, "1"},
-    };
-    SGPropertyTable& table = gen.GetPropertyTable();
-    ASSERT_EQ(table.Count(), 3);
-    EXPECT_EQ(table.SavedCount(), 3);
-    for (int i = 0; i < 3; ++i) {
-        const Row& row = rows[i];
-        const SGPropertyInfo& info = table.GetPropertyInfo(i);
-        EXPECT_EQ(info.Name(), row.name);
-        EXPECT_EQ(info.Kind(), row.kind) << row.name;
-        EXPECT_EQ(&info.Units(), row.units) << row.name;
-        EXPECT_EQ(info.Minimum(), row.min) << row.name;
-        EXPECT_EQ(info.Maximum(), row.max) << row.name;
-        EXPECT_TRUE(info.IsSaved()) << row.name;
-        pf::TextWriter text;
-        table.GetProperty(i).Write(text);
-        EXPECT_EQ(text.Take(), row.defaultText) << row.name;
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
