@@ -1,5 +1,8 @@
 #include "automation/PFAutomationChannelPanel.h"
 
+#include <limits>
+#include <type_traits>
+
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -42,119 +45,69 @@ private:
     TAutomationForm& form_;
 };
 
-template <class List>
-double LastTime(PFDocument& document, const List& list)
-{
-    SGLock lock(document.GraphLock());
-    return list.Empty() ? 0.0 : list.Back().time;
-}
+// The record list of each controller kind, and how its editor is bound to it.
+PFDoubleBreakpointList& ListOf(PFDoublePropertyController& c) { return c.Breakpoints(); }
+PFRangeBreakpointList& ListOf(PFRangePropertyController& c) { return c.Breakpoints(); }
+PFPresetTimepointList& ListOf(PFPresetPropertyController& c) { return c.Timepoints(); }
+PFBoolTimepointList& ListOf(PFBoolPropertyController& c) { return c.Timepoints(); }
+void Bind(KSBreakpointEdit& e, PFDoubleBreakpointList& l) { e.SetBreakpoints(&l); }
+void Bind(KSRangeBreakpointEdit& e, PFRangeBreakpointList& l) { e.SetBreakpoints(&l); }
+void Bind(KSPresetBreakpointEdit& e, PFPresetTimepointList& l) { e.SetTimepoints(&l); }
+void Bind(KSBoolBreakpointEdit& e, PFBoolTimepointList& l) { e.SetTimepoints(&l); }
+// The record whose time the ruler shows while it is dragged.
+int DraggedRecord(const KSBreakpointEdit& e) { return e.ActiveHandle(); }
+int DraggedRecord(const KSRangeBreakpointEdit& e) { return e.ActiveHandle(); }
+int DraggedRecord(const KSPresetBreakpointEdit& e) { return e.DragIndex(); }
+int DraggedRecord(const KSBoolBreakpointEdit& e) { return e.DragIndex(); }
 
-class PFValueAutomationChannelPanel final : public PFAutomationChannelPanel {
+// A panel of one kind: the value and range panels show the property's range, the preset and
+// bool panels a fixed 1..20 that their editors do not use.
+template <class Kind, class Edit>
+class KindPanel final : public PFAutomationChannelPanel {
 public:
-    PFValueAutomationChannelPanel(TAutomationForm& form, PFDocument& document, PFDoublePropertyController& c,
-                                  QWidget* parent)
+    KindPanel(TAutomationForm& form, PFDocument& document, Kind& c, QWidget* parent)
         : PFAutomationChannelPanel(form, document, c, parent), controller_(c)
     {
         AddFirstBreakpoint();
-        edit_ = new KSBreakpointEdit(this);
-        edit_->SetBreakpoints(&c.Breakpoints());
-        InstallEditor(edit_, AutomationChannelCaption(c), c.PropertyInfo()->Minimum(), c.PropertyInfo()->Maximum());
+        edit_ = new Edit(this);
+        Bind(*edit_, ListOf(c));
+        if constexpr (std::is_same_v<Edit, KSPresetBreakpointEdit>) {
+            edit_->OnGetStoredPresets = [this](unsigned& mask) {
+                mask = 0;
+                if (PFContraption* contraption = Contraption())
+                    for (int i = 0; i < 20; ++i)
+                        if (contraption->IsPresetStored(i))
+                            mask |= 1u << i;
+            };
+        }
+        const SGPropertyInfo* info = c.PropertyInfo();
+        const bool ranged = std::is_same_v<Edit, KSBreakpointEdit> || std::is_same_v<Edit, KSRangeBreakpointEdit>;
+        InstallEditor(edit_, AutomationChannelCaption(c), ranged && info ? info->Minimum() : 1.0,
+                      ranged && info ? info->Maximum() : 20.0);
     }
-    double LastBreakpointTime() const override { return LastTime(Document(), controller_.Breakpoints()); }
-    double DragTime() const override { return TimeOf(edit_->ActiveHandle()); }
-
-private:
-    double TimeOf(int i) const
+    double LastBreakpointTime() const override
     {
         SGLock lock(Document().GraphLock());
-        const auto& list = controller_.Breakpoints();
-        return i >= 0 && i < list.Count() ? list[i].time : 0.0;
+        const auto& list = ListOf(controller_);
+        return list.Empty() ? 0.0 : list.Back().time;
     }
-    PFDoublePropertyController& controller_;
-    KSBreakpointEdit* edit_;
-};
-
-class PFRangeAutomationChannelPanel final : public PFAutomationChannelPanel {
-public:
-    PFRangeAutomationChannelPanel(TAutomationForm& form, PFDocument& document, PFRangePropertyController& c,
-                                  QWidget* parent)
-        : PFAutomationChannelPanel(form, document, c, parent), controller_(c)
-    {
-        AddFirstBreakpoint();
-        edit_ = new KSRangeBreakpointEdit(this);
-        edit_->SetBreakpoints(&c.Breakpoints());
-        InstallEditor(edit_, AutomationChannelCaption(c), c.PropertyInfo()->Minimum(), c.PropertyInfo()->Maximum());
-    }
-    double LastBreakpointTime() const override { return LastTime(Document(), controller_.Breakpoints()); }
     double DragTime() const override
     {
         SGLock lock(Document().GraphLock());
-        const int i = edit_->ActiveHandle();
-        const auto& list = controller_.Breakpoints();
+        const int i = DraggedRecord(*edit_);
+        const auto& list = ListOf(controller_);
         return i >= 0 && i < list.Count() ? list[i].time : 0.0;
     }
 
 private:
-    PFRangePropertyController& controller_;
-    KSRangeBreakpointEdit* edit_;
+    Kind& controller_;
+    Edit* edit_ = nullptr;
 };
 
-class PFPresetAutomationChannelPanel final : public PFAutomationChannelPanel {
-public:
-    PFPresetAutomationChannelPanel(TAutomationForm& form, PFDocument& document, PFPresetPropertyController& c,
-                                   QWidget* parent)
-        : PFAutomationChannelPanel(form, document, c, parent), controller_(c)
-    {
-        AddFirstBreakpoint();
-        edit_ = new KSPresetBreakpointEdit(this);
-        edit_->SetTimepoints(&c.Timepoints());
-        edit_->OnGetStoredPresets = [this](unsigned& mask) {
-            mask = 0;
-            if (PFContraption* contraption = Contraption())
-                for (int i = 0; i < 20; ++i)
-                    if (contraption->IsPresetStored(i))
-                        mask |= 1u << i;
-        };
-        InstallEditor(edit_, AutomationChannelCaption(c), 1.0, 20.0);
-    }
-    double LastBreakpointTime() const override { return LastTime(Document(), controller_.Timepoints()); }
-    double DragTime() const override
-    {
-        SGLock lock(Document().GraphLock());
-        const int i = edit_->DragIndex();
-        const auto& list = controller_.Timepoints();
-        return i >= 0 && i < list.Count() ? list[i].time : 0.0;
-    }
-
-private:
-    PFPresetPropertyController& controller_;
-    KSPresetBreakpointEdit* edit_;
-};
-
-class PFBoolAutomationChannelPanel final : public PFAutomationChannelPanel {
-public:
-    PFBoolAutomationChannelPanel(TAutomationForm& form, PFDocument& document, PFBoolPropertyController& c,
-                                 QWidget* parent)
-        : PFAutomationChannelPanel(form, document, c, parent), controller_(c)
-    {
-        AddFirstBreakpoint();
-        edit_ = new KSBoolBreakpointEdit(this);
-        edit_->SetTimepoints(&c.Timepoints());
-        InstallEditor(edit_, AutomationChannelCaption(c), 1.0, 20.0);
-    }
-    double LastBreakpointTime() const override { return LastTime(Document(), controller_.Timepoints()); }
-    double DragTime() const override
-    {
-        SGLock lock(Document().GraphLock());
-        const int i = edit_->DragIndex();
-        const auto& list = controller_.Timepoints();
-        return i >= 0 && i < list.Count() ? list[i].time : 0.0;
-    }
-
-private:
-    PFBoolPropertyController& controller_;
-    KSBoolBreakpointEdit* edit_;
-};
+using PFValueAutomationChannelPanel = KindPanel<PFDoublePropertyController, KSBreakpointEdit>;
+using PFRangeAutomationChannelPanel = KindPanel<PFRangePropertyController, KSRangeBreakpointEdit>;
+using PFPresetAutomationChannelPanel = KindPanel<PFPresetPropertyController, KSPresetBreakpointEdit>;
+using PFBoolAutomationChannelPanel = KindPanel<PFBoolPropertyController, KSBoolBreakpointEdit>;
 
 } // namespace
 
@@ -223,13 +176,13 @@ void PFAutomationChannelPanel::AddFirstBreakpoint()
     SGLock lock(document_.GraphLock());
     bool empty = true;
     if (auto* c = dynamic_cast<PFDoublePropertyController*>(&controller_))
-        empty = c->Breakpoints().Empty();
+        empty = ListOf(*c).Empty();
     else if (auto* r = dynamic_cast<PFRangePropertyController*>(&controller_))
-        empty = r->Breakpoints().Empty();
+        empty = ListOf(*r).Empty();
     else if (auto* p = dynamic_cast<PFPresetPropertyController*>(&controller_))
-        empty = p->Timepoints().Empty();
+        empty = ListOf(*p).Empty();
     else if (auto* b = dynamic_cast<PFBoolPropertyController*>(&controller_))
-        empty = b->Timepoints().Empty();
+        empty = ListOf(*b).Empty();
     if (empty)
         controller_.AddBreakpoint(0.0);
 }

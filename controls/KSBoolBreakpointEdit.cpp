@@ -16,7 +16,7 @@ void KSBoolBreakpointEdit::SetTimepoints(PFBoolTimepointList* list)
 
 QPoint KSBoolBreakpointEdit::TimepointToPixel(double time) const
 {
-    return {std::clamp(TimeToColumn(time), -kClampColumn, kClampColumn), kBaseline};
+    return FlagAnchor(time, kBaseline);
 }
 
 void KSBoolBreakpointEdit::DrawFlag(Canvas& c, QPoint a, bool value, bool pushed) const
@@ -75,22 +75,7 @@ void KSBoolBreakpointEdit::RenderBitmap()
 
 int KSBoolBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
-    const std::vector<PFBoolTimepoint> items = Snapshot(list_);
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-        const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(i)].time);
-        const int x = a.x(), y = a.y();
-        if (x + 6 < mx && mx < x + 19 && y - 20 < my && my < y - 7) {
-            part = 2;
-            return i;
-        }
-        if ((x - 4 < mx && mx < x + 4 && y - 23 < my && my < y + 2) ||
-            (x + 4 < mx && mx < x + 28 && y - 23 < my && my < y - 4)) {
-            part = 1;
-            return i;
-        }
-    }
-    part = 0;
-    return -1;
+    return HitTestFlags(Snapshot(list_), kBaseline, mx, my, QRect(QPoint(6, -20), QPoint(19, -7)), part);
 }
 
 void KSBoolBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
@@ -122,20 +107,12 @@ void KSBoolBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shif
 void KSBoolBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 {
     if (dragIndex_ != -1 && dragging_) {
-        if (y < 0 || y > ClientHeight()) {
-            if (!draggedOff_) {
-                draggedOff_ = true;
-                Fire(OnEndHandleMove);
-            }
+        if (PointerOff(y)) {
+            GoOff(draggedOff_);
         } else {
             const double t = std::max(0.0, ColumnToTime(x));
             Edit([&] { dragIndex_ = pf::MoveTimepoint(*list_, dragIndex_, t); });
-            if (draggedOff_) {
-                draggedOff_ = false;
-                Fire(OnBeginHandleMove);
-            } else {
-                Fire(OnHandleMove);
-            }
+            MovedOn(draggedOff_);
         }
         Refresh();
     } else if (dragIndex_ != -1) {

@@ -1,7 +1,5 @@
 #include "controls/KSBreakpointEdit.h"
 
-#include <cfloat>
-
 using pf::Canvas;
 using pf::SysColor;
 
@@ -118,14 +116,7 @@ void KSBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, i
             Refresh();
         }
         if (dragIndex_ != -1) {
-            const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
-            const int n = static_cast<int>(items.size());
-            if (dragIndex_ == 0) {
-                previousTime_ = nextTime_ = 0.0;
-            } else {
-                previousTime_ = items[static_cast<std::size_t>(dragIndex_) - 1].time;
-                nextTime_ = dragIndex_ == n - 1 ? DBL_MAX : items[static_cast<std::size_t>(dragIndex_) + 1].time;
-            }
+            DragBounds(Snapshot(list_), dragIndex_, previousTime_, nextTime_);
             Fire(OnBeginHandleMove);
         }
     }
@@ -136,22 +127,14 @@ void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 {
     if (dragIndex_ == -1) {
         UpdateRollover(x, y);
-    } else if (dragIndex_ > 0 && (y < 0 || y > ClientHeight())) {
-        if (!draggedOff_) {
-            draggedOff_ = true;
-            Fire(OnEndHandleMove);
-            Refresh();
-        }
+    } else if (dragIndex_ > 0 && PointerOff(y)) {
+        GoOff(draggedOff_);
+        Refresh();
     } else {
         const double t = std::clamp(ColumnToTime(x), previousTime_, nextTime_);
         const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
         Edit([&] { list_->Set(dragIndex_, {t, v}); });
-        if (draggedOff_) {
-            draggedOff_ = false;
-            Fire(OnBeginHandleMove);
-        } else {
-            Fire(OnHandleMove);
-        }
+        MovedOn(draggedOff_);
         Refresh();
     }
     KSTimelinePanel::MouseMove(shift, x, y);
@@ -160,14 +143,7 @@ void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 void KSBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
-        const int index = dragIndex_;
-        const bool off = draggedOff_;
-        dragIndex_ = -1;
-        draggedOff_ = false;
-        if (off)
-            Edit([&] { list_->Erase(index); });
-        else
-            Fire(OnEndHandleMove);
+        EndDrag(*list_, dragIndex_, draggedOff_);
         Refresh();
     }
     UpdateRollover(x, y);
@@ -176,15 +152,7 @@ void KSBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int
 
 void KSBreakpointEdit::UpdateRollover(int mx, int my)
 {
-    // The hover index follows the pointer: off the old handle, then over the new one.
-    const int h = HitTestHandle(mx, my);
-    if (h == hoverIndex_)
-        return;
-    if (hoverIndex_ != -1)
-        Fire(OnRollOffHandle);
-    hoverIndex_ = h;
-    if (h != -1)
-        Fire(OnRollOverHandle);
+    Rollover(HitTestHandle(mx, my), hoverIndex_, OnRollOverHandle, OnRollOffHandle);
 }
 
 namespace pf {

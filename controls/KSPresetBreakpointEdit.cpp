@@ -59,7 +59,7 @@ void KSPresetBreakpointEdit::SetTimepoints(PFPresetTimepointList* list)
 
 QPoint KSPresetBreakpointEdit::TimepointToPixel(double time) const
 {
-    return {std::clamp(TimeToColumn(time), -kClampColumn, kClampColumn), kBaseline};
+    return FlagAnchor(time, kBaseline);
 }
 
 unsigned KSPresetBreakpointEdit::StoredMask()
@@ -122,22 +122,7 @@ void KSPresetBreakpointEdit::RenderBitmap()
 
 int KSPresetBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
-    const std::vector<PFPresetTimepoint> items = Snapshot(list_);
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-        const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(i)].time);
-        const int x = a.x(), y = a.y();
-        if (x + 4 < mx && mx < x + 25 && y - 19 < my && my < y - 7) {
-            part = 2;
-            return i;
-        }
-        if ((x - 4 < mx && mx < x + 4 && y - 23 < my && my < y + 2) ||
-            (x + 4 < mx && mx < x + 28 && y - 23 < my && my < y - 4)) {
-            part = 1;
-            return i;
-        }
-    }
-    part = 0;
-    return -1;
+    return HitTestFlags(Snapshot(list_), kBaseline, mx, my, QRect(QPoint(4, -19), QPoint(25, -7)), part);
 }
 
 void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
@@ -177,20 +162,12 @@ void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState sh
 void KSPresetBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 {
     if (dragIndex_ != -1) {
-        if (y < 0 || y > ClientHeight()) {
-            if (!draggedOff_) {
-                draggedOff_ = true;
-                Fire(OnEndHandleMove);
-            }
+        if (PointerOff(y)) {
+            GoOff(draggedOff_);
         } else {
             const double t = std::max(0.0, ColumnToTime(x));
             Edit([&] { dragIndex_ = pf::MoveTimepoint(*list_, dragIndex_, t); });
-            if (draggedOff_) {
-                draggedOff_ = false;
-                Fire(OnBeginHandleMove);
-            } else {
-                Fire(OnHandleMove);
-            }
+            MovedOn(draggedOff_);
         }
         Refresh();
     } else {
@@ -210,14 +187,7 @@ void KSPresetBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 void KSPresetBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
-        const int index = dragIndex_;
-        const bool off = draggedOff_;
-        dragIndex_ = -1;
-        draggedOff_ = false;
-        if (off)
-            Edit([&] { list_->Erase(index); });
-        else
-            Fire(OnEndHandleMove);
+        EndDrag(*list_, dragIndex_, draggedOff_);
         Refresh();
     }
     KSTimelinePanel::MouseUp(button, shift, x, y);

@@ -1,7 +1,5 @@
 #include "controls/KSRangeBreakpointEdit.h"
 
-#include <cfloat>
-
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -289,14 +287,7 @@ void KSRangeBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shi
             Refresh();
         }
         if (dragIndex_ != -1) {
-            const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
-            const int n = static_cast<int>(items.size());
-            if (dragIndex_ == 0) {
-                previousTime_ = nextTime_ = 0.0;
-            } else {
-                previousTime_ = items[static_cast<std::size_t>(dragIndex_) - 1].time;
-                nextTime_ = dragIndex_ == n - 1 ? DBL_MAX : items[static_cast<std::size_t>(dragIndex_) + 1].time;
-            }
+            DragBounds(Snapshot(list_), dragIndex_, previousTime_, nextTime_);
             Fire(OnBeginHandleMove);
         }
     }
@@ -308,11 +299,8 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
     if (dragIndex_ == -1) {
         UpdateRollover(x, y);
     } else if (dragIndex_ > 0 && ((edge_ == 1 && y < 0) || (edge_ == 0 && y > ClientHeight()))) {
-        if (!draggedOff_) {
-            draggedOff_ = true;
-            Fire(OnEndHandleMove);
-            Refresh();
-        }
+        GoOff(draggedOff_);
+        Refresh();
     } else {
         const int row = std::clamp(y, 0, ClientHeight());
         const double t = std::clamp(ColumnToTime(x), previousTime_, nextTime_);
@@ -337,12 +325,7 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         float low = 0.0f, high = 0.0f;
         ApplyLimits(r0.low, r0.high, edge_ == 0 ? dE : dO, edge_ == 0 ? dO : dE, ValueMin(), ValueMax(), low, high);
         Edit([&] { list_->Set(dragIndex_, {t, low, high}); });
-        if (draggedOff_) {
-            draggedOff_ = false;
-            Fire(OnBeginHandleMove);
-        } else {
-            Fire(OnHandleMove);
-        }
+        MovedOn(draggedOff_);
         Refresh();
     }
     KSTimelinePanel::MouseMove(shift, x, y);
@@ -351,14 +334,7 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 void KSRangeBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
-        const int index = dragIndex_;
-        const bool off = draggedOff_;
-        dragIndex_ = -1;
-        draggedOff_ = false;
-        if (off)
-            Edit([&] { list_->Erase(index); });
-        else
-            Fire(OnEndHandleMove);
+        EndDrag(*list_, dragIndex_, draggedOff_);
         Refresh();
     }
     UpdateRollover(x, y);
@@ -367,14 +343,9 @@ void KSRangeBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift
 
 void KSRangeBreakpointEdit::UpdateRollover(int mx, int my)
 {
+    // The hit test sets the edge; a hover leaves the edge of the last press alone.
     const int edge = edge_;
     const int h = HitTestHandle(mx, my);
     edge_ = edge;
-    if (h == hoverIndex_)
-        return;
-    if (hoverIndex_ != -1)
-        Fire(OnRollOffHandle);
-    hoverIndex_ = h;
-    if (h != -1)
-        Fire(OnRollOverHandle);
+    Rollover(h, hoverIndex_, OnRollOverHandle, OnRollOffHandle);
 }

@@ -19,11 +19,15 @@
 //
 // User-interface thread only.
 
+#include <algorithm>
 #include <climits>
+#include <limits>
 #include <functional>
 #include <vector>
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include "controls/KSScrollingCanvas.h"
@@ -112,6 +116,91 @@ protected:
     }
     void Lock() { if (OnLockBreakpoints) OnLockBreakpoints(); }
     void Unlock() { if (OnUnlockBreakpoints) OnUnlockBreakpoints(); }
+    // Shared drag steps: a pointer above or below the client area takes the handle off (firing
+    // OnEndHandleMove once); a move on the panel fires OnBeginHandleMove when it comes back, else
+    // OnHandleMove; the release erases a record that is off (no event), else ends the drag.
+    bool PointerOff(int y) const { return y < 0 || y > ClientHeight(); }
+    void GoOff(bool& off)
+    {
+        if (!off) {
+            off = true;
+            Fire(OnEndHandleMove);
+        }
+    }
+    void MovedOn(bool& off)
+    {
+        if (off) {
+            off = false;
+            Fire(OnBeginHandleMove);
+        } else {
+            Fire(OnHandleMove);
+        }
+    }
+    template <class R>
+    void EndDrag(PFAutomationList<R>& list, int& index, bool& off)
+    {
+        const int i = index;
+        const bool wasOff = off;
+        index = -1;
+        off = false;
+        if (wasOff)
+            Edit([&] { list.Erase(i); });
+        else
+            Fire(OnEndHandleMove);
+    }
+    // The times a dragged record stays between: its neighbours' (the first stays at 0, the last
+    // has no right bound).
+    template <class R>
+    static void DragBounds(const std::vector<R>& items, int index, double& previous, double& next)
+    {
+        if (index == 0) {
+            previous = next = 0.0;
+            return;
+        }
+        previous = items[static_cast<std::size_t>(index) - 1].time;
+        next = index + 1 == static_cast<int>(items.size()) ? std::numeric_limits<double>::max()
+                                                          : items[static_cast<std::size_t>(index) + 1].time;
+    }
+    // Flags of the preset and bool editors: the anchor on the baseline row at a time (column
+    // clamped), and the hit test: part 2 inside the box (x + boxLeft, y + boxTop) to (x +
+    // boxRight, y + boxBottom), exclusive, else part 1 on the pole or the banner; -1 when none.
+    QPoint FlagAnchor(double time, int baseline) const
+    {
+        return {std::clamp(TimeToColumn(time), -kClampColumn, kClampColumn), baseline};
+    }
+    template <class R>
+    int HitTestFlags(const std::vector<R>& items, int baseline, int mx, int my, QRect box, int& part) const
+    {
+        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+            const QPoint a = FlagAnchor(items[static_cast<std::size_t>(i)].time, baseline);
+            const int x = a.x(), y = a.y();
+            if (x + box.left() < mx && mx < x + box.right() && y + box.top() < my && my < y + box.bottom()) {
+                part = 2;
+                return i;
+            }
+            if ((x - 4 < mx && mx < x + 4 && y - 23 < my && my < y + 2) ||
+                (x + 4 < mx && mx < x + 28 && y - 23 < my && my < y - 4)) {
+                part = 1;
+                return i;
+            }
+        }
+        part = 0;
+        return -1;
+    }
+
+    // The value and range editors' roll-over: off the old handle, then over the new one (h is the
+    // handle under the pointer, -1 for none).
+    void Rollover(int h, int& hoverIndex, const NotifyEvent& over, const NotifyEvent& off)
+    {
+        if (h == hoverIndex)
+            return;
+        if (hoverIndex != -1)
+            Fire(off);
+        hoverIndex = h;
+        if (h != -1)
+            Fire(over);
+    }
+
     // A copy of the list taken inside the lock hooks.
     template <class R>
     std::vector<R> Snapshot(const PFAutomationList<R>* list)
