@@ -78,8 +78,9 @@ private:
 QImage FollowGlyph()
 {
     // A play marker between two arrows: the view travels with playback.
-    QImage glyph(12, 12, QImage::Format_ARGB32);
-    glyph.fill(Qt::transparent);
+    // The bottom-left pixel's colour is the glyph's transparent colour.
+    QImage glyph(12, 12, QImage::Format_RGB32);
+    glyph.fill(QColor(128, 128, 0));
     QPainter p(&glyph);
     p.setPen(Qt::black);
     p.setBrush(Qt::black);

@@ -212,6 +212,13 @@ TEST_F(WindowWalk, EveryWindowShowsItsTextsWhole)
             EXPECT_LE(needs, button->width() - 4) << button->objectName().toStdString() << " \""
                                                     << button->Caption().toStdString() << "\"";
         }
+        // The follow toggle shows its glyph.
+        const QImage follow = automationForm->FollowButton()->grab().toImage();
+        bool dark = false;
+        for (int y = 0; y < follow.height(); ++y)
+            for (int x = 0; x < follow.width(); ++x)
+                dark = dark || qGray(follow.pixel(x, y)) < 40;
+        EXPECT_TRUE(dark) << "the follow toggle's glyph is drawn";
         // The ruler's labels fit their cells.
         const int major = automationForm->MajorDivision();
         const QFontMetrics rulerFont(automationForm->Ruler()->font());
