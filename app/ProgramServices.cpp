@@ -1,5 +1,7 @@
 #include "app/ProgramServices.h"
 
+#include "app/AutomationService.h"
+
 #include <memory>
 
 #include <QApplication>
@@ -169,6 +171,7 @@ ShellServices MakeApplicationServices(TRealTimeEngine& engine, SettingsStore& se
     services.settings = std::make_unique<SettingsService>(engine, *help);
     services.help = std::move(help);
     services.clipboard = std::make_unique<ClipboardService>();
+    services.automation = MakeAutomationView();
     return services;
 }
 

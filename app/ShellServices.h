@@ -21,6 +21,7 @@
 
 class PFContraption;
 class PFDocument;
+class PFPropertyController;
 class QMainWindow;
 class QMenu;
 class QWidget;
@@ -126,6 +127,10 @@ public:
     // Called with the graph lock held, before the contraption is deleted.
     virtual void RemoveContraptionChannels(PFContraption& contraption) = 0;
     virtual bool HasChannels() const = 0;
+    // A parameter's channel added or removed (the parameter menu's "Automate", the modulation
+    // dialog's Automate box); the document is marked modified when it changed.
+    virtual void AddChannel(PFPropertyController& controller) = 0;
+    virtual void RemoveChannel(PFPropertyController& controller) = 0;
     // "Scroll Automation with Playback" changed.
     virtual void SetScrollWithPlayback(bool on) = 0;
     // The play cursor at a song position (ticks); scroll: the view follows it.

@@ -59,6 +59,8 @@ public:
     void RebuildChannels() override {}
     void RemoveContraptionChannels(PFContraption&) override {}
     bool HasChannels() const override { return true; }
+    void AddChannel(PFPropertyController&) override {}
+    void RemoveChannel(PFPropertyController&) override {}
     void SetScrollWithPlayback(bool) override {}
     void SetPlayPosition(double ticks, bool) override { position = ticks; }
     void ShowPlayCursor() override {}

@@ -39,6 +39,7 @@ constexpr ColorSource kSources[] = {
     {SysColor::ActiveCaption, 10, 36, 106, QPalette::Current, QPalette::Highlight},
     {SysColor::CaptionText, 255, 255, 255, QPalette::Current, QPalette::HighlightedText},
     {SysColor::ScrollBar, 212, 208, 200, QPalette::Current, QPalette::Mid},
+    {SysColor::InactiveCaption, 128, 128, 128, QPalette::Inactive, QPalette::Dark},
 };
 static_assert(std::size(kSources) == kSysColorCount);
 

@@ -28,8 +28,9 @@ enum class SysColor {
     ActiveCaption,
     CaptionText,
     ScrollBar,
+    InactiveCaption,
 };
-inline constexpr int kSysColorCount = static_cast<int>(SysColor::ScrollBar) + 1;
+inline constexpr int kSysColorCount = static_cast<int>(SysColor::InactiveCaption) + 1;
 
 struct SystemPalette {
     std::array<QColor, kSysColorCount> colors;

@@ -130,6 +130,8 @@ public:
                  (doc && doc->GraphLock().HeldByCurrentThread() ? " (graph locked)" : " (graph free)"));
     }
     bool HasChannels() const override { return hasChannels; }
+    void AddChannel(PFPropertyController&) override { log_.Add("automation add"); }
+    void RemoveChannel(PFPropertyController&) override { log_.Add("automation remove channel"); }
     void SetScrollWithPlayback(bool on) override { log_.Add(on ? "scroll on" : "scroll off"); }
     // The play cursor's calls are kept apart from the log: "at <ticks> scroll|fixed", "show",
     // "hide", "loop".

@@ -23,7 +23,13 @@
 #include "app/TNotesForm.h"
 #include "app/TSettingsForm.h"
 #include "app/TUnknownContraptionsForm.h"
+#include "app/AutomationService.h"
 #include "appwindows/PFSoundfileDialog.h"
+#include "automation/TAutomationForm.h"
+#include "controls/PFParameterMenuServices.h"
+#include "patch/PFPropertyControllerTable.h"
+#include "platform/SGMutex.h"
+#include "toolbars/ToolbarButton.h"
 #include "appwindows/SoundIoWindows.h"
 #include "appwindows/TAboutForm.h"
 #include "appwindows/TExportAsWaveForm.h"
@@ -134,7 +140,10 @@ std::function<void(QDialog&)> ShowAndWalk(WindowWatch& watch)
 TEST_F(WindowWalk, EveryWindowShowsItsTextsWhole)
 {
     WindowWatch watch;
-    TMainForm& w = Start({}, LoggingServices());
+    pf::ShellServices services = LoggingServices();
+    services.automation = pf::MakeAutomationView(); // the program's own automation window
+    automation = nullptr;
+    TMainForm& w = Start({}, std::move(services));
     Settle();
     watch.Walk(w, "TMainForm");
     w.SetNotesWindowVisible(true);
@@ -164,6 +173,62 @@ TEST_F(WindowWalk, EveryWindowShowsItsTextsWhole)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_GE(editors, 10) << "the program's types with editor windows, the test gain and the plug-in";
+
+    // The automation window with a channel of every kind, as the parameter menu's "Automate" adds them.
+    {
+        PFDocument* doc = w.Document();
+        std::set<int> kinds;
+        for (int c = 0; c < doc->ContraptionCount() && kinds.size() < 3; ++c) {
+            PFContraption* contraption = doc->GetContraption(c);
+            for (int p = 0; p < contraption->Properties().Count(); ++p) {
+                const int kind = contraption->Properties().GetPropertyInfo(p).Kind();
+                if ((kind != SGKindBool && kind != SGKindDouble && kind != SGKindRange) || kinds.count(kind))
+                    continue;
+                PFPropertyController* controller = nullptr;
+                {
+                    SGLock lock(doc->GraphLock());
+                    controller = contraption->Controllers().GetController(p);
+                }
+                if (controller) {
+                    pf::GetParameterMenuServices().addAutomationChannel(*controller);
+                    kinds.insert(kind);
+                }
+            }
+        }
+        PFPropertyController* preset = nullptr;
+        {
+            SGLock lock(doc->GraphLock());
+            preset = doc->GetContraption(0)->Controllers().GetPresetController();
+        }
+        w.Services().automation->AddChannel(*preset);
+        EXPECT_EQ(kinds.size(), 3u);
+        w.SetAutomationPaneVisible(true);
+        w.resize(900, 700);
+        Settle();
+        auto* automationForm = w.findChild<TAutomationForm*>();
+        ASSERT_NE(automationForm, nullptr);
+        EXPECT_EQ(automationForm->Panels().size(), 4u);
+        watch.Walk(*automationForm, "TAutomationForm");
+        // Its own buttons paint their captions: each must fit inside its bevel.
+        for (const TToolbarButtonKS* button : automationForm->findChildren<TToolbarButtonKS*>()) {
+            const int needs = QFontMetrics(button->font()).horizontalAdvance(button->Caption());
+            EXPECT_LE(needs, button->width() - 4) << button->objectName().toStdString() << " \""
+                                                    << button->Caption().toStdString() << "\"";
+        }
+        // The follow toggle shows its glyph.
+        const QImage follow = automationForm->FollowButton()->grab().toImage();
+        bool dark = false;
+        for (int y = 0; y < follow.height(); ++y)
+            for (int x = 0; x < follow.width(); ++x)
+                dark = dark || qGray(follow.pixel(x, y)) < 40;
+        EXPECT_TRUE(dark) << "the follow toggle's glyph is drawn";
+        // The ruler's labels fit their cells.
+        const int major = automationForm->MajorDivision();
+        const QFontMetrics rulerFont(automationForm->Ruler()->font());
+        EXPECT_GT(major, 0);
+        EXPECT_LE(rulerFont.horizontalAdvance(TAutomationForm::RulerLabel(0, major)), 60)
+            << "a label fits its 60-pixel cell";
+    }
     EXPECT_TRUE(watch.walked.count("Test Plug-in (TVSTContraptionForm)"));
 
     // The shell's dialogs, as the program runs them.

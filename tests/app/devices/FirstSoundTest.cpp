@@ -34,6 +34,8 @@
 #include <QTreeWidget>
 #include <QTest>
 
+#include "app/AutomationService.h"
+#include "app/ContentArea.h"
 #include "app/ContraptionTypes.h"
 #include "app/ModulationWindows.h"
 #include "app/CpuLoadPanel.h"
@@ -47,7 +49,10 @@
 #include "automation/TQuickMapMIDIForm.h"
 #include "app/testing/FakeDialogRunner.h"
 #include "app/testing/FakePrompter.h"
+#include "automation/PFAutomationChannelPanel.h"
+#include "automation/TAutomationForm.h"
 #include "controls/FileDialogs.h"
+#include "controls/PFParameterMenuServices.h"
 #include "controls/KSDWKnob.h"
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
@@ -199,7 +204,7 @@ protected:
 
     // The engine over the system's devices (the JACK server's clients among them), its main pair
     // on a loop-back device; then the window, shown.
-    void Start(const std::string& device, bool withModulation = false)
+    void Start(const std::string& device, pf::ShellServices services = {}, bool withModulation = false)
     {
         engine = std::make_unique<TRealTimeEngine>();
         engine->outDevice = {};
@@ -207,7 +212,6 @@ protected:
         engine->outDevice[0] = engine->WaveStream().FindOutputDevice(device);
         ASSERT_NE(engine->outDevice[0], 0) << device << " is not listed";
         engine->WaveStream().SetOutputBuffers(4, 4096);
-        pf::ShellServices services;
         if (withModulation)
             services.modulation = pf::MakeModulationCommand(*engine, post);
         window = std::make_unique<TMainForm>(*engine, *settings, std::move(services), QStringList{}, dir.path(), &post);
@@ -733,7 +737,7 @@ TEST_F(FirstSound, ControllersLearnedInTheMappingDialogsTurnTheToneAndAreSavedWi
     ASSERT_TRUE(sender.Ok());
     Ear ear("pf_mapping_ear");
     ASSERT_TRUE(ear.Ok());
-    ASSERT_NO_FATAL_FAILURE(Start("loopdev4", true));
+    ASSERT_NO_FATAL_FAILURE(Start("loopdev4", {}, true));
     ASSERT_TRUE(ear.Listen("loopdev4:out_1"));
     const int port = engine->ControllersInput().FindDevice(sender.PortName());
     ASSERT_GE(port, 0);
@@ -875,3 +879,171 @@ TEST_F(FirstSound, ControllersLearnedInTheMappingDialogsTurnTheToneAndAreSavedWi
     Click("EnableAudioToolButton");
     window->Item("EnableMIDIControllersItem")->trigger();
 }
+
+namespace {
+
+// The automation of a test generator's frequency, drawn with the mouse in the automation window:
+// the tone heard follows the breakpoints as the song plays through them (each stretch held by the
+// loop, so the sound is judged on steady tones); the volume knob turned while recording is armed
+// leaves breakpoints; saved and opened again, the lists and the panels are the same.
+TEST_F(FirstSound, DrawnAutomationIsHeardRecordedSavedAndOpenedAgain)
+{
+    Ear ear("pf_automation_ear");
+    ASSERT_TRUE(ear.Ok());
+    pf::ShellServices services;
+    services.automation = pf::MakeAutomationView();
+    ASSERT_NO_FATAL_FAILURE(Start("loopdev4", std::move(services)));
+    ASSERT_TRUE(ear.Listen("loopdev4:out_1"));
+    window->resize(1000, 900);
+    window->SetAutomationPaneVisible(true);
+    window->Content()->Layout().SetAutomationHeight(420);
+    window->Content()->Apply();
+    QCoreApplication::processEvents();
+    auto* automation = window->findChild<TAutomationForm*>();
+    ASSERT_NE(automation, nullptr);
+
+    KSPatcherNode* gen = Create("TestGen", {30, 20});
+    KSPatcherNode* out = Create("SoundOut", {30, 140});
+    ASSERT_TRUE(gen && out);
+    Connect(gen, 0, out, 0);
+    Connect(gen, 0, out, 1);
+    PFContraption* generator = Of(gen);
+    auto& tone = static_cast<PFTestSignalGenerator&>(generator->Processor());
+    QTest::mouseClick(Pane(), Qt::LeftButton, {}, Body(gen));
+    QTest::mouseDClick(Pane(), Qt::LeftButton, {}, Body(gen));
+    TTestGenForm* form = GeneratorWindow();
+    ASSERT_NE(form, nullptr);
+    KSDWKnob* knob = form->VolumeKnob();
+    Drag(knob, QPoint(knob->width() / 2, knob->height() / 2), 60);
+    ASSERT_NEAR(tone.amplitude.Get(), 0.6, 0.011);
+
+    // "Automate" on the frequency, as the parameter menu runs it.
+    const int frequencyIndex = 1;
+    ASSERT_EQ(generator->Properties().GetPropertyInfo(frequencyIndex).Name(), "Frequency");
+    PFPropertyController* controller = nullptr;
+    {
+        SGLock lock(Doc().GraphLock());
+        controller = generator->Controllers().GetController(frequencyIndex);
+    }
+    auto* frequency = dynamic_cast<PFDoublePropertyController*>(controller);
+    ASSERT_NE(frequency, nullptr);
+    ASSERT_TRUE(pf::GetParameterMenuServices().addAutomationChannel);
+    pf::GetParameterMenuServices().addAutomationChannel(*frequency);
+    ASSERT_EQ(automation->Panels().size(), 1u);
+    KSTimelinePanel* editor = automation->Panels()[0]->Editor();
+    ASSERT_TRUE(editor->isVisible());
+
+    // Three breakpoints with the mouse: the first (at time 0) dragged to a row, one planted on
+    // the level line at beat 4 (the same row, so the same value), one planted at beat 6 and
+    // dragged up: a steady tone, then a glide to a higher steady tone.
+    const int rowA = editor->ValueToRow(1000.0);
+    const int rowB = editor->ValueToRow(3000.0);
+    const QPoint first(editor->TimeToColumn(0.0), editor->ValueToRow(frequency->Breakpoints()[0].value));
+    Press(editor, first);
+    Move(editor, QPoint(first.x(), rowA));
+    Release(editor, QPoint(first.x(), rowA));
+    for (const QPoint at : {QPoint(editor->TimeToColumn(96.0), rowA), QPoint(editor->TimeToColumn(144.0), rowA)}) {
+        Press(editor, at);
+        Release(editor, at);
+    }
+    ASSERT_EQ(frequency->Breakpoints().Count(), 3);
+    const QPoint last(editor->TimeToColumn(144.0), rowA);
+    Press(editor, last);
+    Move(editor, QPoint(last.x(), (rowA + rowB) / 2));
+    Move(editor, QPoint(last.x(), rowB));
+    Release(editor, QPoint(last.x(), rowB));
+    const std::vector<PFDoubleBreakpoint> drawn = frequency->Breakpoints().Items();
+    ASSERT_EQ(drawn.size(), 3u);
+    const double fA = drawn[0].value, fB = drawn[2].value;
+    EXPECT_EQ(drawn[1].value, fA);
+    EXPECT_GT(fB - fA, 1000.0);
+    EXPECT_TRUE(Doc().IsModified());
+
+    // Played: looping the steady first stretch, the tone is the first value; looping a stretch
+    // after the last breakpoint, it is the last.
+    Doc().SetLoopRange(0.0, 72.0);
+    Doc().EnableLoop();
+    Click("EnableAudioToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    Click("PlayToolButton");
+    ASSERT_TRUE(Doc().IsPlaying());
+    Heard heard;
+    EXPECT_TRUE(HearTone(ear, fA, fB, 0.6, 0.06, heard)) << heard.Text(fA, fB);
+    Doc().SetLoopRange(192.0, 288.0);
+    Doc().SetSongPosition(192.0);
+    EXPECT_TRUE(HearTone(ear, fB, fA, 0.6, 0.06, heard)) << heard.Text(fB, fA);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return automation->PlayTime() >= 192.0; }, 5000))
+        << "the play cursor follows the song";
+
+    // Recording armed on the volume's channel: the knob turned while playing leaves breakpoints.
+    PFPropertyController* volumeController = nullptr;
+    {
+        SGLock lock(Doc().GraphLock());
+        volumeController = generator->Controllers().GetController(0);
+    }
+    auto* volume = dynamic_cast<PFDoublePropertyController*>(volumeController);
+    ASSERT_NE(volume, nullptr);
+    window->Services().automation->AddChannel(*volume);
+    ASSERT_EQ(automation->Panels().size(), 2u);
+    TToolbarButtonKS* record = automation->Panels()[1]->RecordButton();
+    record->SetDown(true);
+    record->OnClick(record);
+    ASSERT_EQ(volume->Mode(), AutomationRecord);
+    Doc().EnableAutomationRecord();
+    Drag(knob, QPoint(knob->width() / 2, knob->height() / 2), -30);
+    const double turned = tone.amplitude.Get();
+    ASSERT_LT(turned, 0.55);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            SGLock lock(Doc().GraphLock());
+            return volume->Breakpoints().Count() >= 2 && volume->Breakpoints().Back().value == turned;
+        },
+        10000))
+        << volume->Breakpoints().Count();
+    EXPECT_EQ(volume->DroppedRecords(), 0u);
+    Doc().DisableAutomationRecord();
+    record->SetDown(false);
+    record->OnClick(record);
+    Click("StopToolButton");
+    Click("EnableAudioToolButton");
+    ASSERT_FALSE(engine->IsAudioEnabled());
+
+    // Saved and opened again: the same lists, the same panels in the same order and heights.
+    const std::vector<PFDoubleBreakpoint> frequencyList = frequency->Breakpoints().Items();
+    const std::vector<PFDoubleBreakpoint> volumeList = volume->Breakpoints().Items();
+    std::vector<std::pair<QString, int>> panels;
+    for (const PFAutomationChannelPanel* p : automation->Panels())
+        panels.emplace_back(p->Editor()->Caption(), p->height());
+    chooser.answers.push_back(dir.filePath("automation.pfz"));
+    window->FileSaveAs();
+    ASSERT_FALSE(Doc().IsModified());
+    window->FileNew();
+    EXPECT_TRUE(automation->Panels().empty());
+    chooser.answers.push_back(dir.filePath("automation.pfz"));
+    window->FileOpen();
+    ASSERT_EQ(Doc().ContraptionCount(), 2);
+    std::vector<std::pair<QString, int>> reopened;
+    for (const PFAutomationChannelPanel* p : automation->Panels())
+        reopened.emplace_back(p->Editor()->Caption(), p->height());
+    EXPECT_EQ(reopened, panels);
+    ASSERT_EQ(automation->Panels().size(), 2u);
+    auto* frequencyAgain = dynamic_cast<PFDoublePropertyController*>(&automation->Panels()[0]->Controller());
+    auto* volumeAgain = dynamic_cast<PFDoublePropertyController*>(&automation->Panels()[1]->Controller());
+    ASSERT_TRUE(frequencyAgain && volumeAgain);
+    // The document keeps numbers to six significant digits.
+    const auto same = [](const std::vector<PFDoubleBreakpoint>& a, const std::vector<PFDoubleBreakpoint>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::abs(a[i].time - b[i].time) > 1e-5 * std::max(1.0, std::abs(b[i].time)) ||
+                std::abs(a[i].value - b[i].value) > 1e-5 * std::max(1.0, std::abs(b[i].value)))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(same(frequencyAgain->Breakpoints().Items(), frequencyList));
+    EXPECT_TRUE(same(volumeAgain->Breakpoints().Items(), volumeList));
+    EXPECT_EQ(volumeAgain->Mode(), AutomationPlay);
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "controls/KSBoolBreakpointEdit.h"
+
+using pf::Canvas;
+using pf::SysColor;
+
+KSBoolBreakpointEdit::KSBoolBreakpointEdit(QWidget* parent) : KSTimelinePanel(parent) {}
+
+void KSBoolBreakpointEdit::SetTimepoints(PFBoolTimepointList* list)
+{
+    list_ = list;
+    dragIndex_ = -1;
+    draggedOff_ = false;
+    if (testAttribute(Qt::WA_WState_Created))
+        Refresh();
+}
+
+QPoint KSBoolBreakpointEdit::TimepointToPixel(double time) const
+{
+    return FlagAnchor(time, kBaseline);
+}
+
+void KSBoolBreakpointEdit::DrawFlag(Canvas& c, QPoint a, bool value, bool pushed) const
+{
+    const int x = a.x(), y = a.y();
+    pf::DrawFlagOutline(c, x, y, 21);
+    // The check box: a sunken white square with a tick when on.
+    const pf::Rect box{x + 6, y - 20, x + 19, y - 7};
+    c.SetBrushColor(pushed ? SysColor::BtnFace : SysColor::Window);
+    c.FillRect(box);
+    c.DrawEdge(box, pf::EDGE_SUNKEN, pf::BF_RECT);
+    if (value) {
+        c.SetPenColor(SysColor::WindowText);
+        for (int d = 0; d < 3; ++d) {
+            c.MoveTo(box.left + 3, box.top + 5 + d);
+            c.LineTo(box.left + 5, box.top + 7 + d);
+            c.LineTo(box.left + 10, box.top + 2 + d);
+        }
+    }
+}
+
+void KSBoolBreakpointEdit::RenderBitmap()
+{
+    PrepareBitmap();
+    Canvas c(&MutableBitmap());
+    const int w = ClientWidth();
+    c.SetPenColor(SysColor::WindowText);
+    c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
+    c.LineTo(w, kBaseline);
+    const std::vector<PFBoolTimepoint> items = Snapshot(list_);
+    const int n = static_cast<int>(items.size());
+    const QColor bar = Lightened(pf::ColorOf(SysColor::BtnFace));
+    const auto skipped = [&](int i) { return i == dragIndex_ && draggedOff_; };
+    for (int i = 0; i < n; ++i) {
+        if (skipped(i))
+            continue;
+        const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(i)].time);
+        if (items[static_cast<std::size_t>(i)].value) {
+            int next = i + 1;
+            if (next < n && skipped(next))
+                ++next;
+            const int xn = next < n ? TimepointToPixel(items[static_cast<std::size_t>(next)].time).x() - 2 : w;
+            c.SetPenColor(bar);
+            c.SetPenWidth(4);
+            c.MoveTo(a.x() + 2, kBaseline - 2);
+            c.LineTo(xn, kBaseline - 2);
+            c.SetPenWidth(1);
+        }
+        if (i != dragIndex_)
+            DrawFlag(c, a, items[static_cast<std::size_t>(i)].value, false);
+    }
+    if (dragIndex_ >= 0 && dragIndex_ < n && !draggedOff_)
+        DrawFlag(c, TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time),
+                 items[static_cast<std::size_t>(dragIndex_)].value, !dragging_ && boxPressed_);
+}
+
+int KSBoolBreakpointEdit::HitTestFlag(int mx, int my, int& part)
+{
+    return HitTestFlags(Snapshot(list_), kBaseline, mx, my, QRect(QPoint(6, -20), QPoint(19, -7)), part);
+}
+
+void KSBoolBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
+{
+    if (button == pf::MouseButton::Left && list_) {
+        draggedOff_ = false;
+        int part = 0;
+        dragIndex_ = HitTestFlag(x, y, part);
+        if (dragIndex_ == -1 && IsOnBaseline(x, y)) {
+            const double t = std::max(0.0, ColumnToTime(x));
+            PFBoolTimepointList copy;
+            for (const auto& r : Snapshot(list_))
+                copy.Append(r);
+            const bool v = EvaluateBoolTimepoints(copy, t);
+            Edit([&] { dragIndex_ = list_->Insert({t, !v}); });
+            part = 1;
+        }
+        if (dragIndex_ != -1) {
+            dragging_ = part == 1;
+            boxPressed_ = part == 2;
+            if (dragging_)
+                Fire(OnBeginHandleMove);
+            Refresh();
+        }
+    }
+    KSTimelinePanel::MouseDown(button, shift, x, y);
+}
+
+void KSBoolBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
+{
+    if (dragIndex_ != -1 && dragging_) {
+        if (PointerOff(y)) {
+            GoOff(draggedOff_);
+        } else {
+            const double t = std::max(0.0, ColumnToTime(x));
+            Edit([&] { dragIndex_ = pf::MoveTimepoint(*list_, dragIndex_, t); });
+            MovedOn(draggedOff_);
+        }
+        Refresh();
+    } else if (dragIndex_ != -1) {
+        int part = 0;
+        const bool pushed = HitTestFlag(x, y, part) == dragIndex_ && part == 2;
+        if (pushed != boxPressed_) {
+            boxPressed_ = pushed;
+            Refresh();
+        }
+    }
+    KSTimelinePanel::MouseMove(shift, x, y);
+}
+
+void KSBoolBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
+{
+    if (button == pf::MouseButton::Left && dragIndex_ != -1) {
+        const int index = dragIndex_;
+        if (dragging_) {
+            if (draggedOff_)
+                Edit([&] { list_->Erase(index); });
+            else
+                Fire(OnEndHandleMove);
+        } else {
+            int part = 0;
+            if (HitTestFlag(x, y, part) == index && part == 2) {
+                const PFBoolTimepoint r = Snapshot(list_)[static_cast<std::size_t>(index)];
+                Edit([&] { list_->Set(index, {r.time, !r.value}); });
+            }
+        }
+        dragIndex_ = -1;
+        dragging_ = false;
+        boxPressed_ = false;
+        draggedOff_ = false;
+        Refresh();
+    }
+    KSTimelinePanel::MouseUp(button, shift, x, y);
+}

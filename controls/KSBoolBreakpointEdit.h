@@ -1,0 +1,46 @@
+#pragma once
+// The bool breakpoint editor: (time, on/off) timepoints drawn as flags carrying a check box, with
+// a thick bar along the baseline wherever the value is on. A press on the baseline plants a flag
+// that inverts the value in force there and drags it; a check box toggles when released over the
+// same box (it shows pushed while the pointer stays on it); flags drag and delete as in the
+// preset editor.
+//
+// User-interface thread only (see KSTimelinePanel for the lock hooks).
+
+#include <QPoint>
+
+#include "controls/KSTimelinePanel.h"
+
+class KSBoolBreakpointEdit : public KSTimelinePanel {
+    Q_OBJECT
+
+public:
+    static constexpr int kBaseline = 35;
+
+    explicit KSBoolBreakpointEdit(QWidget* parent = nullptr);
+
+    PFBoolTimepointList* Timepoints() const { return list_; }
+    void SetTimepoints(PFBoolTimepointList* list);
+    int DragIndex() const { return dragIndex_; }
+    bool BoxPressed() const { return boxPressed_; }
+
+    QPoint TimepointToPixel(double time) const;
+    // The flag at the pointer (-1 none) and the part hit: 2 the check box, 1 the flag.
+    int HitTestFlag(int mx, int my, int& part);
+    static bool IsOnBaseline(int mx, int my) { return mx >= 6 && 32 <= my && my <= 38; }
+
+protected:
+    void RenderBitmap() override;
+    void MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
+    void MouseMove(pf::ShiftState shift, int x, int y) override;
+    void MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
+
+private:
+    void DrawFlag(pf::Canvas& canvas, QPoint anchor, bool value, bool pushed) const;
+
+    PFBoolTimepointList* list_ = nullptr;
+    int dragIndex_ = -1;
+    bool dragging_ = false;
+    bool boxPressed_ = false;
+    bool draggedOff_ = false;
+};

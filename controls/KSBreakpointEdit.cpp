@@ -1,0 +1,187 @@
+#include "controls/KSBreakpointEdit.h"
+
+using pf::Canvas;
+using pf::SysColor;
+
+KSBreakpointEdit::KSBreakpointEdit(QWidget* parent) : KSTimelinePanel(parent) {}
+
+void KSBreakpointEdit::SetBreakpoints(PFDoubleBreakpointList* list)
+{
+    list_ = list;
+    dragIndex_ = -1;
+    draggedOff_ = false;
+    if (testAttribute(Qt::WA_WState_Created))
+        Refresh();
+}
+
+QPoint KSBreakpointEdit::BreakpointToPixel(const std::vector<PFDoubleBreakpoint>& items, int i) const
+{
+    const int n = static_cast<int>(items.size());
+    const auto& b = items[static_cast<std::size_t>(i)];
+    int x = TimeToColumn(b.time);
+    int y = ValueToRow(b.value);
+    if (x < -kClampColumn) {
+        if (i < n - 1) {
+            const int xn = TimeToColumn(items[static_cast<std::size_t>(i) + 1].time);
+            if (xn > -kClampColumn) {
+                const int yn = ValueToRow(items[static_cast<std::size_t>(i) + 1].value);
+                const float f = static_cast<float>(-kClampColumn - x) / static_cast<float>(xn - x);
+                y = static_cast<int>(y + (yn - y) * f);
+            }
+        }
+        x = -kClampColumn;
+    } else if (x > kClampColumn) {
+        if (i > 0) {
+            const int xp = TimeToColumn(items[static_cast<std::size_t>(i) - 1].time);
+            if (xp < kClampColumn) {
+                const int yp = ValueToRow(items[static_cast<std::size_t>(i) - 1].value);
+                const float f = static_cast<float>(kClampColumn - xp) / static_cast<float>(x - xp);
+                y = static_cast<int>(yp + (y - yp) * f);
+            }
+        }
+        x = kClampColumn;
+    }
+    return {x, y};
+}
+
+void KSBreakpointEdit::RenderBitmap()
+{
+    PrepareBitmap();
+    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
+    if (items.empty())
+        return;
+    Canvas c(&MutableBitmap());
+    c.SetPenColor(SysColor::WindowText);
+    c.SetPenWidth(1);
+    const int n = static_cast<int>(items.size());
+    QPoint last = BreakpointToPixel(items, 0);
+    c.MoveTo(last.x(), last.y());
+    for (int i = 1; i < n; ++i) {
+        if (i == dragIndex_ && draggedOff_)
+            continue;
+        last = BreakpointToPixel(items, i);
+        c.LineTo(last.x(), last.y());
+    }
+    c.LineTo(ClientWidth(), last.y());
+    for (int i = 0; i < n; ++i) {
+        if (i == dragIndex_ && draggedOff_)
+            continue;
+        const QPoint p = BreakpointToPixel(items, i);
+        pf::DrawBreakpointHandle(c, p.x(), p.y());
+    }
+}
+
+int KSBreakpointEdit::HitTestHandle(int mx, int my)
+{
+    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        const QPoint p = BreakpointToPixel(items, i);
+        if (p.x() - 4 < mx && mx < p.x() + 4 && p.y() - 4 < my && my < p.y() + 4)
+            return i;
+    }
+    return -1;
+}
+
+bool KSBreakpointEdit::HitTestLine(int mx, int my)
+{
+    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
+    if (items.empty())
+        return false;
+    const int n = static_cast<int>(items.size());
+    int y = ValueToRow(items.back().value);
+    for (int i = 0; i + 1 < n; ++i) {
+        const int xi = TimeToColumn(items[static_cast<std::size_t>(i)].time);
+        const int xi1 = TimeToColumn(items[static_cast<std::size_t>(i) + 1].time);
+        if (xi < mx && mx < xi1) {
+            const float f = static_cast<float>(mx - xi) / static_cast<float>(xi1 - xi);
+            const float v0 = static_cast<float>(items[static_cast<std::size_t>(i)].value);
+            const float v1 = static_cast<float>(items[static_cast<std::size_t>(i) + 1].value);
+            y = ValueToRow(v0 + (v1 - v0) * f);
+            break;
+        }
+    }
+    return y - 4 < my && my < y + 4;
+}
+
+void KSBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
+{
+    if (button == pf::MouseButton::Left && list_) {
+        draggedOff_ = false;
+        dragIndex_ = HitTestHandle(x, y);
+        if (dragIndex_ == -1 && HitTestLine(x, y)) {
+            // A new breakpoint keeps to the limits: never before time 0, never outside the values.
+            const double t = std::max(0.0, ColumnToTime(x));
+            const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
+            Edit([&] { dragIndex_ = list_->Insert({t, v}); });
+            Refresh();
+        }
+        if (dragIndex_ != -1) {
+            DragBounds(Snapshot(list_), dragIndex_, previousTime_, nextTime_);
+            Fire(OnBeginHandleMove);
+        }
+    }
+    KSTimelinePanel::MouseDown(button, shift, x, y);
+}
+
+void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
+{
+    if (dragIndex_ == -1) {
+        UpdateRollover(x, y);
+    } else if (dragIndex_ > 0 && PointerOff(y)) {
+        GoOff(draggedOff_);
+        Refresh();
+    } else {
+        const double t = std::clamp(ColumnToTime(x), previousTime_, nextTime_);
+        const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
+        Edit([&] { list_->Set(dragIndex_, {t, v}); });
+        MovedOn(draggedOff_);
+        Refresh();
+    }
+    KSTimelinePanel::MouseMove(shift, x, y);
+}
+
+void KSBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
+{
+    if (button == pf::MouseButton::Left && dragIndex_ != -1) {
+        EndDrag(*list_, dragIndex_, draggedOff_);
+        Refresh();
+    }
+    UpdateRollover(x, y);
+    KSTimelinePanel::MouseUp(button, shift, x, y);
+}
+
+void KSBreakpointEdit::UpdateRollover(int mx, int my)
+{
+    Rollover(HitTestHandle(mx, my), hoverIndex_, OnRollOverHandle, OnRollOffHandle);
+}
+
+namespace pf {
+
+void DrawBreakpointHandle(Canvas& c, int x, int y)
+{
+    const QPoint pos = c.PenPos();
+    const QColor pen = c.PenColor();
+    const QColor brush = c.BrushColor();
+    c.SetBrushColor(SysColor::BtnFace);
+    c.FillRect({x - 2, y - 3, x + 3, y + 2});
+    c.SetPenColor(SysColor::BtnFace);
+    c.MoveTo(x - 3, y - 2);
+    c.LineTo(x - 3, y + 3);
+    c.SetPenColor(SysColor::BtnHighlight);
+    c.MoveTo(x - 2, y + 2);
+    c.LineTo(x - 2, y - 2);
+    c.LineTo(x + 3, y - 2);
+    c.SetPenColor(SysColor::DkShadow3D);
+    c.LineTo(x + 3, y + 3);
+    c.MoveTo(x + 2, y + 3);
+    c.LineTo(x - 3, y + 3);
+    c.SetPenColor(SysColor::BtnShadow);
+    c.MoveTo(x - 1, y + 2);
+    c.LineTo(x + 2, y + 2);
+    c.LineTo(x + 2, y - 2);
+    c.SetPenColor(pen);
+    c.SetBrushColor(brush);
+    c.MoveTo(pos.x(), pos.y());
+}
+
+} // namespace pf

@@ -1,0 +1,194 @@
+#include "controls/KSPresetBreakpointEdit.h"
+
+#include <QPointer>
+
+#include "controls/TPresetMenuForm.h"
+
+using pf::Canvas;
+using pf::SysColor;
+
+int PresetAtTime(const std::vector<PFPresetTimepoint>& items, double t)
+{
+    const int n = static_cast<int>(items.size());
+    if (n == 0)
+        return 0;
+    if (!(t > items.front().time))
+        return items.front().preset;
+    if (t >= items.back().time)
+        return items.back().preset;
+    for (int i = 0; i < n - 1; ++i) {
+        if (!(items[static_cast<std::size_t>(i) + 1].time < t))
+            return items[static_cast<std::size_t>(i)].preset;
+    }
+    return items.back().preset;
+}
+
+namespace {
+
+// Stored bit of a slot; slots outside 0..19 (only from a damaged document) count as empty.
+bool SlotStored(unsigned mask, int preset)
+{
+    return preset >= 0 && preset < 20 && ((mask >> preset) & 1u) != 0;
+}
+
+} // namespace
+
+KSPresetBreakpointEdit::KSPresetBreakpointEdit(QWidget* parent) : KSTimelinePanel(parent)
+{
+    ChoosePreset = [](QPoint screen, unsigned mask) {
+        static QPointer<TPresetMenuForm> shared;
+        if (!shared)
+            shared = new TPresetMenuForm();
+        TPresetMenuForm& grid = *shared;
+        for (int cell = 1; cell <= TPresetMenuForm::kCells; ++cell)
+            grid.SetStored(cell, SlotStored(mask, cell - 1));
+        if (grid.Execute(screen.x(), screen.y(), true) && grid.GetAction() == TPresetMenuForm::Recall)
+            return grid.ChosenCell() - 1;
+        return -1;
+    };
+}
+
+void KSPresetBreakpointEdit::SetTimepoints(PFPresetTimepointList* list)
+{
+    list_ = list;
+    dragIndex_ = -1;
+    draggedOff_ = false;
+    if (testAttribute(Qt::WA_WState_Created))
+        Refresh();
+}
+
+QPoint KSPresetBreakpointEdit::TimepointToPixel(double time) const
+{
+    return FlagAnchor(time, kBaseline);
+}
+
+unsigned KSPresetBreakpointEdit::StoredMask()
+{
+    unsigned mask = ~0u;
+    if (OnGetStoredPresets)
+        OnGetStoredPresets(mask);
+    return mask;
+}
+
+void KSPresetBreakpointEdit::DrawFlag(Canvas& c, QPoint a, int preset, bool stored, int style) const
+{
+    const int x = a.x(), y = a.y();
+    pf::DrawFlagOutline(c, x, y, 27);
+    const QString text = QString::number(preset + 1);
+    const int shift = style == 2 ? 1 : 0;
+    const int tx = x + 15 - c.TextWidth(text) / 2 + shift, ty = y - 20 + shift;
+    c.SetBrushClear(true);
+    if (stored) {
+        c.SetFontColor(SysColor::BtnText);
+        c.TextOut(tx, ty, text);
+    } else {
+        c.SetFontColor(SysColor::BtnHighlight);
+        c.TextOut(tx + 1, ty + 1, text);
+        c.SetFontColor(SysColor::BtnShadow);
+        c.TextOut(tx, ty, text);
+    }
+    c.SetBrushClear(false);
+    if (style != 0) {
+        c.SetPenColor(style == 1 ? SysColor::BtnHighlight : SysColor::BtnShadow);
+        c.MoveTo(x + 4, y - 8);
+        c.LineTo(x + 4, y - 20);
+        c.LineTo(x + 25, y - 20);
+        c.SetPenColor(style == 1 ? SysColor::BtnShadow : SysColor::BtnHighlight);
+        c.MoveTo(x + 4, y - 8);
+        c.LineTo(x + 25, y - 8);
+        c.LineTo(x + 25, y - 21);
+    }
+}
+
+void KSPresetBreakpointEdit::RenderBitmap()
+{
+    PrepareBitmap();
+    Canvas c(&MutableBitmap());
+    c.SetPenColor(SysColor::WindowText);
+    c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
+    c.LineTo(ClientWidth(), kBaseline);
+    const std::vector<PFPresetTimepoint> items = Snapshot(list_);
+    const unsigned mask = StoredMask();
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        if (i != dragIndex_)
+            DrawFlag(c, TimepointToPixel(items[static_cast<std::size_t>(i)].time), items[static_cast<std::size_t>(i)].preset,
+                     SlotStored(mask, items[static_cast<std::size_t>(i)].preset), i == boxStyleFlag_ ? 1 : 0);
+    }
+    if (dragIndex_ >= 0 && dragIndex_ < static_cast<int>(items.size()) && !draggedOff_) {
+        const auto& r = items[static_cast<std::size_t>(dragIndex_)];
+        DrawFlag(c, TimepointToPixel(r.time), r.preset, SlotStored(mask, r.preset), 0);
+    }
+}
+
+int KSPresetBreakpointEdit::HitTestFlag(int mx, int my, int& part)
+{
+    return HitTestFlags(Snapshot(list_), kBaseline, mx, my, QRect(QPoint(4, -19), QPoint(25, -7)), part);
+}
+
+void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
+{
+    if (button == pf::MouseButton::Left && list_) {
+        draggedOff_ = false;
+        int part = 0;
+        dragIndex_ = HitTestFlag(x, y, part);
+        if (dragIndex_ == -1 && IsOnBaseline(x, y)) {
+            const double t = std::max(0.0, ColumnToTime(x));
+            const int p = PresetAtTime(Snapshot(list_), t);
+            Edit([&] { dragIndex_ = list_->Insert({t, p}); });
+            Refresh();
+            part = 1;
+        }
+        if (dragIndex_ != -1 && part == 2) {
+            const int flag = dragIndex_;
+            dragIndex_ = -1;
+            boxRaised_ = false;
+            boxStyleFlag_ = -1;
+            const QPoint anchor = TimepointToPixel(Snapshot(list_)[static_cast<std::size_t>(flag)].time);
+            const int chosen = ChoosePreset ? ChoosePreset(mapToGlobal(QPoint(anchor.x() + 3, anchor.y() - 6)), StoredMask())
+                                            : -1;
+            if (chosen >= 0 && chosen < 20) {
+                const std::vector<PFPresetTimepoint> items = Snapshot(list_);
+                if (flag < static_cast<int>(items.size()) && items[static_cast<std::size_t>(flag)].preset != chosen)
+                    Edit([&] { list_->Set(flag, {items[static_cast<std::size_t>(flag)].time, chosen}); });
+            }
+            Refresh();
+        } else if (dragIndex_ != -1) {
+            Fire(OnBeginHandleMove);
+        }
+    }
+    KSTimelinePanel::MouseDown(button, shift, x, y);
+}
+
+void KSPresetBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
+{
+    if (dragIndex_ != -1) {
+        if (PointerOff(y)) {
+            GoOff(draggedOff_);
+        } else {
+            const double t = std::max(0.0, ColumnToTime(x));
+            Edit([&] { dragIndex_ = pf::MoveTimepoint(*list_, dragIndex_, t); });
+            MovedOn(draggedOff_);
+        }
+        Refresh();
+    } else {
+        int part = 0;
+        const int h = HitTestFlag(x, y, part);
+        const bool raise = h != -1 && part == 2;
+        if (h != hoverFlag_ || raise != boxRaised_) {
+            hoverFlag_ = h;
+            boxRaised_ = raise;
+            boxStyleFlag_ = raise ? h : -1;
+            Refresh();
+        }
+    }
+    KSTimelinePanel::MouseMove(shift, x, y);
+}
+
+void KSPresetBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
+{
+    if (button == pf::MouseButton::Left && dragIndex_ != -1) {
+        EndDrag(*list_, dragIndex_, draggedOff_);
+        Refresh();
+    }
+    KSTimelinePanel::MouseUp(button, shift, x, y);
+}

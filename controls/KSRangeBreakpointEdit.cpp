@@ -1,0 +1,351 @@
+#include "controls/KSRangeBreakpointEdit.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+using pf::Canvas;
+using pf::SysColor;
+
+KSRangeBreakpointEdit::KSRangeBreakpointEdit(QWidget* parent) : KSTimelinePanel(parent)
+{
+    KeyState = [] { return pf::CustomControl::ShiftOf(QGuiApplication::queryKeyboardModifiers(), Qt::NoButton); };
+}
+
+void KSRangeBreakpointEdit::SetBreakpoints(PFRangeBreakpointList* list)
+{
+    list_ = list;
+    dragIndex_ = -1;
+    draggedOff_ = false;
+    if (testAttribute(Qt::WA_WState_Created))
+        Refresh();
+}
+
+QPoint KSRangeBreakpointEdit::EdgeToPixel(const std::vector<PFRangeBreakpoint>& items, int i, bool high) const
+{
+    const auto value = [&](int k) {
+        const auto& r = items[static_cast<std::size_t>(k)];
+        return ValueToRow(high ? r.high : r.low);
+    };
+    const int n = static_cast<int>(items.size());
+    int x = TimeToColumn(items[static_cast<std::size_t>(i)].time);
+    int y = value(i);
+    if (x < -kClampColumn) {
+        if (i < n - 1) {
+            const int xn = TimeToColumn(items[static_cast<std::size_t>(i) + 1].time);
+            if (xn > -kClampColumn) {
+                const float f = static_cast<float>(-kClampColumn - x) / static_cast<float>(xn - x);
+                y = static_cast<int>(y + (value(i + 1) - y) * f);
+            }
+        }
+        x = -kClampColumn;
+    } else if (x > kClampColumn) {
+        if (i > 0) {
+            const int xp = TimeToColumn(items[static_cast<std::size_t>(i) - 1].time);
+            if (xp < kClampColumn) {
+                const int yp = value(i - 1);
+                const float f = static_cast<float>(kClampColumn - xp) / static_cast<float>(x - xp);
+                y = static_cast<int>(yp + (y - yp) * f);
+            }
+        }
+        x = kClampColumn;
+    }
+    return {x, y};
+}
+
+QPoint KSRangeBreakpointEdit::LowToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const
+{
+    return EdgeToPixel(items, i, false);
+}
+
+QPoint KSRangeBreakpointEdit::HighToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const
+{
+    return EdgeToPixel(items, i, true);
+}
+
+namespace {
+
+void DrawHighHandle(Canvas& c, int x, int y)
+{
+    const auto line = [&](std::initializer_list<QPoint> pts) {
+        const QPoint* p = pts.begin();
+        c.MoveTo(p->x(), p->y());
+        for (++p; p != pts.end(); ++p)
+            c.LineTo(p->x(), p->y());
+    };
+    c.SetPenColor(SysColor::DkShadow3D);
+    line({{x, y}, {x + 4, y - 4}, {x + 4, y - 6}});
+    c.SetPenColor(SysColor::BtnHighlight);
+    line({{x + 3, y - 5}, {x - 3, y - 5}, {x - 3, y - 4}, {x, y - 1}});
+    c.SetPenColor(SysColor::BtnShadow);
+    line({{x, y - 1}, {x + 4, y - 5}});
+    c.SetPenColor(SysColor::BtnFace);
+    line({{x + 3, y - 6}, {x - 3, y - 6}, {x - 4, y - 5}, {x - 4, y - 4}, {x, y}});
+    line({{x, y - 2}, {x + 2, y - 4}, {x - 2, y - 4}, {x, y - 2}, {x, y - 4}});
+}
+
+void DrawLowHandle(Canvas& c, int x, int y)
+{
+    const auto line = [&](std::initializer_list<QPoint> pts) {
+        const QPoint* p = pts.begin();
+        c.MoveTo(p->x(), p->y());
+        for (++p; p != pts.end(); ++p)
+            c.LineTo(p->x(), p->y());
+    };
+    c.SetPenColor(SysColor::DkShadow3D);
+    line({{x, y}, {x + 4, y + 4}, {x + 4, y + 5}, {x + 3, y + 6}, {x - 4, y + 6}});
+    c.SetPenColor(SysColor::BtnShadow);
+    line({{x, y + 1}, {x + 3, y + 4}, {x + 3, y + 5}, {x - 3, y + 5}});
+    c.SetPenColor(SysColor::BtnHighlight);
+    c.LineTo(x - 3, y + 4);
+    c.LineTo(x + 1, y);
+    c.SetPenColor(SysColor::BtnFace);
+    line({{x, y}, {x - 4, y + 4}, {x - 4, y + 6}});
+    line({{x, y + 2}, {x + 2, y + 4}, {x - 2, y + 4}, {x, y + 2}, {x, y + 4}});
+}
+
+} // namespace
+
+void KSRangeBreakpointEdit::RenderBitmap()
+{
+    PrepareBitmap();
+    const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
+    if (items.empty())
+        return;
+    const int w = ClientWidth();
+    const int n = static_cast<int>(items.size());
+    // The outline: the low curve left to right, down the right edge, the high curve back.
+    std::vector<QPoint> points;
+    int first = 0, last = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i == dragIndex_ && draggedOff_)
+            continue;
+        const QPoint p = LowToPixel(items, i);
+        if (p.x() < 0 && !points.empty()) {
+            points.back() = p;
+            first = i;
+        } else {
+            if (points.empty())
+                first = i;
+            points.push_back(p);
+        }
+        last = i;
+        if (p.x() >= w)
+            break;
+    }
+    const int lowCount = static_cast<int>(points.size());
+    if (points.back().x() < w) {
+        points.push_back({w, points.back().y()});
+        points.push_back({w, HighToPixel(items, last).y()});
+    }
+    std::vector<QPoint> highPoints;
+    for (int i = last; i >= first; --i) {
+        if (i == dragIndex_ && draggedOff_)
+            continue;
+        highPoints.push_back(HighToPixel(items, i));
+    }
+    points.insert(points.end(), highPoints.begin(), highPoints.end());
+
+    const QColor caption = CaptionColor();
+    const QColor band = Lightened(pf::ColorOf(SysColor::BtnFace));
+    const QColor bandText(std::max(0, band.red() - caption.red()), std::max(0, caption.green() - band.green()),
+                          std::max(0, caption.blue() - band.blue()));
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QPolygon(QList<QPoint>(points.begin(), points.end()))));
+    path.closeSubpath();
+    {
+        QPainter p(&MutableBitmap());
+        p.setPen(band);
+        p.setBrush(band);
+        p.drawPath(path);
+        if (!Caption().isEmpty()) {
+            // The watermark's part inside the band in its own colour.
+            p.setClipPath(path);
+            p.setFont(CaptionFont());
+            p.setPen(bandText);
+            p.drawText(QRect(kMargin, 0, std::max(1, w), std::max(1, ClientHeight())), Qt::AlignLeft | Qt::AlignTop,
+                       Caption());
+        }
+    }
+    Canvas c(&MutableBitmap());
+    c.SetPenColor(SysColor::WindowText);
+    c.MoveTo(points[0].x(), points[0].y());
+    for (std::size_t k = 1; k < points.size(); ++k)
+        c.LineTo(points[k].x(), points[k].y());
+    for (int k = 0; k < lowCount; ++k)
+        DrawLowHandle(c, points[static_cast<std::size_t>(k)].x(), points[static_cast<std::size_t>(k)].y());
+    for (const QPoint& p : highPoints)
+        DrawHighHandle(c, p.x(), p.y());
+}
+
+int KSRangeBreakpointEdit::HitTestHandle(int mx, int my)
+{
+    const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        const QPoint l = LowToPixel(items, i);
+        if (l.x() - 4 < mx && mx < l.x() + 4 && l.y() - 2 < my && my < l.y() + 6) {
+            edge_ = 0;
+            return i;
+        }
+        const QPoint h = HighToPixel(items, i);
+        if (h.x() - 4 < mx && mx < h.x() + 4 && h.y() - 6 < my && my < h.y() + 2) {
+            edge_ = 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool KSRangeBreakpointEdit::HitTestLine(int mx, int my)
+{
+    const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
+    if (items.empty())
+        return false;
+    const int n = static_cast<int>(items.size());
+    float low = items.back().low, high = items.back().high;
+    for (int i = 0; i + 1 < n; ++i) {
+        const auto& a = items[static_cast<std::size_t>(i)];
+        const auto& b = items[static_cast<std::size_t>(i) + 1];
+        const int xi = TimeToColumn(a.time), xi1 = TimeToColumn(b.time);
+        if (xi < mx && mx < xi1) {
+            const float f = static_cast<float>(mx - xi) / static_cast<float>(xi1 - xi);
+            low = a.low + (b.low - a.low) * f;
+            high = a.high + (b.high - a.high) * f;
+            break;
+        }
+    }
+    const int yl = ValueToRow(low);
+    if (yl - 4 < my && my < yl + 4) {
+        edge_ = 0;
+        return true;
+    }
+    const int yh = ValueToRow(high);
+    if (yh - 4 < my && my < yh + 4) {
+        edge_ = 1;
+        return true;
+    }
+    return false;
+}
+
+void KSRangeBreakpointEdit::ApplyLimits(double low0, double high0, double dLow, double dHigh, double valueMin,
+                                        double valueMax, float& low, float& high)
+{
+    if (low0 + dLow < valueMin) {
+        dLow = valueMin - low0;
+        if (dHigh != 0.0)
+            dHigh = dHigh >= 0.0 ? -dLow : dLow;
+        else if (low0 + dLow > high0)
+            dLow = high0 - low0;
+    }
+    if (high0 + dHigh > valueMax) {
+        dHigh = valueMax - high0;
+        if (dLow != 0.0)
+            dLow = dLow > 0.0 ? dHigh : -dHigh;
+        else if (high0 + dHigh < low0)
+            dHigh = low0 - high0;
+    }
+    if (high0 + dHigh < low0 + dLow) {
+        if (dLow == 0.0) {
+            dHigh = low0 - high0;
+        } else if (dHigh == 0.0) {
+            dLow = high0 - low0;
+        } else {
+            dLow = (high0 - low0) * 0.5;
+            dHigh = (high0 - low0) * -0.5;
+        }
+    }
+    low = static_cast<float>(low0 + dLow);
+    if (low < valueMin)
+        low = static_cast<float>(valueMin);
+    high = static_cast<float>(high0 + dHigh);
+    if (high > valueMax)
+        high = static_cast<float>(valueMax);
+}
+
+void KSRangeBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
+{
+    if (button == pf::MouseButton::Left && list_) {
+        draggedOff_ = false;
+        dragIndex_ = HitTestHandle(x, y);
+        previousValue_ = RowToValue(y);
+        if (dragIndex_ == -1 && HitTestLine(x, y)) {
+            const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
+            const double t = std::max(0.0, ColumnToTime(x));
+            const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
+            float low = items.front().low, high = items.front().high;
+            PFRangeBreakpointList copy;
+            for (const auto& r : items)
+                copy.Append(r);
+            EvaluateRangeBreakpoints(copy, t, low, high);
+            // The new record keeps low <= high: the hit edge stops at the other one.
+            PFRangeBreakpoint r{t, low, high};
+            if (edge_ == 0)
+                r.low = std::min(static_cast<float>(v), high);
+            else
+                r.high = std::max(static_cast<float>(v), low);
+            Edit([&] { dragIndex_ = list_->Insert(r); });
+            Refresh();
+        }
+        if (dragIndex_ != -1) {
+            DragBounds(Snapshot(list_), dragIndex_, previousTime_, nextTime_);
+            Fire(OnBeginHandleMove);
+        }
+    }
+    KSTimelinePanel::MouseDown(button, shift, x, y);
+}
+
+void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
+{
+    if (dragIndex_ == -1) {
+        UpdateRollover(x, y);
+    } else if (dragIndex_ > 0 && ((edge_ == 1 && y < 0) || (edge_ == 0 && y > ClientHeight()))) {
+        GoOff(draggedOff_);
+        Refresh();
+    } else {
+        const int row = std::clamp(y, 0, ClientHeight());
+        const double t = std::clamp(ColumnToTime(x), previousTime_, nextTime_);
+        const double v = RowToValue(row - 2);
+        const double dv = v - previousValue_;
+        previousValue_ = v;
+        const pf::ShiftState keys = KeyState ? KeyState() : 0;
+        const bool shiftKey = (keys & pf::ssShift) != 0, altKey = (keys & pf::ssAlt) != 0;
+        double dE = 0.0, dO = 0.0;
+        if (shiftKey && altKey) {
+            dE = dv;
+            dO = -dv;
+        } else if (shiftKey) {
+            dE = dO = dv;
+        } else if (altKey) {
+            dO = dv;
+        } else {
+            dE = dv;
+        }
+        const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
+        const auto& r0 = items[static_cast<std::size_t>(dragIndex_)];
+        float low = 0.0f, high = 0.0f;
+        ApplyLimits(r0.low, r0.high, edge_ == 0 ? dE : dO, edge_ == 0 ? dO : dE, ValueMin(), ValueMax(), low, high);
+        Edit([&] { list_->Set(dragIndex_, {t, low, high}); });
+        MovedOn(draggedOff_);
+        Refresh();
+    }
+    KSTimelinePanel::MouseMove(shift, x, y);
+}
+
+void KSRangeBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
+{
+    if (button == pf::MouseButton::Left && dragIndex_ != -1) {
+        EndDrag(*list_, dragIndex_, draggedOff_);
+        Refresh();
+    }
+    UpdateRollover(x, y);
+    KSTimelinePanel::MouseUp(button, shift, x, y);
+}
+
+void KSRangeBreakpointEdit::UpdateRollover(int mx, int my)
+{
+    // The hit test sets the edge; a hover leaves the edge of the last press alone.
+    const int edge = edge_;
+    const int h = HitTestHandle(mx, my);
+    edge_ = edge;
+    Rollover(h, hoverIndex_, OnRollOverHandle, OnRollOffHandle);
+}

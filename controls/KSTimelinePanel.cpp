@@ -1,0 +1,228 @@
+#include "controls/KSTimelinePanel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+
+using pf::Canvas;
+using pf::SysColor;
+
+namespace {
+
+int Truncate(double v)
+{
+    if (!(v > -1e9))
+        return -1000000000;
+    if (v > 1e9)
+        return 1000000000;
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+KSTimelinePanel::KSTimelinePanel(QWidget* parent) : KSScrollingCanvas(parent)
+{
+    SetBackground(SysColor::Window);
+}
+
+KSTimelinePanel::~KSTimelinePanel() = default;
+
+QColor KSTimelinePanel::Lightened(QColor c)
+{
+    const int r = c.red(), g = c.green(), b = c.blue();
+    int h = std::min({255 - r, 255 - g, 255 - b});
+    if (h == 0)
+        h = -std::min({r, g, b});
+    const int d = static_cast<int>(h * 0.5);
+    return QColor(r + d, g + d, b + d);
+}
+
+QFont KSTimelinePanel::CaptionFont()
+{
+    QFont font("Verdana");
+    font.setPointSize(18);
+    font.setBold(true);
+    font.setItalic(true);
+    return font;
+}
+
+void KSTimelinePanel::SetLimits(double timeMin, double timeMax, double valueMin, double valueMax)
+{
+    timeMin_ = timeMin;
+    timeMax_ = timeMax;
+    valueMin_ = valueMin;
+    valueMax_ = valueMax;
+    RefreshIfCreated();
+}
+
+void KSTimelinePanel::SetWindows(double timeStart, double timeEnd, double valueLow, double valueHigh,
+                                 double cursorTime)
+{
+    timeStart_ = timeStart;
+    timeEnd_ = timeEnd;
+    valueLow_ = valueLow;
+    valueHigh_ = valueHigh;
+    if (cursorTime >= 0.0)
+        cursorTime_ = cursorTime;
+    RefreshIfCreated();
+}
+
+void KSTimelinePanel::SetBounds(int left, int top, int width, int height)
+{
+    KSScrollingCanvas::SetBounds(left, top, width, height);
+    RefreshIfCreated();
+}
+
+void KSTimelinePanel::SetCaption(const QString& caption)
+{
+    caption_ = caption;
+    RefreshIfCreated();
+}
+
+void KSTimelinePanel::RefreshIfCreated()
+{
+    if (!testAttribute(Qt::WA_WState_Created))
+        return;
+    Refresh();
+}
+
+void KSTimelinePanel::Refresh()
+{
+    RenderBitmap();
+    if (cursorColumn_ != INT_MAX)
+        cursorColumn_ = TimeToColumn(cursorTime_);
+    Invalidate();
+}
+
+void KSTimelinePanel::SetCursorTime(double time)
+{
+    cursorTime_ = time;
+    const int column = TimeToColumn(time);
+    if (column == cursorColumn_)
+        return;
+    const int old = cursorColumn_;
+    cursorColumn_ = column;
+    if (old != INT_MAX)
+        update(old, 0, 1, height());
+    update(column, 0, 1, height());
+}
+
+void KSTimelinePanel::HideCursor()
+{
+    if (cursorColumn_ == INT_MAX)
+        return;
+    update(cursorColumn_, 0, 1, height());
+    cursorColumn_ = INT_MAX;
+}
+
+int KSTimelinePanel::TimeToColumn(double t) const
+{
+    const int w = ClientWidth();
+    if (w <= 2 * kMargin || !(timeEnd_ != timeStart_))
+        return kMargin;
+    return Truncate((w - 2 * kMargin) * (t - timeStart_) / (timeEnd_ - timeStart_) + kMargin);
+}
+
+int KSTimelinePanel::ValueToRow(double v) const
+{
+    const int h = ClientHeight();
+    if (h <= 2 * kMargin || !(valueHigh_ != valueLow_))
+        return h - kMargin;
+    return Truncate((h - kMargin) - (h - 2 * kMargin) * (v - valueLow_) / (valueHigh_ - valueLow_));
+}
+
+double KSTimelinePanel::ColumnToTime(double x) const
+{
+    const int w = ClientWidth();
+    if (w <= 2 * kMargin)
+        return timeStart_;
+    return timeStart_ + (timeEnd_ - timeStart_) * ((x - kMargin) / (w - 2 * kMargin));
+}
+
+double KSTimelinePanel::RowToValue(double y) const
+{
+    const int h = ClientHeight();
+    if (h <= 2 * kMargin)
+        return valueLow_;
+    return valueLow_ + (valueHigh_ - valueLow_) * ((h - y - kMargin) / (h - 2 * kMargin));
+}
+
+bool KSTimelinePanel::PrepareBitmap()
+{
+    const int w = std::max(1, ClientWidth()), h = std::max(1, ClientHeight());
+    bool made = false;
+    if (bitmap_.isNull() || bitmap_.width() < w || bitmap_.height() < h) {
+        bitmap_ = QImage(w, h, QImage::Format_RGB32);
+        made = true;
+    }
+    Canvas canvas(&bitmap_);
+    canvas.SetPenColor(SysColor::Window);
+    canvas.SetBrushColor(SysColor::Window);
+    canvas.Rectangle(0, 0, bitmap_.width(), bitmap_.height());
+    DrawCaption(canvas, CaptionColor());
+    return made;
+}
+
+void KSTimelinePanel::DrawCaption(Canvas& canvas, QColor color) const
+{
+    if (caption_.isEmpty())
+        return;
+    const QFont previous = canvas.Font();
+    const bool clear = canvas.BrushClear();
+    canvas.SetFont(CaptionFont());
+    canvas.SetFontColor(color);
+    canvas.SetBrushClear(true);
+    canvas.TextOut(kMargin, 0, caption_);
+    canvas.SetBrushClear(clear);
+    canvas.SetFont(previous);
+}
+
+void KSTimelinePanel::Paint(Canvas& canvas)
+{
+    if (bitmap_.isNull())
+        RenderBitmap();
+    canvas.Draw(0, 0, bitmap_);
+}
+
+void KSTimelinePanel::PaintOverlay(QPainter& painter)
+{
+    // The grey line XOR-ed over the picture: each pixel of the column with 0x808080 flipped.
+    if (cursorColumn_ == INT_MAX || cursorColumn_ < 0 || cursorColumn_ >= width() || bitmap_.isNull())
+        return;
+    const int h = std::min(height(), bitmap_.height());
+    const int x = cursorColumn_;
+    if (x >= bitmap_.width())
+        return;
+    for (int y = 0; y < h; ++y) {
+        const QRgb p = bitmap_.pixel(x, y);
+        painter.setPen(QColor::fromRgb(p ^ 0x808080u));
+        painter.drawPoint(x, y);
+    }
+}
+
+namespace pf {
+
+void DrawFlagOutline(Canvas& c, int x, int y, int r)
+{
+    c.SetPenColor(SysColor::BtnFace);
+    c.SetBrushColor(SysColor::BtnFace);
+    c.Polygon({{x - 1, y - 2}, {x - 4, y - 5}, {x - 4, y - 22}, {x - 3, y - 23}, {x + r, y - 23}, {x + r, y - 5},
+               {x + 4, y - 5}});
+    const auto poly = [&](std::initializer_list<QPoint> pts) {
+        const QPoint* p = pts.begin();
+        c.MoveTo(p->x(), p->y());
+        for (++p; p != pts.end(); ++p)
+            c.LineTo(p->x(), p->y());
+    };
+    c.SetPenColor(SysColor::BtnHighlight);
+    poly({{x - 1, y - 3}, {x - 3, y - 5}, {x - 3, y - 22}, {x + r, y - 22}});
+    poly({{x - 1, y - 7}, {x - 1, y - 20}, {x + 1, y - 20}});
+    c.SetPenColor(SysColor::BtnShadow);
+    poly({{x, y - 2}, {x + 4, y - 6}, {x + r, y - 6}, {x + r, y - 21}});
+    poly({{x, y - 7}, {x + 1, y - 7}, {x + 1, y - 21}});
+    c.SetPenColor(SysColor::DkShadow3D);
+    poly({{x, y - 1}, {x + 4, y - 5}, {x + r, y - 5}, {x + r + 1, y - 6}, {x + r + 1, y - 22}});
+}
+
+} // namespace pf

@@ -1,0 +1,256 @@
+#pragma once
+// The base of the automation breakpoint editors: maps a window of song time (ticks, across) and
+// of parameter value (up) onto the client area with a 5-pixel margin on every side, keeps the
+// picture the editor renders in a bitmap of its own that only grows, and draws the play cursor as
+// a grey line XOR-ed over that picture, so that the cursor moves without a new render.
+//
+// The editors work on a record list that a property controller owns (PFAutomationList); the list
+// outlives the editor and the editor never frees it. The audio thread reads that list every block
+// under the graph lock and, while recording, inserts into it; so every change the editor makes is
+// wrapped in OnLockBreakpoints / OnUnlockBreakpoints (the host enters and leaves the graph lock
+// there), and every read for drawing or hit testing works on a copy taken inside the same hooks.
+// OnBreakpointsChanged fires after each change (the host marks its document modified).
+//
+// The editors share their behaviour: only a left press starts an edit and only its release ends
+// it; a handle dragged above or below the client area is "off" (not drawn, the record unchanged)
+// and erased when released there; OnBeginHandleMove / OnHandleMove / OnEndHandleMove tell the host
+// about drags (OnEndHandleMove also when a handle goes off, OnBeginHandleMove when it comes back);
+// a new record goes after every record of an equal or earlier time. The wheel goes to the parent.
+//
+// User-interface thread only.
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+#include <functional>
+#include <vector>
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include "controls/KSScrollingCanvas.h"
+#include "patch/PFAutomation.h"
+
+class KSTimelinePanel : public KSScrollingCanvas {
+    Q_OBJECT
+
+public:
+    static constexpr int kMargin = 5;
+    // Handle columns are clamped to this distance so that drawing never sees huge coordinates.
+    static constexpr int kClampColumn = 5000;
+
+    explicit KSTimelinePanel(QWidget* parent = nullptr);
+    ~KSTimelinePanel() override;
+
+    double TimeMin() const { return timeMin_; }
+    double TimeMax() const { return timeMax_; }
+    double ValueMin() const { return valueMin_; }
+    double ValueMax() const { return valueMax_; }
+    double TimeStart() const { return timeStart_; }
+    double TimeEnd() const { return timeEnd_; }
+    double ValueLow() const { return valueLow_; }
+    double ValueHigh() const { return valueHigh_; }
+    double CursorTime() const { return cursorTime_; }
+    // INT_MAX while the cursor is hidden.
+    int CursorColumn() const { return cursorColumn_; }
+
+    virtual void SetLimits(double timeMin, double timeMax, double valueMin, double valueMax);
+    // A negative cursor time leaves the cursor's time as it is (its column follows the window).
+    virtual void SetWindows(double timeStart, double timeEnd, double valueLow, double valueHigh, double cursorTime);
+    void SetBounds(int left, int top, int width, int height) override;
+    void SetCursorTime(double time);
+    void HideCursor();
+
+    // Client coordinates <-> time and value (conversions to integers truncate toward zero). A
+    // client area of 10 pixels or less, or an empty window, maps everything onto the margin.
+    int TimeToColumn(double t) const;
+    int ValueToRow(double v) const;
+    double ColumnToTime(double x) const;
+    double RowToValue(double y) const;
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+
+    // The rendered picture (null before the first render).
+    const QImage& Bitmap() const { return bitmap_; }
+    // Renders the whole picture and shows it.
+    void Refresh();
+
+    // Lightens a system colour halfway towards white (or, for a colour with a white channel,
+    // towards black by its darkest channel).
+    static QColor Lightened(QColor c);
+
+    NotifyEvent OnBeginHandleMove;
+    NotifyEvent OnHandleMove;
+    NotifyEvent OnEndHandleMove;
+    NotifyEvent OnBreakpointsChanged;
+    std::function<void()> OnLockBreakpoints;
+    std::function<void()> OnUnlockBreakpoints;
+
+protected:
+    // Draws the whole picture into Bitmap (after PrepareBitmap).
+    virtual void RenderBitmap() = 0;
+    // Makes the bitmap at least as large as the client area (a new one of exactly that size when
+    // it is not), fills it with the window colour and draws the caption watermark. True when the
+    // bitmap was made anew (the editor then computes its colours).
+    bool PrepareBitmap();
+    void DrawCaption(pf::Canvas& canvas, QColor color) const;
+    QColor CaptionColor() const { return Lightened(pf::ColorOf(pf::SysColor::InactiveCaption)); }
+    QImage& MutableBitmap() { return bitmap_; }
+    static QFont CaptionFont();
+
+    void Paint(pf::Canvas& canvas) override;
+    void PaintOverlay(QPainter& painter) override;
+
+    void Fire(const NotifyEvent& event) { if (event) event(this); }
+    // Runs edit inside the lock hooks, then tells OnBreakpointsChanged.
+    template <class Fn>
+    void Edit(Fn&& edit)
+    {
+        Lock();
+        edit();
+        Unlock();
+        Fire(OnBreakpointsChanged);
+    }
+    void Lock() { if (OnLockBreakpoints) OnLockBreakpoints(); }
+    void Unlock() { if (OnUnlockBreakpoints) OnUnlockBreakpoints(); }
+    // Shared drag steps: a pointer above or below the client area takes the handle off (firing
+    // OnEndHandleMove once); a move on the panel fires OnBeginHandleMove when it comes back, else
+    // OnHandleMove; the release erases a record that is off (no event), else ends the drag.
+    bool PointerOff(int y) const { return y < 0 || y > ClientHeight(); }
+    void GoOff(bool& off)
+    {
+        if (!off) {
+            off = true;
+            Fire(OnEndHandleMove);
+        }
+    }
+    void MovedOn(bool& off)
+    {
+        if (off) {
+            off = false;
+            Fire(OnBeginHandleMove);
+        } else {
+            Fire(OnHandleMove);
+        }
+    }
+    template <class R>
+    void EndDrag(PFAutomationList<R>& list, int& index, bool& off)
+    {
+        const int i = index;
+        const bool wasOff = off;
+        index = -1;
+        off = false;
+        if (wasOff)
+            Edit([&] { list.Erase(i); });
+        else
+            Fire(OnEndHandleMove);
+    }
+    // The times a dragged record stays between: its neighbours' (the first stays at 0, the last
+    // has no right bound).
+    template <class R>
+    static void DragBounds(const std::vector<R>& items, int index, double& previous, double& next)
+    {
+        if (index == 0) {
+            previous = next = 0.0;
+            return;
+        }
+        previous = items[static_cast<std::size_t>(index) - 1].time;
+        next = index + 1 == static_cast<int>(items.size()) ? std::numeric_limits<double>::max()
+                                                          : items[static_cast<std::size_t>(index) + 1].time;
+    }
+    // Flags of the preset and bool editors: the anchor on the baseline row at a time (column
+    // clamped), and the hit test: part 2 inside the box (x + boxLeft, y + boxTop) to (x +
+    // boxRight, y + boxBottom), exclusive, else part 1 on the pole or the banner; -1 when none.
+    QPoint FlagAnchor(double time, int baseline) const
+    {
+        return {std::clamp(TimeToColumn(time), -kClampColumn, kClampColumn), baseline};
+    }
+    template <class R>
+    int HitTestFlags(const std::vector<R>& items, int baseline, int mx, int my, QRect box, int& part) const
+    {
+        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+            const QPoint a = FlagAnchor(items[static_cast<std::size_t>(i)].time, baseline);
+            const int x = a.x(), y = a.y();
+            if (x + box.left() < mx && mx < x + box.right() && y + box.top() < my && my < y + box.bottom()) {
+                part = 2;
+                return i;
+            }
+            if ((x - 4 < mx && mx < x + 4 && y - 23 < my && my < y + 2) ||
+                (x + 4 < mx && mx < x + 28 && y - 23 < my && my < y - 4)) {
+                part = 1;
+                return i;
+            }
+        }
+        part = 0;
+        return -1;
+    }
+
+    // The value and range editors' roll-over: off the old handle, then over the new one (h is the
+    // handle under the pointer, -1 for none).
+    void Rollover(int h, int& hoverIndex, const NotifyEvent& over, const NotifyEvent& off)
+    {
+        if (h == hoverIndex)
+            return;
+        if (hoverIndex != -1)
+            Fire(off);
+        hoverIndex = h;
+        if (h != -1)
+            Fire(over);
+    }
+
+    // A copy of the list taken inside the lock hooks.
+    template <class R>
+    std::vector<R> Snapshot(const PFAutomationList<R>* list)
+    {
+        if (!list)
+            return {};
+        Lock();
+        std::vector<R> copy = list->Items();
+        Unlock();
+        return copy;
+    }
+
+private:
+    void RefreshIfCreated();
+
+    double timeMin_ = 0.0, timeMax_ = 1.0;
+    double valueMin_ = 0.0, valueMax_ = 1.0;
+    double timeStart_ = 0.0, timeEnd_ = 1.0;
+    double valueLow_ = 0.0, valueHigh_ = 1.0;
+    double cursorTime_ = 0.0;
+    int cursorColumn_ = INT_MAX;
+    QString caption_;
+    QImage bitmap_;
+};
+
+namespace pf {
+// Moves record index of a time-ordered list to time t, swapping it past its neighbours until the
+// list is in order again (equal times never swap); returns its new index.
+template <class R>
+int MoveTimepoint(PFAutomationList<R>& list, int index, double t)
+{
+    R moved = list[index];
+    moved.time = t;
+    list.Set(index, moved);
+    while (index > 0 && list[index - 1].time > t) {
+        const R before = list[index - 1];
+        list.Set(index - 1, moved);
+        list.Set(index, before);
+        --index;
+    }
+    while (index + 1 < list.Count() && list[index + 1].time < t) {
+        const R after = list[index + 1];
+        list.Set(index + 1, moved);
+        list.Set(index, after);
+        ++index;
+    }
+    return index;
+}
+
+// The raised pennant of the preset and bool editors: a pole from the anchor (x, y) up to row
+// y - 23 and a banner from column x - 4 to x + bannerEdge + 1.
+void DrawFlagOutline(Canvas& canvas, int x, int y, int bannerEdge);
+} // namespace pf
