@@ -1,12 +1,14 @@
 #include "modules/sources/SourceMakers.h"
 
+#include "modules/sources/PFDLGranulator.h"
+#include "modules/sources/PFNebuliser.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 
 namespace pf {
 
 std::vector<PFContraptionMaker*> SourceMakers()
 {
-    return {&TestGenMaker()};
+    return {&TestGenMaker(), &DLGranulatorMaker(), &NebuliserMaker()};
 }
 
 } // namespace pf
