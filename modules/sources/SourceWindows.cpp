@@ -1,6 +1,10 @@
 #include "modules/sources/SourceWindows.h"
 
+#include "modules/sources/PFDLGranulator.h"
+#include "modules/sources/PFNebuliser.h"
 #include "modules/sources/PFTestSignalGenerator.h"
+#include "modules/sources/TDLGranulatorForm.h"
+#include "modules/sources/TNebuliserForm.h"
 #include "modules/sources/TTestGenForm.h"
 
 namespace pf {
@@ -8,6 +12,8 @@ namespace pf {
 void InstallSourceWindows()
 {
     TestGenMaker().SetFormFactory(&MakeContraptionForm<TTestGenForm>);
+    DLGranulatorMaker().SetFormFactory(&MakeContraptionForm<TDLGranulatorForm>);
+    NebuliserMaker().SetFormFactory(&MakeContraptionForm<TNebuliserForm>);
 }
 
 } // namespace pf

@@ -92,6 +92,8 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     // The crossfader, the matrices, the ring modulator, the flanger, the phaser and the five combs.
     for (int context : {1017, 1023, 1007, 1010, 1022, 1012})
         contexts.insert(context);
+    // The delay-line granulator.
+    contexts.insert(1011);
     const pf::HelpPages help(folder.path());
     for (int context : contexts)
         EXPECT_TRUE(QFileInfo(help.PagePath(context)).isFile()) << context;
