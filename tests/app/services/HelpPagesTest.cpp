@@ -92,6 +92,9 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     // The crossfader, the matrices, the ring modulator, the flanger, the phaser and the five combs.
     for (int context : {1017, 1023, 1007, 1010, 1022, 1012})
         contexts.insert(context);
+    // The loop player.
+    for (int context : {1003})
+        contexts.insert(context);
     const pf::HelpPages help(folder.path());
     for (int context : contexts)
         EXPECT_TRUE(QFileInfo(help.PagePath(context)).isFile()) << context;
