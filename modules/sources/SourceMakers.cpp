@@ -1,6 +1,7 @@
 #include "modules/sources/SourceMakers.h"
 
 #include "modules/sources/PFDLGranulator.h"
+#include "modules/sources/PFLoopPlayer.h"
 #include "modules/sources/PFNebuliser.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 
@@ -8,7 +9,7 @@ namespace pf {
 
 std::vector<PFContraptionMaker*> SourceMakers()
 {
-    return {&TestGenMaker(), &DLGranulatorMaker(), &NebuliserMaker()};
+    return {&TestGenMaker(), &DLGranulatorMaker(), &NebuliserMaker(), &LoopPlayerMaker()};
 }
 
 } // namespace pf

@@ -94,6 +94,9 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
         contexts.insert(context);
     // The delay-line granulator.
     contexts.insert(1011);
+    // The loop player.
+    for (int context : {1003})
+        contexts.insert(context);
     const pf::HelpPages help(folder.path());
     for (int context : contexts)
         EXPECT_TRUE(QFileInfo(help.PagePath(context)).isFile()) << context;
