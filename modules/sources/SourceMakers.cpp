@@ -1,5 +1,6 @@
 #include "modules/sources/SourceMakers.h"
 
+#include "modules/sources/PFBubbleBlower.h"
 #include "modules/sources/PFDLGranulator.h"
 #include "modules/sources/PFLoopPlayer.h"
 #include "modules/sources/PFNebuliser.h"
@@ -9,7 +10,7 @@ namespace pf {
 
 std::vector<PFContraptionMaker*> SourceMakers()
 {
-    return {&TestGenMaker(), &DLGranulatorMaker(), &NebuliserMaker(), &LoopPlayerMaker()};
+    return {&TestGenMaker(), &DLGranulatorMaker(), &NebuliserMaker(), &LoopPlayerMaker(), &BubbleBlowerMaker()};
 }
 
 } // namespace pf

@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 
+#include <algorithm>
+
 #include "controls/KSDWSlider.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/KSRangeSlider.h"
@@ -20,74 +22,137 @@ constexpr int kGap = 2;
 constexpr int kLabelTop = TContraptionForm::kStripHeight + 2;
 constexpr int kSliderTop = kLabelTop + 14;
 constexpr int kSliderHeight = 111;
-constexpr int kNarrow = 35;
-constexpr int kWide = 45; // room for tick marks
-constexpr int kBottomRow = kSliderTop + kSliderHeight + 2;
+
+QFont LabelFont(const QWidget& form)
+{
+    QFont font = form.font();
+    font.setPixelSize(11);
+    return font;
+}
+
+int LabelWidth(const QWidget& form, const char* text)
+{
+    return QFontMetrics(LabelFont(form)).horizontalAdvance(QString::fromLatin1(text)) + 2;
+}
 
 // A label centred over a column at an 11-pixel font, grown both ways when its text is wider.
 void AddColumnLabel(TContraptionForm& form, int x, int width, const char* text)
 {
-    QLabel* label = form.Add<QLabel>(x, kLabelTop, width, 14, QString::fromLatin1(text));
-    QFont font = label->font();
-    font.setPixelSize(11);
-    label->setFont(font);
+    const int needed = std::max(width, LabelWidth(form, text));
+    QLabel* label = form.Add<QLabel>(x - (needed - width) / 2, kLabelTop, needed, 14, QString::fromLatin1(text));
+    label->setFont(LabelFont(form));
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    const int needed = QFontMetrics(font).horizontalAdvance(label->text()) + 2;
-    if (needed > width)
-        label->setGeometry(x - (needed - width) / 2, kLabelTop, needed, 14);
+}
+
+SGIntProperty& Clocks(TContraptionForm& form)
+{
+    return static_cast<SGIntProperty&>(form.Processor().GetPropertyTable().FindProperty("QuantizeClocks"));
 }
 
 } // namespace
+
+namespace pf {
+
+// A column whose label is wider than its slider keeps its neighbours' labels clear.
+int GrainColumns::Place(const char* label, int width)
+{
+    const int needed = LabelWidth(form_, label);
+    const int pad = needed > width ? (needed - width + 1) / 2 : 0;
+    const int x = x_ + pad;
+    AddColumnLabel(form_, x, width, label);
+    x_ = x + width + pad + kGap;
+    return x;
+}
+
+KSRangeSlider* GrainColumns::Range(const char* label, KSRangeSliderScale scale, int width)
+{
+    auto* slider = form_.Add<KSRangeSlider>(Place(label, width), kSliderTop, width, kSliderHeight);
+    slider->SetOrientation(rsVertical);
+    slider->SetScale(scale);
+    return slider;
+}
+
+KSDWSlider* GrainColumns::Slider(const char* label, KSDWSliderScale scale)
+{
+    auto* slider = form_.Add<KSDWSlider>(Place(label, kNarrow), kSliderTop, kNarrow, kSliderHeight);
+    slider->SetOrientation(soVertical);
+    slider->SetScale(scale);
+    return slider;
+}
+
+int GrainColumns::Bottom() { return kSliderTop + kSliderHeight + 2; }
+
+void PrepareTicks(KSRangeSlider* pitch, KSRangeSlider* skew)
+{
+    for (KSRangeSlider* ticked : {pitch, skew}) {
+        ticked->SetTickStyle(tsManual);
+        ticked->SetEndTicks(false);
+    }
+}
+
+void AddTicks(KSRangeSlider* pitch, KSRangeSlider* skew)
+{
+    pitch->AddTick(1.0);
+    skew->AddTick(0.5);
+}
+
+QComboBox* AddQuantizeList(TContraptionForm& form, int x, int y)
+{
+    auto* combo = form.Add<QComboBox>(x, y, 70, 22);
+    for (std::string_view name : kQuantizeChoiceNames)
+        combo->addItem(QString::fromLatin1(name.data(), static_cast<int>(name.size())));
+    form.BindNotifyEvent(
+        [&form, combo](int) {
+            const int choice = QuantizeChoiceOf(Clocks(form).Get());
+            if (choice >= 0)
+                combo->setCurrentIndex(choice);
+        },
+        "QuantizeClocks");
+    // Only the user's choice writes (a choice shown from the property is not one).
+    QObject::connect(combo, &QComboBox::activated, &form, [&form](int index) { ChooseQuantize(form, index); });
+    return combo;
+}
+
+void ChooseQuantize(TContraptionForm& form, int index)
+{
+    if (index < 0 || index >= static_cast<int>(kQuantizeChoiceTicks.size()))
+        return;
+    Clocks(form).SetValue(kQuantizeChoiceTicks[static_cast<std::size_t>(index)]);
+    form.PresetModified();
+}
+
+} // namespace pf
 
 TGrainDelayForm::TGrainDelayForm(PFContraption& contraption, int width, int height, std::initializer_list<Column> own)
     : TContraptionForm(contraption)
 {
     SetClientSize(width, height);
-    int x = kLeft;
-    auto range = [&](const char* label, int w, KSRangeSliderScale scale) {
-        AddColumnLabel(*this, x, w, label);
-        auto* slider = Add<KSRangeSlider>(x, kSliderTop, w, kSliderHeight);
-        slider->SetOrientation(rsVertical);
-        slider->SetScale(scale);
-        x += w + kGap;
-        return slider;
-    };
-    auto plain = [&](const char* label) {
-        AddColumnLabel(*this, x, kNarrow, label);
-        auto* slider = Add<KSDWSlider>(x, kSliderTop, kNarrow, kSliderHeight);
-        slider->SetOrientation(soVertical);
-        x += kNarrow + kGap;
-        return slider;
-    };
-    inputGain_ = plain("InGain");
-    amp_ = range("Amp", kNarrow, rscLinear);
-    pan_ = range("Pan", kNarrow, rscLinear);
-    delay_ = range("Delay", kNarrow, rscLinear);
-    feedback_ = plain("Feed");
-    mix_ = plain("Mix");
-    pitch_ = range("Trans", kWide, rscOctave);
-    iot_ = range("IOT", kNarrow, rscLogarithmic);
-    quant_ = plain("Quant");
-    gdur_ = range("GDur", kNarrow, rscLogarithmic);
-    shape_ = range("Shape", kNarrow, rscLinear);
-    skew_ = range("Skew", kWide, rscLinear);
+    pf::GrainColumns columns(*this);
+    inputGain_ = columns.Slider("InGain");
+    amp_ = columns.Range("Amp", rscLinear);
+    pan_ = columns.Range("Pan", rscLinear);
+    delay_ = columns.Range("Delay", rscLinear);
+    feedback_ = columns.Slider("Feed");
+    mix_ = columns.Slider("Mix");
+    pitch_ = columns.Range("Trans", rscOctave, pf::GrainColumns::kWide);
+    iot_ = columns.Range("IOT", rscLogarithmic);
+    quant_ = columns.Slider("Quant");
+    gdur_ = columns.Range("GDur", rscLogarithmic);
+    shape_ = columns.Range("Shape", rscLinear);
+    skew_ = columns.Range("Skew", rscLinear, pf::GrainColumns::kWide);
     int i = 0;
     for (const Column& c : own)
-        own_[i++] = range(c.label, kNarrow, c.logarithmic ? rscLogarithmic : rscLinear);
-    for (KSRangeSlider* ticked : {pitch_, skew_}) {
-        ticked->SetTickStyle(tsManual);
-        ticked->SetEndTicks(false);
-    }
+        own_[i++] = columns.Range(c.label, c.logarithmic ? rscLogarithmic : rscLinear);
+    pf::PrepareTicks(pitch_, skew_);
+    if (columns.Right() + 2 > this->width())
+        SetClientSize(columns.Right() + 2, height);
 
-    freeze_ = Add<QCheckBox>(kLeft, kBottomRow + 2, 64, 18, QStringLiteral("Freeze"));
-    QLabel* maxLabel = Add<QLabel>(kLeft + 70, kBottomRow + 4, 66, 14, QStringLiteral("Max Grains:"));
-    maxGrains_ = Add<KSNumberEdit>(kLeft + 138, kBottomRow, 52, 21);
+    const int row = pf::GrainColumns::Bottom();
+    freeze_ = Add<QCheckBox>(4, row + 2, 64, 18, QStringLiteral("Freeze"));
+    QLabel* maxLabel = Add<QLabel>(74, row + 4, 66, 14, QStringLiteral("Max Grains:"));
+    maxGrains_ = Add<KSNumberEdit>(142, row, 52, 21);
     maxGrains_->SetIntegersOnly(true);
     maxGrains_->SetIncrement(1.0);
-    quantCombo_ = Add<QComboBox>(kLeft + 198, kBottomRow, 70, 22);
-    for (std::string_view name : pf::kQuantizeChoiceNames)
-        quantCombo_->addItem(QString::fromLatin1(name.data(), static_cast<int>(name.size())));
-    pf::FitRowToText({freeze_, maxLabel, maxGrains_, quantCombo_});
 
     BindRangeSlider(delay_, "DelayTime");
     BindRangeSlider(amp_, "Amplitude");
@@ -103,30 +168,9 @@ TGrainDelayForm::TGrainDelayForm(PFContraption& contraption, int width, int heig
     BindSlider(quant_, "QuantizeAmount");
     BindNumberEdit(maxGrains_, "MaxGrains");
     BindSlider(inputGain_, "InputGain");
-    BindNotifyEvent([this](int) { ShowQuantizeClocks(); }, "QuantizeClocks");
-    // Ticks once the bindings gave the sliders their ranges.
-    pitch_->AddTick(1.0);
-    skew_->AddTick(0.5);
-    // Only the user's choice writes (a choice shown from the property is not one).
-    connect(quantCombo_, &QComboBox::activated, this, [this](int index) { QuantComboBoxChange(index); });
+    quantCombo_ = pf::AddQuantizeList(*this, 202, row);
+    pf::FitRowToText({freeze_, maxLabel, maxGrains_, quantCombo_});
+    pf::AddTicks(pitch_, skew_);
 }
 
-void TGrainDelayForm::QuantComboBoxChange(int index)
-{
-    if (index < 0 || index >= static_cast<int>(pf::kQuantizeChoiceTicks.size()))
-        return;
-    Clocks().SetValue(pf::kQuantizeChoiceTicks[static_cast<std::size_t>(index)]);
-    PresetModified();
-}
-
-SGIntProperty& TGrainDelayForm::Clocks() const
-{
-    return static_cast<SGIntProperty&>(Processor().GetPropertyTable().FindProperty("QuantizeClocks"));
-}
-
-void TGrainDelayForm::ShowQuantizeClocks()
-{
-    const int choice = pf::QuantizeChoiceOf(Clocks().Get());
-    if (choice >= 0)
-        quantCombo_->setCurrentIndex(choice);
-}
+void TGrainDelayForm::QuantComboBoxChange(int index) { pf::ChooseQuantize(*this, index); }

@@ -16,14 +16,50 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "controls/KSDWSlider.h"
+#include "controls/KSRangeSlider.h"
 #include "controls/TContraptionForm.h"
 
-class KSDWSlider;
 class KSNumberEdit;
-class KSRangeSlider;
 class QCheckBox;
 class QComboBox;
-class SGIntProperty;
+
+namespace pf {
+
+// The granulator windows' columns, laid out left to right below the title strip: each an upright
+// slider 111 pixels high under its label (an 11-pixel font, grown both ways where the text is
+// wider than the column).
+class GrainColumns {
+public:
+    static constexpr int kNarrow = 35;
+    static constexpr int kWide = 45; // room for tick marks
+    explicit GrainColumns(TContraptionForm& form) : form_(form) {}
+    KSRangeSlider* Range(const char* label, KSRangeSliderScale scale, int width = kNarrow);
+    KSDWSlider* Slider(const char* label, KSDWSliderScale scale = scLinear);
+    // The top of the row below the sliders.
+    static int Bottom();
+    // The right edge of the columns so far.
+    int Right() const { return x_; }
+
+private:
+    int Place(const char* label, int width);
+
+    TContraptionForm& form_;
+    int x_ = 4;
+};
+
+// The transposition and skew sliders: manual ticks (at 1 and 0.5, added once the bindings gave
+// them their ranges), none at the ends.
+void PrepareTicks(KSRangeSlider* pitch, KSRangeSlider* skew);
+void AddTicks(KSRangeSlider* pitch, KSRangeSlider* skew);
+
+// The quantise list at x, y: "[none]" and the note lengths; the user's choice writes its ticks
+// into "QuantizeClocks" (ChooseQuantize), and the property shows as the item with its ticks (a
+// value no item has leaves the choice as it was).
+QComboBox* AddQuantizeList(TContraptionForm& form, int x, int y);
+void ChooseQuantize(TContraptionForm& form, int index);
+
+} // namespace pf
 
 class TGrainDelayForm : public TContraptionForm {
     Q_OBJECT
@@ -59,9 +95,6 @@ protected:
     KSRangeSlider* OwnSlider(int i) const { return own_[i]; }
 
 private:
-    SGIntProperty& Clocks() const;
-    void ShowQuantizeClocks();
-
     KSRangeSlider* delay_;
     KSRangeSlider* amp_;
     KSRangeSlider* pan_;

@@ -92,8 +92,9 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     // The crossfader, the matrices, the ring modulator, the flanger, the phaser and the five combs.
     for (int context : {1017, 1023, 1007, 1010, 1022, 1012})
         contexts.insert(context);
-    // The delay-line granulator.
+    // The delay-line granulator and the bubble blower.
     contexts.insert(1011);
+    contexts.insert(1021);
     // The loop player.
     for (int context : {1003})
         contexts.insert(context);

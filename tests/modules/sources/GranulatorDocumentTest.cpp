@@ -1,4 +1,5 @@
-// The delay-line granulator and the nebuliser in documents: a patch of both with values off their
+// The granulators in documents: a patch of the delay-line granulator, the nebuliser and the bubble
+// blower (playing a shipped test soundfile found through the search paths) with values off their
 // defaults saves, reopens, saves again byte for byte and renders the very samples it rendered
 // before it was saved (the seeds fixed); copied and pasted they come back whole; values out of
 // range in a document are clamped as they are read, and Freeze is never saved.
@@ -6,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/SoundfileLoader.h"
+#include "engine/SoundfileSearchPaths.h"
+#include "modules/sources/PFBubbleBlower.h"
 #include "modules/sources/PFDLGranulator.h"
 #include "modules/sources/PFNebuliser.h"
 #include "modules/sources/SourceMakers.h"
@@ -30,11 +34,16 @@ protected:
     void SetUp() override
     {
         pf::SetNoiseSeedSeconds(4242);
+        pf::SoundfileSearchState search;
+        search.searchList = {PF_TEST_DATA_DIR};
+        pf::SetSoundfileSearchState(search);
         EffectDocumentFixture::SetUp();
     }
     void TearDown() override
     {
         EffectDocumentFixture::TearDown();
+        pf::WaitForSoundfileLoads();
+        pf::SetSoundfileSearchState({});
         pf::SetNoiseSeedSeconds(-1);
     }
     std::vector<PFContraptionMaker*> Makers() override
@@ -94,13 +103,25 @@ protected:
         PFContraption* sink = Make("Sink");
         ASSERT_TRUE(doc->Connect(*granulator, 0, *sink, 0));
         ASSERT_TRUE(doc->Connect(*nebuliser, 1, *sink, 1));
+        PFContraption* bubbles = Make("BubbleBlower");
+        PFBubbleBlower& b = As<PFBubbleBlower>(bubbles);
+        b.file.SetValue("grains.wav");
+        b.amplitude.SetValue(0.4f, 0.7f);
+        b.inskip.SetValue(20.0f, 300.0f);
+        b.pitchScaler.SetValue(0.7f, 1.6f);
+        b.density.SetValue(35.0);
+        b.grainDuration.SetValue(15.0f, 80.0f);
+        b.quantizeAmount.SetValue(0.5);
+        b.quantizeClocks.SetValue(6);
+        ASSERT_TRUE(doc->Connect(*bubbles, 0, *sink, 0));
     }
     std::vector<float> Render(int blocks)
     {
         std::vector<float> samples;
         for (int b = 0; b < blocks; ++b) {
             doc->ProcessBlock();
-            for (const char* name : {"DLGranulator_1", "Nebuliser_1"}) {
+            pf::WaitForSoundfileLoads(); // a file asked for in one block sounds from the next
+            for (const char* name : {"DLGranulator_1", "Nebuliser_1", "BubbleBlower_1"}) {
                 PFContraption* c = Find(name);
                 EXPECT_NE(c, nullptr) << name;
                 if (!c)
@@ -127,9 +148,12 @@ TEST_F(GranulatorDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSam
     doc->ResetProcessors();
     const std::vector<float> before = Render(200);
     EXPECT_GT(Peak(before), 0.05) << "the patch is heard";
+    EXPECT_EQ(As<PFBubbleBlower>(Find("BubbleBlower_1")).Slot().Status(), pf::SoundfileStatus::Loaded);
 
     Open(first);
-    ASSERT_EQ(doc->ContraptionCount(), 4);
+    ASSERT_EQ(doc->ContraptionCount(), 5);
+    EXPECT_EQ(Record(*Find("BubbleBlower_1")),
+              "{ \"grains.wav\", 0.4 0.7, 0 1, 20 300, 0.7 1.6, 35, 0.5, 6, 15 80, 0.5 0.5, 0.5 0.5, 20 }");
     EXPECT_EQ(Record(*Find("DLGranulator_1")),
               "{ 0.8, 0.3 0.9, 0.2 0.7, 15 250, 0.35, 0.75, 0.5 1.5, 8 30, 0.25, 12, 25 90, 0.1 0.6, 0.3 0.8, 12 }");
     EXPECT_FALSE(As<PFDLGranulator>(Find("DLGranulator_1")).freeze.Get());

@@ -12,9 +12,12 @@
 #include "controls/KSDWSlider.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/KSRangeSlider.h"
+#include "appwindows/SoundfileRow.h"
+#include "modules/sources/PFBubbleBlower.h"
 #include "modules/sources/PFDLGranulator.h"
 #include "modules/sources/PFNebuliser.h"
 #include "modules/sources/SourceWindows.h"
+#include "modules/sources/TBubbleBlowerForm.h"
 #include "modules/sources/TDLGranulatorForm.h"
 #include "modules/sources/TNebuliserForm.h"
 #include "tests/controls/forms/FormTestTypes.h"
@@ -27,7 +30,9 @@ protected:
     {
         pf::SetScreenGeometry(&screen);
         pf::InstallSourceWindows();
-        ASSERT_EQ(PFContraptionFactory::Instance().RegisterMakers({&pf::DLGranulatorMaker(), &pf::NebuliserMaker()}), 0);
+        ASSERT_EQ(PFContraptionFactory::Instance().RegisterMakers(
+                      {&pf::DLGranulatorMaker(), &pf::NebuliserMaker(), &pf::BubbleBlowerMaker()}),
+                  0);
         doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
         pane.resize(800, 500);
         pane.show();
@@ -37,13 +42,15 @@ protected:
         ASSERT_NE(c, nullptr);
         c->ShowForm();
         form = dynamic_cast<TGrainDelayForm*>(c->FormState().Form());
-        ASSERT_NE(form, nullptr);
+        blower = dynamic_cast<TBubbleBlowerForm*>(c->FormState().Form());
+        ASSERT_TRUE(form || blower);
     }
     void TearDown() override
     {
         PFDocument::DestroyInstance();
         PFContraptionFactory::Instance().UnregisterMaker(pf::DLGranulatorMaker());
         PFContraptionFactory::Instance().UnregisterMaker(pf::NebuliserMaker());
+        PFContraptionFactory::Instance().UnregisterMaker(pf::BubbleBlowerMaker());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         pf::SetUiPorts(pf::UiPorts{});
         windows.reset();
@@ -66,7 +73,8 @@ protected:
     {
         c->StorePreset(0);
         c->RecallPreset(0);
-        form->RefreshControls(true);
+        TContraptionForm* shown = form ? static_cast<TContraptionForm*>(form) : blower;
+        shown->RefreshControls(true);
         ASSERT_EQ(c->GetCurrentPreset(), 0);
     }
     // The range sliders with the property each shows, in the window's binding order.
@@ -100,9 +108,13 @@ protected:
     std::unique_ptr<PFEditorWindows> windows;
     PFContraption* c = nullptr;
     TGrainDelayForm* form = nullptr;
+    TBubbleBlowerForm* blower = nullptr;
 };
 
-TEST_P(GranulatorFormTest, OpensAtItsSizeWithLabelledUprightControlsInPlace)
+// The delay-line types' window tests.
+class GrainDelayFormTest : public GranulatorFormTest {};
+
+TEST_P(GrainDelayFormTest, OpensAtItsSizeWithLabelledUprightControlsInPlace)
 {
     EXPECT_EQ(form->size(), IsNebuliser() ? QSize(560, 170) : QSize(480, 180)) << "rounded up to the 10-pixel grid";
     QStringList captions;
@@ -142,7 +154,7 @@ TEST_P(GranulatorFormTest, OpensAtItsSizeWithLabelledUprightControlsInPlace)
     }
 }
 
-TEST_P(GranulatorFormTest, EveryControlShowsItsPropertyAndWritesItAsAUserEdit)
+TEST_P(GrainDelayFormTest, EveryControlShowsItsPropertyAndWritesItAsAUserEdit)
 {
     // The property's range on each control; then values set elsewhere reach the controls.
     for (auto [slider, name] : RangeSliders()) {
@@ -196,7 +208,7 @@ TEST_P(GranulatorFormTest, EveryControlShowsItsPropertyAndWritesItAsAUserEdit)
     EXPECT_EQ(static_cast<SGIntProperty&>(Property("MaxGrains")).Get(), 3);
 }
 
-TEST_P(GranulatorFormTest, TheQuantiseDropDownWritesTicksAndShowsTheItemOfTheProperty)
+TEST_P(GrainDelayFormTest, TheQuantiseDropDownWritesTicksAndShowsTheItemOfTheProperty)
 {
     QComboBox* combo = form->QuantComboBox();
     ASSERT_EQ(combo->count(), 12);
@@ -226,6 +238,49 @@ TEST_P(GranulatorFormTest, TheQuantiseDropDownWritesTicksAndShowsTheItemOfThePro
     EXPECT_EQ(combo->currentIndex(), 11);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTypes, GranulatorFormTest, ::testing::Values("DLGranulator", "Nebuliser"));
+INSTANTIATE_TEST_SUITE_P(BothTypes, GrainDelayFormTest, ::testing::Values("DLGranulator", "Nebuliser"));
+
+class BubbleBlowerFormTest : public GranulatorFormTest {};
+
+TEST_P(BubbleBlowerFormTest, ShowsItsControlsBoundBothWaysTheQuantiseListAndTheFile)
+{
+    ASSERT_NE(blower, nullptr);
+    QStringList captions;
+    for (QLabel* label : blower->findChildren<QLabel*>())
+        captions << label->text();
+    for (const char* text : {"Amp", "Pan", "Inskip", "Trans", "Density", "Quant", "GDur", "Shape", "Skew", "Max Grains:",
+                             "File:"})
+        EXPECT_TRUE(captions.contains(text)) << text;
+    EXPECT_EQ(blower->PitchSlider()->Ticks(), std::vector<double>{1.0});
+    EXPECT_EQ(blower->SkewSlider()->Ticks(), std::vector<double>{0.5});
+    EXPECT_EQ(blower->DensitySlider()->Scale(), scLogarithmic);
+    EXPECT_EQ(blower->DensitySlider()->Max(), 2000.0);
+
+    // Values set elsewhere reach the controls; the user's edits write the properties.
+    PFBubbleBlower& b = static_cast<PFBubbleBlower&>(c->Processor());
+    b.inskip.SetValue(100.0f, 900.0f);
+    b.density.SetValue(55.0);
+    b.maxGrains.SetValue(9);
+    b.quantizeClocks.SetValue(3);
+    b.file.SetValue("no-such-file.wav");
+    c->RefreshForm();
+    RefreshContraptionForms();
+    EXPECT_FLOAT_EQ(static_cast<float>(blower->DelaySlider()->Value0()), 100.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(blower->DelaySlider()->Value1()), 900.0f);
+    EXPECT_NEAR(blower->DensitySlider()->Value(), 55.0, 1e-9);
+    EXPECT_EQ(blower->MaxGrainsNumberEdit()->Value(), 9.0);
+    EXPECT_EQ(blower->QuantComboBox()->currentIndex(), 10) << "1/32";
+    EXPECT_EQ(blower->FilePanel()->Path(), "no-such-file.wav");
+    PresetCurrent();
+    blower->GDurSlider()->OnChange(blower->GDurSlider(), 7.0, 70.0);
+    EXPECT_EQ(b.grainDuration.Get(), (SGRange{7.0f, 70.0f}));
+    ExpectUserEdit("duration");
+    PresetCurrent();
+    blower->QuantComboBoxChange(1);
+    EXPECT_EQ(b.quantizeClocks.Get(), 96);
+    ExpectUserEdit("quantise");
+}
+
+INSTANTIATE_TEST_SUITE_P(OneType, BubbleBlowerFormTest, ::testing::Values("BubbleBlower"));
 
 } // namespace
