@@ -5,6 +5,8 @@
 //   sounding (inter-onset time 0.5 ms, pitch 0.25 .. 4, feedback 0.9, onsets pulled halfway to a
 //   1/32t grid of a running song, the nebuliser's filters at their sharpest) or with 5 ms grains
 //   ending and starting all the time (about ten starts a block), on white noise.
+// - BubbleBlower: the shipped test soundfile, as created (10 grains a second) and at its heaviest
+//   (2000 grains a second, 20 grains of 500 ms, pitch 0.25 .. 4).
 // Reported as time per block and as times faster than real time; each run checks the level of
 // what it produced last, so a broken generator cannot look fast.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "engine/SoundfileLoader.h"
+#include "modules/sources/PFBubbleBlower.h"
 #include "modules/sources/PFDLGranulator.h"
 #include "modules/sources/PFNebuliser.h"
 #include "modules/sources/PFTestSignalGenerator.h"
@@ -126,6 +130,50 @@ void BM_Granulator(benchmark::State& state)
 }
 BENCHMARK_TEMPLATE(BM_Granulator, PFDLGranulator)->Arg(kAsCreated)->Arg(kLongGrains)->Arg(kShortGrains)->ArgName("load")->Unit(benchmark::kNanosecond);
 BENCHMARK_TEMPLATE(BM_Granulator, PFNebuliser)->Arg(kAsCreated)->Arg(kLongGrains)->Arg(kShortGrains)->ArgName("load")->Unit(benchmark::kNanosecond);
+
+void BM_BubbleBlower(benchmark::State& state)
+{
+    const bool heaviest = state.range(0) != 0;
+    pf::test::ProcessorHarness h(std::make_unique<PFBubbleBlower>());
+    PFBubbleBlower& b = h.As<PFBubbleBlower>();
+    h.KeepOutlets(false);
+    b.file.SetValue(PF_SOURCE_DIR "/tests/data/grains.wav");
+    if (heaviest) {
+        b.density.SetValue(2000.0);
+        b.maxGrains.SetValue(20);
+        b.grainDuration.SetValue(500.0f, 500.0f);
+        b.pitchScaler.SetValue(0.25f, 4.0f);
+        b.inskip.SetValue(0.0f, 400.0f);
+    }
+    h.Run();
+    pf::WaitForSoundfileLoads();
+    h.Run(400);
+    int64_t blocks = 0;
+    int most = 0;
+    for (auto _ : state) {
+        h.Run();
+        most = std::max(most, b.ActiveGrains());
+        ++blocks;
+    }
+    double energy = 0.0;
+    for (int n = 0; n < 64; ++n) {
+        h.Run();
+        for (int k = 0; k < 2; ++k) {
+            for (uint32_t i = 0; i < SGBlockLength; ++i)
+                energy += static_cast<double>(h.LastBlock(k)[i]) * h.LastBlock(k)[i];
+        }
+    }
+    if (!std::isfinite(energy) || !(energy > 1e-6))
+        state.SkipWithError("no sound came out");
+    if (heaviest && most != 20)
+        state.SkipWithError("the pool was not full");
+    state.counters["frames"] = static_cast<double>(blocks * SGBlockLength);
+    state.counters["grains"] = most;
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * SGBlockLength / SGSampleRate, benchmark::Counter::kIsRate);
+    state.SetLabel(heaviest ? "2000 grains a second, 20 of 500 ms" : "as created");
+}
+BENCHMARK(BM_BubbleBlower)->Arg(0)->Arg(1)->ArgName("heaviest")->Unit(benchmark::kNanosecond);
 
 } // namespace
 
