@@ -16,6 +16,7 @@
 #include "engine/SoundfileSearchPaths.h"
 #include "modules/sources/PFBubbleBlower.h"
 #include "tests/engine/soundfiles/WaveTestFiles.h"
+#include "tests/support/GoldenSnapshot.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/support/SignalMeasures.h"
 
@@ -241,6 +242,53 @@ TEST_F(BubbleBlowerTest, NoFileAMissingFileOrWildValuesLeaveItSilentAndRunning)
     // would sound positive there.
     EXPECT_LT(*std::min_element(h->Outlet(1).end() - 256 * 20, h->Outlet(1).end()), -1e-3f);
     EXPECT_LE(*std::max_element(h->Outlet(1).end() - 256 * 20, h->Outlet(1).end()), 0.0f);
+}
+
+// A golden snapshot: the shipped test soundfile through grains of every kind, 128 samples of the
+// left outlet after 60 blocks (PF_GOLDEN_PRINT=1 prints a fresh table).
+const float kBubbleBlower[128] = {
+    -0.16159414f, -0.16159403f, -0.16117981f, -0.16025741f, -0.15889832f, -0.1570145f,
+    -0.15477829f, -0.15200758f, -0.14882138f, -0.14524932f, -0.14118257f, -0.13679434f,
+    -0.1318962f, -0.1267488f, -0.12113936f, -0.11524032f, -0.109024175f, -0.10245314f,
+    -0.095669694f, -0.08855073f, -0.081283346f, -0.073701926f, -0.06600645f, -0.058115337f,
+    -0.05006566f, -0.0419295f, -0.03364427f, -0.025334654f, -0.016915053f, -0.008531034f,
+    -7.367227e-05f, 0.008281614f, 0.016616646f, 0.02494404f, 0.033069402f, 0.041144803f,
+    0.049103122f, 0.056860894f, 0.064418904f, 0.071863815f, 0.07902881f, 0.085917786f,
+    0.092643514f, 0.09904647f, 0.10512592f, 0.110976785f, 0.116459414f, 0.12161965f,
+    0.12648271f, 0.13094163f, 0.13509062f, 0.13884445f, 0.1422183f, 0.14519218f,
+    0.14784451f, 0.15001847f, 0.15183468f, 0.15334716f, 0.15429842f, 0.15498741f,
+    0.1552668f, 0.15508133f, 0.15453105f, 0.15369639f, 0.15238701f, 0.15072462f,
+    0.14882724f, 0.14641447f, 0.14377728f, 0.14077169f, 0.13744546f, 0.13383254f,
+    0.12998065f, 0.1258088f, 0.12136487f, 0.11681135f, 0.11183399f, 0.10679847f,
+    0.10154814f, 0.09608401f, 0.09051362f, 0.084821425f, 0.079005465f, 0.073042214f,
+    0.06711131f, 0.06101828f, 0.054964367f, 0.04886744f, 0.042787455f, 0.036756985f,
+    0.030709188f, 0.024792325f, 0.01892094f, 0.0131518915f, 0.007476803f, 0.0020145774f,
+    -0.0033714622f, -0.008593615f, -0.013549745f, -0.018399343f, -0.023020197f, -0.027392954f,
+    -0.03154545f, -0.03546829f, -0.03912282f, -0.04250689f, -0.0456408f, -0.048515193f,
+    -0.05106962f, -0.053370535f, -0.05535566f, -0.057086617f, -0.05852061f, -0.059636302f,
+    -0.060550153f, -0.061077952f, -0.061381802f, -0.061396223f, -0.061167665f, -0.060643006f,
+    -0.059887227f, -0.05892359f, -0.05766462f, -0.056275956f, -0.054578166f, -0.052768186f,
+    -0.050739676f, -0.048561484f,
+};
+
+TEST_F(BubbleBlowerTest, GoldenSnapshot)
+{
+    PFBubbleBlower& b = Blower();
+    b.density.SetValue(150.0);
+    b.grainDuration.SetValue(20.0f, 60.0f);
+    b.pitchScaler.SetValue(0.6f, 1.8f);
+    b.inskip.SetValue(10.0f, 400.0f);
+    b.amplitude.SetValue(0.3f, 0.9f);
+    b.attDecRatio.SetValue(0.0f, 0.7f);
+    b.grainSkew.SetValue(0.1f, 0.9f);
+    Load(PF_TEST_DATA_DIR "/grains.wav");
+    h->Run(60);
+    const SGSignal& last = h->LastBlock(0);
+    if (pf::test::GoldenPrintRequested())
+        pf::test::PrintGoldenTable("float", "BubbleBlower", last.Samples(), 128);
+    EXPECT_GT(pf::test::GoldenRms(kBubbleBlower, 128), 1e-3) << "a table of silence guards nothing";
+    const pf::test::GoldenComparison diff = pf::test::CompareGolden(kBubbleBlower, last.Samples(), 128);
+    EXPECT_EQ(diff.wrong, 0) << "first at " << diff.first;
 }
 
 } // namespace
