@@ -12,6 +12,7 @@
 #include "controls/TextFit.h"
 #include "engine/SoundfileSearchPaths.h"
 #include "modules/sources/PFBubbleBlower.h"
+#include "modules/sources/TSoundfileChoice.h"
 
 TBubbleBlowerForm::TBubbleBlowerForm(PFContraption& contraption)
     : TContraptionForm(contraption), blower_(ProcessorAs<PFBubbleBlower>())
@@ -73,16 +74,4 @@ void TBubbleBlowerForm::UpdateFromContraption() { filePanel_->Refresh(); }
 
 void TBubbleBlowerForm::QuantComboBoxChange(int index) { pf::ChooseQuantize(*this, index); }
 
-void TBubbleBlowerForm::FileOpenButtonClick()
-{
-    const std::string current = blower_.file.Get();
-    dialog_.FileName = current.empty() ? GetLastSoundfileDirectory() + QStringLiteral("/*.wav")
-                                       : QString::fromStdString(ResolveSoundfilePath(current));
-    bool chosen = false;
-    if (!RunNestedLoop([&] { chosen = dialog_.Execute(this); }) || !chosen)
-        return; // cancelled, or the contraption was deleted meanwhile
-    SetLastSoundfileDirectory(dialog_.FileName);
-    blower_.file.SetValue(MakeRelativeSoundfilePath(dialog_.FileName.toStdString()));
-    filePanel_->Refresh();
-    PresetModified();
-}
+void TBubbleBlowerForm::FileOpenButtonClick() { pf::ChooseSoundfile(*this, dialog_, blower_.file, *filePanel_); }

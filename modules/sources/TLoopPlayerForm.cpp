@@ -12,6 +12,7 @@
 #include "controls/TextFit.h"
 #include "engine/SoundfileSearchPaths.h"
 #include "modules/sources/PFLoopPlayer.h"
+#include "modules/sources/TSoundfileChoice.h"
 
 TLoopPlayerForm::TLoopPlayerForm(PFContraption& contraption)
     : TContraptionForm(contraption), player_(ProcessorAs<PFLoopPlayer>())
@@ -78,16 +79,4 @@ void TLoopPlayerForm::PhaseNumberEditChange(double value)
     PresetModified();
 }
 
-void TLoopPlayerForm::FileOpenButtonClick()
-{
-    const std::string current = player_.file.Get();
-    dialog_.FileName = current.empty() ? GetLastSoundfileDirectory() + QStringLiteral("/*.wav")
-                                       : QString::fromStdString(ResolveSoundfilePath(current));
-    bool chosen = false;
-    if (!RunNestedLoop([&] { chosen = dialog_.Execute(this); }) || !chosen)
-        return;  // cancelled, or the contraption was deleted meanwhile
-    SetLastSoundfileDirectory(dialog_.FileName);
-    player_.file.SetValue(MakeRelativeSoundfilePath(dialog_.FileName.toStdString()));
-    filePanel_->Refresh();
-    PresetModified();
-}
+void TLoopPlayerForm::FileOpenButtonClick() { pf::ChooseSoundfile(*this, dialog_, player_.file, *filePanel_); }
