@@ -16,6 +16,7 @@
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/PFWaveOutFile.h"
+#include "engine/SoundfileLoader.h"
 #include "engine/RealTimeEngMeters.h"
 #include "patch/PFDocument.h"
 #include "platform/Contracts.h"
@@ -409,6 +410,10 @@ uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int1
             soundIn->ProcessDeviceInput(nullptr, 0, 2, peakLeft, peakRight);
         }
         document.ProcessBlock();
+        // A soundfile asked for in this block sounds from the next one, however long it takes to
+        // read: the file renders the same on every machine.
+        if (pf::SoundfileLoadsPending())
+            pf::WaitForSoundfileLoads();
         StoreBlock(pool, buffer + static_cast<std::size_t>(b) * SGBlockLength * 2);
     }
     return blocks;

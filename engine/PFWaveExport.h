@@ -21,7 +21,9 @@
 //
 // Threads: user-interface thread only, with audio stopped (the engine's device thread must not run
 // the graph meanwhile). The graph lock is held while each chunk renders. The progress window must
-// be modal: the patch must not change while it is rendered.
+// be modal: the patch must not change while it is rendered. After a block that asked for a
+// soundfile the render waits for the loader thread (SoundfileLoader.h), so the file sounds from the
+// next block on whatever the disk's speed.
 
 #include <cstdint>
 #include <optional>

@@ -222,22 +222,32 @@ SGStaticPropertyTable::SGStaticPropertyTable() : info_(&EmptyClassInfo()) {}
 
 SGStaticPropertyTable& SGStaticPropertyTable::Bind(ClassInfo& info, std::initializer_list<Entry> entries)
 {
+    return Bind(info, entries, {});
+}
+
+SGStaticPropertyTable& SGStaticPropertyTable::Bind(ClassInfo& info, std::initializer_list<Entry> entries,
+                                                   std::initializer_list<Entry> more)
+{
     if (bound_)
         return *this;
     if (!info.IsInitialised()) {
-        for (const Entry& entry : entries)
-            info.AddProperty(entry.property, entry.name, entry.units, entry.minimum, entry.maximum, entry.saved);
+        for (const auto& list : {entries, more}) {
+            for (const Entry& entry : list)
+                info.AddProperty(entry.property, entry.name, entry.units, entry.minimum, entry.maximum, entry.saved);
+        }
         info.MarkInitialised();
     }
     info_ = &info;
     properties_.clear();
     saved_.clear();
     int index = 0;
-    for (const Entry& entry : entries) {
-        properties_.push_back(&entry.property);
-        if (index < info.Count() && info.Info(index).IsSaved())
-            saved_.push_back(&entry.property);
-        ++index;
+    for (const auto& list : {entries, more}) {
+        for (const Entry& entry : list) {
+            properties_.push_back(&entry.property);
+            if (index < info.Count() && info.Info(index).IsSaved())
+                saved_.push_back(&entry.property);
+            ++index;
+        }
     }
     bound_ = true;
     return *this;

@@ -158,6 +158,10 @@ public:
     // Binds this table to its class description and this instance's property members; fills the
     // description on the class's first call. Later calls return at once.
     SGStaticPropertyTable& Bind(ClassInfo& info, std::initializer_list<Entry> entries);
+    // The same for a class that lists its properties in two parts (a family's shared properties,
+    // then a member's own): entries, then more.
+    SGStaticPropertyTable& Bind(ClassInfo& info, std::initializer_list<Entry> entries,
+                                std::initializer_list<Entry> more);
     bool IsBound() const { return bound_; }
 
     SGProperty& GetProperty(int index) const override;

@@ -102,6 +102,12 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     // The bit reducer and the equalisers.
     for (int context : {1026, 1013})
         contexts.insert(context);
+    // The delay-line granulator and the bubble blower.
+    contexts.insert(1011);
+    contexts.insert(1021);
+    // The loop player.
+    for (int context : {1003})
+        contexts.insert(context);
     const pf::HelpPages help(folder.path());
     for (int context : contexts)
         EXPECT_TRUE(QFileInfo(help.PagePath(context)).isFile()) << context;

@@ -25,6 +25,7 @@
 #include "engine/PFSoundIn.h"
 #include "engine/PFWaveExport.h"
 #include "engine/RealTimeEngMeters.h"
+#include "engine/SoundfileLoader.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
@@ -376,6 +377,52 @@ TEST_F(ExportTest, AuxInputsAreSilentWithoutTheirDevices)
     ASSERT_EQ(wave.samples.size(), 2u * 4410u);
     for (int16_t s : wave.samples)
         ASSERT_EQ(s, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Soundfiles read by the loader thread
+
+// Plays the first sample of its file on both outlets while it has one.
+class FileProbe final : public SGSignalProcessor {
+public:
+    FileProbe() : SGSignalProcessor(nullptr, 0, 2) {}
+    void Process() override
+    {
+        slot.TakeLoaded();
+        slot.RequestIfChanged(file);
+        const LoadedSoundfile* sound = slot.Sound();
+        const float v = sound ? sound->samples[0] / 32768.0f : 0.0f;
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            OutletSignal(0)[i] = v;
+            OutletSignal(1)[i] = v;
+        }
+    }
+    SGCStringProperty file;
+    SoundfileSlot slot{file, {}};
+};
+
+// However long the file takes to read, it sounds from the block after the one that asked for it,
+// in every export.
+TEST_F(ExportTest, ASoundfileSoundsFromTheBlockAfterItWasAskedFor)
+{
+    static test::TestMaker<FileProbe> fileMaker{"FileProbe", "Sources"};
+    ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(fileMaker), 0);
+    iotest::WriteWave(dir.File("big.wav"), 44100, 2, std::vector<int16_t>(2u * 44100u * 20u, 16384));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        PFContraption* player = doc->CreateContraptionByType("FileProbe");
+        PFContraption* out = doc->CreateContraptionByType("SoundOut");
+        doc->Connect(*player, 0, *out, 0);
+        doc->Connect(*player, 1, *out, 1);
+        static_cast<FileProbe&>(player->Processor()).file.SetValue(dir.File("big.wav"));
+        ASSERT_EQ(Export(ExportKind::TimedSegment, 0.0, 0.1).status, ExportStatus::Done);
+        const iotest::WaveContents wave = ReadWave(path);
+        ASSERT_EQ(wave.samples.size(), 2u * 4410u);
+        for (std::size_t i = 0; i < wave.samples.size(); ++i)
+            ASSERT_EQ(wave.samples[i], i < 2u * SGBlockLength ? 0 : 16383) << i;
+        doc->DeleteContraption(player);
+        doc->DeleteContraption(out);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
