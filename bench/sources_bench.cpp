@@ -1,14 +1,32 @@
 // The sound sources, one processor block at a time (256 frames):
 // - TestGen: the test signal generator playing a sine, a sine whose frequency changes every block
 //   (automation or MIDI: the step is recomputed each time), and noise; each at half volume.
+// - LoopPlayer: a stereo loop stretched over two bars at 120 and at 999 beats a minute (the fastest
+//   tempo, the most ticks per block).
+// - The block in which a 10-minute soundfile is chosen, and the block that takes it over once the
+//   loader thread has read it, each against an ordinary block of the same player and against a
+//   block that would read the file itself: the file is read off the audio thread, so neither
+//   costs what the read costs. "thread_cpu_us" is the block thread's own processor time: the
+//   wall time adds what the scheduler gives the loader thread it has just woken. The file (50 MB)
+//   is written to PF_BENCH_DIR, else /var/tmp, and removed afterwards.
 // Reported as time per block and as times faster than real time; each run checks the level of
 // what it produced last, so a broken generator cannot look fast.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <time.h>
+#include <vector>
 
+#include "engine/SoundfileLoader.h"
+#include "modules/sources/PFLoopPlayer.h"
 #include "modules/sources/PFTestSignalGenerator.h"
+#include "signal/SGDynSigPipe.h"
 
 namespace {
 
@@ -54,6 +72,193 @@ void BM_TestGen(benchmark::State& state)
 }
 BENCHMARK(BM_TestGen)->Arg(kSine)->Arg(kSineChanging)->Arg(kNoise)->ArgName("mode")->Unit(benchmark::kNanosecond);
 
+// ---- Soundfiles
+
+std::string BenchFile(const char* name)
+{
+    const char* dir = std::getenv("PF_BENCH_DIR");
+    return std::string(dir && *dir ? dir : "/var/tmp") + "/" + name;
+}
+
+// A 16-bit WAVE file of `seconds` of a 441 Hz sine at half scale (left) and a quarter (right).
+bool WriteSine(const std::string& path, int channels, double seconds)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const uint32_t frames = static_cast<uint32_t>(seconds * 44100.0);
+    const uint32_t bytes = frames * 2u * static_cast<uint32_t>(channels);
+    auto le32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto le16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    le32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    le32(16);
+    le16(1);
+    le16(static_cast<uint16_t>(channels));
+    le32(44100);
+    le32(44100u * 2u * static_cast<uint32_t>(channels));
+    le16(static_cast<uint16_t>(2 * channels));
+    le16(16);
+    std::fwrite("data", 1, 4, f);
+    le32(bytes);
+    std::vector<int16_t> chunk;
+    for (uint32_t k = 0; k < frames;) {
+        chunk.clear();
+        for (uint32_t n = 0; n < 65536 && k < frames; ++n, ++k) {
+            const double x = std::sin(2.0 * 3.141592653589793 * 441.0 * k / 44100.0);
+            chunk.push_back(static_cast<int16_t>(16384.0 * x));
+            if (channels == 2)
+                chunk.push_back(static_cast<int16_t>(8192.0 * x));
+        }
+        std::fwrite(chunk.data(), 2, chunk.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+float Peak(const SGSignal& s)
+{
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < SGBlockLength; ++i)
+        peak = std::fmax(peak, std::fabs(s[i]));
+    return peak;
+}
+
+// A loop player in a running graph at the tempo, playing the file once the loader has read it.
+struct LoopRig {
+    explicit LoopRig(const std::string& path, double beatsPerMinute)
+    {
+        player.SetContext(&graph);
+        graph.SetSamplesPerTick(SGSampleRate * 60.0 / (beatsPerMinute * 24.0));
+        graph.SetRunning(true);
+        player.barCount.SetValue(2);
+        player.file.SetValue(path);
+        player.Process();
+        pf::WaitForSoundfileLoads();
+        player.Process();
+    }
+    ~LoopRig() { player.SetContext(nullptr); }
+    void Block()
+    {
+        player.Process();
+        graph.SetSongPosition(graph.SongPosition() + SGBlockLength / graph.SamplesPerTick());
+    }
+    SGDynSigContext graph;
+    PFLoopPlayer player;
+};
+
+void BM_LoopPlayer(benchmark::State& state)
+{
+    const std::string path = BenchFile("pf-bench-loop.wav");
+    if (!WriteSine(path, 2, 4.0)) {
+        state.SkipWithError("cannot write the loop");
+        return;
+    }
+    const double bpm = static_cast<double>(state.range(0));
+    {
+        LoopRig rig(path, bpm);
+        for (auto _ : state) {
+            rig.Block();
+            benchmark::DoNotOptimize(rig.player.OutletSignal(0).Samples());
+        }
+        if (!(Peak(rig.player.OutletSignal(0)) > 0.05f && Peak(rig.player.OutletSignal(0)) <= 0.5f))
+            state.SkipWithError("the loop is not at its level");
+    }
+    std::remove(path.c_str());
+    state.SetLabel("stereo, stretched over 2 bars");
+}
+BENCHMARK(BM_LoopPlayer)->Arg(120)->Arg(999)->ArgName("bpm")->Unit(benchmark::kNanosecond);
+
+enum BlockKind { kOrdinary = 0, kFileChosen = 1, kFileTakenOver = 2, kReadInBlock = 3 };
+
+// One 10-minute file for the three runs, written on first use.
+std::string longFilePath;
+const std::string& LongFile()
+{
+    if (longFilePath.empty()) {
+        const std::string path = BenchFile("pf-bench-10min.wav");
+        if (WriteSine(path, 1, 600.0))
+            longFilePath = path;
+    }
+    return longFilePath;
+}
+
+void BM_LoopPlayerBlock(benchmark::State& state)
+{
+    const auto kind = static_cast<BlockKind>(state.range(0));
+    const std::string& longFile = LongFile();
+    const std::string shortFile = BenchFile("pf-bench-short.wav");
+    if (longFile.empty() || !WriteSine(shortFile, 1, 1.0)) {
+        state.SkipWithError("cannot write the soundfiles");
+        return;
+    }
+    bool ok = true;
+    {
+        LoopRig rig(shortFile, 120.0);
+        bool onLong = false;
+        double threadCpu = 0.0;  // the block's own processor time: what is left when the loader
+                                 // thread, just woken, takes this thread's core for a while
+        // Only the block itself is timed (manual time), not the set-up around it.
+        for (auto _ : state) {
+            if (kind == kFileChosen || kind == kFileTakenOver) {
+                // The other file is asked for (and, for the take-over, read) before the timed block.
+                onLong = !onLong;
+                rig.player.file.SetValue(onLong ? longFile : shortFile);
+                if (kind == kFileTakenOver) {
+                    rig.Block();
+                    pf::WaitForSoundfileLoads();
+                }
+            }
+            timespec cpu0{};
+            timespec cpu1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+            const auto start = std::chrono::steady_clock::now();
+            if (kind == kReadInBlock)  // for comparison: what reading the file in the block would cost
+                ok = ok && pf::LoadSoundfileNow(longFile.c_str(), {})->frames == 26460000u;
+            rig.Block();  // ordinary, or the block that sees the change, or that takes the read file over
+            const auto end = std::chrono::steady_clock::now();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+            threadCpu += (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+            benchmark::DoNotOptimize(rig.player.OutletSignal(0).Samples());
+            if (kind == kFileChosen || kind == kFileTakenOver) {
+                pf::WaitForSoundfileLoads();
+                rig.Block();
+                ok = ok && rig.player.Status() == pf::SoundfileStatus::Loaded;
+            }
+        }
+        state.counters["thread_cpu_us"] = threadCpu * 1e6 / static_cast<double>(state.iterations());
+        rig.Block();
+        ok = ok && Peak(rig.player.OutletSignal(0)) > 0.05f && Peak(rig.player.OutletSignal(0)) <= 0.5f;
+    }
+    if (!ok)
+        state.SkipWithError("a file was not loaded, or the player is not at its level");
+    std::remove(shortFile.c_str());
+    state.SetLabel(kind == kOrdinary       ? "ordinary block"
+                   : kind == kFileChosen   ? "block in which a 10-minute file is chosen"
+                   : kind == kFileTakenOver ? "block that takes a 10-minute file over"
+                                            : "a block that read the 10-minute file itself (not done; for comparison)");
+}
+BENCHMARK(BM_LoopPlayerBlock)
+    ->Arg(kOrdinary)
+    ->Arg(kFileChosen)
+    ->Arg(kFileTakenOver)
+    ->Arg(kReadInBlock)
+    ->ArgName("block")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(100);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!longFilePath.empty())
+        std::remove(longFilePath.c_str());
+    return 0;
+}
