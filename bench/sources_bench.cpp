@@ -3,7 +3,7 @@
 //   (automation or MIDI: the step is recomputed each time), and noise; each at half volume.
 // - LoopPlayer: a stereo loop stretched over two bars at 120 and at 999 beats a minute (the fastest
 //   tempo, the most ticks per block).
-// - The block in which a 10-minute soundfile is chosen, and the block that takes it over once the
+// - For the drum machine and the loop player: the block in which a 10-minute soundfile is chosen, and the block that takes it over once the
 //   loader thread has read it, each against an ordinary block of the same player and against a
 //   block that would read the file itself: the file is read off the audio thread, so neither
 //   costs what the read costs. "thread_cpu_us" is the block thread's own processor time: the
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/SoundfileLoader.h"
+#include "modules/sources/PFDrums.h"
 #include "modules/sources/PFLoopPlayer.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 #include "signal/SGDynSigPipe.h"
@@ -143,8 +144,41 @@ struct LoopRig {
         player.Process();
         graph.SetSongPosition(graph.SongPosition() + SGBlockLength / graph.SamplesPerTick());
     }
+    SGCStringProperty& File() { return player.file; }
+    pf::SoundfileStatus Status() const { return player.Status(); }
+    static constexpr pf::SoundfileLoadOptions kForm{pf::SoundfileForm::Interleaved16, 0.0};
+    static constexpr const char* kName = "loop player";
     SGDynSigContext graph;
     PFLoopPlayer player;
+};
+
+// A drum machine in a running graph, slot 0 sounding on every fourth step at full volume.
+struct DrumsRig {
+    explicit DrumsRig(const std::string& path, double beatsPerMinute)
+    {
+        player.SetContext(&graph);
+        graph.SetSamplesPerTick(SGSampleRate * 60.0 / (beatsPerMinute * 24.0));
+        graph.SetRunning(true);
+        player.volume.SetValue(1.0);
+        player.volumes[0].SetValue(1.0);
+        player.gates[0].SetValue(0x11111111);
+        player.files[0].SetValue(path);
+        player.Process();
+        pf::WaitForSoundfileLoads();
+        player.Process();
+    }
+    ~DrumsRig() { player.SetContext(nullptr); }
+    void Block()
+    {
+        player.Process();
+        graph.SetSongPosition(graph.SongPosition() + SGBlockLength / graph.SamplesPerTick());
+    }
+    SGCStringProperty& File() { return player.files[0]; }
+    pf::SoundfileStatus Status() const { return player.SlotStatus(0); }
+    static constexpr pf::SoundfileLoadOptions kForm{pf::SoundfileForm::MonoTable, 0.0};
+    static constexpr const char* kName = "drum machine";
+    SGDynSigContext graph;
+    PFDrums player;
 };
 
 void BM_LoopPlayer(benchmark::State& state)
@@ -183,7 +217,8 @@ const std::string& LongFile()
     return longFilePath;
 }
 
-void BM_LoopPlayerBlock(benchmark::State& state)
+template <class Rig>
+void BM_FileBlock(benchmark::State& state)
 {
     const auto kind = static_cast<BlockKind>(state.range(0));
     const std::string& longFile = LongFile();
@@ -194,7 +229,7 @@ void BM_LoopPlayerBlock(benchmark::State& state)
     }
     bool ok = true;
     {
-        LoopRig rig(shortFile, 120.0);
+        Rig rig(shortFile, 120.0);
         bool onLong = false;
         double threadCpu = 0.0;  // the block's own processor time: what is left when the loader
                                  // thread, just woken, takes this thread's core for a while
@@ -203,7 +238,7 @@ void BM_LoopPlayerBlock(benchmark::State& state)
             if (kind == kFileChosen || kind == kFileTakenOver) {
                 // The other file is asked for (and, for the take-over, read) before the timed block.
                 onLong = !onLong;
-                rig.player.file.SetValue(onLong ? longFile : shortFile);
+                rig.File().SetValue(onLong ? longFile : shortFile);
                 if (kind == kFileTakenOver) {
                     rig.Block();
                     pf::WaitForSoundfileLoads();
@@ -214,7 +249,7 @@ void BM_LoopPlayerBlock(benchmark::State& state)
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
             const auto start = std::chrono::steady_clock::now();
             if (kind == kReadInBlock)  // for comparison: what reading the file in the block would cost
-                ok = ok && pf::LoadSoundfileNow(longFile.c_str(), {})->frames == 26460000u;
+                ok = ok && pf::LoadSoundfileNow(longFile.c_str(), Rig::kForm)->frames == 26460000u;
             rig.Block();  // ordinary, or the block that sees the change, or that takes the read file over
             const auto end = std::chrono::steady_clock::now();
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
@@ -224,22 +259,36 @@ void BM_LoopPlayerBlock(benchmark::State& state)
             if (kind == kFileChosen || kind == kFileTakenOver) {
                 pf::WaitForSoundfileLoads();
                 rig.Block();
-                ok = ok && rig.player.Status() == pf::SoundfileStatus::Loaded;
+                ok = ok && rig.Status() == pf::SoundfileStatus::Loaded;
             }
         }
         state.counters["thread_cpu_us"] = threadCpu * 1e6 / static_cast<double>(state.iterations());
-        rig.Block();
-        ok = ok && Peak(rig.player.OutletSignal(0)) > 0.05f && Peak(rig.player.OutletSignal(0)) <= 0.5f;
+        float peak = 0.0f;
+        for (int b = 0; b < 200; ++b) {  // past the next trigger
+            rig.Block();
+            peak = std::fmax(peak, Peak(rig.player.OutletSignal(0)));
+        }
+        ok = ok && peak > 0.05f && peak <= 0.5f;
     }
     if (!ok)
         state.SkipWithError("a file was not loaded, or the player is not at its level");
     std::remove(shortFile.c_str());
-    state.SetLabel(kind == kOrdinary       ? "ordinary block"
-                   : kind == kFileChosen   ? "block in which a 10-minute file is chosen"
-                   : kind == kFileTakenOver ? "block that takes a 10-minute file over"
-                                            : "a block that read the 10-minute file itself (not done; for comparison)");
+    state.SetLabel(std::string(Rig::kName) + ": " +
+                   (kind == kOrdinary       ? "ordinary block"
+                    : kind == kFileChosen   ? "block in which a 10-minute file is chosen"
+                    : kind == kFileTakenOver ? "block that takes a 10-minute file over"
+                                             : "a block that read the 10-minute file itself (not done; for comparison)"));
 }
-BENCHMARK(BM_LoopPlayerBlock)
+BENCHMARK_TEMPLATE(BM_FileBlock, DrumsRig)
+    ->Arg(kOrdinary)
+    ->Arg(kFileChosen)
+    ->Arg(kFileTakenOver)
+    ->Arg(kReadInBlock)
+    ->ArgName("block")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(100);
+BENCHMARK_TEMPLATE(BM_FileBlock, LoopRig)
     ->Arg(kOrdinary)
     ->Arg(kFileChosen)
     ->Arg(kFileTakenOver)

@@ -97,7 +97,6 @@ private:
     {
         for (;;) {
             wake_.TryAcquireFor(kRetiredLookMs);
-            FreeRetired();
             // Oldest request first.
             SoundfileSlot::Shared* list = requests_.exchange(nullptr, std::memory_order_acquire);
             SoundfileSlot::Shared* ordered = nullptr;
@@ -112,12 +111,14 @@ private:
                 ordered = ordered->nextRequest;
                 Load(*shared);
                 Release(shared);
-                FreeRetired();
                 if (outstanding_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                     std::lock_guard<std::mutex> lock(doneLock_);
                     done_.notify_all();
                 }
             }
+            // Last: giving large samples back to the system disturbs the other threads a little
+            // (their address space changes), so it waits until the requests are served.
+            FreeRetired();
         }
     }
 
