@@ -125,61 +125,62 @@ float Peak(const SGSignal& s)
     return peak;
 }
 
-// A loop player in a running graph at the tempo, playing the file once the loader has read it.
-struct LoopRig {
-    explicit LoopRig(const std::string& path, double beatsPerMinute)
+// A player in a running graph at the tempo, playing its file once the loader has read it. Traits
+// say how the player is set up, which property names its file and what its status is.
+template <class Traits>
+struct ClockedRig {
+    using Player = typename Traits::Player;
+    explicit ClockedRig(const std::string& path, double beatsPerMinute)
     {
         player.SetContext(&graph);
         graph.SetSamplesPerTick(SGSampleRate * 60.0 / (beatsPerMinute * 24.0));
         graph.SetRunning(true);
-        player.barCount.SetValue(2);
-        player.file.SetValue(path);
+        Traits::SetUp(player);
+        File().SetValue(path);
         player.Process();
         pf::WaitForSoundfileLoads();
         player.Process();
     }
-    ~LoopRig() { player.SetContext(nullptr); }
+    ~ClockedRig() { player.SetContext(nullptr); }
     void Block()
     {
         player.Process();
         graph.SetSongPosition(graph.SongPosition() + SGBlockLength / graph.SamplesPerTick());
     }
-    SGCStringProperty& File() { return player.file; }
-    pf::SoundfileStatus Status() const { return player.Status(); }
-    static constexpr pf::SoundfileLoadOptions kForm{pf::SoundfileForm::Interleaved16, 0.0};
-    static constexpr const char* kName = "loop player";
+    SGCStringProperty& File() { return Traits::File(player); }
+    pf::SoundfileStatus Status() const { return Traits::Status(player); }
+    static constexpr pf::SoundfileLoadOptions kForm = Traits::kForm;
+    static constexpr const char* kName = Traits::kName;
     SGDynSigContext graph;
-    PFLoopPlayer player;
+    Player player;
 };
 
-// A drum machine in a running graph, slot 0 sounding on every fourth step at full volume.
-struct DrumsRig {
-    explicit DrumsRig(const std::string& path, double beatsPerMinute)
+// The loop player stretched over two bars.
+struct LoopTraits {
+    using Player = PFLoopPlayer;
+    static void SetUp(PFLoopPlayer& p) { p.barCount.SetValue(2); }
+    static SGCStringProperty& File(PFLoopPlayer& p) { return p.file; }
+    static pf::SoundfileStatus Status(const PFLoopPlayer& p) { return p.Status(); }
+    static constexpr pf::SoundfileLoadOptions kForm{pf::SoundfileForm::Interleaved16, 0.0};
+    static constexpr const char* kName = "loop player";
+};
+using LoopRig = ClockedRig<LoopTraits>;
+
+// The drum machine, slot 0 sounding on every fourth step at full volume.
+struct DrumsTraits {
+    using Player = PFDrums;
+    static void SetUp(PFDrums& p)
     {
-        player.SetContext(&graph);
-        graph.SetSamplesPerTick(SGSampleRate * 60.0 / (beatsPerMinute * 24.0));
-        graph.SetRunning(true);
-        player.volume.SetValue(1.0);
-        player.volumes[0].SetValue(1.0);
-        player.gates[0].SetValue(0x11111111);
-        player.files[0].SetValue(path);
-        player.Process();
-        pf::WaitForSoundfileLoads();
-        player.Process();
+        p.volume.SetValue(1.0);
+        p.volumes[0].SetValue(1.0);
+        p.gates[0].SetValue(0x11111111);
     }
-    ~DrumsRig() { player.SetContext(nullptr); }
-    void Block()
-    {
-        player.Process();
-        graph.SetSongPosition(graph.SongPosition() + SGBlockLength / graph.SamplesPerTick());
-    }
-    SGCStringProperty& File() { return player.files[0]; }
-    pf::SoundfileStatus Status() const { return player.SlotStatus(0); }
+    static SGCStringProperty& File(PFDrums& p) { return p.files[0]; }
+    static pf::SoundfileStatus Status(const PFDrums& p) { return p.SlotStatus(0); }
     static constexpr pf::SoundfileLoadOptions kForm{pf::SoundfileForm::MonoTable, 0.0};
     static constexpr const char* kName = "drum machine";
-    SGDynSigContext graph;
-    PFDrums player;
 };
+using DrumsRig = ClockedRig<DrumsTraits>;
 
 void BM_LoopPlayer(benchmark::State& state)
 {

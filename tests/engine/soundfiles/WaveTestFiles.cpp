@@ -130,4 +130,13 @@ uint32_t LE32At(const std::vector<uint8_t>& b, size_t o)
            (static_cast<uint32_t>(b.at(o + 2)) << 16) | (static_cast<uint32_t>(b.at(o + 3)) << 24);
 }
 
+void WritePcm16(const std::string& path, uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples)
+{
+    WaveShape shape;
+    shape.channels = channels;
+    shape.rate = rate;
+    shape.data = Samples16(samples);
+    WriteFile(path, BuildWave(shape));
+}
+
 } // namespace wavetest

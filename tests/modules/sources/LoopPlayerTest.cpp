@@ -52,11 +52,7 @@ protected:
     }
     void Write(const std::string& name, uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples)
     {
-        wavetest::WaveShape shape;
-        shape.channels = channels;
-        shape.rate = rate;
-        shape.data = wavetest::Samples16(samples);
-        wavetest::WriteFile(dir.Path(name), wavetest::BuildWave(shape));
+        wavetest::WritePcm16(dir.Path(name), channels, rate, samples);
     }
     PFLoopPlayer& Player() { return h->As<PFLoopPlayer>(); }
 
