@@ -280,24 +280,14 @@ void BM_FileBlock(benchmark::State& state)
                     : kind == kFileTakenOver ? "block that takes a 10-minute file over"
                                              : "a block that read the 10-minute file itself (not done; for comparison)"));
 }
-BENCHMARK_TEMPLATE(BM_FileBlock, DrumsRig)
-    ->Arg(kOrdinary)
-    ->Arg(kFileChosen)
-    ->Arg(kFileTakenOver)
-    ->Arg(kReadInBlock)
-    ->ArgName("block")
-    ->Unit(benchmark::kMicrosecond)
-    ->UseManualTime()
-    ->Iterations(100);
-BENCHMARK_TEMPLATE(BM_FileBlock, LoopRig)
-    ->Arg(kOrdinary)
-    ->Arg(kFileChosen)
-    ->Arg(kFileTakenOver)
-    ->Arg(kReadInBlock)
-    ->ArgName("block")
-    ->Unit(benchmark::kMicrosecond)
-    ->UseManualTime()
-    ->Iterations(100);
+// The four blocks of each player, each run 100 times (every other one reads a 10-minute file).
+void FileBlocks(benchmark::internal::Benchmark* b)
+{
+    b->Arg(kOrdinary)->Arg(kFileChosen)->Arg(kFileTakenOver)->Arg(kReadInBlock)->ArgName("block");
+    b->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
+}
+BENCHMARK_TEMPLATE(BM_FileBlock, DrumsRig)->Apply(FileBlocks);
+BENCHMARK_TEMPLATE(BM_FileBlock, LoopRig)->Apply(FileBlocks);
 
 } // namespace
 
