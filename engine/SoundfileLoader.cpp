@@ -8,6 +8,7 @@
 #include "signal/SGProperty.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -36,6 +37,8 @@ namespace {
 
 // Frames read between two questions whether the load is still wanted.
 constexpr uint32_t kChunkFrames = 65536;
+// How often the loader thread looks for samples given up, when nothing wakes it.
+constexpr std::chrono::milliseconds kRetiredLookMs{500};
 
 // The program's loader thread. Requests and retired samples reach it through two lock-free lists
 // (pushed one at a time, taken all at once, so a node is never taken while being pushed twice).
@@ -59,7 +62,9 @@ public:
         wake_.Release();
     }
 
-    void Retire(LoadedSoundfile* sample)
+    // The audio thread does not wake the loader for this: the sample is freed at the loader's next
+    // round (a request, or its periodic look), so the block that gave it up makes no system call.
+    void Retire(LoadedSoundfile* sample, bool wake)
     {
         if (sample == nullptr)
             return;
@@ -67,7 +72,8 @@ public:
         while (!retired_.compare_exchange_weak(sample->nextRetired, sample, std::memory_order_release,
                                                std::memory_order_relaxed)) {
         }
-        wake_.Release();
+        if (wake)
+            wake_.Release();
     }
 
     bool Pending() const { return outstanding_.load(std::memory_order_acquire) != 0; }
@@ -90,8 +96,7 @@ private:
     void Run()
     {
         for (;;) {
-            wake_.Acquire();
-            FreeRetired();
+            wake_.TryAcquireFor(kRetiredLookMs);
             // Oldest request first.
             SoundfileSlot::Shared* list = requests_.exchange(nullptr, std::memory_order_acquire);
             SoundfileSlot::Shared* ordered = nullptr;
@@ -106,12 +111,14 @@ private:
                 ordered = ordered->nextRequest;
                 Load(*shared);
                 Release(shared);
-                FreeRetired();
                 if (outstanding_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                     std::lock_guard<std::mutex> lock(doneLock_);
                     done_.notify_all();
                 }
             }
+            // Last: giving large samples back to the system disturbs the other threads a little
+            // (their address space changes), so it waits until the requests are served.
+            FreeRetired();
         }
     }
 
@@ -262,7 +269,7 @@ SoundfileSlot::~SoundfileSlot()
         shared_->source = nullptr;
     }
     shared_->abandoned.store(true, std::memory_order_release);
-    Loader::Instance().Retire(current_);
+    Loader::Instance().Retire(current_, true);
     Loader::Release(shared_);
 }
 
@@ -282,7 +289,7 @@ bool SoundfileSlot::TakeLoaded()
     LoadedSoundfile* next = shared_->ready.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr)
         return false;
-    Loader::Instance().Retire(current_);
+    Loader::Instance().Retire(current_, false);
     current_ = next;
     status_.store(next->generation == requested_ ? next->status : SoundfileStatus::Loading, std::memory_order_release);
     return true;

@@ -4,9 +4,10 @@
 // SoundfileSlot per file property. Its block step tells the slot when the property changed; the
 // program's loader thread then resolves the name through the soundfile search paths, reads the
 // header and every sample, and leaves the result for the slot; a later block step takes it over at
-// its start. The block in which a file changes costs what any other block costs, whatever the
-// file's size: the audio thread only sets flags, swaps pointers and hands the sample it gave up
-// back to the loader thread, which frees it.
+// its start. What the block in which a file changes costs does not depend on the file's size: the
+// audio thread only sets flags and wakes the loader thread (a semaphore release, which never
+// blocks), and the block that takes the result over swaps pointers and leaves the sample it gave up
+// for the loader thread, which frees it at its next round (within half a second).
 //
 // A name that is empty, that no search path finds, or whose file cannot be read or holds no 8- or
 // 16-bit PCM gives a result without sound, and the slot's status says which it was; the processor

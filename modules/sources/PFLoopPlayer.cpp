@@ -93,6 +93,11 @@ void PFLoopPlayer::RenderSpan(const pf::LoadedSoundfile& sound, uint32_t from, u
     if (q >= loop)
         q -= loop;
     double f = q * step;
+    if (!(f >= 0.0 && f < HUGE_VAL)) {  // never, while the clock and the sample are sound; never a stuck loop
+        std::fill(left + from, left + to, 0.0f);
+        std::fill(right + from, right + to, 0.0f);
+        return;
+    }
 
     const int16_t* s = sound.samples.get();
     const int channels = sound.channels;

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/AutomationService.h"
 #include "app/ModulationWindows.h"
 #include "app/QtUiPost.h"
 #include "automation/MidiSourceRow.h"
@@ -100,6 +102,40 @@ TEST_F(MainWindowModulation, TheControlMenuAndTheParameterMenuOpenTheMappingDial
     window.reset();
     EXPECT_FALSE(pf::GetParameterMenuServices().setupModulation);
     EXPECT_FALSE(pf::GetParameterMenuServices().quickMap);
+}
+
+// The "Automate" box of the program's dialog adds the parameter's channel to the automation window
+// and takes it away again.
+TEST_F(MainWindowModulation, TheAutomateBoxWorksThroughTheAutomationWindow)
+{
+    pf::ShellServices services = LoggingServices();
+    services.automation = pf::MakeAutomationView();
+    pf::AutomationView* automation = services.automation.get();
+    services.modulation = pf::MakeModulationCommand(*engine, post, pf::ChannelsOf(automation));
+    Start({}, std::move(services));
+    PFContraption* c = Doc().CreateContraptionByType("Gain");
+    ASSERT_NE(c, nullptr);
+    c->ShowForm();
+    TContraptionForm* form = c->FormState().Form();
+    ASSERT_NE(form, nullptr);
+
+    bool seen = false;
+    dialogs.actions.push_back([&](QDialog& d) {
+        auto* dialog = qobject_cast<TConfigAutomationForm*>(&d);
+        ASSERT_NE(dialog, nullptr);
+        seen = true;
+        QCheckBox* box = dialog->AutomateCheckBox();
+        ASSERT_TRUE(box->isEnabled());
+        EXPECT_FALSE(box->isChecked());
+        box->click();
+        EXPECT_TRUE(automation->HasChannels());
+        box->click();
+        EXPECT_FALSE(automation->HasChannels());
+        box->click();
+    });
+    Pick(form, "Setup Modulation...");
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(automation->HasChannels());
 }
 
 TEST_F(MainWindowModulation, WithoutTheCommandTheEntriesStayDisabled)

@@ -58,7 +58,7 @@ private:
 };
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
-// A plain 16-bit PCM file of these interleaved samples.
+// A plain 16-bit PCM WAVE file of the interleaved samples.
 void WritePcm16(const std::string& path, uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples);
 std::vector<uint8_t> ReadFile(const std::string& path);
 uint32_t LE32At(const std::vector<uint8_t>& bytes, size_t offset);

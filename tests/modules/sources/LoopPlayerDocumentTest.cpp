@@ -1,0 +1,148 @@
+// Loop players in documents: saved, reopened and saved again byte for byte, rendered alike
+// before and after (their soundfiles found through the search paths in the test data folder and
+// read by the loader thread, which every render waits for after each block), and copied and
+// pasted whole.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/SoundfileLoader.h"
+#include "engine/SoundfileSearchPaths.h"
+#include "modules/sources/SourceMakers.h"
+#include "patch/ContraptionClipboardText.h"
+#include "tests/modules/effects/EffectDocumentFixture.h"
+
+namespace {
+
+// Hears two inlets.
+class Listener final : public SGSignalProcessor {
+public:
+    Listener() : SGSignalProcessor(nullptr, 2, 0) {}
+    SGPropertyTable& GetPropertyTable() override
+    {
+        static SGStaticPropertyTable::ClassInfo classInfo;
+        return table_.Bind(classInfo, {});
+    }
+    void Process() override
+    {
+        for (int k = 0; k < 2; ++k)
+            heard.insert(heard.end(), InletSignal(k).Samples(), InletSignal(k).Samples() + SGBlockLength);
+    }
+    std::vector<float> heard;
+
+private:
+    SGStaticPropertyTable table_;
+};
+
+class LoopPlayerDocument : public pf::test::EffectDocumentFixture {
+protected:
+    std::vector<PFContraptionMaker*> Makers() override
+    {
+        std::vector<PFContraptionMaker*> makers = pf::SourceMakers();
+        makers.push_back(&listener);
+        return makers;
+    }
+    void SetUp() override
+    {
+        EffectDocumentFixture::SetUp();
+        const char* data = std::getenv("PF_TEST_DATA");
+        pf::SoundfileSearchState state;
+        state.searchList = {std::string(data ? data : "tests/data") + "/"};
+        pf::SetSoundfileSearchState(state);
+    }
+    void TearDown() override
+    {
+        EffectDocumentFixture::TearDown();
+        pf::WaitForSoundfileLoads();
+        pf::SetSoundfileSearchState({});
+    }
+    static void Set(PFContraption& c, const std::string& name, double value)
+    {
+        SGProperty& p = c.Properties().FindProperty(name);
+        if (p.Kind() == SGKindInt) {
+            const int32_t v = static_cast<int32_t>(value);
+            p.SetValue(&v);
+        } else if (p.Kind() == SGKindBool) {
+            const bool v = value != 0.0;
+            p.SetValue(&v);
+        } else {
+            p.SetValue(&value);
+        }
+    }
+    // A loop player on the shipped test file with every value off its default, into a listener,
+    // the transport running at 120 beats a minute.
+    void Build()
+    {
+        PFContraption* loop = doc->CreateContraptionByType("LoopPlayer");
+        PFContraption* ear = doc->CreateContraptionByType("Listener");
+        ASSERT_TRUE(loop && ear);
+        loop->Properties().FindProperty("File").SetValue("loop.wav");
+        Set(*loop, "BarCount", 2);
+        Set(*loop, "Stretch", 0);
+        Set(*loop, "Phase", 3);
+        loop->StorePreset(2);
+        Set(*loop, "Phase", -5);
+        ASSERT_TRUE(doc->Connect(*loop, 0, *ear, 0));
+        ASSERT_TRUE(doc->Connect(*loop, 1, *ear, 1));
+    }
+    // What the listener hears, the transport started from position 0 and every load waited for
+    // after the block that asked for it.
+    std::vector<float> Render(int blocks)
+    {
+        PFContraption* ear = Find("Listener_1");
+        EXPECT_NE(ear, nullptr);
+        if (!ear)
+            return {};
+        doc->SetSongPosition(0.0);
+        doc->Play();
+        for (int b = 0; b < blocks; ++b) {
+            doc->ProcessBlock();
+            pf::WaitForSoundfileLoads();
+        }
+        doc->Stop();
+        return dynamic_cast<Listener&>(ear->Processor()).heard;
+    }
+
+    PFFormlessContraptionMakerTemplate<Listener> listener{"Listener", "Test", 0};
+};
+
+TEST_F(LoopPlayerDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
+{
+    Build();
+    const std::vector<float> first = Render(700);
+    float peak = 0.0f;
+    for (float x : first)
+        peak = std::fmax(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.1f) << "the loop plays";
+    const std::string a = Save("a.pfz");
+    doc->Clear();
+    Open(a);
+    const std::string b = Save("b.pfz");
+    EXPECT_EQ(ReadFile(a), ReadFile(b));
+    EXPECT_EQ(Render(700), first);
+    EXPECT_EQ(Record(*Find("LoopPlayer_1")), "{ \"loop.wav\", 2, 0, -5, 0 }");
+    pf::TextWriter preset;
+    Find("LoopPlayer_1")->Preset(2).Write(preset);
+    EXPECT_EQ(preset.Take(), "{ \"loop.wav\", 2, 0, 3, 0 }");
+}
+
+TEST_F(LoopPlayerDocument, CopyAndPasteKeepTheSourcesWhole)
+{
+    Build();
+    const std::vector<pf::SelectedContraption> selection = {{Find("LoopPlayer_1"), {10, 10}}};
+    const std::string text = pf::WriteContraptionsText(*doc, selection);
+    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
+    ASSERT_EQ(pasted.contraptions.size(), 1u);
+    PFContraption& copy = *pasted.contraptions[0];
+    EXPECT_EQ(copy.Name(), "LoopPlayer_2");
+    EXPECT_EQ(Record(copy), Record(*selection[0].contraption));
+    pf::TextWriter a, b;
+    selection[0].contraption->Preset(2).Write(a);
+    copy.Preset(2).Write(b);
+    EXPECT_EQ(b.Take(), a.Take());
+}
+
+} // namespace
