@@ -83,14 +83,7 @@ ShellServices ProgramShellServices(TRealTimeEngine& engine, SettingsPort& settin
     services.plugins = MakeProgramPluginMenu();
     services.about = MakeAboutCommand();
     services.exportWave = MakeExportWaveCommand();
-    // The modulation dialog's "Automate" box adds and removes channels through the automation
-    // window; both belong to the main window, which outlives every dialog it opens.
-    AutomationChannels channels;
-    if (AutomationView* automation = services.automation.get()) {
-        channels.add = [automation](PFPropertyController& c) { automation->AddChannel(c); };
-        channels.remove = [automation](PFPropertyController& c) { automation->RemoveChannel(c); };
-    }
-    services.modulation = MakeModulationCommand(engine, receivers, std::move(channels));
+    services.modulation = MakeModulationCommand(engine, receivers, ChannelsOf(services.automation.get()));
     return services;
 }
 

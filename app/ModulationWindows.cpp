@@ -54,4 +54,14 @@ std::unique_ptr<DialogCommand> MakeModulationCommand(TRealTimeEngine& engine, Ui
     return std::make_unique<ModulationCommand>(engine, receivers, std::move(channels));
 }
 
+AutomationChannels ChannelsOf(AutomationView* automation)
+{
+    AutomationChannels channels;
+    if (automation) {
+        channels.add = [automation](PFPropertyController& c) { automation->AddChannel(c); };
+        channels.remove = [automation](PFPropertyController& c) { automation->RemoveChannel(c); };
+    }
+    return channels;
+}
+
 } // namespace pf

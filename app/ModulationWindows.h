@@ -25,4 +25,8 @@ class UiPostReceivers;
 std::unique_ptr<DialogCommand> MakeModulationCommand(TRealTimeEngine& engine, UiPostReceivers& receivers,
                                                      AutomationChannels channels = {});
 
+// The channels of the program's automation window, for the "Automate" box (none without a
+// window). The window must outlive the dialogs: both belong to the main window.
+AutomationChannels ChannelsOf(AutomationView* automation);
+
 } // namespace pf
