@@ -1,5 +1,6 @@
 // The spatialiser and the waveshaper in documents: a patch of them with every value off its
-// default (a drawn path, moved, turned and scaled; a harmonic recipe) saves, reopens, saves again
+// default (a drawn path, moved, turned and scaled; a harmonic recipe), followed by the bit reducer,
+// both equalisers and the Risset filter bank, saves, reopens, saves again
 // byte for byte and renders the very samples it rendered before; copied and pasted it comes back
 // whole; values out of range in a document are clamped as they are read, and the path's own
 // values, which have no range, are taken as they stand.
@@ -63,8 +64,41 @@ protected:
             ASSERT_TRUE(doc->Connect(*spat, k, *ear, k));
         ASSERT_TRUE(doc->Connect(*spat, 0, *shaper, 0));
         ASSERT_TRUE(doc->Connect(*shaper, 0, *ear, 3));
+        // The shaped sound on through the bit reducer, both equalisers and the filter bank into a
+        // second sink, so that one document holds every type of the family.
+        PFContraption* grunge = Make("DigiGrunge");
+        Set(grunge, "InputGain", 0.75);
+        Set(grunge, "BitDepth", 9.5);
+        Set(grunge, "Decimation", 3.5);
+        PFContraption* stereo = Make("SParaEQ");
+        PFContraption* mono = Make("MParaEQ");
+        Set(stereo, "BP1CenterFrequency", 900.0);
+        Set(stereo, "BP1Gain", 8.0);
+        Set(stereo, "LSGain", -5.5);
+        Set(mono, "HSCutoffFrequency", 5000.0);
+        Set(mono, "HSGain", 4.5);
+        Set(mono, "BP2Bandwidth", 300.0);
+        PFContraption* bank = Make("RissetFilters");
+        Set(bank, "Rate", 1.25);
+        Set(bank, "Spacing", 1.4);
+        Set(bank, "FilterQ", 0.3);
+        SetInt(bank->Processor(), "MaxFilters", 17);
+        static_cast<SGRangeProperty&>(PropertyOf(bank->Processor(), "Range")).SetValue(60.0f, 8000.0f);
+        PFContraption* ear2 = Make("Sink");
+        ASSERT_TRUE(grunge && stereo && mono && bank && ear2);
+        ASSERT_TRUE(doc->Connect(*shaper, 0, *grunge, 0));
+        ASSERT_TRUE(doc->Connect(*grunge, 0, *stereo, 0));
+        ASSERT_TRUE(doc->Connect(*spat, 1, *stereo, 1));
+        ASSERT_TRUE(doc->Connect(*stereo, 0, *mono, 0));
+        ASSERT_TRUE(doc->Connect(*stereo, 1, *bank, 0));
+        ASSERT_TRUE(doc->Connect(*mono, 0, *ear2, 0));
+        ASSERT_TRUE(doc->Connect(*bank, 0, *ear2, 1));
     }
-    std::vector<float> Render(int blocks) { return RenderOutlets({"SSpat_1", "Shaper_1"}, blocks); }
+    std::vector<float> Render(int blocks)
+    {
+        return RenderOutlets({"SSpat_1", "Shaper_1", "DigiGrunge_1", "SParaEQ_1", "MParaEQ_1", "RissetFilters_1"},
+                             blocks);
+    }
 };
 
 TEST_F(SpatialAndShaperDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)

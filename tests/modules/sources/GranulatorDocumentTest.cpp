@@ -114,14 +114,25 @@ protected:
         b.quantizeAmount.SetValue(0.5);
         b.quantizeClocks.SetValue(6);
         ASSERT_TRUE(doc->Connect(*bubbles, 0, *sink, 0));
+        // The loop player on the other shipped file, every value off its default.
+        PFContraption* loop = Make("LoopPlayer");
+        loop->Properties().FindProperty("File").SetValue("loop.wav");
+        SetInt(loop->Processor(), "BarCount", 2);
+        SetInt(loop->Processor(), "Phase", 3);
+        const bool noStretch = false;
+        loop->Properties().FindProperty("Stretch").SetValue(&noStretch);
+        ASSERT_TRUE(doc->Connect(*loop, 1, *sink, 1));
     }
     std::vector<float> Render(int blocks)
     {
         std::vector<float> samples;
+        // The song runs from its start: the loop player and the quantised onsets follow it.
+        doc->SetSongPosition(0.0);
+        doc->Play();
         for (int b = 0; b < blocks; ++b) {
             doc->ProcessBlock();
             pf::WaitForSoundfileLoads(); // a file asked for in one block sounds from the next
-            for (const char* name : {"DLGranulator_1", "Nebuliser_1", "BubbleBlower_1"}) {
+            for (const char* name : {"DLGranulator_1", "Nebuliser_1", "BubbleBlower_1", "LoopPlayer_1"}) {
                 PFContraption* c = Find(name);
                 EXPECT_NE(c, nullptr) << name;
                 if (!c)
@@ -132,6 +143,7 @@ protected:
                 }
             }
         }
+        doc->Stop();
         return samples;
     }
 
@@ -149,9 +161,10 @@ TEST_F(GranulatorDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSam
     const std::vector<float> before = Render(200);
     EXPECT_GT(Peak(before), 0.05) << "the patch is heard";
     EXPECT_EQ(As<PFBubbleBlower>(Find("BubbleBlower_1")).Slot().Status(), pf::SoundfileStatus::Loaded);
+    EXPECT_EQ(Record(*Find("LoopPlayer_1")), "{ \"loop.wav\", 2, 0, 3, 0 }");
 
     Open(first);
-    ASSERT_EQ(doc->ContraptionCount(), 5);
+    ASSERT_EQ(doc->ContraptionCount(), 6);
     EXPECT_EQ(Record(*Find("BubbleBlower_1")),
               "{ \"grains.wav\", 0.4 0.7, 0 1, 20 300, 0.7 1.6, 35, 0.5, 6, 15 80, 0.5 0.5, 0.5 0.5, 20 }");
     EXPECT_EQ(Record(*Find("DLGranulator_1")),
