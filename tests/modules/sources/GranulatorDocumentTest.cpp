@@ -4,6 +4,8 @@
 // before it was saved (the seeds fixed); copied and pasted they come back whole; values out of
 // range in a document are clamped as they are read, and Freeze is never saved.
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ using namespace pf::test;
 // A contraption without outlets that the patch plays into: the graph runs what leads to it.
 class Sink final : public SGSignalProcessor {
 public:
-    Sink() : SGSignalProcessor(nullptr, 2, 0) {}
+    Sink() : SGSignalProcessor(nullptr, 3, 0) {}
     void Process() override {}
 };
 
@@ -118,10 +120,10 @@ protected:
         PFContraption* loop = Make("LoopPlayer");
         loop->Properties().FindProperty("File").SetValue("loop.wav");
         SetInt(loop->Processor(), "BarCount", 2);
-        SetInt(loop->Processor(), "Phase", 3);
+        SetInt(loop->Processor(), "Phase", 1);
         const bool noStretch = false;
         loop->Properties().FindProperty("Stretch").SetValue(&noStretch);
-        ASSERT_TRUE(doc->Connect(*loop, 1, *sink, 1));
+        ASSERT_TRUE(doc->Connect(*loop, 1, *sink, 2));
     }
     std::vector<float> Render(int blocks)
     {
@@ -160,8 +162,15 @@ TEST_F(GranulatorDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSam
     doc->ResetProcessors();
     const std::vector<float> before = Render(200);
     EXPECT_GT(Peak(before), 0.05) << "the patch is heard";
+    float loopPeak = 0.0f; // the loop player's right outlet, last of each block's samples
+    const std::size_t perBlock = before.size() / 200;
+    for (std::size_t b = 0; b < 200; ++b) {
+        for (std::size_t k = perBlock - SGBlockLength; k < perBlock; ++k)
+            loopPeak = std::max(loopPeak, std::abs(before[b * perBlock + k]));
+    }
+    EXPECT_GT(loopPeak, 0.1f) << "the loop is heard";
     EXPECT_EQ(As<PFBubbleBlower>(Find("BubbleBlower_1")).Slot().Status(), pf::SoundfileStatus::Loaded);
-    EXPECT_EQ(Record(*Find("LoopPlayer_1")), "{ \"loop.wav\", 2, 0, 3, 0 }");
+    EXPECT_EQ(Record(*Find("LoopPlayer_1")), "{ \"loop.wav\", 2, 0, 1, 0 }");
 
     Open(first);
     ASSERT_EQ(doc->ContraptionCount(), 6);
