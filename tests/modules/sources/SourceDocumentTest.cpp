@@ -1,5 +1,5 @@
-// The ten harmonics, the arpeggiator and the Risset tones in documents and on the clipboard: a
-// document holding each with values off its defaults (and a preset) saves, reopens and saves again
+// The test generator (playing noise), the bass line, the ten harmonics, the arpeggiator and the
+// Risset tones in documents and on the clipboard: a document holding each with values off its defaults (and a preset) saves, reopens and saves again
 // byte for byte and renders the same samples; values out of range are clamped as they are read;
 // copy and paste keep each whole.
 
@@ -66,11 +66,19 @@ protected:
             {"Arpeggiator", "Triggers", 0x5B5B5B5B}, {"Arpeggiator", "Ties", 0x22222222},
             {"RissetTones", "Rate", -0.75},       {"RissetTones", "Spacing", 1.25},
             {"RissetTones", "Range", 60},         {"RissetTones", "MaxOscillators", 12},
+            {"TestGen", "Amplitude", 0.375},      {"TestGen", "Waveform", 0},
+            {"Bassline", "Volume", 0.7},          {"Bassline", "Waveform", 1},
+            {"Bassline", "CutoffFreq", 0.35},     {"Bassline", "Resonance", 0.6},
+            {"Bassline", "EnvMod", 0.4},          {"Bassline", "Decay", 0.3},
+            {"Bassline", "Overdrive", 0.2},       {"Bassline", "LFORate", 0.5},
+            {"Bassline", "LFODepth", 0.25},       {"Bassline", "Gates", 0x9B19},
+            {"Bassline", "Accents", 0x0811},      {"Bassline", "Ties", 0x0102},
         };
         // Changed after the preset was stored.
         const Value after[] = {
-            {"10Harmonics", "Frequency", 20}, {"Arpeggiator", "Ties", 0x22}, {"RissetTones", "Rate", 0.5}};
-        for (const char* type : {"10Harmonics", "Arpeggiator", "RissetTones"}) {
+            {"10Harmonics", "Frequency", 20}, {"Arpeggiator", "Ties", 0x22}, {"RissetTones", "Rate", 0.5},
+            {"TestGen", "Amplitude", 0.25},   {"Bassline", "Gates", 0x9B11}};
+        for (const char* type : {"TestGen", "Bassline", "10Harmonics", "Arpeggiator", "RissetTones"}) {
             PFContraption* c = doc->CreateContraptionByType(type);
             PFContraption* ear = doc->CreateContraptionByType("Listener");
             ASSERT_TRUE(c && ear);
