@@ -14,6 +14,7 @@
 #include "controls/SysColor.h"
 #include "controls/TPianoNotes.h"
 #include "modules/sources/PFBassline.h"
+#include "modules/sources/StepPattern.h"
 #include "platform/NoteText.h"
 #include "signal/SGNoise.h"
 
@@ -60,12 +61,6 @@ QIcon WaveIcon(bool square)
     }
     p.drawPath(path);
     return QIcon(pixmap);
-}
-
-uint32_t Rotated(int32_t word, bool left)
-{
-    const uint32_t w = static_cast<uint32_t>(word) & 0xFFFFu;
-    return left ? ((w >> 1) | ((w & 1u) << 15)) : (((w << 1) & 0xFFFFu) | (w >> 15));
 }
 
 } // namespace
@@ -343,7 +338,7 @@ void TBasslineForm::Randomize()
 void TBasslineForm::Reframe(bool left)
 {
     for (SGIntProperty* word : {&bassline_.gates, &bassline_.accents, &bassline_.ties})
-        word->SetValue(static_cast<int32_t>(Rotated(word->Get(), left)));
+        word->SetValue(static_cast<int32_t>(pf::RotatedSteps(static_cast<uint32_t>(word->Get()), PFBassline::kSteps, left)));
     int notes[PFBassline::kSteps];
     for (int n = 0; n < PFBassline::kSteps; ++n)
         notes[n] = bassline_.Note(n);
