@@ -14,6 +14,7 @@
 #include "controls/SysColor.h"
 #include "controls/TPianoNotes.h"
 #include "modules/sources/PFBassline.h"
+#include "modules/sources/StepGridKeys.h"
 #include "modules/sources/StepPattern.h"
 #include "platform/NoteText.h"
 #include "signal/SGNoise.h"
@@ -171,25 +172,15 @@ void TBasslineGrid::mouseReleaseEvent(QMouseEvent* event)
 
 void TBasslineGrid::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Space:
+    if (event->key() == Qt::Key_Space) {
         Toggle(column_, row_);
         return;
-    case Qt::Key_Left:
-        SetCurrentCell(column_ - 1, row_);
-        return;
-    case Qt::Key_Right:
-        SetCurrentCell(column_ + 1, row_);
-        return;
-    case Qt::Key_Up:
-        SetCurrentCell(column_, row_ - 1);
-        return;
-    case Qt::Key_Down:
-        SetCurrentCell(column_, row_ + 1);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
     }
+    int columnStep = 0, rowStep = 0;
+    if (pf::ArrowKeyStep(event->key(), columnStep, rowStep))
+        SetCurrentCell(column_ + columnStep, row_ + rowStep);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 // ---- Window

@@ -15,6 +15,7 @@
 #include "controls/SysColor.h"
 #include "controls/TextFit.h"
 #include "modules/sources/PFDrums.h"
+#include "modules/sources/StepGridKeys.h"
 #include "modules/sources/StepPattern.h"
 #include "modules/sources/TSoundfileChoice.h"
 
@@ -131,27 +132,17 @@ void TDrumsGrid::mousePressEvent(QMouseEvent* event)
 
 void TDrumsGrid::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Space:
+    if (event->key() == Qt::Key_Space) {
         Toggle(column_, row_);
         if (onEdited)
             onEdited();
         return;
-    case Qt::Key_Left:
-        SetCurrentCell(column_ - 1, row_);
-        return;
-    case Qt::Key_Right:
-        SetCurrentCell(column_ + 1, row_);
-        return;
-    case Qt::Key_Up:
-        SetCurrentCell(column_, row_ - 1);
-        return;
-    case Qt::Key_Down:
-        SetCurrentCell(column_, row_ + 1);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
     }
+    int columnStep = 0, rowStep = 0;
+    if (pf::ArrowKeyStep(event->key(), columnStep, rowStep))
+        SetCurrentCell(column_ + columnStep, row_ + rowStep);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 // ---- Window

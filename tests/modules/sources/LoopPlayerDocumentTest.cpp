@@ -129,23 +129,45 @@ protected:
         return dynamic_cast<Listener&>(ear->Processor()).heard;
     }
 
+    // Heard, saved, reopened and saved again: both files alike and the reopened patch heard alike.
+    // Returns the loudest sample heard.
+    float SaveReopenAndCompare()
+    {
+        const std::vector<float> first = Render(700);
+        float peak = 0.0f;
+        for (float x : first)
+            peak = std::fmax(peak, std::fabs(x));
+        const std::string a = Save("a.pfz");
+        doc->Clear();
+        Open(a);
+        const std::string b = Save("b.pfz");
+        EXPECT_EQ(ReadFile(a), ReadFile(b));
+        EXPECT_EQ(Render(700), first);
+        return peak;
+    }
+    // The contraption copied and pasted: the copy's values and its preset are the original's.
+    void ExpectCopiedWhole(const char* name, const char* copyName, int preset)
+    {
+        const std::vector<pf::SelectedContraption> selection = {{Find(name), {10, 10}}};
+        const std::string text = pf::WriteContraptionsText(*doc, selection);
+        const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
+        ASSERT_EQ(pasted.contraptions.size(), 1u);
+        PFContraption& copy = *pasted.contraptions[0];
+        EXPECT_EQ(copy.Name(), copyName);
+        EXPECT_EQ(Record(copy), Record(*selection[0].contraption));
+        pf::TextWriter a, b;
+        selection[0].contraption->Preset(preset).Write(a);
+        copy.Preset(preset).Write(b);
+        EXPECT_EQ(b.Take(), a.Take());
+    }
+
     PFFormlessContraptionMakerTemplate<Listener> listener{"Listener", "Test", 0};
 };
 
 TEST_F(LoopPlayerDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
 {
     Build();
-    const std::vector<float> first = Render(700);
-    float peak = 0.0f;
-    for (float x : first)
-        peak = std::fmax(peak, std::fabs(x));
-    EXPECT_GT(peak, 0.1f) << "the loop plays";
-    const std::string a = Save("a.pfz");
-    doc->Clear();
-    Open(a);
-    const std::string b = Save("b.pfz");
-    EXPECT_EQ(ReadFile(a), ReadFile(b));
-    EXPECT_EQ(Render(700), first);
+    EXPECT_GT(SaveReopenAndCompare(), 0.1f) << "the loop plays";
     EXPECT_EQ(Record(*Find("LoopPlayer_1")), "{ \"loop.wav\", 2, 0, -5, 0 }");
     pf::TextWriter preset;
     Find("LoopPlayer_1")->Preset(2).Write(preset);
@@ -155,33 +177,13 @@ TEST_F(LoopPlayerDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSam
 TEST_F(LoopPlayerDocument, CopyAndPasteKeepTheSourcesWhole)
 {
     Build();
-    const std::vector<pf::SelectedContraption> selection = {{Find("LoopPlayer_1"), {10, 10}}};
-    const std::string text = pf::WriteContraptionsText(*doc, selection);
-    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
-    ASSERT_EQ(pasted.contraptions.size(), 1u);
-    PFContraption& copy = *pasted.contraptions[0];
-    EXPECT_EQ(copy.Name(), "LoopPlayer_2");
-    EXPECT_EQ(Record(copy), Record(*selection[0].contraption));
-    pf::TextWriter a, b;
-    selection[0].contraption->Preset(2).Write(a);
-    copy.Preset(2).Write(b);
-    EXPECT_EQ(b.Take(), a.Take());
+    ExpectCopiedWhole("LoopPlayer_1", "LoopPlayer_2", 2);
 }
 
 TEST_F(LoopPlayerDocument, DrumsSaveReopenSaveAgainByteForByteAndRenderTheSameSamples)
 {
     BuildDrums();
-    const std::vector<float> first = Render(700);
-    float peak = 0.0f;
-    for (float x : first)
-        peak = std::fmax(peak, std::fabs(x));
-    EXPECT_GT(peak, 0.05f) << "the slots play";
-    const std::string a = Save("a.pfz");
-    doc->Clear();
-    Open(a);
-    const std::string b = Save("b.pfz");
-    EXPECT_EQ(ReadFile(a), ReadFile(b));
-    EXPECT_EQ(Render(700), first);
+    EXPECT_GT(SaveReopenAndCompare(), 0.05f) << "the slots play";
     const std::string record = Record(*Find("Drums_1"));
     for (const char* part : {"\"loop.wav\"", "\"grains.wav\"", "\"not-there.wav\"", "572671044", "16843009"})
         EXPECT_NE(record.find(part), std::string::npos) << part << " in " << record;
@@ -193,17 +195,7 @@ TEST_F(LoopPlayerDocument, DrumsSaveReopenSaveAgainByteForByteAndRenderTheSameSa
 TEST_F(LoopPlayerDocument, CopyAndPasteKeepTheDrumsWhole)
 {
     BuildDrums();
-    const std::vector<pf::SelectedContraption> selection = {{Find("Drums_1"), {10, 10}}};
-    const std::string text = pf::WriteContraptionsText(*doc, selection);
-    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
-    ASSERT_EQ(pasted.contraptions.size(), 1u);
-    PFContraption& copy = *pasted.contraptions[0];
-    EXPECT_EQ(copy.Name(), "Drums_2");
-    EXPECT_EQ(Record(copy), Record(*selection[0].contraption));
-    pf::TextWriter a, b;
-    selection[0].contraption->Preset(1).Write(a);
-    copy.Preset(1).Write(b);
-    EXPECT_EQ(b.Take(), a.Take());
+    ExpectCopiedWhole("Drums_1", "Drums_2", 1);
 }
 
 } // namespace
