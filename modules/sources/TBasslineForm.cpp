@@ -329,7 +329,8 @@ void TBasslineForm::Randomize()
 void TBasslineForm::Reframe(bool left)
 {
     for (SGIntProperty* word : {&bassline_.gates, &bassline_.accents, &bassline_.ties})
-        word->SetValue(static_cast<int32_t>(pf::RotatedSteps(static_cast<uint32_t>(word->Get()), PFBassline::kSteps, left)));
+        word->SetValue(
+            static_cast<int32_t>(pf::RotatedSteps(static_cast<uint32_t>(word->Get()), PFBassline::kSteps, left)));
     int notes[PFBassline::kSteps];
     for (int n = 0; n < PFBassline::kSteps; ++n)
         notes[n] = bassline_.Note(n);

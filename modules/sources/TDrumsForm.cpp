@@ -253,6 +253,7 @@ void TDrumsForm::PatternEdited()
 void TDrumsForm::Reframe(bool left)
 {
     for (SGIntProperty& word : drums_.gates)
-        word.SetValue(static_cast<int32_t>(pf::RotatedSteps(static_cast<uint32_t>(word.Get()), PFDrums::kSteps, left)));
+        word.SetValue(
+            static_cast<int32_t>(pf::RotatedSteps(static_cast<uint32_t>(word.Get()), PFDrums::kSteps, left)));
     PatternEdited();
 }
