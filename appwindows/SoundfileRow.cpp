@@ -14,13 +14,20 @@ constexpr int kButton = 20;
 constexpr int kWatchMs = 250;
 } // namespace
 
+bool SoundfileMarked(std::string_view storedName, SoundfileStatus status)
+{
+    if (storedName.empty())
+        return false;
+    const bool failed = status == SoundfileStatus::Missing || status == SoundfileStatus::Unreadable ||
+                        status == SoundfileStatus::NotPcm;
+    return failed || !SoundfileExists(storedName);
+}
+
 QString SoundfileIconFor(std::string_view storedName, SoundfileStatus status)
 {
     if (storedName.empty())
         return QStringLiteral("ZBLANK");
-    const bool failed = status == SoundfileStatus::Missing || status == SoundfileStatus::Unreadable ||
-                        status == SoundfileStatus::NotPcm;
-    return failed || !SoundfileExists(storedName) ? QStringLiteral("SMALLEXCLAMATION") : QStringLiteral("SMALLWAVEFILE");
+    return SoundfileMarked(storedName, status) ? QStringLiteral("SMALLEXCLAMATION") : QStringLiteral("SMALLWAVEFILE");
 }
 
 SoundfileRow::SoundfileRow(QWidget* parent, Buttons buttons, const QString& openHint) : QFrame(parent)

@@ -30,6 +30,10 @@ namespace pf {
 class GlyphButton;
 class IconLabel;
 
+// Whether a stored soundfile name is to be marked as unusable: it finds no file, or the file's load
+// failed (not PCM, unreadable). An empty name is not marked.
+bool SoundfileMarked(std::string_view storedName, SoundfileStatus status);
+
 // The icon for a stored soundfile name: "ZBLANK" for no name, "SMALLEXCLAMATION" when the name
 // finds no file or the file's load failed, else "SMALLWAVEFILE".
 QString SoundfileIconFor(std::string_view storedName, SoundfileStatus status);

@@ -5,6 +5,7 @@
 #include "modules/sources/PFBassline.h"
 #include "modules/sources/PFBubbleBlower.h"
 #include "modules/sources/PFDLGranulator.h"
+#include "modules/sources/PFDrums.h"
 #include "modules/sources/PFLoopPlayer.h"
 #include "modules/sources/PFNebuliser.h"
 #include "modules/sources/PFRissetTones.h"
@@ -16,7 +17,7 @@ std::vector<PFContraptionMaker*> SourceMakers()
 {
     return {&TestGenMaker(),      &BasslineMaker(),    &Additive10Maker(),   &ArpeggiatorMaker(),
             &RissetTonesMaker(),  &DLGranulatorMaker(), &NebuliserMaker(),   &LoopPlayerMaker(),
-            &BubbleBlowerMaker()};
+            &BubbleBlowerMaker(), &DrumsMaker()};
 }
 
 } // namespace pf

@@ -5,6 +5,7 @@
 #include "modules/sources/PFBassline.h"
 #include "modules/sources/PFBubbleBlower.h"
 #include "modules/sources/PFDLGranulator.h"
+#include "modules/sources/PFDrums.h"
 #include "modules/sources/PFLoopPlayer.h"
 #include "modules/sources/PFNebuliser.h"
 #include "modules/sources/PFRissetTones.h"
@@ -14,6 +15,7 @@
 #include "modules/sources/TBasslineForm.h"
 #include "modules/sources/TBubbleBlowerForm.h"
 #include "modules/sources/TDLGranulatorForm.h"
+#include "modules/sources/TDrumsForm.h"
 #include "modules/sources/TLoopPlayerForm.h"
 #include "modules/sources/TNebuliserForm.h"
 #include "modules/sources/TRissetTonesForm.h"
@@ -32,6 +34,7 @@ void InstallSourceWindows()
     NebuliserMaker().SetFormFactory(&MakeContraptionForm<TNebuliserForm>);
     LoopPlayerMaker().SetFormFactory(&MakeContraptionForm<TLoopPlayerForm>);
     BubbleBlowerMaker().SetFormFactory(&MakeContraptionForm<TBubbleBlowerForm>);
+    DrumsMaker().SetFormFactory(&MakeContraptionForm<TDrumsForm>);
 }
 
 } // namespace pf

@@ -14,6 +14,8 @@
 #include "controls/SysColor.h"
 #include "controls/TPianoNotes.h"
 #include "modules/sources/PFBassline.h"
+#include "modules/sources/StepGridKeys.h"
+#include "modules/sources/StepPattern.h"
 #include "platform/NoteText.h"
 #include "signal/SGNoise.h"
 
@@ -60,12 +62,6 @@ QIcon WaveIcon(bool square)
     }
     p.drawPath(path);
     return QIcon(pixmap);
-}
-
-uint32_t Rotated(int32_t word, bool left)
-{
-    const uint32_t w = static_cast<uint32_t>(word) & 0xFFFFu;
-    return left ? ((w >> 1) | ((w & 1u) << 15)) : (((w << 1) & 0xFFFFu) | (w >> 15));
 }
 
 } // namespace
@@ -176,25 +172,15 @@ void TBasslineGrid::mouseReleaseEvent(QMouseEvent* event)
 
 void TBasslineGrid::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Space:
+    if (event->key() == Qt::Key_Space) {
         Toggle(column_, row_);
         return;
-    case Qt::Key_Left:
-        SetCurrentCell(column_ - 1, row_);
-        return;
-    case Qt::Key_Right:
-        SetCurrentCell(column_ + 1, row_);
-        return;
-    case Qt::Key_Up:
-        SetCurrentCell(column_, row_ - 1);
-        return;
-    case Qt::Key_Down:
-        SetCurrentCell(column_, row_ + 1);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
     }
+    int columnStep = 0, rowStep = 0;
+    if (pf::ArrowKeyStep(event->key(), columnStep, rowStep))
+        SetCurrentCell(column_ + columnStep, row_ + rowStep);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 // ---- Window
@@ -343,7 +329,8 @@ void TBasslineForm::Randomize()
 void TBasslineForm::Reframe(bool left)
 {
     for (SGIntProperty* word : {&bassline_.gates, &bassline_.accents, &bassline_.ties})
-        word->SetValue(static_cast<int32_t>(Rotated(word->Get(), left)));
+        word->SetValue(
+            static_cast<int32_t>(pf::RotatedSteps(static_cast<uint32_t>(word->Get()), PFBassline::kSteps, left)));
     int notes[PFBassline::kSteps];
     for (int n = 0; n < PFBassline::kSteps; ++n)
         notes[n] = bassline_.Note(n);

@@ -2,11 +2,12 @@
 // The open button of a source window's file row: the soundfile dialog starts in the last soundfile
 // directory (no file named yet) or at the named file; a file chosen becomes the last directory and
 // the property's name, relative to the soundfile directories (the processor asks for it in its next
-// block), the row shows it, and the window's preset becomes none. Nothing happens when the dialog
-// is cancelled or the contraption was deleted while it was open.
+// block), the row (or the window's own control) shows it, and the window's preset becomes none.
+// Nothing happens when the dialog is cancelled or the contraption was deleted while it was open.
 //
 // User-interface thread only.
 
+#include <functional>
 #include <string>
 
 #include "appwindows/PFSoundfileDialog.h"
@@ -18,8 +19,9 @@
 
 namespace pf {
 
+// shown: called once the new name is stored, to show it.
 inline void ChooseSoundfile(TContraptionForm& form, PFOpenSoundfileDialog& dialog, SGCStringProperty& file,
-                            SoundfileRow& row)
+                            const std::function<void()>& shown)
 {
     const std::string current = file.Get();
     dialog.FileName = current.empty() ? GetLastSoundfileDirectory() + QStringLiteral("/*.wav")
@@ -29,8 +31,14 @@ inline void ChooseSoundfile(TContraptionForm& form, PFOpenSoundfileDialog& dialo
         return; // cancelled, or the contraption was deleted meanwhile
     SetLastSoundfileDirectory(dialog.FileName);
     file.SetValue(MakeRelativeSoundfilePath(dialog.FileName.toStdString()));
-    row.Refresh();
+    shown();
     form.PresetModified();
+}
+
+inline void ChooseSoundfile(TContraptionForm& form, PFOpenSoundfileDialog& dialog, SGCStringProperty& file,
+                            SoundfileRow& row)
+{
+    ChooseSoundfile(form, dialog, file, [&row] { row.Refresh(); });
 }
 
 } // namespace pf

@@ -105,8 +105,8 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     // The delay-line granulator and the bubble blower.
     contexts.insert(1011);
     contexts.insert(1021);
-    // The loop player.
-    for (int context : {1003})
+    // The loop player and the drum machine.
+    for (int context : {1003, 1004})
         contexts.insert(context);
     const pf::HelpPages help(folder.path());
     for (int context : contexts)

@@ -1,7 +1,7 @@
-// Loop players in documents: saved, reopened and saved again byte for byte, rendered alike
-// before and after (their soundfiles found through the search paths in the test data folder and
-// read by the loader thread, which every render waits for after each block), and copied and
-// pasted whole.
+// Loop players and drum machines in documents: saved, reopened and saved again byte for byte,
+// rendered alike before and after (their soundfiles found through the search paths in the test
+// data folder and read by the loader thread, which every render waits for after each block), and
+// copied and pasted whole.
 
 #include <gtest/gtest.h>
 
@@ -88,6 +88,29 @@ protected:
         ASSERT_TRUE(doc->Connect(*loop, 0, *ear, 0));
         ASSERT_TRUE(doc->Connect(*loop, 1, *ear, 1));
     }
+    // A drum machine with a pattern in three slots, two of them on the shipped test files, every
+    // value off its default, into the listener.
+    void BuildDrums()
+    {
+        PFContraption* drums = doc->CreateContraptionByType("Drums");
+        PFContraption* ear = doc->CreateContraptionByType("Listener");
+        ASSERT_TRUE(drums && ear);
+        drums->Properties().FindProperty("File_0").SetValue("loop.wav");
+        drums->Properties().FindProperty("File_2").SetValue("grains.wav");
+        drums->Properties().FindProperty("File_4").SetValue("not-there.wav");
+        Set(*drums, "Volume", 0.8);
+        Set(*drums, "Gate0And1", 1);
+        Set(*drums, "Volume_0", 0.5);
+        Set(*drums, "Volume_2", 0.75);
+        Set(*drums, "Volume_4", 0.25);
+        Set(*drums, "Gates_0", static_cast<double>(0x01010101));
+        Set(*drums, "Gates_2", static_cast<double>(0x10001000));
+        Set(*drums, "Gates_4", -1.0);
+        Set(*drums, "Mutes_3", 1);
+        drums->StorePreset(1);
+        Set(*drums, "Gates_2", static_cast<double>(0x22224444));
+        ASSERT_TRUE(doc->Connect(*drums, 0, *ear, 0));
+    }
     // What the listener hears, the transport started from position 0 and every load waited for
     // after the block that asked for it.
     std::vector<float> Render(int blocks)
@@ -106,23 +129,45 @@ protected:
         return dynamic_cast<Listener&>(ear->Processor()).heard;
     }
 
+    // Heard, saved, reopened and saved again: both files alike and the reopened patch heard alike.
+    // Returns the loudest sample heard.
+    float SaveReopenAndCompare()
+    {
+        const std::vector<float> first = Render(700);
+        float peak = 0.0f;
+        for (float x : first)
+            peak = std::fmax(peak, std::fabs(x));
+        const std::string a = Save("a.pfz");
+        doc->Clear();
+        Open(a);
+        const std::string b = Save("b.pfz");
+        EXPECT_EQ(ReadFile(a), ReadFile(b));
+        EXPECT_EQ(Render(700), first);
+        return peak;
+    }
+    // The contraption copied and pasted: the copy's values and its preset are the original's.
+    void ExpectCopiedWhole(const char* name, const char* copyName, int preset)
+    {
+        const std::vector<pf::SelectedContraption> selection = {{Find(name), {10, 10}}};
+        const std::string text = pf::WriteContraptionsText(*doc, selection);
+        const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
+        ASSERT_EQ(pasted.contraptions.size(), 1u);
+        PFContraption& copy = *pasted.contraptions[0];
+        EXPECT_EQ(copy.Name(), copyName);
+        EXPECT_EQ(Record(copy), Record(*selection[0].contraption));
+        pf::TextWriter a, b;
+        selection[0].contraption->Preset(preset).Write(a);
+        copy.Preset(preset).Write(b);
+        EXPECT_EQ(b.Take(), a.Take());
+    }
+
     PFFormlessContraptionMakerTemplate<Listener> listener{"Listener", "Test", 0};
 };
 
 TEST_F(LoopPlayerDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)
 {
     Build();
-    const std::vector<float> first = Render(700);
-    float peak = 0.0f;
-    for (float x : first)
-        peak = std::fmax(peak, std::fabs(x));
-    EXPECT_GT(peak, 0.1f) << "the loop plays";
-    const std::string a = Save("a.pfz");
-    doc->Clear();
-    Open(a);
-    const std::string b = Save("b.pfz");
-    EXPECT_EQ(ReadFile(a), ReadFile(b));
-    EXPECT_EQ(Render(700), first);
+    EXPECT_GT(SaveReopenAndCompare(), 0.1f) << "the loop plays";
     EXPECT_EQ(Record(*Find("LoopPlayer_1")), "{ \"loop.wav\", 2, 0, -5, 0 }");
     pf::TextWriter preset;
     Find("LoopPlayer_1")->Preset(2).Write(preset);
@@ -132,17 +177,25 @@ TEST_F(LoopPlayerDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSam
 TEST_F(LoopPlayerDocument, CopyAndPasteKeepTheSourcesWhole)
 {
     Build();
-    const std::vector<pf::SelectedContraption> selection = {{Find("LoopPlayer_1"), {10, 10}}};
-    const std::string text = pf::WriteContraptionsText(*doc, selection);
-    const pf::PastedContraptions pasted = pf::PasteContraptionsText(*doc, text, {100, 100});
-    ASSERT_EQ(pasted.contraptions.size(), 1u);
-    PFContraption& copy = *pasted.contraptions[0];
-    EXPECT_EQ(copy.Name(), "LoopPlayer_2");
-    EXPECT_EQ(Record(copy), Record(*selection[0].contraption));
-    pf::TextWriter a, b;
-    selection[0].contraption->Preset(2).Write(a);
-    copy.Preset(2).Write(b);
-    EXPECT_EQ(b.Take(), a.Take());
+    ExpectCopiedWhole("LoopPlayer_1", "LoopPlayer_2", 2);
+}
+
+TEST_F(LoopPlayerDocument, DrumsSaveReopenSaveAgainByteForByteAndRenderTheSameSamples)
+{
+    BuildDrums();
+    EXPECT_GT(SaveReopenAndCompare(), 0.05f) << "the slots play";
+    const std::string record = Record(*Find("Drums_1"));
+    for (const char* part : {"\"loop.wav\"", "\"grains.wav\"", "\"not-there.wav\"", "572671044", "16843009"})
+        EXPECT_NE(record.find(part), std::string::npos) << part << " in " << record;
+    pf::TextWriter preset;
+    Find("Drums_1")->Preset(1).Write(preset);
+    EXPECT_NE(preset.Take().find("268439552"), std::string::npos) << "the preset's own pattern";
+}
+
+TEST_F(LoopPlayerDocument, CopyAndPasteKeepTheDrumsWhole)
+{
+    BuildDrums();
+    ExpectCopiedWhole("Drums_1", "Drums_2", 1);
 }
 
 } // namespace
