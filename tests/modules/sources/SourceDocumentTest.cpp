@@ -1,5 +1,6 @@
-// The test generator (playing noise), the bass line, the ten harmonics, the arpeggiator and the
-// Risset tones in documents and on the clipboard: a document holding each with values off its defaults (and a preset) saves, reopens and saves again
+// The test generator (playing noise), the drum machine (on the shipped test soundfiles), the bass
+// line, the ten harmonics, the arpeggiator and the Risset tones in documents and on the clipboard: a
+// document holding each with values off its defaults (and a preset) saves, reopens and saves again
 // byte for byte and renders the same samples; values out of range are clamped as they are read;
 // copy and paste keep each whole.
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/SoundfileLoader.h"
+#include "engine/SoundfileSearchPaths.h"
 #include "modules/sources/SourceMakers.h"
 #include "patch/ContraptionClipboardText.h"
 #include "signal/SGNoise.h"
@@ -23,6 +26,20 @@ using namespace pf::test;
 class SourceDocument : public PatchDocumentFixture {
 protected:
     SourceDocument() : PatchDocumentFixture(4242) {}
+    // The drum machine's soundfiles are the shipped test files, found through the search paths.
+    void SetUp() override
+    {
+        pf::SoundfileSearchState state;
+        state.searchList = {std::string(PF_TEST_DATA_DIR) + "/"};
+        pf::SetSoundfileSearchState(state);
+        PatchDocumentFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        PatchDocumentFixture::TearDown();
+        pf::WaitForSoundfileLoads();
+        pf::SetSoundfileSearchState({});
+    }
     std::vector<PFContraptionMaker*> Makers() override
     {
         std::vector<PFContraptionMaker*> makers = PatchDocumentFixture::Makers();
@@ -73,15 +90,22 @@ protected:
             {"Bassline", "Overdrive", 0.2},       {"Bassline", "LFORate", 0.5},
             {"Bassline", "LFODepth", 0.25},       {"Bassline", "Gates", 0x9B19},
             {"Bassline", "Accents", 0x0811},      {"Bassline", "Ties", 0x0102},
+            {"Drums", "Volume", 0.8},             {"Drums", "Volume_0", 0.9},
+            {"Drums", "Volume_1", 0.45},          {"Drums", "Gates_0", 0x11111111},
+            {"Drums", "Gates_1", 0x04440444},     {"Drums", "Gate0And1", 1},
         };
         // Changed after the preset was stored.
         const Value after[] = {
             {"10Harmonics", "Frequency", 20}, {"Arpeggiator", "Ties", 0x22}, {"RissetTones", "Rate", 0.5},
-            {"TestGen", "Amplitude", 0.25},   {"Bassline", "Gates", 0x9B11}};
-        for (const char* type : {"TestGen", "Bassline", "10Harmonics", "Arpeggiator", "RissetTones"}) {
+            {"TestGen", "Amplitude", 0.25},   {"Bassline", "Gates", 0x9B11}, {"Drums", "Gates_1", 0x04040404}};
+        for (const char* type : {"TestGen", "Drums", "Bassline", "10Harmonics", "Arpeggiator", "RissetTones"}) {
             PFContraption* c = doc->CreateContraptionByType(type);
             PFContraption* ear = doc->CreateContraptionByType("Listener");
             ASSERT_TRUE(c && ear);
+            if (std::string(type) == "Drums") {
+                c->Properties().FindProperty("File_0").SetValue("loop.wav");
+                c->Properties().FindProperty("File_1").SetValue("grains.wav");
+            }
             for (const Value& v : values) {
                 if (std::string(type) == v.type)
                     Set(*c, v.name, v.value);
@@ -101,8 +125,10 @@ protected:
         doc->SetSongPosition(0.0);
         doc->Play();
         const int blocks = static_cast<int>(16 * 0.5 * SGSampleRate / SGBlockLength) + 1;
-        for (int b = 0; b < blocks; ++b)
+        for (int b = 0; b < blocks; ++b) {
             doc->ProcessBlock();
+            pf::WaitForSoundfileLoads(); // a soundfile asked for in one block sounds from the next
+        }
         doc->Stop();
         std::map<std::string, std::vector<float>> heard;
         for (const std::string& name : ears) {
