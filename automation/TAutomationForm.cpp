@@ -75,6 +75,28 @@ private:
     TAutomationForm& form_;
 };
 
+// Over the panels, the lines of a panel drag, inverting what lies under them; the mouse passes
+// through to the panels.
+class FeedbackOverlay : public QWidget {
+public:
+    FeedbackOverlay(TAutomationForm& form, QWidget* parent) : QWidget(parent), form_(form)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName("DragFeedback");
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        form_.PaintCurvesFeedback(p);
+    }
+
+private:
+    TAutomationForm& form_;
+};
+
 QImage FollowGlyph()
 {
     // A play marker between two arrows: the view travels with playback.
@@ -159,6 +181,8 @@ TAutomationForm::TAutomationForm(std::function<PFDocument*()> document, QWidget*
     bevel_->setFrameShape(QFrame::HLine);
     bevel_->setFrameShadow(QFrame::Sunken);
     bevel_->setGeometry(0, -10, 100, 2);
+    feedback_ = new FeedbackOverlay(*this, client_);
+    feedback_->hide();
     hbar_ = new KSZoomingScrollBar(this);
     hbar_->setObjectName("HScrollBar");
     hbar_->SetRange(0.0, 768.0, 0.0, 768.0);
@@ -931,9 +955,64 @@ int SnappedHeight(int row, int top)
 
 } // namespace
 
+void TAutomationForm::DrawFeedback(int firstRow, int secondRow)
+{
+    // Unchanged lines are left as they are; otherwise the old pair goes and the new one comes.
+    if (firstRow == feedbackRows_[0] && secondRow == feedbackRows_[1])
+        return;
+    feedbackRows_[0] = firstRow;
+    feedbackRows_[1] = secondRow;
+    if (firstRow == kNoFeedback && secondRow == kNoFeedback) {
+        feedback_->hide();
+        return;
+    }
+    feedback_->setGeometry(client_->rect());
+    feedback_->raise();
+    feedback_->show();
+    feedback_->update();
+}
+
+void TAutomationForm::DrawResizeFeedback()
+{
+    if (draggedIndex_ < 0 || draggedIndex_ >= static_cast<int>(panels_.size()))
+        return;
+    const int top = panels_[static_cast<std::size_t>(draggedIndex_)]->y();
+    DrawFeedback(top - 1, top + SnappedHeight(lastRow_, top) - 1);
+}
+
+void TAutomationForm::DrawMoveFeedback()
+{
+    const int target = PanelIndexAt(lastRow_);
+    if (target == -1) {
+        EraseFeedback();
+        return;
+    }
+    const PFAutomationChannelPanel* p = panels_[static_cast<std::size_t>(target)];
+    DrawFeedback(p->y(), p->y() + p->height() - 2);
+}
+
+void TAutomationForm::PaintCurvesFeedback(QPainter& painter)
+{
+    // White XOR-ed over the picture: every pixel under a line is inverted, and drawing the same
+    // line again would give the picture back. A resize shows thin lines over the whole width, a
+    // move shows 3-pixel bars right of the header strips.
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    const bool moving = dragMode_ == 2;
+    const int left = moving ? kHeaderWidth + 1 : 0;
+    const int thickness = moving ? 3 : 1;
+    for (const int row : feedbackRows_) {
+        if (row != kNoFeedback)
+            painter.fillRect(QRect(left, row - thickness / 2, feedback_->width() - left, thickness), Qt::white);
+    }
+}
+
 void TAutomationForm::CurvesMouseMove(Qt::KeyboardModifiers, QPoint at)
 {
     lastRow_ = at.y();
+    if (dragMode_ == 1)
+        DrawResizeFeedback();
+    else if (dragMode_ == 2)
+        DrawMoveFeedback();
     if (dragMode_ != 0)
         return;
     const bool inZone = at.x() <= kHeaderWidth && ResizeZonePanel(panels_, at.y()) != -1;
@@ -954,6 +1033,7 @@ void TAutomationForm::CurvesMouseDown(Qt::MouseButton button, Qt::KeyboardModifi
     if (const int resize = ResizeZonePanel(panels_, at.y()); resize != -1) {
         dragMode_ = 1;
         draggedIndex_ = resize;
+        DrawResizeFeedback();
     } else if (const int move = MoveZonePanel(panels_, at.y()); move != -1) {
         dragMode_ = 2;
         draggedIndex_ = move;
@@ -961,12 +1041,14 @@ void TAutomationForm::CurvesMouseDown(Qt::MouseButton button, Qt::KeyboardModifi
             client_->unsetCursor();
             hover_ = false;
         }
+        DrawMoveFeedback();
     }
 }
 
 void TAutomationForm::CurvesMouseUp(Qt::MouseButton, Qt::KeyboardModifiers mods, QPoint at)
 {
     lastRow_ = at.y();
+    EraseFeedback();
     PFDocument* doc = Doc();
     if (dragMode_ == 1 && draggedIndex_ >= 0 && draggedIndex_ < static_cast<int>(panels_.size())) {
         PFAutomationChannelPanel* panel = panels_[static_cast<std::size_t>(draggedIndex_)];

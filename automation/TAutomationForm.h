@@ -15,7 +15,8 @@
 // a double click) switches the loop; dragging past either end scrolls the view every 75 ms. While
 // following playback the view keeps the play marker centred, closing 30 % of the distance at each
 // play update. Panels are resized (in steps of 10 pixels, at least 50; with Shift all of them)
-// and moved by dragging in their header strips.
+// and moved by dragging in their header strips; while a drag lasts, inverted lines over the
+// panels show the new height or the panel that the dragged one would take the place of.
 //
 // User-interface thread only.
 
@@ -33,6 +34,7 @@ class PFContraption;
 class PFDocument;
 class PFPropertyController;
 class QFrame;
+class QPainter;
 class QScrollArea;
 class TToolbarButtonKS;
 
@@ -80,6 +82,11 @@ public:
     void CurvesMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, QPoint at);
     void CurvesMouseMove(Qt::KeyboardModifiers mods, QPoint at);
     void CurvesMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers mods, QPoint at);
+    // The drag feedback: the rows (in the scroll box's contents) of its two lines, kNoFeedback
+    // when none are drawn; the overlay paints them inverted over the panels.
+    static constexpr int kNoFeedback = -100;
+    int FeedbackRow(int line) const { return feedbackRows_[line == 0 ? 0 : 1]; }
+    void PaintCurvesFeedback(QPainter& painter);
 
     // Parts and state, for the main window and the tests.
     const std::vector<PFAutomationChannelPanel*>& Panels() const { return panels_; }
@@ -120,7 +127,7 @@ public:
     void RulerMouseUp(Qt::MouseButton button, QPoint at);
     void RulerDoubleClick(QPoint at);
     void AutoScrollTick();
-    void PaintRuler(class QPainter& painter);
+    void PaintRuler(QPainter& painter);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -148,6 +155,10 @@ private:
     void ZoomOut();
     void SetWindow(double start, double range);
     int ClientWidthOfCurves() const;
+    void DrawFeedback(int firstRow, int secondRow);
+    void EraseFeedback() { DrawFeedback(kNoFeedback, kNoFeedback); }
+    void DrawResizeFeedback();
+    void DrawMoveFeedback();
 
     std::function<PFDocument*()> document_;
     std::vector<PFAutomationChannelPanel*> panels_;
@@ -157,6 +168,7 @@ private:
     QScrollArea* curves_ = nullptr;
     QWidget* client_ = nullptr;
     QFrame* bevel_ = nullptr;
+    QWidget* feedback_ = nullptr;
     KSZoomingScrollBar* hbar_ = nullptr;
     QTimer autoScroll_;
 
@@ -166,6 +178,7 @@ private:
     bool hover_ = false;
     int draggedIndex_ = -1;
     int lastRow_ = 0;
+    int feedbackRows_[2] = {kNoFeedback, kNoFeedback};
     QPoint rulerPointer_;
 
     bool playCursorShown_ = false;

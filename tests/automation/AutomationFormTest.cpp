@@ -28,6 +28,33 @@ std::vector<PFPropertyController*> Order(const TAutomationForm& form)
     return order;
 }
 
+// What the scroll box shows now.
+QImage CurvesPicture(const TAutomationForm& form)
+{
+    return form.CurvesScrollBox()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The rows where the picture differs from the one before: each must be inverted from column
+// `left` to the right edge and untouched left of it; a row changed in any other way shows as
+// -1 - row.
+std::vector<int> InvertedRows(const QImage& before, const QImage& after, int left)
+{
+    std::vector<int> rows;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
+        bool changed = false;
+        bool inverted = true;
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            const QRgb was = before.pixel(x, y) & 0xffffffu;
+            const QRgb now = after.pixel(x, y) & 0xffffffu;
+            changed = changed || was != now;
+            inverted = inverted && (x < left ? now == was : now == (was ^ 0xffffffu));
+        }
+        if (changed)
+            rows.push_back(inverted ? y : -1 - y);
+    }
+    return rows;
+}
+
 TEST_F(Channels, AddingPlacesPanelsByKindAndIgnoresIntegersAndRepeats)
 {
     Processor(first).gain.SetValue(0.25);
@@ -219,6 +246,62 @@ TEST_F(Channels, PanelsResizeInStepsOfTenAndMoveInTheHeaderStrips)
     EXPECT_EQ(a->PanelIndex(), 2);
     EXPECT_EQ(b->PanelIndex(), 0);
     EXPECT_EQ(form->Panels()[2]->y(), 140);
+}
+
+TEST_F(Channels, ResizingShowsTheSnappedHeightAsTwoInvertedLinesUntilRelease)
+{
+    form->AddChannel(*Controller(first, kGain));
+    form->AddChannel(*Controller(first, kBand));
+    form->AddChannel(*Controller(first, kOn));
+    // The second panel (rows 100..199), dragged at its bottom edge; header rows are panel rows.
+    QWidget* header = form->Panels()[1]->Header();
+    const QImage before = CurvesPicture(*form);
+    pf::test::Press(header, QPoint(8, 99));
+    EXPECT_EQ(InvertedRows(before, CurvesPicture(*form), 0), (std::vector<int>{99, 199}));
+    struct Step {
+        int row;
+        std::vector<int> lines;
+    };
+    // 63 snaps to 60; 64 keeps 60 and leaves the lines; 40 is held at 50; back at 99 it is 100.
+    for (const Step& k : {Step{63, {99, 159}}, Step{64, {99, 159}}, Step{40, {99, 149}}, Step{99, {99, 199}}}) {
+        pf::test::Move(header, QPoint(8, k.row));
+        EXPECT_EQ(form->FeedbackRow(0), k.lines[0]) << k.row;
+        EXPECT_EQ(form->FeedbackRow(1), k.lines[1]) << k.row;
+        EXPECT_EQ(InvertedRows(before, CurvesPicture(*form), 0), k.lines) << k.row;
+    }
+    pf::test::Release(header, QPoint(8, 99));
+    EXPECT_EQ(form->FeedbackRow(0), TAutomationForm::kNoFeedback);
+    EXPECT_EQ(form->FeedbackRow(1), TAutomationForm::kNoFeedback);
+    EXPECT_EQ(InvertedRows(before, CurvesPicture(*form), 0), std::vector<int>{}) << "the lines go on release";
+    EXPECT_EQ(form->Panels()[1]->height(), 100);
+}
+
+TEST_F(Channels, MovingMarksThePanelUnderThePointerWithTwoBarsUntilRelease)
+{
+    form->AddChannel(*Controller(first, kGain));
+    form->AddChannel(*Controller(first, kBand));
+    QWidget* header = form->Panels()[0]->Header();
+    const QImage before = CurvesPicture(*form);
+    const int left = PFAutomationChannelPanel::kHeaderWidth + 1;
+    struct Step {
+        int row;
+        std::vector<int> rows;
+    };
+    // Three-row bars centred on the panel's top and on its bottom - 2, right of the header strips;
+    // the first panel's upper bar is cut by the top edge; below the panels there is none.
+    const std::vector<int> overFirst{0, 1, 97, 98, 99};
+    const std::vector<int> overSecond{99, 100, 101, 197, 198, 199};
+    pf::test::Press(header, QPoint(8, 30));
+    EXPECT_EQ(InvertedRows(before, CurvesPicture(*form), left), overFirst);
+    for (const Step& k : {Step{150, overSecond}, Step{151, overSecond}, Step{203, {}}, Step{30, overFirst}}) {
+        pf::test::Move(header, QPoint(8, k.row));
+        EXPECT_EQ(InvertedRows(before, CurvesPicture(*form), left), k.rows) << k.row;
+    }
+    EXPECT_EQ(form->FeedbackRow(0), 0);
+    EXPECT_EQ(form->FeedbackRow(1), 98);
+    pf::test::Release(header, QPoint(8, 30));
+    EXPECT_EQ(form->FeedbackRow(0), TAutomationForm::kNoFeedback);
+    EXPECT_EQ(InvertedRows(before, CurvesPicture(*form), left), std::vector<int>{}) << "the bars go on release";
 }
 
 // ---- Zoom and scroll
