@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "modules/effects/EffectMakers.h"
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
@@ -53,8 +55,11 @@ protected:
         for (PFContraptionMaker* maker : Makers())
             ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(*maker), 0);
         doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
-        folder = std::filesystem::temp_directory_path() / ("pf-effects-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // One folder per process and test: ctest runs tests of the same name side by side, and each
+        // removes its folder when it ends.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() / ("pf-effects-" + std::to_string(::getpid()) + "-" +
+                                                           test->test_suite_name() + "-" + test->name());
         std::filesystem::create_directories(folder);
     }
     void TearDown() override

@@ -2,6 +2,8 @@
 // before the graph processes the block, presets recalled by program changes, and the controller
 // lines of a saved document read back.
 
+#include <unistd.h>
+
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
@@ -184,7 +186,7 @@ TEST_F(DocumentControllers, ControllerLinesOfASavedDocumentReadBack)
     const std::string name = contraption->Name();
 
     const auto path = std::filesystem::temp_directory_path() /
-                      ("pf-controllers-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                      ("pf-controllers-" + std::to_string(::getpid()) + "-" +
                        std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pfz");
     dialogs.savePaths.push_back(path.string());
     ASSERT_TRUE(doc->SaveAs());

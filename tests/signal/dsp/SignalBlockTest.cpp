@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "signal/SGFunctionTable.h"
 #include "signal/SGSignal.h"
 
@@ -186,8 +188,10 @@ class ReadRaw16Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // One file per process and test: ctest runs the tests of this suite side by side.
         path = (std::filesystem::temp_directory_path() /
-                ("pf_raw16_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".raw"))
+                ("pf_raw16_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw"))
                    .string();
         // 8 header bytes, then 3 stereo frames: (1000, -1000), (16384, -32768), (-1, 32767).
         const int16_t samples[] = {1000, -1000, 16384, -32768, -1, 32767};
