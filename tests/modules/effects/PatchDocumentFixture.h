@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/SoundfileLoader.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/sources/SourceMakers.h"
 #include "patch/ContraptionClipboardText.h"
@@ -61,6 +62,7 @@ protected:
         std::vector<float> samples;
         for (int b = 0; b < blocks; ++b) {
             doc->ProcessBlock();
+            pf::WaitForSoundfileLoads(); // a soundfile asked for in one block sounds from the next
             for (const std::string& name : names) {
                 PFContraption* c = Find(name);
                 EXPECT_NE(c, nullptr) << name;

@@ -17,49 +17,28 @@
 #include "modules/sources/SourceMakers.h"
 #include "patch/ContraptionClipboardText.h"
 #include "signal/SGNoise.h"
-#include "tests/modules/effects/EffectDocumentFixture.h"
+#include "tests/modules/effects/PatchDocumentFixture.h"
 #include "tests/modules/effects/EffectTestSupport.h"
 
 namespace {
 
 using namespace pf::test;
 
-// A contraption without outlets that the patch plays into: the graph runs what leads to it.
-class Sink final : public SGSignalProcessor {
-public:
-    Sink() : SGSignalProcessor(nullptr, 3, 0) {}
-    void Process() override {}
-};
-
-class GranulatorDocument : public EffectDocumentFixture {
+class GranulatorDocument : public PatchDocumentFixture {
 protected:
+    GranulatorDocument() : PatchDocumentFixture(4242) {}
     void SetUp() override
     {
-        pf::SetNoiseSeedSeconds(4242);
         pf::SoundfileSearchState search;
         search.searchList = {PF_TEST_DATA_DIR};
         pf::SetSoundfileSearchState(search);
-        EffectDocumentFixture::SetUp();
+        PatchDocumentFixture::SetUp();
     }
     void TearDown() override
     {
-        EffectDocumentFixture::TearDown();
+        PatchDocumentFixture::TearDown();
         pf::WaitForSoundfileLoads();
         pf::SetSoundfileSearchState({});
-        pf::SetNoiseSeedSeconds(-1);
-    }
-    std::vector<PFContraptionMaker*> Makers() override
-    {
-        std::vector<PFContraptionMaker*> makers = pf::SourceMakers();
-        makers.push_back(&sinkMaker);
-        return makers;
-    }
-
-    PFContraption* Make(const std::string& type)
-    {
-        PFContraption* c = doc->CreateContraptionByType(type);
-        EXPECT_NE(c, nullptr) << type;
-        return c;
     }
     template <class P>
     static P& As(PFContraption* c)
@@ -125,31 +104,16 @@ protected:
         loop->Properties().FindProperty("Stretch").SetValue(&noStretch);
         ASSERT_TRUE(doc->Connect(*loop, 1, *sink, 2));
     }
+    // The song runs from its start: the loop player and the quantised onsets follow it.
     std::vector<float> Render(int blocks)
     {
-        std::vector<float> samples;
-        // The song runs from its start: the loop player and the quantised onsets follow it.
         doc->SetSongPosition(0.0);
         doc->Play();
-        for (int b = 0; b < blocks; ++b) {
-            doc->ProcessBlock();
-            pf::WaitForSoundfileLoads(); // a file asked for in one block sounds from the next
-            for (const char* name : {"DLGranulator_1", "Nebuliser_1", "BubbleBlower_1", "LoopPlayer_1"}) {
-                PFContraption* c = Find(name);
-                EXPECT_NE(c, nullptr) << name;
-                if (!c)
-                    return samples;
-                for (int k = 0; k < c->OutletCount(); ++k) {
-                    const SGSignal& out = c->Processor().OutletSignal(k);
-                    samples.insert(samples.end(), out.Samples(), out.Samples() + SGBlockLength);
-                }
-            }
-        }
+        std::vector<float> samples =
+            RenderOutlets({"DLGranulator_1", "Nebuliser_1", "BubbleBlower_1", "LoopPlayer_1"}, blocks);
         doc->Stop();
         return samples;
     }
-
-    PFFormlessContraptionMakerTemplate<Sink> sinkMaker{"Sink", "Input / Output", 1001};
 };
 
 TEST_F(GranulatorDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -48,9 +47,8 @@ protected:
     void SetUp() override
     {
         EffectDocumentFixture::SetUp();
-        const char* data = std::getenv("PF_TEST_DATA");
         pf::SoundfileSearchState state;
-        state.searchList = {std::string(data ? data : "tests/data") + "/"};
+        state.searchList = {std::string(PF_TEST_DATA_DIR) + "/"};
         pf::SetSoundfileSearchState(state);
     }
     void TearDown() override
