@@ -424,7 +424,7 @@ inline void BuildEveryTypeDocument(PFDocument& doc)
     PFContraption* plugin = b.Make(kEveryTypePlugin, 17, 2);
     detail::Builder::Set(plugin, "Gain", 0.8);
     PFContraption* sGain = b.Make("SGain", 18, 2);
-    set(sGain, {{"Gain", 1.0}});
+    set(sGain, {{"Gain", 2.0}});
     PFContraption* out = b.Make("SoundOut", 19, 2);
     PFContraption* chain[] = {fader, sEq, delay, plugin, sGain, out};
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
