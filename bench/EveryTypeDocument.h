@@ -41,6 +41,7 @@
 #include "patch/PFDocument.h"
 #include "signal/SGProperty.h"
 #include "signal/SGPropertyTable.h"
+#include "tests/support/PropertyValues.h"
 #include "tests/vst/plugins/TestPluginProbe.h"
 #include "vst/VSTContraptionMaker.h"
 
@@ -171,18 +172,8 @@ public:
     }
     static void Set(PFContraption* c, const std::string& name, double value)
     {
-        SGProperty& p = Find(c, name);
-        if (p.Kind() == SGKindInt) {
-            const int32_t v = static_cast<int32_t>(value);
-            p.SetValue(&v);
-        } else if (p.Kind() == SGKindBool) {
-            const bool v = value != 0.0;
-            p.SetValue(&v);
-        } else if (p.Kind() == SGKindDouble) {
-            p.SetValue(&value);
-        } else {
+        if (!pf::test::SetNumber(Find(c, name), value))
             throw std::runtime_error(c->Name() + ": " + name + " is no number");
-        }
     }
     static void Set(PFContraption* c, const std::string& name, double low, double high)
     {

@@ -191,6 +191,20 @@ const Subject kSubjects[] = {
 // The render core alone: the blocks the export renders for 60 s (whole chunks, then the blocks
 // the last frames need) into one chunk's buffer, with the transport started from 0 as the export
 // starts it. Only the render is timed; the peak of each chunk is taken after it.
+// Opens or builds the subject afresh and starts it from 0 as the export does; false when it could
+// not be made.
+bool StartSubject(Program& program, const Subject& subject)
+{
+    if (!subject.make(program))
+        return false;
+    program.doc->ResetProcessors();
+    program.doc->Play();
+    program.doc->SetSongPosition(0.0);
+    if (subject.start)
+        subject.start();
+    return true;
+}
+
 void RenderCore(benchmark::State& state, const Subject& subject)
 {
     Program& program = Program::Get();
@@ -204,15 +218,10 @@ void RenderCore(benchmark::State& state, const Subject& subject)
     int64_t renders = 0;
     int peak = 0;
     for (auto _ : state) {
-        if (!subject.make(program)) {
+        if (!StartSubject(program, subject)) {
             state.SkipWithError("the document did not open");
             return;
         }
-        doc.ResetProcessors();
-        doc.Play();
-        doc.SetSongPosition(0.0);
-        if (subject.start)
-            subject.start();
         double seconds = 0.0;
         uint64_t blocks = 0;
         int runPeak = 0;
@@ -338,12 +347,8 @@ bool TimedStepRendersAsTheCore(Program& program, const Subject& subject)
     std::vector<int16_t> timed(core.size());
     pf::SetNoiseSeedSeconds(1234);
     for (int way = 0; way < 2; ++way) {
-        if (!subject.make(program))
+        if (!StartSubject(program, subject))
             return false;
-        program.doc->ResetProcessors();
-        program.doc->Play();
-        program.doc->SetSongPosition(0.0);
-        subject.start();
         if (way == 0) {
             RenderExportChunk(*program.doc, pool, core.data(), kBlocks * SGBlockLength);
         } else {
@@ -371,14 +376,10 @@ void BM_EveryTypeShares(benchmark::State& state)
     std::map<std::string, double> byType;
     double total = 0.0;
     for (auto _ : state) {
-        if (!subject.make(program)) {
+        if (!StartSubject(program, subject)) {
             state.SkipWithError("the document did not open");
             return;
         }
-        doc.ResetProcessors();
-        doc.Play();
-        doc.SetSongPosition(0.0);
-        subject.start();
         TimedBlockStep step(doc, PFIOContraptionPool::Instance());
         int peak = 0;
         const auto t0 = Clock::now();
