@@ -9,6 +9,18 @@
 #include "EveryTypeDocument.h"
 #include "patch/testing/PFFakes.h"
 
+namespace {
+
+// The program's window layout is its own: the document holds none.
+class NoAppData final : public PFDocAppData {
+public:
+    void Reset() override {}
+    bool ReadSection(const std::string&, pf::TextReader&) override { return false; }
+    void WriteSections(pf::TextWriter&) override {}
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : std::string(PF_SOURCE_DIR) + "/bench/every-type.pfz";
@@ -16,7 +28,7 @@ int main(int argc, char** argv)
         pf::bench::EveryTypeMakers makers(PF_TEST_PLUGIN_DIR);
         pf::fake::DocDialogs dialogs;
         pf::fake::ScopedPorts ports;
-        PFDocument* doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
+        PFDocument* doc = PFDocument::CreateInstance(dialogs, std::make_unique<NoAppData>());
         pf::bench::BuildEveryTypeDocument(*doc);
         dialogs.savePaths.push_back(path);
         const bool saved = doc->SaveAs();
