@@ -5,6 +5,14 @@
 //   buffer, as the export does) with no file at all; "render_ms" is the render time of the 60 s,
 //   the figure to hold against other engines' render of the same chain. Each run checks what it
 //   produced: every block of the 60 s and the document's peak level, below full scale.
+// - RenderCoreEveryType: the same for the every-type document (bench/every-type.pfz: one
+//   contraption of every type, the test plug-in tp_gain in the plug-in host, the song playing at
+//   120 beats a minute, the SoundIn file started), "realtime_factor" its times real time.
+// - EveryTypeShares: the every-type document's 60 s once more, through a copy of the block step
+//   that times each contraption's processing (benchmark code only: the product's block step is
+//   not touched); "slowest_type_percent" is the slowest type's share of the whole render, the
+//   label names the slowest types. Before it times anything the copy renders 2 s beside the render
+//   core, noise seeded alike, and must give the same samples.
 // - ExportReference: 60 s of a patch exported through pf::ExportAsWave as a timed segment: chunked
 //   rendering, the 16-bit conversion, file writes, the final sync and rename. Two patches:
 //    - patch:0, the engine benchmark's reference patch (table oscillator -> reverb -> feedback
@@ -30,19 +38,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "EveryTypeDocument.h"
 #include "ReferencePatch.h"
 #include "engine/PFIOContraptionMakers.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFWaveExport.h"
+#include "engine/RealTimeEngMeters.h"
+#include "engine/SoundfileLoader.h"
 #include "engine/WaveFile.h"
 #include "modules/effects/EffectMakers.h"
 #include "modules/sources/SourceMakers.h"
+#include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
+#include "patch/PFPropertyControllerTable.h"
 #include "patch/testing/PFFakes.h"
+#include "platform/RealTime.h"
+#include "platform/Contracts.h"
+#include "signal/SGNoise.h"
 
 namespace {
 
@@ -97,6 +115,7 @@ struct Program {
     pf::bench::ReferenceMakers makers;
     pf::fake::DocDialogs dialogs;
     pf::fake::ScopedPorts ports;
+    std::unique_ptr<pf::bench::EveryTypeMakers> everyType; // the plug-in type the makers above leave
     PFDocument* doc = nullptr;
 
     Program()
@@ -108,6 +127,8 @@ struct Program {
         for (PFContraptionMaker* maker : pf::EffectMakers())
             factory.RegisterMaker(*maker);
         pf::RegisterIOContraptionMakers();
+        everyType = std::make_unique<pf::bench::EveryTypeMakers>(PF_TEST_PLUGIN_DIR);
+        pf::bench::FindSoundfilesIn(std::string(PF_SOURCE_DIR) + "/tests/data");
         doc = PFDocument::CreateInstance(dialogs, std::make_unique<pf::fake::AppData>());
     }
     static Program& Get()
@@ -123,6 +144,7 @@ struct Subject {
     int minPeak;
     int maxPeak;
     int tolerance;  // between the export and the plain render, in steps of 16 bits
+    void (*start)() = nullptr;  // after the transport started, what a user starts by hand
 };
 
 bool MakeEnginePatch(Program& program)
@@ -139,6 +161,22 @@ bool OpenReferenceDocument(Program& program)
            program.doc->ContraptionCount() == 4;
 }
 
+bool OpenEveryTypeDocument(Program& program)
+{
+    if (program.doc->IsModified())
+        program.dialogs.saveChanges.push_back(pf::fake::DocDialogs::Answer::No);
+    if (!program.doc->Open(std::string(PF_SOURCE_DIR) + "/bench/every-type.pfz") ||
+        program.doc->ContraptionCount() != static_cast<int>(program.everyType->All().size()))
+        return false;
+    program.everyType->QuietenPlugin();
+    return true;
+}
+
+void StartSoundInFile()
+{
+    pf::bench::StartSoundInFile(PFIOContraptionPool::Instance());
+}
+
 const Subject kSubjects[] = {
     // About two thirds of full scale, never limited.
     {&MakeEnginePatch, static_cast<int>(pf::bench::kReferencePeakLow * 32767),
@@ -146,16 +184,31 @@ const Subject kSubjects[] = {
     // 0.05 of full scale, and below it. The reverb and the delay dither with noise seeded from the
     // time of day, which moves the last bit of a sample now and then.
     {&OpenReferenceDocument, 1639, 32766, 1},
+    // The every-type document: about half of full scale over the 60 s, never limited.
+    {&OpenEveryTypeDocument, 8192, 32766, 0, &StartSoundInFile},
 };
 
 // The render core alone: the blocks the export renders for 60 s (whole chunks, then the blocks
 // the last frames need) into one chunk's buffer, with the transport started from 0 as the export
 // starts it. Only the render is timed; the peak of each chunk is taken after it.
-void BM_RenderCore(benchmark::State& state)
+// Opens or builds the subject afresh and starts it from 0 as the export does; false when it could
+// not be made.
+bool StartSubject(Program& program, const Subject& subject)
+{
+    if (!subject.make(program))
+        return false;
+    program.doc->ResetProcessors();
+    program.doc->Play();
+    program.doc->SetSongPosition(0.0);
+    if (subject.start)
+        subject.start();
+    return true;
+}
+
+void RenderCore(benchmark::State& state, const Subject& subject)
 {
     Program& program = Program::Get();
     PFDocument& doc = *program.doc;
-    const Subject& subject = kSubjects[1];
     PFIOContraptionPool& pool = PFIOContraptionPool::Instance();
     std::vector<int16_t> buffer(static_cast<std::size_t>(pf::kExportChunkFrames) * 2);
     const uint32_t wholeChunks = kFrames / pf::kExportChunkFrames;
@@ -165,13 +218,10 @@ void BM_RenderCore(benchmark::State& state)
     int64_t renders = 0;
     int peak = 0;
     for (auto _ : state) {
-        if (!subject.make(program)) {
-            state.SkipWithError("the reference document did not open");
+        if (!StartSubject(program, subject)) {
+            state.SkipWithError("the document did not open");
             return;
         }
-        doc.ResetProcessors();
-        doc.Play();
-        doc.SetSongPosition(0.0);
         double seconds = 0.0;
         uint64_t blocks = 0;
         int runPeak = 0;
@@ -209,7 +259,164 @@ void BM_RenderCore(benchmark::State& state)
     }
     doc.Clear();
 }
+void BM_RenderCore(benchmark::State& state)
+{
+    RenderCore(state, kSubjects[1]);
+}
 BENCHMARK(BM_RenderCore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_RenderCoreEveryType(benchmark::State& state)
+{
+    RenderCore(state, kSubjects[2]);
+}
+BENCHMARK(BM_RenderCoreEveryType)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// The render core's block step again, with each contraption's processing timed: the SoundIn
+// file, the controllers, each scheduled pipe's inlet sums and processing in the graph's order, the
+// feedback guards, the song clock, the soundfile loads, the conversion. Adds each pipe's time to
+// its type's (SoundIn's file reading to SoundIn). The peak of the converted block is returned.
+class TimedBlockStep {
+public:
+    TimedBlockStep(PFDocument& doc, PFIOContraptionPool& pool) : doc_(doc), pool_(pool) {}
+
+    int Step(int16_t* out)
+    {
+        pf::ScopedThreadRole role(pf::ThreadRole::Audio);
+        SGDynSigContext& graph = doc_.Graph();
+        SGLock lock(graph.Mutex());
+        pf::EnableDenormalFlush();
+        auto t0 = Clock::now();
+        if (PFSoundIn* soundIn = pool_.GetSoundIn()) {
+            float peakLeft = 0.0f;
+            float peakRight = 0.0f;
+            soundIn->ProcessDeviceInput(nullptr, 0, 2, peakLeft, peakRight);
+            t0 = Add("SoundIn", t0);
+        }
+        const double position = graph.SongPosition();
+        const PFTransportState transport = doc_.TransportState();
+        for (PFContraption* contraption : PFContraptionFactory::Instance().Contraptions())
+            contraption->Controllers().Update(position, transport);
+        t0 = Add("(controllers)", t0);
+        for (SGDynSigPipe* pipe : graph.UpdateList()) {
+            pipe->SumInlets();
+            pipe->Process();
+            t0 = Add(pipe->Owner() ? pipe->Owner()->TypeName() : std::string("(other)"), t0);
+        }
+        for (SGDynSigContext::OutletLimiter* limiter : graph.ActiveLimiters())
+            limiter->Process(limiter->pipe->OutletSignal(limiter->outlet));
+        if (graph.IsRunning() && graph.SamplesPerTick() > 0.0)
+            graph.SetSongPosition(position + SGBlockLength / graph.SamplesPerTick());
+        if (pf::SoundfileLoadsPending())
+            pf::WaitForSoundfileLoads();
+        t0 = Add("(feedback guards, clock, soundfile loads)", t0);
+        const SGSignal* left = nullptr;
+        const SGSignal* right = nullptr;
+        if (!pool_.GetOutputBuffers(0, left, right))
+            return -1;
+        float peakLeft = 0.0f;
+        float peakRight = 0.0f;
+        pf::WriteOutputPair(out, 0, 2, left->Samples(), right->Samples(), peakLeft, peakRight);
+        Add("(conversion)", t0);
+        int peak = 0;
+        for (uint32_t i = 0; i < 2 * SGBlockLength; ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(out[i])));
+        return peak;
+    }
+    const std::map<std::string, double>& Seconds() const { return seconds_; }
+
+private:
+    Clock::time_point Add(const std::string& what, Clock::time_point since)
+    {
+        const Clock::time_point now = Clock::now();
+        seconds_[what] += ::Seconds(now - since);
+        return now;
+    }
+
+    PFDocument& doc_;
+    PFIOContraptionPool& pool_;
+    std::map<std::string, double> seconds_;
+};
+
+// Renders the first blocks both ways from the same start, noise seeded alike: true when the timed
+// copy of the block step gives the render core's samples.
+bool TimedStepRendersAsTheCore(Program& program, const Subject& subject)
+{
+    PFIOContraptionPool& pool = PFIOContraptionPool::Instance();
+    constexpr uint32_t kBlocks = 2 * 44100 / SGBlockLength;
+    std::vector<int16_t> core(kBlocks * SGBlockLength * 2);
+    std::vector<int16_t> timed(core.size());
+    pf::SetNoiseSeedSeconds(1234);
+    for (int way = 0; way < 2; ++way) {
+        if (!StartSubject(program, subject))
+            return false;
+        if (way == 0) {
+            RenderExportChunk(*program.doc, pool, core.data(), kBlocks * SGBlockLength);
+        } else {
+            TimedBlockStep step(*program.doc, pool);
+            for (uint32_t b = 0; b < kBlocks; ++b)
+                step.Step(timed.data() + static_cast<std::size_t>(b) * SGBlockLength * 2);
+        }
+        program.doc->Stop();
+    }
+    pf::SetNoiseSeedSeconds(-1);
+    return core == timed;
+}
+
+void BM_EveryTypeShares(benchmark::State& state)
+{
+    Program& program = Program::Get();
+    PFDocument& doc = *program.doc;
+    const Subject& subject = kSubjects[2];
+    if (!TimedStepRendersAsTheCore(program, subject)) {
+        state.SkipWithError("the timed block step does not render as the render core");
+        return;
+    }
+    const uint64_t blocks = (kFrames + SGBlockLength - 1) / SGBlockLength;
+    std::vector<int16_t> block(SGBlockLength * 2);
+    std::map<std::string, double> byType;
+    double total = 0.0;
+    for (auto _ : state) {
+        if (!StartSubject(program, subject)) {
+            state.SkipWithError("the document did not open");
+            return;
+        }
+        TimedBlockStep step(doc, PFIOContraptionPool::Instance());
+        int peak = 0;
+        const auto t0 = Clock::now();
+        for (uint64_t b = 0; b < blocks; ++b)
+            peak = std::max(peak, step.Step(block.data()));
+        const double seconds = Seconds(Clock::now() - t0);
+        doc.Stop();
+        state.SetIterationTime(seconds);
+        if (peak < subject.minPeak || peak > subject.maxPeak) {
+            state.SkipWithError(("the render's peak level is not the document's: " + std::to_string(peak)).c_str());
+            return;
+        }
+        for (const auto& [type, s] : step.Seconds())
+            byType[type] += s;
+        total += seconds;
+    }
+    std::vector<std::pair<double, std::string>> ranked;
+    for (const auto& [type, s] : byType) {
+        if (type.front() != '(')
+            ranked.push_back({s, type});
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    if (ranked.empty() || total <= 0.0)
+        return;
+    std::string label;
+    for (std::size_t i = 0; i < ranked.size() && i < 5; ++i) {
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%s %.1f%%", i ? ", " : "", ranked[i].second.c_str(),
+                      100.0 * ranked[i].first / total);
+        label += part;
+    }
+    state.SetLabel(label);
+    state.counters["slowest_type_percent"] = 100.0 * ranked[0].first / total;
+    state.counters["types"] = static_cast<double>(ranked.size());
+    doc.Clear();
+}
+BENCHMARK(BM_EveryTypeShares)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 // Counts the progress reports and keeps the longest wall time between two.
 class TimingProgress final : public pf::ExportProgress {

@@ -13,6 +13,7 @@
 #include "modules/sources/SourceMakers.h"
 #include "patch/ContraptionClipboardText.h"
 #include "tests/modules/effects/EffectDocumentFixture.h"
+#include "tests/support/PropertyValues.h"
 
 namespace {
 
@@ -59,16 +60,7 @@ protected:
     }
     static void Set(PFContraption& c, const std::string& name, double value)
     {
-        SGProperty& p = c.Properties().FindProperty(name);
-        if (p.Kind() == SGKindInt) {
-            const int32_t v = static_cast<int32_t>(value);
-            p.SetValue(&v);
-        } else if (p.Kind() == SGKindBool) {
-            const bool v = value != 0.0;
-            p.SetValue(&v);
-        } else {
-            p.SetValue(&value);
-        }
+        EXPECT_TRUE(pf::test::SetNumber(c.Properties().FindProperty(name), value)) << name;
     }
     // A loop player on the shipped test file with every value off its default, into a listener,
     // the transport running at 120 beats a minute.

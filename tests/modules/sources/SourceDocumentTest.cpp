@@ -17,6 +17,7 @@
 #include "signal/SGNoise.h"
 #include "tests/modules/effects/PatchDocumentFixture.h"
 #include "tests/support/ProcessorHarness.h"
+#include "tests/support/PropertyValues.h"
 #include "tests/support/SignalMeasures.h"
 
 namespace {
@@ -50,17 +51,10 @@ protected:
     static void Set(PFContraption& c, const std::string& name, double value)
     {
         SGProperty& p = c.Properties().FindProperty(name);
-        if (p.Kind() == SGKindInt) {
-            const int32_t v = static_cast<int32_t>(value);
-            p.SetValue(&v);
-        } else if (p.Kind() == SGKindBool) {
-            const bool v = value != 0.0;
-            p.SetValue(&v);
-        } else if (p.Kind() == SGKindRange) {
+        if (p.Kind() == SGKindRange)
             static_cast<SGRangeProperty&>(p).SetValue(static_cast<float>(value), static_cast<float>(value * 7.5));
-        } else {
-            p.SetValue(&value);
-        }
+        else
+            EXPECT_TRUE(SetNumber(p, value)) << name;
     }
     // A ten-harmonic oscillator, an arpeggiator and Risset tones, each heard by a listener of its
     // own, with its values off their defaults and a preset stored in slot 5 before a last change.
