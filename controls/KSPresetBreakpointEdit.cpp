@@ -100,24 +100,77 @@ void KSPresetBreakpointEdit::DrawFlag(Canvas& c, QPoint a, int preset, bool stor
     }
 }
 
+namespace {
+
+// Columns a preset flag covers, from its anchor column: the pole's foot to the banner's edge.
+constexpr int kFlagLeft = 4;
+constexpr int kFlagRight = 29;
+// The drag strip around a flag's anchor column.
+constexpr int kStripLeft = 5;
+constexpr int kStripRight = 30;
+
+} // namespace
+
 void KSPresetBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
     Canvas c(&MutableBitmap());
+    DrawFlags(c, INT_MIN, INT_MAX);
+}
+
+void KSPresetBreakpointEdit::DrawFlags(Canvas& c, int left, int right)
+{
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(ClientWidth(), kBaseline);
     const std::vector<PFPresetTimepoint> items = Snapshot(list_);
+    const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-        if (i != dragIndex_)
-            DrawFlag(c, TimepointToPixel(items[static_cast<std::size_t>(i)].time), items[static_cast<std::size_t>(i)].preset,
-                     SlotStored(mask, items[static_cast<std::size_t>(i)].preset), i == boxStyleFlag_ ? 1 : 0);
+    for (int i = 0; i < n; ++i) {
+        const auto& r = items[static_cast<std::size_t>(i)];
+        const QPoint a = TimepointToPixel(r.time);
+        if (i != dragIndex_ && a.x() + kFlagRight > left && a.x() - kFlagLeft < right)
+            DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), i == boxStyleFlag_ ? 1 : 0);
     }
-    if (dragIndex_ >= 0 && dragIndex_ < static_cast<int>(items.size()) && !draggedOff_) {
+    dragColumn_ = INT_MAX;
+    if (dragIndex_ >= 0 && dragIndex_ < n && !draggedOff_) {
         const auto& r = items[static_cast<std::size_t>(dragIndex_)];
-        DrawFlag(c, TimepointToPixel(r.time), r.preset, SlotStored(mask, r.preset), 0);
+        const QPoint a = TimepointToPixel(r.time);
+        DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), 0);
+        dragColumn_ = a.x();
     }
+}
+
+void KSPresetBreakpointEdit::RedrawDragStrip()
+{
+    if (!BitmapCoversClient()) {
+        Refresh();
+        return;
+    }
+    const int old = dragColumn_;
+    int column = INT_MAX;
+    if (!draggedOff_) {
+        const std::vector<PFPresetTimepoint> items = Snapshot(list_);
+        if (dragIndex_ >= 0 && dragIndex_ < static_cast<int>(items.size()))
+            column = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
+    }
+    // The old place and the new one (columns are clamped to +/-5000, so no sum overflows).
+    int left = INT_MAX, right = INT_MIN;
+    for (const int x : {old, column}) {
+        if (x == INT_MAX)
+            continue;
+        left = std::min(left, x - kStripLeft);
+        right = std::max(right, x + kStripRight);
+    }
+    left = std::max(left, 0);
+    right = std::min(right, ClientWidth());
+    if (left >= right) {
+        dragColumn_ = column;
+        return;
+    }
+    Canvas c = BeginStrip(left, right);
+    DrawFlags(c, left, right);
+    ShowStrip(left, right);
 }
 
 int KSPresetBreakpointEdit::HitTestFlag(int mx, int my, int& part)
@@ -153,6 +206,7 @@ void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState sh
             }
             Refresh();
         } else if (dragIndex_ != -1) {
+            dragColumn_ = TimepointToPixel(Snapshot(list_)[static_cast<std::size_t>(dragIndex_)].time).x();
             Fire(OnBeginHandleMove);
         }
     }
@@ -169,7 +223,7 @@ void KSPresetBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
             Edit([&] { dragIndex_ = pf::MoveTimepoint(*list_, dragIndex_, t); });
             MovedOn(draggedOff_);
         }
-        Refresh();
+        RedrawDragStrip();
     } else {
         int part = 0;
         const int h = HitTestFlag(x, y, part);

@@ -97,6 +97,18 @@ protected:
     // bitmap was made anew (the editor then computes its colours).
     bool PrepareBitmap();
     void DrawCaption(pf::Canvas& canvas, QColor color) const;
+    // Drag redraw: a canvas on the bitmap limited to columns left .. right - 1 (of the client
+    // area), with the background and the caption drawn there again; the editor then draws what
+    // reaches into the strip exactly as its whole render does, and ShowStrip shows it.
+    pf::Canvas BeginStrip(int left, int right);
+    // Whether the bitmap holds the whole client area (else a strip cannot be redrawn in it).
+    bool BitmapCoversClient() const
+    {
+        return !bitmap_.isNull() && bitmap_.width() >= ClientWidth() && bitmap_.height() >= ClientHeight();
+    }
+    // Shows columns left .. right - 1 of the bitmap again (clamped to the client area), and the
+    // cursor line with them when it lies there.
+    void ShowStrip(int left, int right);
     QColor CaptionColor() const { return Lightened(pf::ColorOf(pf::SysColor::InactiveCaption)); }
     QImage& MutableBitmap() { return bitmap_; }
     static QFont CaptionFont();
@@ -215,6 +227,7 @@ protected:
 
 private:
     void RefreshIfCreated();
+    void DrawBackground(pf::Canvas& canvas);
 
     double timeMin_ = 0.0, timeMax_ = 1.0;
     double valueMin_ = 0.0, valueMax_ = 1.0;
