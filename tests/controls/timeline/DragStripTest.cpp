@@ -275,10 +275,10 @@ QPoint At(double t, double v)
 TEST_F(ValueStrip, EveryStepLeavesTheWholePictureAndRepaintsTheStripBetweenTheNeighbours)
 {
     const std::vector<PFDoubleBreakpoint> four{{0, 50}, {100, 20}, {200, 80}, {300, 40}};
-    // Breakpoints bunched left of the dragged one: handles three and four places back reach
-    // into its strip.
-    const std::vector<PFDoubleBreakpoint> bunched{{0, 50}, {96, 10}, {97, 90}, {98, 10}, {99, 90}, {100, 10},
-                                                  {200, 80}, {300, 40}};
+    // Breakpoints bunched either side of the dragged one: handles three and four places away
+    // reach into its strip.
+    const std::vector<PFDoubleBreakpoint> bunched{{0, 50},   {96, 10},  {97, 90},  {98, 10},  {99, 90},  {100, 10},
+                                                  {200, 80}, {300, 10}, {301, 90}, {302, 10}, {303, 90}, {304, 10}};
     // Zoomed to 200 pixels per tick: the neighbours lie thousands of columns away, drawn at the
     // clamp columns on their true segments, which turn as the dragged breakpoint moves.
     const std::vector<PFDoubleBreakpoint> zoomed{{0, 50}, {100, 20}, {151, 60}, {200, 80}, {300, 40}};
@@ -290,7 +290,8 @@ TEST_F(ValueStrip, EveryStepLeavesTheWholePictureAndRepaintsTheStripBetweenTheNe
          {{QPoint(205, -5)}, {At(210, 50)}, {QPoint(215, 120)}, {At(190, 30)}}},
         {"against each neighbour and away", four, 0, 400, At(200, 80),
          {{At(90, 70)}, {At(180, 30)}, {At(310, 50)}, {At(230, 60)}}},
-        {"among bunched breakpoints", bunched, 0, 400, At(200, 80), {{At(90, 60)}, {At(101, 20)}, {At(150, 50)}}},
+        {"among bunched breakpoints", bunched, 0, 400, At(200, 80),
+         {{At(90, 60)}, {At(101, 20)}, {At(310, 50)}, {At(299, 30)}, {At(150, 50)}}},
         {"zoomed far in", zoomed, 150, 152, QPoint(205, 45), {{QPoint(250, 40)}, {QPoint(100, 70)}, {QPoint(380, 20)}}},
         {"the window moves during the drag", four, 0, 400, At(200, 80), {{At(210, 70)}, {{}, 50.0}, {QPoint(200, 60)}}},
     };
