@@ -323,7 +323,10 @@ TEST_F(PresetStrip, EveryStepLeavesTheWholePictureAndRepaintsTheOldAndNewPlace)
     const std::vector<PFPresetTimepoint> zoomed{{50, 0}, {100, 3}, {101, 4}, {110, 5}, {300, 7}};
     // Flags are pressed on their poles, row 25.
     const DragCase<PFPresetTimepoint> cases[] = {
-        {"an inner flag", four, 0, 400, QPoint(105, 25), {{QPoint(108, 25)}, {QPoint(95, 25)}, {QPoint(104, 25)}}},
+        // At column 88 the strip begins on the last column of the flag at 55; at column 82 it
+        // ends on the first column of the flag at 115.
+        {"an inner flag", four, 0, 400, QPoint(105, 25),
+         {{QPoint(108, 25)}, {QPoint(95, 25)}, {QPoint(88, 25)}, {QPoint(60, 25)}, {QPoint(82, 25)}, {QPoint(104, 25)}}},
         {"the first flag", four, 0, 400, QPoint(55, 25), {{QPoint(20, 25)}, {QPoint(-30, 25)}, {QPoint(70, 25)}}},
         {"the last, past the right edge", four, 0, 400, QPoint(305, 25),
          {{QPoint(350, 25)}, {QPoint(420, 25)}, {QPoint(395, 25)}}},
@@ -341,22 +344,26 @@ TEST_F(PresetStrip, EveryStepLeavesTheWholePictureAndRepaintsTheOldAndNewPlace)
 
 TEST_F(BoolStrip, EveryStepLeavesTheWholePictureAndRepaintsFromNeighbourToNeighbour)
 {
-    // The flag at 100 is on, and its bar runs under the foot of the flag 8 columns on.
-    const std::vector<PFBoolTimepoint> four{{50, true}, {100, true}, {108, false}, {300, true}};
+    // The flag at 100 is on, and its bar runs under the foot of the flag 8 columns on; the bars
+    // of the flags at 100 and 200 run on to the flag after next, or to the right edge, while the
+    // flag after them is off the panel.
+    const std::vector<PFBoolTimepoint> five{{50, true}, {100, true}, {108, false}, {200, true}, {300, false}};
     const std::vector<PFBoolTimepoint> zoomed{{50, true}, {100, false}, {101, true}, {110, false}, {300, true}};
+    // Flags are pressed on their poles: row 25, or row 33 below the banner of a flag close before.
     const DragCase<PFBoolTimepoint> cases[] = {
-        {"an inner flag beside its neighbour", four, 0, 400, QPoint(105, 25),
+        {"an inner flag beside its neighbour", five, 0, 400, QPoint(105, 25),
          {{QPoint(107, 25)}, {QPoint(110, 25)}, {QPoint(100, 25)}}},
-        {"the first flag", four, 0, 400, QPoint(55, 25), {{QPoint(30, 25)}, {QPoint(5, 25)}, {QPoint(80, 25)}}},
-        {"the last, past the right edge", four, 0, 400, QPoint(305, 25), {{QPoint(380, 25)}, {QPoint(430, 25)}}},
-        {"off and back", four, 0, 400, QPoint(105, 25),
-         {{QPoint(105, -3)}, {QPoint(106, -5)}, {QPoint(105, 25)}, {QPoint(105, 60)}, {QPoint(80, 25)}}},
-        {"past the neighbours", four, 0, 400, QPoint(105, 25),
-         {{QPoint(120, 25)}, {QPoint(200, 25)}, {QPoint(320, 25)}, {QPoint(40, 25)}}},
+        {"the first flag", five, 0, 400, QPoint(55, 25), {{QPoint(30, 25)}, {QPoint(5, 25)}, {QPoint(80, 25)}}},
+        {"the last, past the right edge", five, 0, 400, QPoint(305, 25), {{QPoint(380, 25)}, {QPoint(430, 25)}}},
+        {"off and back", five, 0, 400, QPoint(113, 33),
+         {{QPoint(113, -3)}, {QPoint(114, -5)}, {QPoint(120, 25)}, {QPoint(120, 60)}, {QPoint(150, 25)}}},
+        {"the last off and back", five, 0, 400, QPoint(305, 25), {{QPoint(305, -3)}, {QPoint(350, 25)}}},
+        {"past the neighbours", five, 0, 400, QPoint(105, 25),
+         {{QPoint(120, 25)}, {QPoint(150, 25)}, {QPoint(210, 25)}, {QPoint(40, 25)}}},
         {"zoomed far in", zoomed, 100, 102, QPoint(205, 25), {{QPoint(300, 25)}, {QPoint(8, 25)}, {QPoint(-50, 25)}}},
-        {"the window moves during the drag", four, 0, 400, QPoint(105, 25),
+        {"the window moves during the drag", five, 0, 400, QPoint(105, 25),
          {{QPoint(107, 25)}, {{}, 20.0}, {QPoint(90, 25)}}},
-        {"a check box held, slid off and back", four, 0, 400, QPoint(67, 22), {{QPoint(67, 40)}, {QPoint(66, 21)}}},
+        {"a check box held, slid off and back", five, 0, 400, QPoint(67, 22), {{QPoint(67, 40)}, {QPoint(66, 21)}}},
     };
     for (const auto& c : cases)
         Run(c);
