@@ -3,6 +3,13 @@
 using pf::Canvas;
 using pf::SysColor;
 
+namespace {
+
+// The banner's right edge from the flag's anchor column.
+constexpr int kBannerEdge = 21;
+
+} // namespace
+
 KSBoolBreakpointEdit::KSBoolBreakpointEdit(QWidget* parent) : KSTimelinePanel(parent) {}
 
 void KSBoolBreakpointEdit::SetTimepoints(PFBoolTimepointList* list)
@@ -22,7 +29,7 @@ QPoint KSBoolBreakpointEdit::TimepointToPixel(double time) const
 void KSBoolBreakpointEdit::DrawFlag(Canvas& c, QPoint a, bool value, bool pushed) const
 {
     const int x = a.x(), y = a.y();
-    pf::DrawFlagOutline(c, x, y, 21);
+    pf::DrawFlagOutline(c, x, y, kBannerEdge);
     // The check box: a sunken white square with a tick when on.
     const pf::Rect box{x + 6, y - 20, x + 19, y - 7};
     c.SetBrushColor(pushed ? SysColor::BtnFace : SysColor::Window);
@@ -37,17 +44,6 @@ void KSBoolBreakpointEdit::DrawFlag(Canvas& c, QPoint a, bool value, bool pushed
         }
     }
 }
-
-namespace {
-
-// Columns a bool flag covers, from its anchor column: the pole's foot to the banner's edge.
-constexpr int kFlagLeft = 4;
-constexpr int kFlagRight = 23;
-// The drag strip around a flag's anchor column.
-constexpr int kStripLeft = 5;
-constexpr int kStripRight = 30;
-
-} // namespace
 
 void KSBoolBreakpointEdit::RenderBitmap()
 {
@@ -84,7 +80,7 @@ void KSBoolBreakpointEdit::DrawFlags(Canvas& c, int left, int right)
                 c.SetPenWidth(1);
             }
         }
-        if (i != dragIndex_ && a.x() + kFlagRight > left && a.x() - kFlagLeft < right)
+        if (i != dragIndex_ && FlagReaches(a.x(), kBannerEdge, left, right))
             DrawFlag(c, a, items[static_cast<std::size_t>(i)].value, false);
     }
     dragColumn_ = INT_MAX;
@@ -107,16 +103,10 @@ void KSBoolBreakpointEdit::RedrawDragStrip()
     const int column = draggedOff_ ? INT_MAX : TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
     if (old == INT_MAX && column == INT_MAX)
         return; // still off: nothing changed
-    // The flag at its old and new place (columns are clamped to +/-5000, so no sum overflows),
-    // and the bars that end at it or run on past it: from the previous flag to the next one (to
-    // the right edge after the last).
+    // The flag at its old and new place, and the bars that end at it or run on past it: from the
+    // previous flag to the next one (to the right edge after the last).
     int left = INT_MAX, right = INT_MIN;
-    for (const int x : {old, column}) {
-        if (x == INT_MAX)
-            continue;
-        left = std::min(left, x - kStripLeft);
-        right = std::max(right, x + kStripRight);
-    }
+    JoinFlagStrips(old, column, left, right);
     if (dragIndex_ > 0)
         left = std::min(left, TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) - 1].time).x());
     right = std::max(right, dragIndex_ + 1 < n ? TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) + 1].time).x()

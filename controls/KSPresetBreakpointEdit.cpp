@@ -25,6 +25,9 @@ int PresetAtTime(const std::vector<PFPresetTimepoint>& items, double t)
 
 namespace {
 
+// The banner's right edge from the flag's anchor column.
+constexpr int kBannerEdge = 27;
+
 // Stored bit of a slot; slots outside 0..19 (only from a damaged document) count as empty.
 bool SlotStored(unsigned mask, int preset)
 {
@@ -73,7 +76,7 @@ unsigned KSPresetBreakpointEdit::StoredMask()
 void KSPresetBreakpointEdit::DrawFlag(Canvas& c, QPoint a, int preset, bool stored, int style) const
 {
     const int x = a.x(), y = a.y();
-    pf::DrawFlagOutline(c, x, y, 27);
+    pf::DrawFlagOutline(c, x, y, kBannerEdge);
     const QString text = QString::number(preset + 1);
     const int shift = style == 2 ? 1 : 0;
     const int tx = x + 15 - c.TextWidth(text) / 2 + shift, ty = y - 20 + shift;
@@ -100,17 +103,6 @@ void KSPresetBreakpointEdit::DrawFlag(Canvas& c, QPoint a, int preset, bool stor
     }
 }
 
-namespace {
-
-// Columns a preset flag covers, from its anchor column: the pole's foot to the banner's edge.
-constexpr int kFlagLeft = 4;
-constexpr int kFlagRight = 29;
-// The drag strip around a flag's anchor column.
-constexpr int kStripLeft = 5;
-constexpr int kStripRight = 30;
-
-} // namespace
-
 void KSPresetBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
@@ -129,7 +121,7 @@ void KSPresetBreakpointEdit::DrawFlags(Canvas& c, int left, int right)
     for (int i = 0; i < n; ++i) {
         const auto& r = items[static_cast<std::size_t>(i)];
         const QPoint a = TimepointToPixel(r.time);
-        if (i != dragIndex_ && a.x() + kFlagRight > left && a.x() - kFlagLeft < right)
+        if (i != dragIndex_ && FlagReaches(a.x(), kBannerEdge, left, right))
             DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), i == boxStyleFlag_ ? 1 : 0);
     }
     dragColumn_ = INT_MAX;
@@ -154,14 +146,8 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
         if (dragIndex_ >= 0 && dragIndex_ < static_cast<int>(items.size()))
             column = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
     }
-    // The old place and the new one (columns are clamped to +/-5000, so no sum overflows).
     int left = INT_MAX, right = INT_MIN;
-    for (const int x : {old, column}) {
-        if (x == INT_MAX)
-            continue;
-        left = std::min(left, x - kStripLeft);
-        right = std::max(right, x + kStripRight);
-    }
+    JoinFlagStrips(old, column, left, right);
     left = std::max(left, 0);
     right = std::min(right, ClientWidth());
     if (left >= right) {

@@ -200,6 +200,26 @@ protected:
         return -1;
     }
 
+    // Whether a flag at anchor column x, drawn with a banner edge (it covers columns x - 4 to
+    // x + bannerEdge + 1), reaches into columns left .. right - 1.
+    static bool FlagReaches(int x, int bannerEdge, int left, int right)
+    {
+        return x + bannerEdge + 2 > left && x - 4 < right;
+    }
+    // The drag strip of a flag runs from 5 columns before its anchor to 30 after it. Joins the
+    // strips at a dragged flag's old and new columns (INT_MAX: none there) into left .. right - 1,
+    // which stays empty (left >= right) when neither is there. Anchor columns are clamped to
+    // +/-kClampColumn, so no sum overflows.
+    static void JoinFlagStrips(int oldColumn, int column, int& left, int& right)
+    {
+        for (const int x : {oldColumn, column}) {
+            if (x == INT_MAX)
+                continue;
+            left = std::min(left, x - 5);
+            right = std::max(right, x + 30);
+        }
+    }
+
     // The value and range editors' roll-over: off the old handle, then over the new one (h is the
     // handle under the pointer, -1 for none).
     void Rollover(int h, int& hoverIndex, const NotifyEvent& over, const NotifyEvent& off)
