@@ -49,10 +49,10 @@ void KSBoolBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
     Canvas c(&MutableBitmap());
-    DrawFlags(c, INT_MIN, INT_MAX);
+    DrawStrip(c, INT_MIN, INT_MAX);
 }
 
-void KSBoolBreakpointEdit::DrawFlags(Canvas& c, int left, int right)
+void KSBoolBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
 {
     const int w = ClientWidth();
     c.SetPenColor(SysColor::WindowText);
@@ -111,15 +111,8 @@ void KSBoolBreakpointEdit::RedrawDragStrip()
         left = std::min(left, TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) - 1].time).x());
     right = std::max(right, dragIndex_ + 1 < n ? TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) + 1].time).x()
                                                : ClientWidth());
-    left = std::max(left, 0);
-    right = std::min(right, ClientWidth());
-    if (left >= right) {
+    if (!RedrawStrip(left, right))
         dragColumn_ = column;
-        return;
-    }
-    Canvas c = BeginStrip(left, right);
-    DrawFlags(c, left, right);
-    ShowStrip(left, right);
 }
 
 int KSBoolBreakpointEdit::HitTestFlag(int mx, int my, int& part)

@@ -39,7 +39,7 @@ private:
     void DrawFlag(pf::Canvas& canvas, QPoint anchor, bool value, bool pushed) const;
     // The baseline, the on-bars and the flags that reach into columns left .. right - 1, the
     // dragged flag on top, as the whole render draws them; keeps the dragged flag's column.
-    void DrawFlags(pf::Canvas& canvas, int left, int right);
+    void DrawStrip(pf::Canvas& canvas, int left, int right) override;
     // After a drag step or a push of a check box: the strip from the flag's neighbours over its
     // old and new place drawn again and shown.
     void RedrawDragStrip();

@@ -107,10 +107,10 @@ void KSPresetBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
     Canvas c(&MutableBitmap());
-    DrawFlags(c, INT_MIN, INT_MAX);
+    DrawStrip(c, INT_MIN, INT_MAX);
 }
 
-void KSPresetBreakpointEdit::DrawFlags(Canvas& c, int left, int right)
+void KSPresetBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
 {
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
@@ -148,15 +148,8 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
     }
     int left = INT_MAX, right = INT_MIN;
     JoinFlagStrips(old, column, left, right);
-    left = std::max(left, 0);
-    right = std::min(right, ClientWidth());
-    if (left >= right) {
+    if (!RedrawStrip(left, right))
         dragColumn_ = column;
-        return;
-    }
-    Canvas c = BeginStrip(left, right);
-    DrawFlags(c, left, right);
-    ShowStrip(left, right);
 }
 
 int KSPresetBreakpointEdit::HitTestFlag(int mx, int my, int& part)

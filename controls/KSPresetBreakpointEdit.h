@@ -52,7 +52,7 @@ private:
     void DrawFlag(pf::Canvas& canvas, QPoint anchor, int preset, bool stored, int style) const;
     // The baseline and the flags that reach into columns left .. right - 1, the dragged one on
     // top, as the whole render draws them; keeps the dragged flag's column.
-    void DrawFlags(pf::Canvas& canvas, int left, int right);
+    void DrawStrip(pf::Canvas& canvas, int left, int right) override;
     // After a drag step: the strips at the dragged flag's old and new place drawn again and shown.
     void RedrawDragStrip();
 

@@ -177,6 +177,20 @@ Canvas KSTimelinePanel::BeginStrip(int left, int right)
     return canvas;
 }
 
+bool KSTimelinePanel::RedrawStrip(int left, int right)
+{
+    left = std::max(left, 0);
+    right = std::min(right, ClientWidth());
+    if (left >= right)
+        return false;
+    Canvas canvas = BeginStrip(left, right);
+    DrawStrip(canvas, left, right);
+    ShowStrip(left, right);
+    return true;
+}
+
+void KSTimelinePanel::DrawStrip(Canvas&, int, int) {}
+
 void KSTimelinePanel::ShowStrip(int left, int right)
 {
     left = std::max(0, left);

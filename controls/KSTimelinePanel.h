@@ -101,6 +101,11 @@ protected:
     // area), with the background and the caption drawn there again; the editor then draws what
     // reaches into the strip exactly as its whole render does, and ShowStrip shows it.
     pf::Canvas BeginStrip(int left, int right);
+    // Draws columns left .. right - 1 (clamped to the client area) of the bitmap again, over
+    // BeginStrip, with DrawStrip, and shows them; false when none of them lies in the client area.
+    bool RedrawStrip(int left, int right);
+    // What reaches into a strip of the bitmap, drawn exactly as the whole render draws it.
+    virtual void DrawStrip(pf::Canvas& canvas, int left, int right);
     // Whether the bitmap holds the whole client area (else a strip cannot be redrawn in it).
     bool BitmapCoversClient() const
     {
