@@ -196,8 +196,8 @@ void PFAutomationChannelPanel::InstallEditor(KSTimelinePanel* editor, const QStr
     editor->SetCaption(caption);
     editor->SetLimits(0.0, std::numeric_limits<double>::max(), low, high);
     editor->SetWindows(0.0, 1.0, low, high, -1.0);
-    editor->OnBeginHandleMove = [this](QWidget*) { form_.ShowDragTime(DragTime()); };
-    editor->OnHandleMove = [this](QWidget*) { form_.ShowDragTime(DragTime()); };
+    editor->OnBeginHandleMove = [this](QWidget* sender) { form_.ShowDragTime(DragTime(), sender); };
+    editor->OnHandleMove = [this](QWidget* sender) { form_.ShowDragTime(DragTime(), sender); };
     editor->OnEndHandleMove = [this](QWidget*) { form_.EndDragTime(); };
     editor->OnLockBreakpoints = [this] { document_.GraphLock().Lock(); };
     editor->OnUnlockBreakpoints = [this] { document_.GraphLock().Unlock(); };

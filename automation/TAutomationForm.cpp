@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -193,6 +196,9 @@ TAutomationForm::TAutomationForm(std::function<PFDocument*()> document, QWidget*
     hbar_->OnZoomOut = [this](QWidget*) { ZoomOut(); };
     hbar_->OnMouseDown = [this](QWidget*, pf::MouseButton, pf::ShiftState, int, int) { interacting_ = true; };
     hbar_->OnMouseUp = [this](QWidget*, pf::MouseButton, pf::ShiftState, int, int) { interacting_ = false; };
+    Pointer = [] {
+        return PointerState{QCursor::pos(), QGuiApplication::mouseButtons(), QGuiApplication::queryKeyboardModifiers()};
+    };
     autoScroll_.setInterval(75);
     connect(&autoScroll_, &QTimer::timeout, this, [this] { AutoScrollTick(); });
     resize(717, 249);
@@ -858,7 +864,8 @@ void TAutomationForm::AutoScrollTick()
         autoScroll_.stop();
         return;
     }
-    const int x = rulerDrag ? rulerPointer_.x() : ruler_->mapFromGlobal(QCursor::pos()).x();
+    const PointerState pointer = Pointer ? Pointer() : PointerState{QCursor::pos(), {}, {}};
+    const int x = rulerDrag ? rulerPointer_.x() : ruler_->mapFromGlobal(pointer.global).x();
     double p = hbar_->Position();
     if (x < 2 * kMargin && p != 0.0)
         p -= hbar_->SmallChange();
@@ -875,10 +882,27 @@ void TAutomationForm::AutoScrollTick()
     if (rulerDrag)
         RulerDrag(rulerPointer_);
     Rewindow();
+    if (!rulerDrag)
+        SendDragMove(pointer);
 }
 
-void TAutomationForm::ShowDragTime(double ticks)
+void TAutomationForm::SendDragMove(const PointerState& pointer)
 {
+    // The dragged handle moves only with the pointer: a move where the pointer is, in the
+    // scrolled view, carries it along.
+    QWidget* editor = dragEditor_;
+    if (!editor)
+        return;
+    const QPointF global(pointer.global);
+    QMouseEvent move(QEvent::MouseMove, editor->mapFromGlobal(global), global, Qt::NoButton, pointer.buttons,
+                     pointer.modifiers & (Qt::ShiftModifier | Qt::ControlModifier));
+    QCoreApplication::sendEvent(editor, &move);
+}
+
+void TAutomationForm::ShowDragTime(double ticks, QWidget* editor)
+{
+    if (editor)
+        dragEditor_ = editor;
     dragLineTime_ = ticks;
     dragLineShown_ = true;
     const int e = ColumnOf(ticks);
@@ -899,6 +923,7 @@ void TAutomationForm::EndDragTime()
         return;
     dragLineShown_ = false;
     dragLineColumn_ = INT_MAX;
+    dragEditor_ = nullptr;
     ruler_->update();
     autoScroll_.stop();
     UpdateScrollRange();

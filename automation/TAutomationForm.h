@@ -12,11 +12,13 @@
 // every block.
 //
 // The ruler's lower half sets the song position, its upper half makes, stretches, moves and (with
-// a double click) switches the loop; dragging past either end scrolls the view every 75 ms. While
-// following playback the view keeps the play marker centred, closing 30 % of the distance at each
-// play update. Panels are resized (in steps of 10 pixels, at least 50; with Shift all of them)
-// and moved by dragging in their header strips; while a drag lasts, inverted lines over the
-// panels show the new height or the panel that the dragged one would take the place of.
+// a double click) switches the loop; dragging past either end scrolls the view every 75 ms, and so
+// does dragging a breakpoint past either end of its editor (the breakpoint keeps to the pointer in
+// the scrolled view). While following playback the view keeps the play marker centred, closing
+// 30 % of the distance at each play update. Panels are resized (in steps of 10 pixels, at least
+// 50; with Shift all of them) and moved by dragging in their header strips; while a drag lasts,
+// inverted lines over the panels show the new height or the panel that the dragged one would take
+// the place of.
 //
 // User-interface thread only.
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -66,11 +69,22 @@ public:
     // The follow toggle shows the main window's "Scroll Automation with Playback" check.
     void SetFollowDown(bool down);
 
-    // From the channel panels.
+    // From the channel panels. editor: the breakpoint editor whose handle is dragged; while the
+    // view scrolls itself during the drag, it gets a mouse move at the pointer after each step, so
+    // that the handle follows the view.
     void EditorPressed();
     void EditorReleased() { interacting_ = false; }
-    void ShowDragTime(double ticks);
+    void ShowDragTime(double ticks, QWidget* editor = nullptr);
     void EndDragTime();
+
+    // The pointer as the window system has it now: its place on the screen, the buttons and the
+    // keys held. Read while scrolling during a drag; the default asks the window system.
+    struct PointerState {
+        QPoint global;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+    };
+    std::function<PointerState()> Pointer;
 
     // The main window's hooks: its follow command (which calls SetFollowDown), the song position
     // set from the ruler, the loop switched from the ruler.
@@ -148,6 +162,7 @@ private:
     bool DrawRulerCursor(bool follow);
     void RulerDrag(QPoint at);
     void UpdateAutoScroll(int x);
+    void SendDragMove(const PointerState& pointer);
     void Restack(int fromIndex, int top);
     int PanelIndexAt(int row) const;
     void HScrollBarScroll(int code, bool atEnd);
@@ -197,5 +212,6 @@ private:
     double dragLineTime_ = 0.0;
     int dragLineColumn_ = INT_MAX;
     bool dragLineShown_ = false;
+    QPointer<QWidget> dragEditor_;
     int bevelTop_ = -10;
 };

@@ -1,7 +1,9 @@
 // The level meters of the main window's meter toolbars: one level update (the copy of the
 // segments that changed), and a full repaint of sixteen 77 x 22 meters, as the toolbars are
-// repainted together. Each run checks the pixels it produced, so a meter that drew nothing
-// cannot look fast.
+// repainted together. Then one drag step of a breakpoint in a value editor of 100 breakpoints,
+// redrawing only the strip between its neighbours against rendering and painting everything.
+// Each run checks the pixels it produced, so a control that drew nothing (or drew wrong) cannot
+// look fast.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 
+#include "controls/KSBreakpointEdit.h"
 #include "controls/KSMeter.h"
 
 namespace {
@@ -80,6 +83,68 @@ void BM_SixteenMetersRepaint(benchmark::State& state)
     state.counters["meters"] = 16;
 }
 BENCHMARK(BM_SixteenMetersRepaint)->Unit(benchmark::kMicrosecond);
+
+// A value editor of an automation panel's size driven as the mouse drives it.
+class DraggedEdit : public KSBreakpointEdit {
+public:
+    DraggedEdit()
+    {
+        for (int i = 0; i < 100; ++i)
+            list_.Append({i * 30.0, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0});
+        SetCaption("Flanger.Gain");
+        resize(700, 100);
+        SetLimits(0.0, 1e300, 0.0, 100.0);
+        SetWindows(0.0, 3000.0, 0.0, 100.0, -1.0);
+        SetBreakpoints(&list_);
+        show();
+        Refresh();
+        Surface();
+    }
+    void Press(QPoint at) { MouseDown(pf::MouseButton::Left, pf::ssLeft, at.x(), at.y()); }
+    void DragTo(QPoint at) { MouseMove(pf::ssLeft, at.x(), at.y()); }
+    void RenderWhole() { RenderBitmap(); }
+    // Whether the bitmap and the surface show what a whole render of the present state shows.
+    bool ShowsWholeRender()
+    {
+        const QImage kept = Bitmap().copy(0, 0, width(), height());
+        const QImage shown = Surface().copy(0, 0, width(), height());
+        RenderBitmap();
+        const QImage whole = Bitmap().copy(0, 0, width(), height());
+        return kept == whole && shown == whole;
+    }
+    QPoint HandleOf(int i) { return BreakpointToPixel(list_.Items(), i); }
+
+private:
+    PFDoubleBreakpointList list_;
+};
+
+// One drag step of breakpoint 50 (between its neighbours, 21 columns apart): strip = the editor's
+// own drag redraw; whole = the same step followed by a whole render and a whole paint, as every
+// step did before.
+void BM_BreakpointDragStep(benchmark::State& state)
+{
+    const bool whole = state.range(0) != 0;
+    DraggedEdit edit;
+    const QPoint start = edit.HandleOf(50);
+    edit.Press(start);
+    int k = 0;
+    QPoint to;
+    for (auto _ : state) {
+        to = QPoint(start.x() - 6 + (k % 13), 20 + (k % 60));
+        edit.DragTo(to);
+        ++k;
+        if (whole) {
+            edit.Refresh();
+            benchmark::DoNotOptimize(edit.Surface().constBits());
+        }
+    }
+    if (edit.DragIndex() != 50 || (edit.HandleOf(50) - to).manhattanLength() > 2)
+        state.SkipWithError("the drag did not move the breakpoint");
+    else if (!edit.ShowsWholeRender())
+        state.SkipWithError("the picture differs from a whole render");
+    state.SetLabel(whole ? "whole render and paint" : "strip");
+}
+BENCHMARK(BM_BreakpointDragStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -149,8 +149,22 @@ void Canvas::SetBrushClear(bool clear)
     brushClear_ = clear;
 }
 
+void Canvas::Clip(QPainter& p) const
+{
+    if (clipped_)
+        p.setClipRect(QRect(clip_.left, clip_.top, std::max(0, clip_.Width()), std::max(0, clip_.Height())));
+}
+
+bool Canvas::Inside(long long x, long long y) const
+{
+    if (x < 0 || y < 0 || x >= target_->width() || y >= target_->height())
+        return false;
+    return !clipped_ || (x >= clip_.left && x < clip_.right && y >= clip_.top && y < clip_.bottom);
+}
+
 void Canvas::PreparePainter(QPainter& p) const
 {
+    Clip(p);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (penClear_) {
         p.setPen(Qt::NoPen);
@@ -169,7 +183,7 @@ void Canvas::PreparePainter(QPainter& p) const
 
 void Canvas::SetPixel(int x, int y, QColor color)
 {
-    if (x < 0 || y < 0 || x >= target_->width() || y >= target_->height())
+    if (!Inside(x, y))
         return;
     target_->setPixelColor(x, y, color);
 }
@@ -183,12 +197,22 @@ QColor Canvas::Pixel(int x, int y) const
 
 void Canvas::PlotLine(long long x0, long long y0, long long x1, long long y1, QColor color)
 {
-    // From the start point; the end point itself is not drawn.
-    LinePixels line(x0, y0, x1, y1, target_->width(), target_->height());
+    // From the start point; the end point itself is not drawn. With a clip, the line is stepped
+    // through the clip's part of the picture only (the rule is the same in any origin).
+    int left = 0, top = 0, right = target_->width(), bottom = target_->height();
+    if (clipped_) {
+        left = std::max(left, clip_.left);
+        top = std::max(top, clip_.top);
+        right = std::min(right, clip_.right);
+        bottom = std::min(bottom, clip_.bottom);
+        if (right <= left || bottom <= top)
+            return;
+    }
+    LinePixels line(x0 - left, y0 - top, x1 - left, y1 - top, right - left, bottom - top);
     int x = 0;
     int y = 0;
     while (line.Next(x, y))
-        target_->setPixelColor(x, y, color);
+        target_->setPixelColor(x + left, y + top, color);
 }
 
 void Canvas::MoveTo(int x, int y)
@@ -213,7 +237,7 @@ void Canvas::LineTo(int x, int y)
                 PlotLine(x0 + ox, y0 + oy, static_cast<long long>(x) + ox, static_cast<long long>(y) + oy, penColor_);
                 const long long ex = static_cast<long long>(x) + ox;
                 const long long ey = static_cast<long long>(y) + oy;
-                if (ex >= 0 && ey >= 0 && ex < target_->width() && ey < target_->height())
+                if (Inside(ex, ey))
                     target_->setPixelColor(static_cast<int>(ex), static_cast<int>(ey), penColor_);
             }
         }
@@ -227,6 +251,7 @@ void Canvas::Rectangle(int left, int top, int right, int bottom)
         return;
     if (!brushClear_) {
         QPainter p(target_);
+        Clip(p);
         p.fillRect(QRect(left, top, right - left, bottom - top), brushColor_);
     }
     if (penClear_)
@@ -253,6 +278,7 @@ void Canvas::FillRect(const Rect& r)
     if (brushClear_ || r.Empty())
         return;
     QPainter p(target_);
+    Clip(p);
     p.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), brushColor_);
 }
 
@@ -326,6 +352,7 @@ void Canvas::TextOut(int x, int y, const QString& text)
 {
     QFontMetrics metrics(font_);
     QPainter p(target_);
+    Clip(p);
     if (!brushClear_)
         p.fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()), brushColor_);
     p.setFont(font_);
@@ -361,8 +388,9 @@ void Canvas::DrawText(const Rect& r, const QString& text, unsigned flags)
     if (flags & DT_SINGLELINE)
         align |= Qt::TextSingleLine;
     QPainter p(target_);
+    Clip(p);
     if (!(flags & DT_NOCLIP))
-        p.setClipRect(QRect(r.left, r.top, r.Width(), r.Height()));
+        p.setClipRect(QRect(r.left, r.top, r.Width(), r.Height()), clipped_ ? Qt::IntersectClip : Qt::ReplaceClip);
     p.setFont(font_);
     p.setPen(fontColor_);
     p.drawText(QRect(r.left, r.top, r.Width(), r.Height()), align, text);
@@ -371,6 +399,7 @@ void Canvas::DrawText(const Rect& r, const QString& text, unsigned flags)
 void Canvas::Draw(int x, int y, const QImage& picture)
 {
     QPainter p(target_);
+    Clip(p);
     p.drawImage(x, y, picture);
 }
 
@@ -379,6 +408,7 @@ void Canvas::CopyRect(const Rect& dest, const QImage& source, const Rect& source
     if (dest.Empty() || sourceRect.Empty())
         return;
     QPainter p(target_);
+    Clip(p);
     p.drawImage(QRect(dest.left, dest.top, dest.Width(), dest.Height()), source,
                 QRect(sourceRect.left, sourceRect.top, sourceRect.Width(), sourceRect.Height()));
 }
@@ -416,6 +446,7 @@ void Canvas::DrawEdge(const Rect& rect, unsigned edge, unsigned sides)
         ring(ColorOf(SysColor::DkShadow3D), ColorOf(SysColor::Light3D));
     if ((sides & BF_MIDDLE) && !r.Empty()) {
         QPainter p(target_);
+        Clip(p);
         p.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), ColorOf(SysColor::BtnFace));
     }
 }

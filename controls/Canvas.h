@@ -8,7 +8,8 @@
 //  - Polygon fills with the brush and outlines with the pen;
 //  - no antialiasing for shapes, so every pixel the layout names is either drawn or not.
 // A Canvas draws into a QImage it does not own; each operation stands alone, so the image may be
-// shown or copied between operations.
+// shown or copied between operations. A clip rectangle limits every operation to the pixels
+// inside it; those pixels come out exactly as without the clip.
 
 #include <initializer_list>
 #include <span>
@@ -135,6 +136,14 @@ public:
     int Width() const { return target_->width(); }
     int Height() const { return target_->height(); }
 
+    // Every later operation draws only inside r, until RemoveClip.
+    void SetClip(const Rect& r)
+    {
+        clip_ = r;
+        clipped_ = true;
+    }
+    void RemoveClip() { clipped_ = false; }
+
     // Pen: a colour and a width, or no pen at all (SetPenClear).
     void SetPenColor(QColor color);
     void SetPenColor(SysColor color) { SetPenColor(ColorOf(color)); }
@@ -195,6 +204,9 @@ public:
 
 private:
     void PreparePainter(QPainter& p) const;
+    // The clip on a painter of the target.
+    void Clip(QPainter& p) const;
+    bool Inside(long long x, long long y) const;
     void PlotLine(long long x0, long long y0, long long x1, long long y1, QColor color);
 
     QImage* target_;
@@ -206,6 +218,8 @@ private:
     QFont font_;
     QColor fontColor_{Qt::black};
     QPoint penPos_{0, 0};
+    bool clipped_ = false;
+    Rect clip_;
 };
 
 } // namespace pf

@@ -63,6 +63,21 @@ void CustomControl::Invalidate()
     update();
 }
 
+void CustomControl::ShowPicturePart(const QImage& picture, const QRect& area)
+{
+    if (area.isEmpty())
+        return;
+    if (!SurfaceValid()) {
+        update();
+        return;
+    }
+    {
+        QPainter p(&surface_);
+        p.drawImage(area.topLeft(), picture, area);
+    }
+    update(area);
+}
+
 bool CustomControl::SurfaceValid() const
 {
     return surface_.size() == size() && !needsPaint_;

@@ -64,6 +64,9 @@ public:
 
     // The whole control is painted again at the next paint event.
     void Invalidate();
+    // Copies area of picture onto the surface at the same place and shows only that area again
+    // (the whole control when a whole paint is pending anyway).
+    void ShowPicturePart(const QImage& picture, const QRect& area);
     // Paints whatever is pending now (no event loop needed) and returns the surface.
     const QImage& Surface();
 

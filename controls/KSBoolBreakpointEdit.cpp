@@ -3,6 +3,13 @@
 using pf::Canvas;
 using pf::SysColor;
 
+namespace {
+
+// The banner's right edge from the flag's anchor column.
+constexpr int kBannerEdge = 21;
+
+} // namespace
+
 KSBoolBreakpointEdit::KSBoolBreakpointEdit(QWidget* parent) : KSTimelinePanel(parent) {}
 
 void KSBoolBreakpointEdit::SetTimepoints(PFBoolTimepointList* list)
@@ -22,7 +29,7 @@ QPoint KSBoolBreakpointEdit::TimepointToPixel(double time) const
 void KSBoolBreakpointEdit::DrawFlag(Canvas& c, QPoint a, bool value, bool pushed) const
 {
     const int x = a.x(), y = a.y();
-    pf::DrawFlagOutline(c, x, y, 21);
+    pf::DrawFlagOutline(c, x, y, kBannerEdge);
     // The check box: a sunken white square with a tick when on.
     const pf::Rect box{x + 6, y - 20, x + 19, y - 7};
     c.SetBrushColor(pushed ? SysColor::BtnFace : SysColor::Window);
@@ -42,6 +49,11 @@ void KSBoolBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
     Canvas c(&MutableBitmap());
+    DrawStrip(c, INT_MIN, INT_MAX);
+}
+
+void KSBoolBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
+{
     const int w = ClientWidth();
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
@@ -50,6 +62,7 @@ void KSBoolBreakpointEdit::RenderBitmap()
     const int n = static_cast<int>(items.size());
     const QColor bar = Lightened(pf::ColorOf(SysColor::BtnFace));
     const auto skipped = [&](int i) { return i == dragIndex_ && draggedOff_; };
+    // Each flag's bar, then the flag, in index order: a bar may run under the next flag's foot.
     for (int i = 0; i < n; ++i) {
         if (skipped(i))
             continue;
@@ -59,18 +72,47 @@ void KSBoolBreakpointEdit::RenderBitmap()
             if (next < n && skipped(next))
                 ++next;
             const int xn = next < n ? TimepointToPixel(items[static_cast<std::size_t>(next)].time).x() - 2 : w;
-            c.SetPenColor(bar);
-            c.SetPenWidth(4);
-            c.MoveTo(a.x() + 2, kBaseline - 2);
-            c.LineTo(xn, kBaseline - 2);
-            c.SetPenWidth(1);
+            if (std::min(a.x() + 2, xn) < right && std::max(a.x() + 2, xn) >= left) {
+                c.SetPenColor(bar);
+                c.SetPenWidth(4);
+                c.MoveTo(a.x() + 2, kBaseline - 2);
+                c.LineTo(xn, kBaseline - 2);
+                c.SetPenWidth(1);
+            }
         }
-        if (i != dragIndex_)
+        if (i != dragIndex_ && FlagReaches(a.x(), kBannerEdge, left, right))
             DrawFlag(c, a, items[static_cast<std::size_t>(i)].value, false);
     }
-    if (dragIndex_ >= 0 && dragIndex_ < n && !draggedOff_)
-        DrawFlag(c, TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time),
-                 items[static_cast<std::size_t>(dragIndex_)].value, !dragging_ && boxPressed_);
+    dragColumn_ = INT_MAX;
+    if (dragIndex_ >= 0 && dragIndex_ < n && !draggedOff_) {
+        const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time);
+        DrawFlag(c, a, items[static_cast<std::size_t>(dragIndex_)].value, !dragging_ && boxPressed_);
+        dragColumn_ = a.x();
+    }
+}
+
+void KSBoolBreakpointEdit::RedrawDragStrip()
+{
+    const std::vector<PFBoolTimepoint> items = Snapshot(list_);
+    const int n = static_cast<int>(items.size());
+    if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
+        Refresh();
+        return;
+    }
+    const int old = dragColumn_;
+    const int column = draggedOff_ ? INT_MAX : TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
+    if (old == INT_MAX && column == INT_MAX)
+        return; // still off: nothing changed
+    // The flag at its old and new place, and the bars that end at it or run on past it: from the
+    // previous flag to the next one (to the right edge after the last).
+    int left = INT_MAX, right = INT_MIN;
+    JoinFlagStrips(old, column, left, right);
+    if (dragIndex_ > 0)
+        left = std::min(left, TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) - 1].time).x());
+    right = std::max(right, dragIndex_ + 1 < n ? TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) + 1].time).x()
+                                               : ClientWidth());
+    if (!RedrawStrip(left, right))
+        dragColumn_ = column;
 }
 
 int KSBoolBreakpointEdit::HitTestFlag(int mx, int my, int& part)
@@ -111,16 +153,23 @@ void KSBoolBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
             GoOff(draggedOff_);
         } else {
             const double t = std::max(0.0, ColumnToTime(x));
+            const int before = dragIndex_;
             Edit([&] { dragIndex_ = pf::MoveTimepoint(*list_, dragIndex_, t); });
             MovedOn(draggedOff_);
+            // Passing a neighbour changes which bars run where: the whole picture again.
+            if (dragIndex_ != before) {
+                Refresh();
+                KSTimelinePanel::MouseMove(shift, x, y);
+                return;
+            }
         }
-        Refresh();
+        RedrawDragStrip();
     } else if (dragIndex_ != -1) {
         int part = 0;
         const bool pushed = HitTestFlag(x, y, part) == dragIndex_ && part == 2;
         if (pushed != boxPressed_) {
             boxPressed_ = pushed;
-            Refresh();
+            RedrawDragStrip();
         }
     }
     KSTimelinePanel::MouseMove(shift, x, y);

@@ -37,10 +37,17 @@ protected:
 
 private:
     void DrawFlag(pf::Canvas& canvas, QPoint anchor, bool value, bool pushed) const;
+    // The baseline, the on-bars and the flags that reach into columns left .. right - 1, the
+    // dragged flag on top, as the whole render draws them; keeps the dragged flag's column.
+    void DrawStrip(pf::Canvas& canvas, int left, int right) override;
+    // After a drag step or a push of a check box: the strip from the flag's neighbours over its
+    // old and new place drawn again and shown.
+    void RedrawDragStrip();
 
     PFBoolTimepointList* list_ = nullptr;
     int dragIndex_ = -1;
     bool dragging_ = false;
     bool boxPressed_ = false;
     bool draggedOff_ = false;
+    int dragColumn_ = INT_MAX; // where the dragged flag was last drawn; INT_MAX while off
 };

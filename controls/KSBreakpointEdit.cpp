@@ -51,24 +51,60 @@ void KSBreakpointEdit::RenderBitmap()
     if (items.empty())
         return;
     Canvas c(&MutableBitmap());
+    DrawBreakpoints(c, items, 0, static_cast<int>(items.size()) - 1);
+}
+
+void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBreakpoint>& items, int first,
+                                       int last) const
+{
+    const int n = static_cast<int>(items.size());
+    const auto skipped = [&](int i) { return i == dragIndex_ && draggedOff_; };
     c.SetPenColor(SysColor::WindowText);
     c.SetPenWidth(1);
-    const int n = static_cast<int>(items.size());
-    QPoint last = BreakpointToPixel(items, 0);
-    c.MoveTo(last.x(), last.y());
-    for (int i = 1; i < n; ++i) {
-        if (i == dragIndex_ && draggedOff_)
+    QPoint at = BreakpointToPixel(items, first);
+    c.MoveTo(at.x(), at.y());
+    for (int i = first + 1; i <= last; ++i) {
+        if (skipped(i))
             continue;
-        last = BreakpointToPixel(items, i);
-        c.LineTo(last.x(), last.y());
+        at = BreakpointToPixel(items, i);
+        c.LineTo(at.x(), at.y());
     }
-    c.LineTo(ClientWidth(), last.y());
-    for (int i = 0; i < n; ++i) {
-        if (i == dragIndex_ && draggedOff_)
+    if (last == n - 1)
+        c.LineTo(ClientWidth(), at.y());
+    for (int i = first; i <= last; ++i) {
+        if (skipped(i))
             continue;
         const QPoint p = BreakpointToPixel(items, i);
         pf::DrawBreakpointHandle(c, p.x(), p.y());
     }
+}
+
+void KSBreakpointEdit::RedrawDragStrip()
+{
+    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
+    const int n = static_cast<int>(items.size());
+    if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
+        Refresh();
+        return;
+    }
+    // The dragged handle stays between its neighbours' columns (its old place too); a handle
+    // reaches 3 columns either side of its centre.
+    const auto column = [&](int i) { return BreakpointToPixel(items, i).x(); };
+    const int left = std::max(0, (dragIndex_ == 0 ? 0 : column(dragIndex_ - 1)) - 3);
+    const int right = std::min(ClientWidth(), (dragIndex_ == n - 1 ? ClientWidth() : column(dragIndex_ + 1)) + 4);
+    if (left >= right)
+        return;
+    // Two breakpoints either side, and further while their handles or the line to them reach
+    // into the strip (breakpoints bunched within a few columns).
+    int first = std::max(0, dragIndex_ - 2);
+    while (first > 0 && column(first) + 3 >= left)
+        --first;
+    int last = std::min(n - 1, dragIndex_ + 2);
+    while (last < n - 1 && column(last) - 3 < right)
+        ++last;
+    Canvas c = BeginStrip(left, right);
+    DrawBreakpoints(c, items, first, last);
+    ShowStrip(left, right);
 }
 
 int KSBreakpointEdit::HitTestHandle(int mx, int my)
@@ -129,13 +165,13 @@ void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         UpdateRollover(x, y);
     } else if (dragIndex_ > 0 && PointerOff(y)) {
         GoOff(draggedOff_);
-        Refresh();
+        RedrawDragStrip();
     } else {
         const double t = std::clamp(ColumnToTime(x), previousTime_, nextTime_);
         const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
         Edit([&] { list_->Set(dragIndex_, {t, v}); });
         MovedOn(draggedOff_);
-        Refresh();
+        RedrawDragStrip();
     }
     KSTimelinePanel::MouseMove(shift, x, y);
 }

@@ -25,6 +25,9 @@ int PresetAtTime(const std::vector<PFPresetTimepoint>& items, double t)
 
 namespace {
 
+// The banner's right edge from the flag's anchor column.
+constexpr int kBannerEdge = 27;
+
 // Stored bit of a slot; slots outside 0..19 (only from a damaged document) count as empty.
 bool SlotStored(unsigned mask, int preset)
 {
@@ -73,7 +76,7 @@ unsigned KSPresetBreakpointEdit::StoredMask()
 void KSPresetBreakpointEdit::DrawFlag(Canvas& c, QPoint a, int preset, bool stored, int style) const
 {
     const int x = a.x(), y = a.y();
-    pf::DrawFlagOutline(c, x, y, 27);
+    pf::DrawFlagOutline(c, x, y, kBannerEdge);
     const QString text = QString::number(preset + 1);
     const int shift = style == 2 ? 1 : 0;
     const int tx = x + 15 - c.TextWidth(text) / 2 + shift, ty = y - 20 + shift;
@@ -104,20 +107,49 @@ void KSPresetBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
     Canvas c(&MutableBitmap());
+    DrawStrip(c, INT_MIN, INT_MAX);
+}
+
+void KSPresetBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
+{
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(ClientWidth(), kBaseline);
     const std::vector<PFPresetTimepoint> items = Snapshot(list_);
+    const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-        if (i != dragIndex_)
-            DrawFlag(c, TimepointToPixel(items[static_cast<std::size_t>(i)].time), items[static_cast<std::size_t>(i)].preset,
-                     SlotStored(mask, items[static_cast<std::size_t>(i)].preset), i == boxStyleFlag_ ? 1 : 0);
+    for (int i = 0; i < n; ++i) {
+        const auto& r = items[static_cast<std::size_t>(i)];
+        const QPoint a = TimepointToPixel(r.time);
+        if (i != dragIndex_ && FlagReaches(a.x(), kBannerEdge, left, right))
+            DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), i == boxStyleFlag_ ? 1 : 0);
     }
-    if (dragIndex_ >= 0 && dragIndex_ < static_cast<int>(items.size()) && !draggedOff_) {
+    dragColumn_ = INT_MAX;
+    if (dragIndex_ >= 0 && dragIndex_ < n && !draggedOff_) {
         const auto& r = items[static_cast<std::size_t>(dragIndex_)];
-        DrawFlag(c, TimepointToPixel(r.time), r.preset, SlotStored(mask, r.preset), 0);
+        const QPoint a = TimepointToPixel(r.time);
+        DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), 0);
+        dragColumn_ = a.x();
     }
+}
+
+void KSPresetBreakpointEdit::RedrawDragStrip()
+{
+    if (!BitmapCoversClient()) {
+        Refresh();
+        return;
+    }
+    const int old = dragColumn_;
+    int column = INT_MAX;
+    if (!draggedOff_) {
+        const std::vector<PFPresetTimepoint> items = Snapshot(list_);
+        if (dragIndex_ >= 0 && dragIndex_ < static_cast<int>(items.size()))
+            column = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
+    }
+    int left = INT_MAX, right = INT_MIN;
+    JoinFlagStrips(old, column, left, right);
+    if (!RedrawStrip(left, right))
+        dragColumn_ = column;
 }
 
 int KSPresetBreakpointEdit::HitTestFlag(int mx, int my, int& part)
@@ -153,6 +185,7 @@ void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState sh
             }
             Refresh();
         } else if (dragIndex_ != -1) {
+            dragColumn_ = TimepointToPixel(Snapshot(list_)[static_cast<std::size_t>(dragIndex_)].time).x();
             Fire(OnBeginHandleMove);
         }
     }
@@ -169,7 +202,7 @@ void KSPresetBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
             Edit([&] { dragIndex_ = pf::MoveTimepoint(*list_, dragIndex_, t); });
             MovedOn(draggedOff_);
         }
-        Refresh();
+        RedrawDragStrip();
     } else {
         int part = 0;
         const int h = HitTestFlag(x, y, part);

@@ -50,10 +50,16 @@ protected:
 private:
     unsigned StoredMask();
     void DrawFlag(pf::Canvas& canvas, QPoint anchor, int preset, bool stored, int style) const;
+    // The baseline and the flags that reach into columns left .. right - 1, the dragged one on
+    // top, as the whole render draws them; keeps the dragged flag's column.
+    void DrawStrip(pf::Canvas& canvas, int left, int right) override;
+    // After a drag step: the strips at the dragged flag's old and new place drawn again and shown.
+    void RedrawDragStrip();
 
     PFPresetTimepointList* list_ = nullptr;
     int dragIndex_ = -1;
     bool draggedOff_ = false;
+    int dragColumn_ = INT_MAX; // where the dragged flag was last drawn; INT_MAX while off
     int hoverFlag_ = -1;
     bool boxRaised_ = false;
     int boxStyleFlag_ = -1; // the flag whose number box is drawn raised over the picture

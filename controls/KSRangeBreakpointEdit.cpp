@@ -300,7 +300,7 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         UpdateRollover(x, y);
     } else if (dragIndex_ > 0 && ((edge_ == 1 && y < 0) || (edge_ == 0 && y > ClientHeight()))) {
         GoOff(draggedOff_);
-        Refresh();
+        RedrawDragStrip();
     } else {
         const int row = std::clamp(y, 0, ClientHeight());
         const double t = std::clamp(ColumnToTime(x), previousTime_, nextTime_);
@@ -326,9 +326,25 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         ApplyLimits(r0.low, r0.high, edge_ == 0 ? dE : dO, edge_ == 0 ? dO : dE, ValueMin(), ValueMax(), low, high);
         Edit([&] { list_->Set(dragIndex_, {t, low, high}); });
         MovedOn(draggedOff_);
-        Refresh();
+        RedrawDragStrip();
     }
     KSTimelinePanel::MouseMove(shift, x, y);
+}
+
+void KSRangeBreakpointEdit::RedrawDragStrip()
+{
+    RenderBitmap();
+    const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
+    const int n = static_cast<int>(items.size());
+    if (dragIndex_ < 0 || dragIndex_ >= n) {
+        Refresh();
+        return;
+    }
+    // The band changes between the neighbours' columns only; a handle reaches 4 columns either
+    // side of its point.
+    const int xp = dragIndex_ == 0 ? 0 : LowToPixel(items, dragIndex_ - 1).x();
+    const int xn = dragIndex_ == n - 1 ? ClientWidth() : LowToPixel(items, dragIndex_ + 1).x();
+    ShowStrip(xp - 4, xn + 5);
 }
 
 void KSRangeBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)

@@ -55,6 +55,9 @@ protected:
 private:
     QPoint EdgeToPixel(const std::vector<PFRangeBreakpoint>& items, int i, bool high) const;
     void UpdateRollover(int mx, int my);
+    // After a drag step: the whole picture rendered, and the strip between the dragged
+    // breakpoint's neighbours shown.
+    void RedrawDragStrip();
 
     PFRangeBreakpointList* list_ = nullptr;
     int edge_ = 0;

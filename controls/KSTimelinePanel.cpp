@@ -157,11 +157,48 @@ bool KSTimelinePanel::PrepareBitmap()
         made = true;
     }
     Canvas canvas(&bitmap_);
+    DrawBackground(canvas);
+    return made;
+}
+
+void KSTimelinePanel::DrawBackground(Canvas& canvas)
+{
     canvas.SetPenColor(SysColor::Window);
     canvas.SetBrushColor(SysColor::Window);
     canvas.Rectangle(0, 0, bitmap_.width(), bitmap_.height());
     DrawCaption(canvas, CaptionColor());
-    return made;
+}
+
+Canvas KSTimelinePanel::BeginStrip(int left, int right)
+{
+    Canvas canvas(&bitmap_);
+    canvas.SetClip({std::max(0, left), 0, std::min(right, ClientWidth()), bitmap_.height()});
+    DrawBackground(canvas);
+    return canvas;
+}
+
+bool KSTimelinePanel::RedrawStrip(int left, int right)
+{
+    left = std::max(left, 0);
+    right = std::min(right, ClientWidth());
+    if (left >= right)
+        return false;
+    Canvas canvas = BeginStrip(left, right);
+    DrawStrip(canvas, left, right);
+    ShowStrip(left, right);
+    return true;
+}
+
+void KSTimelinePanel::DrawStrip(Canvas&, int, int) {}
+
+void KSTimelinePanel::ShowStrip(int left, int right)
+{
+    left = std::max(0, left);
+    right = std::min(right, std::min(ClientWidth(), bitmap_.width()));
+    if (left >= right)
+        return;
+    // The cursor line is drawn over the picture at every paint of its column.
+    ShowPicturePart(bitmap_, QRect(left, 0, right - left, std::min(ClientHeight(), bitmap_.height())));
 }
 
 void KSTimelinePanel::DrawCaption(Canvas& canvas, QColor color) const

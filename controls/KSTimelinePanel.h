@@ -97,6 +97,23 @@ protected:
     // bitmap was made anew (the editor then computes its colours).
     bool PrepareBitmap();
     void DrawCaption(pf::Canvas& canvas, QColor color) const;
+    // Drag redraw: a canvas on the bitmap limited to columns left .. right - 1 (of the client
+    // area), with the background and the caption drawn there again; the editor then draws what
+    // reaches into the strip exactly as its whole render does, and ShowStrip shows it.
+    pf::Canvas BeginStrip(int left, int right);
+    // Draws columns left .. right - 1 (clamped to the client area) of the bitmap again, over
+    // BeginStrip, with DrawStrip, and shows them; false when none of them lies in the client area.
+    bool RedrawStrip(int left, int right);
+    // What reaches into a strip of the bitmap, drawn exactly as the whole render draws it.
+    virtual void DrawStrip(pf::Canvas& canvas, int left, int right);
+    // Whether the bitmap holds the whole client area (else a strip cannot be redrawn in it).
+    bool BitmapCoversClient() const
+    {
+        return !bitmap_.isNull() && bitmap_.width() >= ClientWidth() && bitmap_.height() >= ClientHeight();
+    }
+    // Shows columns left .. right - 1 of the bitmap again (clamped to the client area), and the
+    // cursor line with them when it lies there.
+    void ShowStrip(int left, int right);
     QColor CaptionColor() const { return Lightened(pf::ColorOf(pf::SysColor::InactiveCaption)); }
     QImage& MutableBitmap() { return bitmap_; }
     static QFont CaptionFont();
@@ -188,6 +205,26 @@ protected:
         return -1;
     }
 
+    // Whether a flag at anchor column x, drawn with a banner edge (it covers columns x - 4 to
+    // x + bannerEdge + 1), reaches into columns left .. right - 1.
+    static bool FlagReaches(int x, int bannerEdge, int left, int right)
+    {
+        return x + bannerEdge + 2 > left && x - 4 < right;
+    }
+    // The drag strip of a flag runs from 5 columns before its anchor to 30 after it. Joins the
+    // strips at a dragged flag's old and new columns (INT_MAX: none there) into left .. right - 1,
+    // which stays empty (left >= right) when neither is there. Anchor columns are clamped to
+    // +/-kClampColumn, so no sum overflows.
+    static void JoinFlagStrips(int oldColumn, int column, int& left, int& right)
+    {
+        for (const int x : {oldColumn, column}) {
+            if (x == INT_MAX)
+                continue;
+            left = std::min(left, x - 5);
+            right = std::max(right, x + 30);
+        }
+    }
+
     // The value and range editors' roll-over: off the old handle, then over the new one (h is the
     // handle under the pointer, -1 for none).
     void Rollover(int h, int& hoverIndex, const NotifyEvent& over, const NotifyEvent& off)
@@ -215,6 +252,7 @@ protected:
 
 private:
     void RefreshIfCreated();
+    void DrawBackground(pf::Canvas& canvas);
 
     double timeMin_ = 0.0, timeMax_ = 1.0;
     double valueMin_ = 0.0, valueMax_ = 1.0;

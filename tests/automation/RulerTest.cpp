@@ -1,8 +1,14 @@
 // The time ruler: its divisions and labels, the song position and loop gestures with the
-// document's transport, the auto-scroll step past the ends (run tick by tick), and following
-// playback with its easing towards the centre.
+// document's transport, the auto-scroll step past the ends (run tick by tick, for the ruler's own
+// drags and for breakpoint drags in every kind of editor), and following playback with its easing
+// towards the centre.
 
 #include <QScrollArea>
+
+#include "controls/KSBoolBreakpointEdit.h"
+#include "controls/KSBreakpointEdit.h"
+#include "controls/KSPresetBreakpointEdit.h"
+#include "controls/KSRangeBreakpointEdit.h"
 
 #include "tests/automation/AutomationTestSupport.h"
 #include "tests/controls/ControlTestSupport.h"
@@ -76,6 +82,67 @@ TEST_F(Ruler, DraggingPastTheRightEndScrollsOneMajorDivisionEachTick)
     }
     pf::test::Release(ruler(), QPoint(ruler()->width() - 2, 18));
     EXPECT_FALSE(form->AutoScrollTimer().isActive());
+}
+
+// A breakpoint dragged past the right end of its editor: each scroll step of the view takes the
+// breakpoint along to the pointer's place in the scrolled view, with no further move of the mouse.
+TEST_F(Ruler, ABreakpointDraggedPastTheRightEndFollowsEachScrollStep)
+{
+    auto* band = dynamic_cast<PFRangePropertyController*>(Controller(first, pf::test::kBand));
+    ASSERT_NE(band, nullptr);
+    struct Case {
+        const char* what;
+        PFPropertyController* controller;
+        // Where the press inserts or plants a record at time 256, and the row the drag keeps.
+        std::function<QPoint(KSTimelinePanel&)> press;
+    };
+    const Case cases[] = {
+        {"value", Controller(first, pf::test::kGain),
+         [](KSTimelinePanel& e) { return QPoint(e.TimeToColumn(256.0), e.ValueToRow(1.0)); }},
+        {"range", band,
+         [band](KSTimelinePanel& e) { return QPoint(e.TimeToColumn(256.0), e.ValueToRow(band->Breakpoints()[0].low)); }},
+        {"preset", Preset(first),
+         [](KSTimelinePanel& e) { return QPoint(e.TimeToColumn(256.0), KSPresetBreakpointEdit::kBaseline); }},
+        {"bool", Controller(first, pf::test::kOn),
+         [](KSTimelinePanel& e) { return QPoint(e.TimeToColumn(256.0), KSBoolBreakpointEdit::kBaseline); }},
+    };
+    Processor(first).gain.SetValue(1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->ScrollBar()->SetPosition(0.0);
+        form->AddChannel(*c.controller);
+        ASSERT_EQ(form->Panels().size(), 1u);
+        PFAutomationChannelPanel& panel = *form->Panels()[0];
+        KSTimelinePanel& editor = *panel.Editor();
+        ASSERT_EQ(editor.width(), ruler()->width()) << "editor columns are ruler columns";
+        const QPoint press = c.press(editor);
+        pf::test::Press(&editor, press);
+        ASSERT_TRUE(form->DragLineShown()) << "the press drags a new record";
+        ASSERT_NEAR(panel.DragTime(), 256.0, 2.0);
+
+        // Past the ruler's right end less two margins: the view starts scrolling.
+        const QPoint edge(editor.width() - 3, press.y());
+        pf::test::Move(&editor, edge);
+        ASSERT_TRUE(form->AutoScrollTimer().isActive());
+        form->Pointer = [&] {
+            return TAutomationForm::PointerState{editor.mapToGlobal(edge), Qt::LeftButton, Qt::NoModifier};
+        };
+        const double step = form->ScrollBar()->SmallChange();
+        for (int tick = 1; tick <= 3; ++tick) {
+            form->AutoScrollTick();
+            ASSERT_EQ(form->ScrollBar()->Position(), tick * step);
+            EXPECT_DOUBLE_EQ(editor.TimeStart(), tick * step);
+            EXPECT_NEAR(panel.DragTime(), editor.ColumnToTime(edge.x()), 1e-6)
+                << "the dragged record keeps to the pointer after scroll step " << tick;
+            EXPECT_TRUE(form->AutoScrollTimer().isActive());
+        }
+        pf::test::Release(&editor, edge);
+        EXPECT_FALSE(form->DragLineShown());
+        EXPECT_FALSE(form->AutoScrollTimer().isActive());
+        EXPECT_NEAR(panel.LastBreakpointTime(), editor.ColumnToTime(edge.x()), 1e-6) << "and stays there";
+        form->Pointer = nullptr;
+        form->RemoveChannel(*c.controller);
+    }
 }
 
 TEST_F(Ruler, TheUpperHalfMakesStretchesAndSwapsTheLoop)

@@ -258,6 +258,62 @@ TEST_F(CanvasTest, CopyRectCopiesOneWindowOfAPicture)
     EXPECT_EQ(CountOf(kInk), 1);
 }
 
+// Every operation drawn with a clip leaves the pixels inside the clip exactly as without it and
+// those outside untouched: a picture can be redrawn in strips.
+TEST(CanvasClip, DrawsInsideTheClipExactlyAsWithoutIt)
+{
+    const auto drawAll = [](Canvas& c) {
+        c.SetPenColor(QColor(200, 0, 0));
+        c.MoveTo(-30, 3);
+        c.LineTo(70, 37); // shallow, through the clip and beyond the picture
+        c.MoveTo(17, -5);
+        c.LineTo(23, 45); // steep
+        c.SetBrushColor(QColor(0, 0, 200));
+        c.Rectangle(2, 2, 38, 12);
+        c.FillRect({10, 30, 35, 36});
+        c.Polygon({{5, 20}, {35, 14}, {30, 28}});
+        c.Ellipse(8, 8, 30, 26);
+        c.Arc(4, 4, 36, 36, 36, 20, 4, 20);
+        c.SetPenWidth(4);
+        c.MoveTo(0, 25);
+        c.LineTo(39, 27);
+        c.SetPenWidth(1);
+        c.SetPixel(18, 18, QColor(0, 150, 0));
+        c.SetBrushClear(true);
+        c.SetFontColor(QColor(0, 0, 0));
+        c.TextOut(3, 14, "Wg8");
+        c.DrawText({12, 0, 40, 14}, "Text", pf::DT_LEFT);
+        c.DrawEdge({14, 16, 30, 32}, pf::EDGE_SUNKEN, pf::BF_RECT | pf::BF_MIDDLE);
+        QImage picture(10, 10, QImage::Format_RGB32);
+        picture.fill(QColor(0, 120, 120));
+        c.Draw(25, 2, picture);
+        c.CopyRect({0, 33, 40, 38}, picture, {0, 0, 10, 5});
+    };
+    const QColor paper(255, 255, 255);
+    QImage whole(40, 40, QImage::Format_RGB32);
+    whole.fill(paper);
+    Canvas all(&whole);
+    drawAll(all);
+    for (const Rect clip : {Rect{17, 0, 22, 40}, Rect{0, 10, 40, 13}, Rect{-5, -5, 3, 50}, Rect{30, 20, 60, 60}}) {
+        QImage strip(40, 40, QImage::Format_RGB32);
+        strip.fill(paper);
+        Canvas c(&strip);
+        c.SetClip(clip);
+        drawAll(c);
+        int inside = 0;
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const bool in = clip.Contains(x, y);
+                inside += in && whole.pixelColor(x, y) != paper;
+                ASSERT_EQ(strip.pixelColor(x, y), in ? whole.pixelColor(x, y) : paper)
+                    << "pixel (" << x << ", " << y << ") with the clip " << clip.left << ".." << clip.right << " x "
+                    << clip.top << ".." << clip.bottom;
+            }
+        }
+        EXPECT_GT(inside, 0) << "the clip holds some of the drawing";
+    }
+}
+
 TEST(SysColorTest, ControlsDrawFromOnePalette)
 {
     const pf::SystemPalette saved = pf::CurrentSystemPalette();

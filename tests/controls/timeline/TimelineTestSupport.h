@@ -34,8 +34,9 @@ struct EditorWatch {
         changes = 0;
         events.clear();
         editor.OnLockBreakpoints = [this] {
-            if (depth++ == 0)
+            if (depth++ == 0) {
                 EXPECT_EQ(list->Items(), outside) << "the list changed outside the lock hooks";
+            }
         };
         editor.OnUnlockBreakpoints = [this] {
             ASSERT_GT(depth, 0);
