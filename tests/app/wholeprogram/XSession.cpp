@@ -48,6 +48,34 @@ void Stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+// Starts a child: standard input from /dev/null, output and errors into files (errors appended
+// to the output when both name one file), `pass` (when not negative) as its descriptor 3, and
+// nothing else of the test's inherited (a lock the test runs under must not outlive it in a
+// child). The child's process id, or -1.
+pid_t Spawn(const std::vector<std::string>& args, char* const* envp, const std::string& out, const std::string& err,
+            int pass = -1)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | (err == out ? O_APPEND : O_TRUNC),
+                                     0644);
+    if (pass >= 0)
+        posix_spawn_file_actions_adddup2(&actions, pass, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, pass >= 0 ? 4 : 3);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 } // namespace
 
 std::string Capture(const std::string& command, int* status)
@@ -87,23 +115,8 @@ Display::Display(const std::string& dir, int width, int height)
         return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string log = dir + "/xvfb.log";
-    // The write end becomes descriptor 3 of the server; nothing else of the test's is inherited
-    // (a lock the test runs under must not outlive it in a child).
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    // The write end becomes descriptor 3 of the server.
+    pid_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, environ, log, log, fds[1]);
     close(fds[1]);
     if (pid_ > 0) {
         // Xvfb writes the display's number once it takes clients (or closes the pipe when it fails).
@@ -276,20 +289,7 @@ Program::Program(const std::string& path, const std::vector<std::string>& args,
     envp.push_back(nullptr);
     std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = logPrefix + ".out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = Spawn(all, envp.data(), logPrefix + ".out", errPath_);
 }
 
 Program::~Program()
