@@ -4,14 +4,16 @@
 // built-in type is made from the patcher's "New" menus, a chain from the test generator through an
 // effect to the SoundOut is drawn with the mouse, every editor window is opened, the generator's
 // volume knob is turned, audio is enabled and played and the tone is heard by a JACK client of the
-// test; two bars are exported through the export dialog; the document is saved, the program quits
-// and starts again with the document on its command line. Then the document (saved again), the
-// export (a WAVE file of two bars with the tone in it) and the windows (which editor windows are
-// open, and where) must be as they were.
+// test; the volume is automated from the knob's parameter menu and its line pulled down in the
+// automation pane; two bars are exported through the export dialog; the document is saved, the
+// program quits and starts again with the document on its command line. Then the document (saved
+// again), the export (a WAVE file of two bars whose tone follows the automation) and the windows
+// (which editor windows are open, and where) must be as they were.
 //
 // Places on the screen come from what the program lays out deterministically: a new box lies where
-// the patcher's menu was opened, a box's lower edge is read from the screen, and the saved
-// document confirms what was made and joined. Every wait polls with a generous limit.
+// the patcher's menu was opened, a box's lower edge and the automation line are read from the
+// screen, and the saved document confirms what was made, joined and drawn. Every wait polls with a
+// generous limit.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -77,6 +79,26 @@ std::vector<std::string> Section(const std::string& document, const std::string&
             lines.push_back(line.substr(1));
     }
     return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    return all;
+}
+
+// The breakpoint lists in controller texts: "{ {0, 0.6}, {95.1603, 0.202247} }".
+std::vector<std::string> BreakpointLists(const std::string& text)
+{
+    std::vector<std::string> lists;
+    for (std::size_t at = text.find("{ {"); at != std::string::npos; at = text.find("{ {", at + 1)) {
+        const std::size_t end = text.find("} }", at);
+        if (end != std::string::npos)
+            lists.push_back(text.substr(at, end + 3 - at));
+    }
+    return lists;
 }
 
 // A contraption line of a saved document: its type, name and the place of its box.
@@ -163,6 +185,11 @@ class WholeProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+            int status = 0;
+            xsession::Capture(std::string("command -v ") + tool + " >/dev/null", &status);
+            ASSERT_EQ(status, 0) << tool << " is not installed (tools/install-deps.sh installs it)";
+        }
         const std::string base = std::filesystem::temp_directory_path().string() + "/pf-wholeprogram-" +
                                  std::to_string(getpid());
         std::filesystem::remove_all(base);
@@ -374,9 +401,9 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     const int paneTop = gen.second - firstSave["TestGen"].y;
 
     // 5. Its volume knob turned up with the mouse: a 60-pixel drag gives 0.6.
+    const int kx = paneLeft + firstSave["TestGen"].formLeft + 64 + 17;
+    const int ky = paneTop + firstSave["TestGen"].formTop + 21 + 17;
     {
-        const int kx = paneLeft + firstSave["TestGen"].formLeft + 64 + 17;
-        const int ky = paneTop + firstSave["TestGen"].formTop + 21 + 17;
         std::string command = "xdotool mousemove " + std::to_string(kx) + " " + std::to_string(ky) + " sleep 0.1 mousedown 1";
         for (int moved = 3; moved <= 60; moved += 3)
             command += " mousemove " + std::to_string(kx) + " " + std::to_string(ky - moved) + " sleep 0.02";
@@ -423,6 +450,29 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
         30s);
     EXPECT_TRUE(heard) << at << " at " << kTone << " Hz, " << other << " at " << kTone * 1.25 << " Hz on " << outputs[0];
     Shoot("playing");
+
+    // The volume automated: "Automate" from the knob's parameter menu gives it a channel in the
+    // automation pane (at the foot of the main window), whose line at the present value (0.6) is
+    // pulled down at the start of bar 2 to the bottom: the tone fades out over the first bar.
+    display->Click(kx, ky, 3);
+    ASSERT_TRUE(PopupsAre(1)) << "no parameter menu on the volume knob";
+    display->Key("Up Return");  // the last item, "Automate"
+    ASSERT_TRUE(PopupsAre(0));
+    ASSERT_NO_FATAL_FAILURE(Settle(main));
+    {
+        const int bottom = main.y + main.height;
+        const int bar2 = main.x + 109;  // bar 2 on the automation pane's ruler
+        const std::vector<int> column = display->Column(bar2 + 40, bottom - 106, 66);
+        int line = -1;
+        for (int i = 0; i < static_cast<int>(column.size()) && line < 0; ++i) {
+            if (column[static_cast<std::size_t>(i)] < 120)
+                line = bottom - 106 + i;
+        }
+        ASSERT_GE(line, 0) << "no breakpoint line in the automation pane";
+        display->Drag(bar2, line, bar2, bottom - 30);
+    }
+    ASSERT_NO_FATAL_FAILURE(Settle(main));
+    Shoot("automated");
 
     // 7. Two bars exported through the export dialog: "Record" set to 2, the file named in the file
     // dialog.
@@ -476,7 +526,19 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
         EXPECT_EQ(byType[p.type].x, byType[order[0].type].x) << p.type;
     }
     EXPECT_EQ(boxes.size(), places.size());
-    EXPECT_NEAR(std::stod(byType["TestGen"].values.substr(2)), 0.6, 0.011) << byType["TestGen"].values;
+    // The volume's automation: from the knob's 0.6 at time 0 to a lower value at the start of
+    // bar 2 (times in clock ticks, 24 a beat: 48 a second at 120 bpm).
+    double t1 = 0.0, v0 = 0.0, v1 = 0.0;
+    {
+        const std::string controllers = Joined(Section(saved, "controllers:"));
+        const std::size_t at = controllers.find("{ {0, ");
+        ASSERT_NE(at, std::string::npos) << "the volume was not automated\n" << controllers;
+        ASSERT_EQ(std::sscanf(controllers.c_str() + at, "{ {0, %lf}, {%lf, %lf} }", &v0, &t1, &v1), 3)
+            << controllers.substr(at, 80);
+    }
+    EXPECT_NEAR(v0, 0.6, 0.011) << "the knob was not turned to 0.6";
+    EXPECT_NEAR(t1 / 48.0, 2.0, 0.1) << "the breakpoint is not at the start of bar 2";
+    EXPECT_LT(v1, 0.4) << "the breakpoint was not pulled down";
     int open = 0;
     for (const SavedBox& b : boxes)
         open += b.open;
@@ -492,11 +554,21 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     EXPECT_EQ(contents.rate, 44100);
     ASSERT_EQ(contents.channels, 2);
     EXPECT_EQ(contents.samples.size() / 2, 4u * 44100u);
-    std::vector<float> left;
-    for (std::size_t i = 44100; i + 1 < contents.samples.size() && left.size() < 8192; i += 2)
-        left.push_back(static_cast<float>(contents.samples[i]) / 32768.0f);
-    ASSERT_EQ(left.size(), 8192u);
-    EXPECT_NEAR(jacktest::Amplitude(left.data(), left.size(), kTone), 0.6, 0.06);
+    // Its sound follows the automation: the knob's level at the start, falling in a straight line
+    // to the breakpoint's at the start of bar 2, and that level through bar 2.
+    auto levelAt = [&](std::size_t frame) {
+        std::vector<float> left;
+        for (std::size_t i = 2 * frame; i + 1 < contents.samples.size() && left.size() < 4096; i += 2)
+            left.push_back(static_cast<float>(contents.samples[i]) / 32768.0f);
+        return left.size() < 4096 ? -1.0 : jacktest::Amplitude(left.data(), left.size(), kTone);
+    };
+    auto automated = [&](std::size_t frame) {
+        const double t = (static_cast<double>(frame) + 2048.0) / 44100.0;
+        const double end = t1 / 48.0;
+        return t >= end ? v1 : v0 + (v1 - v0) * t / end;
+    };
+    for (std::size_t frame : {2048u, 22050u, 44100u, 66150u, 100000u, 150000u})
+        EXPECT_NEAR(levelAt(frame), automated(frame), 0.03) << "at frame " << frame;
 
     // 9. Started again with the document: the same windows in the same places.
     Start({document});
@@ -537,11 +609,10 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     };
     const std::string resaved = ReadFile(again);
     EXPECT_EQ(withoutControllers(resaved), withoutControllers(saved));
-    const std::vector<std::string> resavedControllers = Section(resaved, "controllers:");
-    for (const std::string& line : Section(saved, "controllers:")) {
-        EXPECT_NE(std::find(resavedControllers.begin(), resavedControllers.end(), line), resavedControllers.end())
-            << line;
-    }
+    // The automation drawn is kept: the breakpoint lists of the first save are in the new one.
+    const std::string resavedControllers = Joined(Section(resaved, "controllers:"));
+    for (const std::string& list : BreakpointLists(Joined(Section(saved, "controllers:"))))
+        EXPECT_NE(resavedControllers.find(list), std::string::npos) << list;
     display->Focus(main.id);
     display->Key("alt+f");
     ASSERT_TRUE(PopupsAre(1));
