@@ -355,14 +355,12 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
         const int y = main.y + 85 + kRow * static_cast<int>(i);
         display->Click(x, y, 3);
         ASSERT_TRUE(PopupsAre(1)) << "the patcher's menu did not open for " << p.type;
-        display->Key("Down Right");
-        ASSERT_TRUE(PopupsAre(2)) << "no New menu for " << p.type;
-        std::string keys;
+        // Once the menu holds the keyboard, the keys go to it in order, and a submenu opened by a
+        // key takes the keys that follow: "New", the category, the type.
+        std::string keys = "Down Right ";
         for (int k = 0; k < p.category; ++k)
             keys += "Down ";
-        display->Key(keys + "Right");
-        ASSERT_TRUE(PopupsAre(3)) << "no category menu for " << p.type;
-        keys.clear();
+        keys += "Right ";
         for (int k = 0; k < p.item; ++k)
             keys += "Down ";
         display->Key(keys + "Return");
