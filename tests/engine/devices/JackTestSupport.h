@@ -1,7 +1,7 @@
 #pragma once
 // What the tests on the JACK fixture share: waiting for a condition, measuring a sine in what a
-// device gave back, a test client with one MIDI output port, and one that plays a MIDI clock and
-// control changes on it.
+// device gave back, a test client that listens to a port and keeps what it heard, a test client
+// with one MIDI output port, and one that plays a MIDI clock and control changes on it.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace jacktest {
 
@@ -46,6 +47,81 @@ double Amplitude(const T* x, std::size_t n, double hz)
     const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
     return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
 }
+
+// A JACK client of the test with one input, connected to a port it names, keeping the last
+// 2^19 frames it heard (almost six seconds).
+class Ear {
+public:
+    static constexpr std::size_t kRing = 1 << 19;
+
+    explicit Ear(const char* name)
+    {
+        jack_status_t status{};
+        client_ = jack_client_open(name, JackNoStartServer, &status);
+        if (!client_)
+            return;
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &Ear::Process, this);
+        if (!port_ || jack_activate(client_) != 0)
+            Close();
+    }
+    ~Ear() { Close(); }
+    Ear(const Ear&) = delete;
+    Ear& operator=(const Ear&) = delete;
+
+    bool Ok() const { return client_ != nullptr; }
+    jack_client_t* Client() const { return client_; }
+    bool Listen(const std::string& source) { return jack_connect(client_, source.c_str(), jack_port_name(port_)) == 0; }
+    bool Hears(const std::string& source) const { return jack_port_connected_to(port_, source.c_str()) != 0; }
+    // The full names of the ports connected to a port of the server.
+    std::vector<std::string> ConnectionsOf(const std::string& port) const
+    {
+        std::vector<std::string> names;
+        jack_port_t* p = jack_port_by_name(client_, port.c_str());
+        const char** list = p ? jack_port_get_all_connections(client_, p) : nullptr;
+        for (std::size_t i = 0; list && list[i]; ++i)
+            names.emplace_back(list[i]);
+        if (list)
+            jack_free(list);
+        return names;
+    }
+    uint64_t Frames() const { return frames_.load(std::memory_order_acquire); }
+
+    // The last n frames heard (n at most half the ring, so the period callback does not write
+    // into what is copied while it is copied).
+    std::vector<float> Last(std::size_t n) const
+    {
+        const uint64_t end = Frames();
+        std::vector<float> out(n);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = ring_[(end - n + i) % kRing];
+        return out;
+    }
+
+    void Close()
+    {
+        if (client_)
+            jack_client_close(client_);
+        client_ = nullptr;
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<Ear*>(arg);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->port_, frames));
+        uint64_t at = self->frames_.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < frames; ++i)
+            self->ring_[(at + i) % kRing] = in[i];
+        self->frames_.store(at + frames, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::vector<float> ring_ = std::vector<float>(kRing, 0.0f);
+    std::atomic<uint64_t> frames_{0};
+};
 
 // A client of the test with one MIDI output port. The owner starts it with its period callback
 // and closes it before anything that callback reads goes away.
