@@ -1141,7 +1141,7 @@ void TCustomToolWindowKS::PaintDockedFrame(QPainter& painter)
     const QColor color = Color();
     const int W = width(), H = height();
     const bool background = dockedTo_->HasBackground() && dockedTo_->BackgroundOnToolbars();
-    if (borderStyle_ == bsSingle) {
+    if (borderStyle_ == TBorderStyle::bsSingle) {
         c.DrawEdge(Rect{0, 0, W, H}, BDR_RAISEDINNER, BF_RECT);
     } else {
         c.SetBrushClear();

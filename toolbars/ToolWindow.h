@@ -29,7 +29,7 @@
 #include "toolbars/ToolHooks.h"
 
 enum TDragHandleStyle { dhDouble, dhNone, dhSingle };
-enum TBorderStyle { bsNone, bsSingle };
+enum class TBorderStyle { bsNone, bsSingle };
 
 // Hit-test answers of the emulated frame.
 enum TToolHitTest {
@@ -226,7 +226,7 @@ private:
     QPointer<TDockKS> defaultDock_;
     bool floating_ = false;
     bool activateParent_ = true;
-    TBorderStyle borderStyle_ = bsSingle;
+    TBorderStyle borderStyle_ = TBorderStyle::bsSingle;
     QString caption_;
     bool closeButton_ = true;
     QColor color_;

@@ -304,7 +304,7 @@ TEST_F(LayoutTest, DockedFramePixels)
     EXPECT_EQ(img.pixelColor(7, 5), ColorOf(SysColor::BtnHighlight)); // second grip bar
     EXPECT_EQ(img.pixelColor(4, ch + 1), ColorOf(SysColor::BtnHighlight));
     EXPECT_EQ(img.pixelColor(10, 5), ColorOf(SysColor::BtnFace));
-    a->SetBorderStyle(bsNone);
+    a->SetBorderStyle(TBorderStyle::bsNone);
     QApplication::processEvents();
     img = a->grab().toImage();
     EXPECT_EQ(img.pixelColor(0, 0), ColorOf(SysColor::BtnFace)); // a flat frame

@@ -267,10 +267,7 @@ using RangeStrip = DragStrip<RangeTraits>;
 using PresetStrip = DragStrip<PresetTraits>;
 using BoolStrip = DragStrip<BoolTraits>;
 
-QPoint At(double t, double v)
-{
-    return {static_cast<int>(t) + 5, 105 - static_cast<int>(v)};
-}
+using pf::test::At;
 
 TEST_F(ValueStrip, EveryStepLeavesTheWholePictureAndRepaintsTheStripBetweenTheNeighbours)
 {

@@ -83,4 +83,11 @@ struct EditorHost {
     }
 };
 
+// The client point of time t and value v in the editors these tests build: one pixel per tick and
+// per value unit inside the 5-pixel margin, value 0 on row 105.
+inline QPoint At(double t, double v)
+{
+    return {static_cast<int>(t) + 5, 105 - static_cast<int>(v)};
+}
+
 } // namespace pf::test

@@ -21,10 +21,7 @@ using pf::test::Release;
 
 using Doubles = std::vector<PFDoubleBreakpoint>;
 
-QPoint At(double t, double v)
-{
-    return {static_cast<int>(t) + 5, 105 - static_cast<int>(v)};
-}
+using pf::test::At;
 
 class ValueEdit : public ::testing::Test {
 protected:

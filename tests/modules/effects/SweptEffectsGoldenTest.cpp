@@ -20,13 +20,13 @@ namespace {
 
 using namespace pf::test;
 
-constexpr int kKept = 128;
-using Snapshot = std::array<float, kKept>;
+constexpr int kSweptKept = 128;
+using SweptSnapshot = std::array<float, kSweptKept>;
 
 // 40 blocks of the harness, every inlet fed its own noise; values change at block 20; block 40's
 // first samples are kept (of two outlets, half the snapshot from each).
 template <class P, class Change>
-Snapshot Run(Change change)
+SweptSnapshot Run(Change change)
 {
     auto h = ProcessorHarness::Make<P>();
     for (int k = 0; k < h->Processor().InletCount(); ++k)
@@ -34,9 +34,9 @@ Snapshot Run(Change change)
     h->Run(20);
     change(h->template As<P>());
     h->Run(20);
-    Snapshot s{};
+    SweptSnapshot s{};
     const int outlets = h->Processor().OutletCount();
-    const int each = kKept / outlets;
+    const int each = kSweptKept / outlets;
     for (int k = 0; k < outlets; ++k) {
         const SGSignal& last = h->LastBlock(k);
         std::copy(last.Samples(), last.Samples() + each, s.begin() + k * each);
@@ -44,7 +44,7 @@ Snapshot Run(Change change)
     return s;
 }
 
-Snapshot Flanger()
+SweptSnapshot Flanger()
 {
     return Run<PFFlanger>([](PFFlanger& f) {
         f.frequencyRange.SetValue(150.0f, 900.0f);
@@ -54,7 +54,7 @@ Snapshot Flanger()
     });
 }
 
-Snapshot Phaser()
+SweptSnapshot Phaser()
 {
     return Run<PFPhaser>([](PFPhaser& p) {
         p.frequencyRange.SetValue(3000.0f, 200.0f);
@@ -64,7 +64,7 @@ Snapshot Phaser()
     });
 }
 
-Snapshot Combs()
+SweptSnapshot Combs()
 {
     return Run<PF5Combs>([](PF5Combs& c) {
         c.inputGain.SetValue(0.5);
@@ -75,7 +75,7 @@ Snapshot Combs()
     });
 }
 
-Snapshot StereoEQ()
+SweptSnapshot StereoEQ()
 {
     return Run<PFStereoParametric>([](PFStereoParametric& p) {
         p.hsCutoffFrequency.SetValue(6000.0);
@@ -91,7 +91,7 @@ Snapshot StereoEQ()
     });
 }
 
-Snapshot Bank()
+SweptSnapshot Bank()
 {
     return Run<PFRissetFilters>([](PFRissetFilters& p) {
         p.rate.SetValue(-3.5);
@@ -103,7 +103,7 @@ Snapshot Bank()
 }
 
 // clang-format off
-const Snapshot kFlanger = {
+const SweptSnapshot kFlanger = {
     0.05743487f, 0.30803323f, 0.10873697f, -0.34590375f, -0.12649775f, 0.31534314f,
     0.17961253f, -0.44734418f, -0.48593786f, -0.080647305f, -0.31871694f, -0.11404357f,
     -0.17052464f, 0.11909739f, 0.25856665f, 0.260492f, 0.04186572f, 0.39739013f,
@@ -127,7 +127,7 @@ const Snapshot kFlanger = {
     0.14933486f, -0.28592166f, -0.17206234f, -0.027497321f, -0.37367022f, -0.09927392f,
     -0.41742244f, -0.44450933f,
 };
-const Snapshot kPhaser = {
+const SweptSnapshot kPhaser = {
     0.616784f, 0.5443145f, -0.23552042f, -0.8633132f, -0.3765428f, 0.45492637f,
     0.89743876f, 0.38530034f, -0.2756619f, -0.33463675f, -0.028188776f, -0.24971788f,
     -0.36095485f, 0.016166374f, 0.7494403f, 1.2105101f, 0.09873508f, -0.11162681f,
@@ -151,7 +151,7 @@ const Snapshot kPhaser = {
     0.2772619f, -0.59331256f, -0.7897484f, 0.14329904f, 0.12599617f, 0.8369813f,
     -0.13073057f, -0.32827324f,
 };
-const Snapshot kStereoEQ = {
+const SweptSnapshot kStereoEQ = {
     0.34792307f, 0.48750347f, 0.41495016f, 0.24951467f, 0.22138558f, 0.2558539f,
     0.2809827f, 0.14373551f, -0.054199547f, -0.17456268f, -0.22207804f, -0.36992574f,
     -0.48011416f, -0.46540654f, -0.29304597f, -0.044576272f, -0.09293956f, 0.047821477f,
@@ -175,7 +175,7 @@ const Snapshot kStereoEQ = {
     -0.018785723f, -0.07790563f, 0.18588772f, 0.18429437f, 0.065202184f, 0.085504666f,
     0.07087468f, 0.12579724f,
 };
-const Snapshot kBank = {
+const SweptSnapshot kBank = {
     -0.0036919178f, 0.00017208279f, 0.0032401353f, 0.0044577643f, 0.0057872315f, 0.008775975f,
     0.012421468f, 0.0145347435f, 0.014268984f, 0.013376421f, 0.013415511f, 0.013274203f,
     0.011905909f, 0.01057807f, 0.01083209f, 0.01288272f, 0.013786965f, 0.013481978f,
@@ -199,7 +199,7 @@ const Snapshot kBank = {
     -0.0113677615f, -0.011231017f, -0.012683829f, -0.012631984f, -0.011796755f, -0.010658425f,
     -0.0104001695f, -0.011825498f,
 };
-const Snapshot kCombs = {
+const SweptSnapshot kCombs = {
     0.61677253f, 0.23489742f, 0.70113623f, 0.10717522f, 0.62677485f, 0.38566318f,
     0.28484377f, -0.04143648f, 0.24262935f, 0.15634109f, 0.101885036f, 0.49115866f,
     0.35297272f, -0.011069916f, 0.0950397f, -0.18729457f, 0.04765426f, -0.01627119f,
@@ -227,8 +227,8 @@ const Snapshot kCombs = {
 
 struct GoldenCase {
     const char* name;
-    Snapshot (*run)();
-    const Snapshot* expected;
+    SweptSnapshot (*run)();
+    const SweptSnapshot* expected;
 };
 
 const GoldenCase kCases[] = {
@@ -246,7 +246,7 @@ class SweptEffectsGolden : public testing::TestWithParam<GoldenCase> {};
 TEST_P(SweptEffectsGolden, TheSamplesAfterTheWarmUpMatchTheTable)
 {
     const GoldenCase& c = GetParam();
-    pf::test::ExpectGoldenWithEveryKernelSet(c.name, c.run, c.expected->data(), kKept);
+    pf::test::ExpectGoldenWithEveryKernelSet(c.name, c.run, c.expected->data(), kSweptKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, SweptEffectsGolden, testing::ValuesIn(kCases),

@@ -18,9 +18,9 @@
 namespace {
 
 // Hears every outlet of a source.
-class Listener final : public SGDynSigPipe {
+class OutletListener final : public SGDynSigPipe {
 public:
-    Listener(SGDynSigContext* context, int inlets) : SGDynSigPipe(context, inlets, 0) {}
+    OutletListener(SGDynSigContext* context, int inlets) : SGDynSigPipe(context, inlets, 0) {}
     void Process() override {}
 };
 
@@ -65,7 +65,7 @@ TEST(EverySource, StaysFiniteBoundedAndAllocationFreeAtEveryEndOfItsRanges)
             ASSERT_NE(contraption, nullptr);
             SGSignalProcessor& processor = contraption->Processor();
             processor.SetContext(&context);
-            Listener listener(&context, processor.OutletCount());
+            OutletListener listener(&context, processor.OutletCount());
             for (int k = 0; k < processor.OutletCount(); ++k)
                 ASSERT_TRUE(context.Connect(&processor, k, &listener, k));
             SetAllToEnd(processor.GetPropertyTable(), high);

@@ -18,9 +18,9 @@
 namespace {
 
 // Hears two inlets.
-class Listener final : public SGSignalProcessor {
+class LoopListener final : public SGSignalProcessor {
 public:
-    Listener() : SGSignalProcessor(nullptr, 2, 0) {}
+    LoopListener() : SGSignalProcessor(nullptr, 2, 0) {}
     SGPropertyTable& GetPropertyTable() override
     {
         static SGStaticPropertyTable::ClassInfo classInfo;
@@ -116,7 +116,7 @@ protected:
             pf::WaitForSoundfileLoads();
         }
         doc->Stop();
-        return dynamic_cast<Listener&>(ear->Processor()).heard;
+        return dynamic_cast<LoopListener&>(ear->Processor()).heard;
     }
 
     // Heard, saved, reopened and saved again: both files alike and the reopened patch heard alike.
@@ -151,7 +151,7 @@ protected:
         EXPECT_EQ(b.Take(), a.Take());
     }
 
-    PFFormlessContraptionMakerTemplate<Listener> listener{"Listener", "Test", 0};
+    PFFormlessContraptionMakerTemplate<LoopListener> listener{"Listener", "Test", 0};
 };
 
 TEST_F(LoopPlayerDocument, SavesReopensSavesAgainByteForByteAndRendersTheSameSamples)

@@ -20,7 +20,7 @@ namespace {
 
 using pf::test::ProcessorHarness;
 
-constexpr double kSamplesPerTick120 = 918.75;
+constexpr double kTickAt120 = 918.75;
 constexpr int64_t kTwoBars120 = 176400;  // 192 ticks
 
 class LoopPlayerTest : public ::testing::Test {
@@ -42,7 +42,7 @@ protected:
         Write("stereo.wav", 2, 44100, stereo);
         Write("empty.wav", 1, 44100, {});
         h = ProcessorHarness::Make<PFLoopPlayer>();
-        h->SetSamplesPerTick(kSamplesPerTick120);
+        h->SetSamplesPerTick(kTickAt120);
     }
     void TearDown() override
     {
@@ -114,17 +114,17 @@ TEST_F(LoopPlayerTest, UnstretchedTheFilePlaysAtItsOwnRateThenSilence)
 // beat before its end.
 TEST_F(LoopPlayerTest, PhaseShiftsTheLoopBySixteenths)
 {
-    const double loop = 2 * 96 * kSamplesPerTick120;
+    const double loop = 2 * 96 * kTickAt120;
     const double step = 30000.0 / loop;
     for (int phase : {4, -4}) {
         SCOPED_TRACE(phase);
         h = ProcessorHarness::Make<PFLoopPlayer>();
-        h->SetSamplesPerTick(kSamplesPerTick120);
+        h->SetSamplesPerTick(kTickAt120);
         Player().barCount.SetValue(2);
         Player().phase.SetValue(phase);
         Load("ramp.wav");
         h->RunFrames(kTwoBars120 + 10);
-        const double expected = (phase > 0 ? 24 * kSamplesPerTick120 : loop - 24 * kSamplesPerTick120) * step;
+        const double expected = (phase > 0 ? 24 * kTickAt120 : loop - 24 * kTickAt120) * step;
         EXPECT_NEAR(FrameAt(0), expected, 1.0);
         EXPECT_NEAR(FrameAt(kTwoBars120), expected, 1.0);
     }
@@ -177,11 +177,11 @@ TEST_F(LoopPlayerTest, ValuesThatCouldStallItLeaveItSilentOrPlaying)
         pf::SoundfileStatus status;
         bool sounds;
     } cases[] = {
-        {"empty.wav", 1, 0, kSamplesPerTick120, pf::SoundfileStatus::Loaded, false},
-        {"nowhere.wav", 1, 0, kSamplesPerTick120, pf::SoundfileStatus::Missing, false},
-        {"ramp.wav", 0, 0, kSamplesPerTick120, pf::SoundfileStatus::Loaded, true},
-        {"ramp.wav", -5, 0, kSamplesPerTick120, pf::SoundfileStatus::Loaded, true},
-        {"ramp.wav", 2000000000, 2000000000, kSamplesPerTick120, pf::SoundfileStatus::Loaded, true},
+        {"empty.wav", 1, 0, kTickAt120, pf::SoundfileStatus::Loaded, false},
+        {"nowhere.wav", 1, 0, kTickAt120, pf::SoundfileStatus::Missing, false},
+        {"ramp.wav", 0, 0, kTickAt120, pf::SoundfileStatus::Loaded, true},
+        {"ramp.wav", -5, 0, kTickAt120, pf::SoundfileStatus::Loaded, true},
+        {"ramp.wav", 2000000000, 2000000000, kTickAt120, pf::SoundfileStatus::Loaded, true},
         {"ramp.wav", 1, -2000000000, 1.0, pf::SoundfileStatus::Loaded, true},
         {"ramp.wav", 1, 0, 0.25, pf::SoundfileStatus::Loaded, false},
     };
@@ -212,7 +212,7 @@ TEST_F(LoopPlayerTest, ALoopOfNoBarsPlaysAsOneBar)
     h->Run(400);
     const std::vector<float> one = h->Outlet(0);
     h = ProcessorHarness::Make<PFLoopPlayer>();
-    h->SetSamplesPerTick(kSamplesPerTick120);
+    h->SetSamplesPerTick(kTickAt120);
     Player().barCount.SetValue(0);
     Load("ramp.wav");
     h->Run(400);

@@ -63,7 +63,7 @@ double AmplitudeAt(const std::vector<float>& x, std::size_t n, double hz)
     return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / static_cast<double>(n);
 }
 
-float Peak(const float* x, std::size_t n)
+float PeakOf(const float* x, std::size_t n)
 {
     float peak = 0.0f;
     for (std::size_t i = 0; i < n; ++i)
@@ -111,7 +111,7 @@ TEST(TestGenLevel, NewGeneratorIsSilentUntilTheAmplitudeIsRaised)
         PFTestSignalGenerator gen;
         gen.waveform.SetValue(waveform);
         const std::vector<float> out = Render(gen, 50);
-        EXPECT_EQ(Peak(out.data(), out.size()), 0.0f) << "waveform " << waveform;
+        EXPECT_EQ(PeakOf(out.data(), out.size()), 0.0f) << "waveform " << waveform;
     }
 }
 
@@ -143,13 +143,13 @@ TEST(TestGenLevel, AmplitudeChangeGlidesFromTheNextBlockAndReachesTheTarget)
     EXPECT_TRUE(gen->amplitude.IsChanged());
     std::vector<float> out = Render(*gen, 1);
     EXPECT_FALSE(gen->amplitude.IsChanged()) << "the block took the change";
-    EXPECT_GT(Peak(out.data(), 64), 0.9f) << "a glide, not a jump";
-    EXPECT_LT(Peak(out.data() + 192, 64), 0.75f) << "already on its way down in the same block";
+    EXPECT_GT(PeakOf(out.data(), 64), 0.9f) << "a glide, not a jump";
+    EXPECT_LT(PeakOf(out.data() + 192, 64), 0.75f) << "already on its way down in the same block";
     out = Render(*gen, 40);
-    EXPECT_NEAR(Peak(out.data() + out.size() - kOneSecond / 10, kOneSecond / 10), 0.25f, 1e-3f);
+    EXPECT_NEAR(PeakOf(out.data() + out.size() - kOneSecond / 10, kOneSecond / 10), 0.25f, 1e-3f);
     gen->amplitude.SetValue(0.0);
     out = Render(*gen, 200);
-    EXPECT_EQ(Peak(out.data() + out.size() - 256, 256), 0.0f) << "a fade to silence ends at exact silence";
+    EXPECT_EQ(PeakOf(out.data() + out.size() - 256, 256), 0.0f) << "a fade to silence ends at exact silence";
 }
 
 // Left alone for ten minutes, a tone keeps its level. (A phasor that is never renormalised
@@ -172,8 +172,8 @@ TEST(TestGenLevel, TenMinuteToneKeepsItsLevel)
                 continue;
             float& genPeak = first ? firstGen : lastGen;
             float& barePeak = first ? firstBare : lastBare;
-            genPeak = std::max(genPeak, Peak(gen->OutletSignal(0).Samples(), SGBlockLength));
-            barePeak = std::max(barePeak, Peak(block.Samples(), SGBlockLength));
+            genPeak = std::max(genPeak, PeakOf(gen->OutletSignal(0).Samples(), SGBlockLength));
+            barePeak = std::max(barePeak, PeakOf(block.Samples(), SGBlockLength));
         }
         EXPECT_NEAR(20.0 * std::log10(lastGen / firstGen), 0.0, 0.1) << hz << " Hz";
         EXPECT_GT(std::fabs(20.0 * std::log10(lastBare / firstBare)), 1.0) << hz << " Hz, bare phasor";
@@ -305,7 +305,7 @@ TEST(TestGenParameters, ValuesOutsideTheRangesAreTakenAtTheNearestEnd)
         const std::vector<float> out = Render(gen, kBlocksPerSecond);
         for (float x : out)
             ASSERT_TRUE(std::isfinite(x)) << c.record;
-        EXPECT_NEAR(Peak(out.data(), out.size()), c.peak, 1e-3) << c.record;
+        EXPECT_NEAR(PeakOf(out.data(), out.size()), c.peak, 1e-3) << c.record;
         if (c.crossings >= 0.0)
             EXPECT_NEAR(UpwardCrossings(out, kOneSecond), c.crossings, 1.0) << c.record;
         else
@@ -330,7 +330,7 @@ TEST(TestGenParameters, AGraphResetMakesItPlayAsANewGenerator)
         const std::vector<float> reset = Render(*gen, 5);
         EXPECT_EQ(reset, Render(*twin, 5)) << waveform;
         // Gliding in: a twentieth of its level after 16 samples.
-        EXPECT_LT(Peak(reset.data(), 16), 0.1f) << waveform;
+        EXPECT_LT(PeakOf(reset.data(), 16), 0.1f) << waveform;
     }
 }
 
@@ -377,7 +377,7 @@ TEST_F(TestGenPresets, RecallBringsBackEveryParameterAndTheSoundFollows)
     Render(gen, 100);
     const std::vector<float> out = Render(gen, kBlocksPerSecond);
     EXPECT_NEAR(UpwardCrossings(out, kOneSecond), 1000.0, 1.0);
-    EXPECT_NEAR(Peak(out.data(), out.size()), 0.5f, 1e-3f);
+    EXPECT_NEAR(PeakOf(out.data(), out.size()), 0.5f, 1e-3f);
 }
 
 } // namespace

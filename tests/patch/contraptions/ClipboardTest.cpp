@@ -19,13 +19,6 @@ using pf::SelectedContraption;
 
 namespace {
 
-std::string Record(PFContraption& c)
-{
-    pf::TextWriter out;
-    WriteContraption(out, c);
-    return out.Take();
-}
-
 // The record without its type, name and window state: properties and presets.
 std::string Values(PFContraption& c)
 {

@@ -8,13 +8,6 @@ using ContraptionRecord = PatchFixture;
 
 namespace {
 
-std::string Record(PFContraption& c)
-{
-    pf::TextWriter out;
-    WriteContraption(out, c);
-    return out.Take();
-}
-
 std::string EmptyPresets()
 {
     std::string text = "{ ";

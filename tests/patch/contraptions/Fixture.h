@@ -5,12 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "patch/PFContraption.h"
 #include "patch/PFContraptionFactory.h"
+#include "patch/PFContraptionText.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
 #include "patch/testing/PFTestTypes.h"
+
+// The contraption's record as the document writes it.
+inline std::string Record(PFContraption& c)
+{
+    pf::TextWriter out;
+    WriteContraption(out, c);
+    return out.Take();
+}
 
 class PatchFixture : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "patch/PFDocumentFile.h"
 
 #include "FakeDocument.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path DataFolder()
-{
-    const char* dir = std::getenv("PF_TEST_DATA");
-    return dir ? fs::path(dir) : fs::path("tests/data");
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using pf::test::DataFolder;
+using pf::test::ReadAll;
 
 // The documents to read: every .pfz that is not itself an expected result.
 std::vector<std::string> Documents()

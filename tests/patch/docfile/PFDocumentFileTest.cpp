@@ -8,6 +8,7 @@
 #include "patch/testing/PFTestTypes.h"
 #include "platform/SafeFile.h"
 #include "signal/SGSignalProcessor.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -108,17 +109,8 @@ public:
     }
 };
 
-fs::path DataFolder()
-{
-    const char* dir = std::getenv("PF_TEST_DATA");
-    return dir ? fs::path(dir) : fs::path("tests/data");
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using pf::test::DataFolder;
+using pf::test::ReadAll;
 
 void WriteAll(const fs::path& path, const std::string& text)
 {

@@ -1,5 +1,6 @@
 // Safe saving: the previous file survives every failure, and a success replaces it whole.
 #include "platform/SafeFile.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using pf::test::ReadAll;
 
 // A folder of its own for each test, removed afterwards.
 class SafeFile : public ::testing::Test {

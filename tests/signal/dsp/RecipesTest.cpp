@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -12,12 +13,11 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 TEST(OnePoleCoefficient, TheLagFormulaBelowHalfTheRateAndHeldThere)
 {
     // 20 Hz at the sample rate: the smoothed gain's lag.
-    const double b = 2.0 - std::cos(2.0 * kPi * 20.0 / 44100.0);
+    const double b = 2.0 - std::cos(2.0 * std::numbers::pi * 20.0 / 44100.0);
     EXPECT_DOUBLE_EQ(pf::OnePoleCoefficient(20.0), b - std::sqrt(b * b - 1.0));
     EXPECT_NEAR(pf::OnePoleCoefficient(20.0), 0.997154, 1e-6);
     // At block rate (172.27 updates a second) a 5 Hz corner.

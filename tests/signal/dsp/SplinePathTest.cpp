@@ -4,13 +4,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "signal/SGTrigSplinePath.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 const char* const kDiamond = "0,1, 1,0, 0,-1, -1,0";
 
@@ -66,7 +66,7 @@ TEST(SGTrigSplinePath, RotationScaleAndOrigin)
 {
     SGTrigSplinePath path(400);
     path.SetPath(kDiamond);
-    path.SetRotation(kPi / 2);
+    path.SetRotation(std::numbers::pi / 2);
     path.SetScale(2.0);
     path.SetOrigin(10.0f, 20.0f);
     float x, y;
@@ -142,7 +142,7 @@ TEST(SGTrigSplinePath, PointsStayFiniteBeyondTheFloatRange)
     };
     const Transform transforms[] = {
         {0.0, 1.0, 0.0f, 0.0f},
-        {kPi / 3, 3e38, 0.0f, 0.0f},
+        {std::numbers::pi / 3, 3e38, 0.0f, 0.0f},
         {1e30, -2.0, FLT_MAX, -FLT_MAX},
         {0.0, 1e300, FLT_MAX, FLT_MAX},
     };
