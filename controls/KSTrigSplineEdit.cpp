@@ -1,7 +1,6 @@
 #include "controls/KSTrigSplineEdit.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "platform/NumberText.h"
@@ -32,15 +31,6 @@ int Orientation(QPoint a, QPoint b, QPoint c)
     if (d1x * d1x + d1y * d1y < d2x * d2x + d2y * d2y)
         return 1;
     return 0;
-}
-
-bool ParseCoordinate(std::string_view text, float& value)
-{
-    const auto parsed = pf::ParseDouble(text);
-    if (!parsed || !(std::fabs(*parsed) <= FLT_MAX))
-        return false;
-    value = static_cast<float>(*parsed);
-    return true;
 }
 
 } // namespace
@@ -78,32 +68,13 @@ std::string KSTrigSplineEdit::CommaText() const
 
 bool KSTrigSplineEdit::SetCommaText(std::string_view text)
 {
-    // x up to the next comma, y up to the following comma or the end; the next pair starts after
-    // the comma that ended y.
-    std::vector<TFloatPoint> parsed;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t xEnd = text.find(',', pos);
-        if (xEnd == std::string_view::npos)
-            return false; // an x without its y
-        const std::size_t yEnd = text.find(',', xEnd + 1);
-        const std::string_view yText =
-            text.substr(xEnd + 1, yEnd == std::string_view::npos ? std::string_view::npos : yEnd - xEnd - 1);
-        TFloatPoint p{};
-        if (!ParseCoordinate(text.substr(pos, xEnd - pos), p.x) || !ParseCoordinate(yText, p.y))
-            return false;
-        if (parsed.size() == kMaxPoints)
-            return false;
-        parsed.push_back(p);
-        if (yEnd == std::string_view::npos)
-            break;
-        pos = yEnd + 1;
-        if (pos == text.size())
-            return false; // a trailing comma: a pair is missing
-    }
-    if (parsed.size() < kMinPoints)
+    static_assert(kMaxPoints == SGTrigSplinePath::kMaxPoints);
+    pf::PathPoints read;
+    if (!pf::ReadPathText(text, read))
         return false;
-    points_ = std::move(parsed);
+    points_.clear();
+    for (int i = 0; i < read.count; ++i)
+        points_.push_back({read.xy[2 * i], read.xy[2 * i + 1]});
     current_ = 0;
     grabbed_ = -1;
     PointsChanged();
@@ -152,7 +123,7 @@ const SGTrigSplinePath& KSTrigSplineEdit::Curve() const
         curveValid_ = false;
     }
     if (!curveValid_) {
-        curve_->SetPath(CommaText()); // always 3..100 well formed pairs
+        curve_->SetPath(CommaText()); // its own text, always read back whole
         curveValid_ = true;
     }
     return *curve_;

@@ -7,9 +7,10 @@
 // which stops at the control's edges. The path is published as CommaText, "x,y, x,y, ...";
 // OnChange is called at every mouse release on the editor, whatever happened.
 //
-// A path text from a document or preset is untrusted: SetCommaText takes only 3 to 100 well
-// formed pairs of finite numbers and otherwise keeps the points it had. Mouse insertion stops at
-// 100 points as well.
+// A path text from a document or preset is untrusted: SetCommaText reads it as the spatialiser
+// does (pf::ReadPathText: 1 to 100 points, the first 100 of a longer text) and keeps the points it
+// had when the spatialiser would keep its path, so that the editor shows the path that is heard.
+// Mouse insertion stops at 100 points.
 
 #include <memory>
 #include <string>
@@ -49,8 +50,8 @@ public:
 
     // The points from the current one once around the ring: "0,0.5, -0.5,-0.2, 0.5,-0.2".
     std::string CommaText() const;
-    // Replaces the points and makes the first one current; does not call OnChange. A text without
-    // 3 to 100 pairs of finite numbers changes nothing and returns false.
+    // Replaces the points and makes the first one current; does not call OnChange. A text
+    // pf::ReadPathText refuses changes nothing and returns false.
     bool SetCommaText(std::string_view text);
 
     const std::vector<TFloatPoint>& Points() const { return points_; }

@@ -69,11 +69,14 @@ bool IsBlank(std::string_view text)
 
 } // namespace
 
-bool SGTrigSplinePath::SetPath(std::string_view text)
+namespace pf {
+
+bool ReadPathText(std::string_view text, PathPoints& points)
 {
     // The text's numbers, split at the commas (x, y, x, y, ...); those beyond the 100th point are
-    // checked but not kept. No allocation: the spatialiser may set a path while it processes.
-    float numbers[2 * kMaxPoints];
+    // checked but not kept.
+    constexpr std::size_t kKept = 2 * SGTrigSplinePath::kMaxPoints;
+    float numbers[kKept];
     std::size_t numberCount = 0;
     std::size_t start = 0;
     for (;;) {
@@ -86,7 +89,7 @@ bool SGTrigSplinePath::SetPath(std::string_view text)
         float value = 0.0f;
         if (!ParseCoordinate(field, value))
             return false;
-        if (numberCount < 2 * kMaxPoints)
+        if (numberCount < kKept)
             numbers[numberCount] = value;
         ++numberCount;
         if (last)
@@ -94,14 +97,27 @@ bool SGTrigSplinePath::SetPath(std::string_view text)
         start = comma + 1;
     }
 
-    std::size_t points = numberCount / 2; // an x without its y is passed over
-    if (points > kMaxPoints)
-        points = kMaxPoints;
-    int count = static_cast<int>(points);
-    if (count > capacity_)
-        count = capacity_;
+    std::size_t count = numberCount / 2; // an x without its y is passed over
+    if (count > static_cast<std::size_t>(SGTrigSplinePath::kMaxPoints))
+        count = SGTrigSplinePath::kMaxPoints;
     if (count == 0)
         return false;
+    std::copy(numbers, numbers + 2 * count, points.xy);
+    points.count = static_cast<int>(count);
+    return true;
+}
+
+} // namespace pf
+
+bool SGTrigSplinePath::SetPath(std::string_view text)
+{
+    pf::PathPoints points;
+    if (!pf::ReadPathText(text, points))
+        return false;
+    const float* numbers = points.xy;
+    int count = points.count;
+    if (count > capacity_)
+        count = capacity_;
 
     const int n = capacity_ / count;
     pointCount_ = count;

@@ -77,7 +77,8 @@ TSSpatForm::TSSpatForm(PFContraption& contraption)
     RateSlider()->SetEndTicks(false);
 
     ApplyPlacement();
-    path_->SetPath(editor_->CommaText());
+    editorText_ = editor_->CommaText();
+    path_->SetPath(editorText_);
 
     BindSlider(RateSlider(), "Velocity");
     BindSlider(ScaleSlider(), "Scale");
@@ -99,8 +100,10 @@ void TSSpatForm::ApplyPlacement()
 void TSSpatForm::UpdateFromContraption()
 {
     const PFSSpat& p = ProcessorAs<PFSSpat>();
-    editor_->SetCommaText(p.pathSegments.Get()); // a text the editor refuses leaves its points
-    path_->SetPath(editor_->CommaText());
+    // The editor reads the text as the processor does: a text both refuse leaves the points.
+    editor_->SetCommaText(*p.pathSegments.Snapshot());
+    editorText_ = editor_->CommaText();
+    path_->SetPath(editorText_);
     originX_ = static_cast<float>(p.pathOriginX.Get());
     originY_ = static_cast<float>(p.pathOriginY.Get());
     rotation_ = p.pathRotation.Get();
@@ -120,6 +123,9 @@ void TSSpatForm::WritePath(Fn&& fn)
 void TSSpatForm::PointsChanged()
 {
     const std::string text = editor_->CommaText();
+    if (text == editorText_)
+        return; // the release ended a press that changed no point
+    editorText_ = text;
     path_->SetPath(text);
     view_->Invalidate();
     PFSSpat& p = ProcessorAs<PFSSpat>();

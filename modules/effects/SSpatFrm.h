@@ -9,11 +9,13 @@
 // amplitude amount, separation and reverb scaling.
 //
 // The window keeps a copy of the path to draw from; every edit of the path is written to the
-// processor's properties under the graph lock (a move writes both origin coordinates at once).
+// processor's properties under the graph lock (a move writes both origin coordinates at once). A
+// press in the point editor that changes no point (a click on empty space) writes nothing.
 //
 // User-interface thread only.
 
 #include <memory>
+#include <string>
 
 #include "controls/TContraptionForm.h"
 
@@ -68,6 +70,9 @@ private:
     pf::PaintBox* view_;
     KSDWSlider* sliders_[6];
     std::unique_ptr<SGTrigSplinePath> path_;
+    // The point editor's text as the window last took or wrote it: a release that leaves it as it
+    // was writes nothing.
+    std::string editorText_;
     float originX_ = 0.0f;
     float originY_ = 0.0f;
     double rotation_ = 0.0;

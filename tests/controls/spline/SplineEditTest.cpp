@@ -310,48 +310,83 @@ TEST_F(SplineEditTest, OnChangeComesAtEveryReleaseAndOnlyThen)
     EXPECT_EQ(changes, 3);
 }
 
-TEST_F(SplineEditTest, OnlyAWellFormedTextOfThreeToAHundredPointsReplacesThePath)
+// A ring of n points "x,y, x,y, ..." as the editor writes it: point i at (i / 128, -0.5).
+std::string Ring(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += (i > 0 ? ", " : "") + pf::FormatNumber(i / 128.0) + ",-0.5";
+    return text;
+}
+
+// The editor reads a path text as the spatialiser's path does, so that it shows the points that
+// are heard: it takes what the path takes (the first hundred points of a longer text) and keeps
+// its points where the path keeps its own.
+TEST_F(SplineEditTest, ReadsAPathTextAsTheSpatialisersPathDoes)
 {
     struct Case {
-        const char* text;
-        const char* expect; // nullptr: refused
+        const char* what;
+        std::string text;
+        std::string expect; // empty: refused
     };
     const Case cases[] = {
-        {"0.1,0.2, 0.3,0.4, -0.5,0.6", "0.1,0.2, 0.3,0.4, -0.5,0.6"},
-        {"0.1,0.2,0.3,0.4,-0.5,0.6", "0.1,0.2, 0.3,0.4, -0.5,0.6"},
-        {" 1e-7 , 2 ,3,4, 5,6", "1e-07,2, 3,4, 5,6"},
-        {"0.1234567,0, 1,1, 2,2", "0.123457,0, 1,1, 2,2"},
-        {"", nullptr},
-        {"0,0, 1,1", nullptr},
-        {"0,0, 1,1, 2,", nullptr},
-        {"0,0, 1,1, 2", nullptr},
-        {"0,0, 1,1, 2,2,", nullptr},
-        {"0,0.5 -0.5,-0.2, 0.5,-0.2", nullptr},
-        {"abc", nullptr},
-        {"0,0, 1,1, 2,x", nullptr},
-        {"0,0, 1,1, nan,2", nullptr},
-        {"0,0, 1,1, inf,2", nullptr},
-        {"0,0, 1,1, 1e39,2", nullptr},
-        {"0,0, 0,5, 1,1", "0,0, 0,5, 1,1"},
-        {"0,0, 1,1, 2;2", nullptr},
+        {"one point", "0.25,-0.5", "0.25,-0.5"},
+        {"two points", "0.25,-0.5, -0.75,0.5", "0.25,-0.5, -0.75,0.5"},
+        {"three points", kDefaultText, kDefaultText},
+        {"a hundred points", Ring(100), Ring(100)},
+        {"a hundred and one points", Ring(101), Ring(100)},
+        {"a trailing comma", "0.1,0.2, 0.3,0.4, -0.5,0.6,", "0.1,0.2, 0.3,0.4, -0.5,0.6"},
+        {"an x without its y", "0.1,0.2, 0.3,0.4, -0.5,0.6, 0.7", "0.1,0.2, 0.3,0.4, -0.5,0.6"},
+        {"no blanks", "0.1,0.2,0.3,0.4,-0.5,0.6", "0.1,0.2, 0.3,0.4, -0.5,0.6"},
+        {"blanks round the numbers", " 1e-7 , 2 ,3,4, 5,6", "1e-07,2, 3,4, 5,6"},
+        {"seven digits", "0.1234567,0, 1,1, 2,2", "0.123457,0, 1,1, 2,2"},
+        {"empty", "", ""},
+        {"blanks only", " \t", ""},
+        {"a comma only", ",", ""},
+        {"letters", "abc", ""},
+        {"a missing comma", "0,0.5 -0.5,-0.2, 0.5,-0.2", ""},
+        {"a letter for a number", "0,0, 1,1, 2,x", ""},
+        {"not a number", "0,0, 1,1, nan,2", ""},
+        {"infinite", "0,0, 1,1, inf,2", ""},
+        {"past the float range", "0,0, 1,1, 1e39,2", ""},
+        {"a semicolon", "0,0, 1,1, 2;2", ""},
+        {"garbage past the hundredth point", Ring(101) + ", x,1", ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Make(kSize, kSize);
+        SGTrigSplinePath heard(25600);
+        const bool played = heard.SetPath(c.text);
         const bool taken = edit->SetCommaText(c.text);
-        EXPECT_EQ(taken, c.expect != nullptr) << c.text;
-        EXPECT_EQ(edit->CommaText(), c.expect ? c.expect : kDefaultText) << c.text;
+        EXPECT_EQ(taken, !c.expect.empty());
+        EXPECT_EQ(played, taken) << "the spatialiser's path and the editor read alike";
+        EXPECT_EQ(edit->CommaText(), taken ? c.expect : std::string(kDefaultText));
         EXPECT_EQ(changes, 0);
+        if (played) {
+            // The curve the editor shows is the one the path samples.
+            SGTrigSplinePath shown(25600);
+            ASSERT_TRUE(shown.SetPath(edit->CommaText()));
+            ASSERT_EQ(shown.GetPointCount(), heard.GetPointCount());
+            ASSERT_EQ(shown.UsedLength(), heard.UsedLength());
+            for (int i = 0; i <= heard.UsedLength(); i += 7) {
+                ASSERT_NEAR(shown.XTable()[i], heard.XTable()[i], 1e-6) << i;
+                ASSERT_NEAR(shown.YTable()[i], heard.YTable()[i], 1e-6) << i;
+            }
+        }
         (void)Grab(edit.get()); // paints whatever it holds
     }
+}
 
-    // A hundred points are taken, a hundred and one are not.
-    std::string text = "0,0";
-    for (int i = 1; i < 100; ++i)
-        text += ", 0.5,0.5";
-    EXPECT_TRUE(edit->SetCommaText(text));
-    EXPECT_EQ(edit->SegmentCount(), 100);
-    EXPECT_FALSE(edit->SetCommaText(text + ", 1,1"));
-    EXPECT_EQ(edit->SegmentCount(), 100);
+// The longest text the editor writes, a hundred points of the longest numbers, is the longest a
+// path text is read back from a document.
+TEST_F(SplineEditTest, TheLongestTextItWritesIsThePathsLongest)
+{
+    std::string text;
+    for (int i = 0; i < SGTrigSplinePath::kMaxPoints; ++i)
+        text += (i > 0 ? ", " : "") + std::string("-3.40282e+38,-1.17549e-38");
+    ASSERT_TRUE(edit->SetCommaText(text));
+    EXPECT_EQ(edit->CommaText(), text);
+    EXPECT_EQ(edit->CommaText().size(), SGTrigSplinePath::kMaxTextLength);
 }
 
 TEST_F(SplineEditTest, TheTextStartsAtTheCurrentPointAndReadsBackTheSame)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include <QFrame>
@@ -17,6 +18,8 @@
 #include "modules/effects/PaintBox.h"
 #include "modules/effects/SSpatFrm.h"
 #include "patch/PFContraption.h"
+#include "platform/NumberText.h"
+#include "platform/SGMutex.h"
 #include "signal/SGTrigSplinePath.h"
 #include "tests/controls/ControlTestSupport.h"
 #include "tests/modules/effects/EffectWindowsFixture.h"
@@ -210,6 +213,88 @@ TEST_F(SpatialiserWindow, DrawnPointsBecomeThePathTextAndARecalledPathReachesBot
     const QImage picture = pf::test::Grab(view);
     const QPoint start = form->ViewPixel(ex, ey);
     EXPECT_EQ(picture.pixelColor(start), QColor(Qt::red)) << pf::test::PixelName(picture, start.x(), start.y());
+}
+
+// Every path text, from a document or a preset: the window's views show the path the processor
+// plays, and a text the processor passes over leaves both as they were.
+TEST_F(SpatialiserWindow, TheWindowShowsThePathTheProcessorPlays)
+{
+    auto ring = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += (i > 0 ? ", " : "") + pf::FormatNumber(-i / 128.0) + ",-0.5";
+        return text;
+    };
+    const std::string drawn = "0.1,0.1, 0.5,0.5, -0.5,0.5, -0.1,-0.6";
+    struct Case {
+        const char* what;
+        std::string text;
+        int points; // 0: passed over
+    };
+    const Case cases[] = {
+        {"one point", "0.25,-0.5", 1},
+        {"two points", "0.25,-0.5, -0.75,0.5", 2},
+        {"a hundred points", ring(100), 100},
+        {"a hundred and one points", ring(101), 100},
+        {"a trailing comma", "0.1,0.2, 0.3,0.4, -0.5,0.6,", 3},
+        {"garbage", "0.1,0.2, x,0.4", 0},
+        {"empty", "", 0},
+    };
+    KSTrigSplineEdit* editor = form->PointEditor();
+    auto process = [&] {
+        SGLock lock(doc->GraphLock());
+        spat->Process();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spat->pathSegments.SetValue(drawn);
+        process();
+        form->RefreshControls(true);
+        ASSERT_EQ(editor->SegmentCount(), 4);
+        spat->pathSegments.SetValue(c.text);
+        process();
+        form->RefreshControls(true);
+        const SGTrigSplinePath& heard = spat->Path();
+        const SGTrigSplinePath& shown = form->WindowPath();
+        EXPECT_EQ(heard.GetPointCount(), c.points == 0 ? 4 : c.points);
+        EXPECT_EQ(editor->SegmentCount(), heard.GetPointCount());
+        ASSERT_EQ(shown.GetPointCount(), heard.GetPointCount());
+        ASSERT_EQ(shown.UsedLength(), heard.UsedLength());
+        for (int i = 0; i <= heard.UsedLength(); ++i) {
+            ASSERT_EQ(shown.XTable()[i], heard.XTable()[i]) << i;
+            ASSERT_EQ(shown.YTable()[i], heard.YTable()[i]) << i;
+        }
+    }
+}
+
+// A click on empty space of the point editor, with no move, changes no point: it writes nothing,
+// whatever text the path holds, and the recalled preset stays the current one.
+TEST_F(SpatialiserWindow, AClickThatChangesNoPointWritesNothing)
+{
+    KSTrigSplineEdit* editor = form->PointEditor();
+    for (const char* text : {"0.1,0.2, 0.3,0.4, -0.5,0.6,", "0.10, 0.2,0.3,0.4,  -0.5,0.6", "0.1,0.2, x,0.4", ""}) {
+        SCOPED_TRACE(text);
+        spat->pathSegments.SetValue(text);
+        form->Contraption()->StorePreset(4);
+        form->Contraption()->RecallPreset(4);
+        form->RefreshControls(true);
+        ASSERT_EQ(form->Contraption()->GetCurrentPreset(), 4);
+        spat->pathSegments.TestAndClearChanged();
+        const QPoint empty(editor->width() - 3, 3);
+        ASSERT_EQ(editor->PointAt(empty.x(), empty.y()), -1);
+        ASSERT_EQ(editor->SegmentAt(empty.x(), empty.y()), -1);
+        Press(editor, empty);
+        Release(editor, empty);
+        EXPECT_EQ(spat->pathSegments.Get(), text);
+        EXPECT_FALSE(spat->pathSegments.IsChanged());
+        EXPECT_EQ(form->Contraption()->GetCurrentPreset(), 4);
+    }
+    // A press that does change the points still writes them.
+    const QPoint p = editor->ToPixel(editor->Points()[0]);
+    Press(editor, p);
+    Move(editor, p + QPoint(6, 6));
+    Release(editor, p + QPoint(6, 6));
+    EXPECT_EQ(spat->pathSegments.Get(), editor->CommaText());
 }
 
 TEST_F(SpatialiserWindow, ThePathsPropertiesAreWrittenUnderTheGraphLock)
