@@ -1,5 +1,7 @@
 #include "signal/SGProperty.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <thread>
 
@@ -173,9 +175,10 @@ private:
 
 } // namespace
 
-SGCStringProperty::SGCStringProperty(std::string_view value)
+SGCStringProperty::SGCStringProperty(std::string_view value, std::size_t maxReadLength)
     : SGProperty(SGKindCString),
-      text_(value.empty() ? EmptyText() : std::make_shared<const std::string>(value))
+      text_(value.empty() ? EmptyText() : std::make_shared<const std::string>(value)),
+      maxReadLength_(std::min(maxReadLength, kLongestReadLength))
 {
 }
 
@@ -221,7 +224,7 @@ void SGCStringProperty::SetValue(const void* value)
 
 std::unique_ptr<SGProperty> SGCStringProperty::Clone() const
 {
-    auto copy = std::make_unique<SGCStringProperty>();
+    auto copy = std::make_unique<SGCStringProperty>(std::string_view(), maxReadLength_);
     {
         std::shared_ptr<const std::string> text = Snapshot();
         SpinGuard guard(copy->busy_);
@@ -241,7 +244,7 @@ void SGCStringProperty::Read(pf::TextReader& in)
 {
     SetChanged();
     std::string text;
-    if (pf::ReadQuotedText(in, text, kMaxReadLength)) {
+    if (pf::ReadQuotedText(in, text, maxReadLength_)) {
         if (*Snapshot() != text)
             Publish(text.empty() ? EmptyText() : std::make_shared<const std::string>(std::move(text)));
     }
@@ -389,7 +392,7 @@ bool ReadRecordLine(TextReader& in, std::string& line)
         std::size_t j = i + 1;
         std::size_t length = 0;
         bool closed = false;
-        while (j < rest.size() && length <= SGCStringProperty::kMaxReadLength) {
+        while (j < rest.size() && length <= SGCStringProperty::kLongestReadLength) {
             if (rest[j] == '"') {
                 closed = true;
                 break;

@@ -202,14 +202,20 @@ private:
 // as long as some reader still holds it.
 class SGCStringProperty final : public SGProperty {
 public:
-    // The longest text the record reader accepts.
+    // The longest text the record reader accepts, unless the property is made to take a longer one.
     static constexpr std::size_t kMaxReadLength = 2047;
+    // The longest any text property may be made to take (a spatialiser's path of a hundred
+    // points); also how far the record-line reader looks for the quote that closes a text.
+    static constexpr std::size_t kLongestReadLength = 2698;
 
-    explicit SGCStringProperty(std::string_view value = {});
+    // maxReadLength: the longest text Read takes (a text its editor may write past
+    // kMaxReadLength); at most kLongestReadLength.
+    explicit SGCStringProperty(std::string_view value = {}, std::size_t maxReadLength = kMaxReadLength);
 
     std::shared_ptr<const std::string> Snapshot() const;
     std::string Get() const { return *Snapshot(); }
     bool IsEmpty() const { return Snapshot()->empty(); }
+    std::size_t MaxReadLength() const { return maxReadLength_; }
 
     // Shares other's text (no copy, so a preset recall on the audio thread allocates nothing).
     void Set(const SGCStringProperty& other);
@@ -232,6 +238,7 @@ private:
 
     mutable std::atomic_flag busy_ = ATOMIC_FLAG_INIT; // held only to copy or swap the pointer
     std::shared_ptr<const std::string> text_;
+    std::size_t maxReadLength_;
 };
 
 // Eight signed bytes, one row of a step pattern.

@@ -32,6 +32,7 @@
 
 class PFSSpat final : public SGSignalProcessor {
 public:
+    static_assert(SGTrigSplinePath::kMaxTextLength <= SGCStringProperty::kLongestReadLength);
     static constexpr int kPathCapacity = 2048;
     static constexpr const char* kDefaultPath = "0,0.5, -0.5,-0.2, 0.5,-0.2";
     static constexpr double kSpeedOfSound = 342.0; // units per second
@@ -53,7 +54,8 @@ public:
     // reset.)
     void Reset() override;
 
-    SGCStringProperty pathSegments{kDefaultPath};
+    // Reads back the longest text the point editor writes (a hundred points).
+    SGCStringProperty pathSegments{kDefaultPath, SGTrigSplinePath::kMaxTextLength};
     SGDoubleProperty pathOriginX{0.0};
     SGDoubleProperty pathOriginY{0.0};
     SGDoubleProperty pathRotation{0.0};

@@ -5,12 +5,16 @@
 // whole; values out of range in a document are clamped as they are read, and the path's own
 // values, which have no range, are taken as they stand.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "modules/effects/PFSSpat.h"
 #include "patch/PFContraption.h"
 #include "patch/PFDocument.h"
+#include "platform/NumberText.h"
+#include "platform/SGMutex.h"
+#include "signal/SGTrigSplinePath.h"
 #include "tests/modules/effects/PatchDocumentFixture.h"
 
 namespace {
@@ -149,6 +153,83 @@ TEST_F(SpatialAndShaperDocument, CopyAndPasteKeepsThemWhole)
         }
     }
     EXPECT_EQ(pasted.connections.size(), 2u) << "the tone into the spatialiser, its left outlet into the shaper";
+}
+
+// A ring of a hundred points, the most the point editor draws, as it writes them when drawn by
+// mouse in the window (74 pixels a unit) below left of the centre: two negative numbers of six
+// digits a point, past 2047 characters in all.
+std::string DrawnRing()
+{
+    std::string text;
+    for (int i = 0; i < SGTrigSplinePath::kMaxPoints; ++i) {
+        const double a = 6.283185307179586 * i / SGTrigSplinePath::kMaxPoints;
+        const int px = 2 * static_cast<int>(std::lround((30.0 + 25.0 * std::cos(a)) / 2.0));
+        const int py = 2 * static_cast<int>(std::lround((120.0 + 25.0 * std::sin(a)) / 2.0));
+        const float x = static_cast<float>(px - 75) / 74.0f;
+        const float y = -static_cast<float>(py - 75) / 74.0f;
+        text += (i > 0 ? ", " : "") + pf::FormatNumber(x) + "," + pf::FormatNumber(y);
+    }
+    return text;
+}
+
+// The longest path text the point editor writes: a hundred points of the longest numbers.
+std::string LongestPath()
+{
+    std::string text;
+    for (int i = 0; i < SGTrigSplinePath::kMaxPoints; ++i)
+        text += (i > 0 ? ", " : "") + std::string("-3.40282e+38,-1.17549e-38");
+    return text;
+}
+
+// A path of as many points as the editor draws saves, reopens and pastes whole, in the record and
+// in a preset, and so do the values after it.
+TEST_F(SpatialAndShaperDocument, AFullRingOfPointsSavesReopensAndPastesWhole)
+{
+    for (const std::string& ring : {DrawnRing(), LongestPath()}) {
+        SCOPED_TRACE(ring.size());
+        ASSERT_GT(ring.size(), SGCStringProperty::kMaxReadLength);
+        dialogs.messages.clear();
+        PFContraption* spat = Make("SSpat");
+        ASSERT_TRUE(spat);
+        PFSSpat& s = static_cast<PFSSpat&>(spat->Processor());
+        s.pathSegments.SetValue(ring);
+        Set(spat, "Velocity", -2.0);
+        spat->StorePreset(2);
+        Set(spat, "Velocity", 1.25);
+        const std::string name = spat->Name();
+        const std::string record = Record(*spat);
+        pf::TextWriter preset;
+        spat->Preset(2).Write(preset);
+        const std::string presetText = preset.Take();
+        ASSERT_NE(presetText.find(ring), std::string::npos);
+
+        Open(Save("ring.pfz"));
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().first;
+        PFContraption* back = Find(name);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(Record(*back), record);
+        pf::TextWriter backPreset;
+        back->Preset(2).Write(backPreset);
+        EXPECT_EQ(backPreset.Take(), presetText);
+        PFSSpat& b = static_cast<PFSSpat&>(back->Processor());
+        b.pathSegments.SetValue(kDrawnPath);
+        back->RecallPreset(2);
+        EXPECT_EQ(b.pathSegments.Get(), ring);
+        EXPECT_EQ(b.velocity.Get(), -2.0);
+        {
+            SGLock lock(doc->GraphLock());
+            b.Process();
+        }
+        EXPECT_EQ(b.Path().GetPointCount(), SGTrigSplinePath::kMaxPoints);
+        b.velocity.SetValue(1.25);
+
+        const pf::PastedContraptions pasted = CopyAndPaste({name});
+        ASSERT_EQ(pasted.contraptions.size(), 1u);
+        EXPECT_EQ(Record(*pasted.contraptions[0]), record);
+        pf::TextWriter pastedPreset;
+        pasted.contraptions[0]->Preset(2).Write(pastedPreset);
+        EXPECT_EQ(pastedPreset.Take(), presetText);
+    }
 }
 
 TEST_F(SpatialAndShaperDocument, ValuesOutOfRangeAreClampedAsTheyAreReadAndThePathsAreTakenAsTheyStand)

@@ -2,6 +2,7 @@
 #include "patch/PFDocumentFile.h"
 
 #include "FakeDocument.h"
+#include "signal/SGProperty.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,8 @@ TEST(DocumentFileRead, QuotedTextsGoOnAcrossLineBreaks)
         {"a break right after the opening quote", "\"\r\n\tA\tA_9\t{  }\t\""},
         {"an escaped quote before the break", "\"say \\\"hi\\\"\nthere\""},
         {"two texts", "\"x\ny\", \"z\rw\""},
+        {"after the longest text a property takes",
+         "\"" + std::string(SGCStringProperty::kLongestReadLength, 'p') + "\", \"x\ny\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

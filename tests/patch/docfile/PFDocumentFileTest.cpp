@@ -308,6 +308,47 @@ TEST_F(DocumentFile, DamagedDocumentKeepsWhatCouldBeReadAndOpensUntitled)
     EXPECT_TRUE(Find("Gain_1")->Controllers().HasControllers());
 }
 
+// A record whose values cannot be read whole, here a text longer than its property reads, in the
+// record or in a preset, does not open silently at the defaults: the document opens as damaged.
+TEST_F(DocumentFile, ARecordWithAnUnreadableValueOpensTheDocumentAsDamaged)
+{
+    const std::string original = ReadAll(DataFolder() / "every-section.pfz");
+    const std::string record = "\tGain\tGain_1\t{ 1, 4, 1, 100 2000, \"\"";
+    const std::string preset = "{ { 1, 2, 0.5, 440 880, \"x\"";
+    ASSERT_NE(original.find(record), std::string::npos);
+    ASSERT_NE(original.find(preset), std::string::npos);
+    struct Case {
+        const char* what;
+        std::string from, to;
+        bool damaged;
+    };
+    const std::string longest(SGCStringProperty::kMaxReadLength, 'f');
+    const Case cases[] = {
+        {"the longest text", record, "\tGain\tGain_1\t{ 1, 4, 1, 100 2000, \"" + longest + "\"", false},
+        {"a text too long", record, "\tGain\tGain_1\t{ 1, 4, 1, 100 2000, \"" + longest + "f\"", true},
+        {"a preset's text too long", preset, "{ { 1, 2, 0.5, 440 880, \"" + longest + "f\"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs_.messages.clear();
+        std::string text = original;
+        text.replace(text.find(c.from), c.from.size(), c.to);
+        const fs::path path = dir_ / "long-text.pfz";
+        WriteAll(path, text);
+        dialogs_.saveChanges.push_back(pf::fake::DocDialogs::Answer::No);
+        EXPECT_TRUE(Open(path));
+        if (c.damaged) {
+            ASSERT_EQ(dialogs_.messages.size(), 1u);
+            EXPECT_EQ(dialogs_.messages[0].first, pf::kDamagedMessage);
+            EXPECT_FALSE(document_->GetPath()) << "opened untitled";
+        } else {
+            EXPECT_TRUE(dialogs_.messages.empty());
+            EXPECT_EQ(static_cast<TestProcessor&>(Find("Gain_1")->Processor()).file.Get(), longest);
+        }
+        EXPECT_TRUE(Find("MyGain_5")) << "the records after it are read";
+    }
+}
+
 TEST_F(DocumentFile, ALayoutValueTheApplicationCannotReadMarksTheDocumentDamaged)
 {
     std::string text = ReadAll(DataFolder() / "every-section.pfz");

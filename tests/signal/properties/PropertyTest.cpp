@@ -98,18 +98,37 @@ TEST(Property, BadTextIsRefused)
 
 TEST(Property, TextLengthCap)
 {
-    std::string longest(SGCStringProperty::kMaxReadLength, 'a');
-    SGCStringProperty property("old");
-    TextReader ok("\"" + longest + "\"");
-    property.Read(ok);
-    EXPECT_TRUE(ok.Good());
-    EXPECT_EQ(property.Get(), longest);
+    // (the property's limit as asked for, the limit it reads by)
+    const std::size_t limits[][2] = {
+        {SGCStringProperty::kMaxReadLength, SGCStringProperty::kMaxReadLength},
+        {2500, 2500},
+        {SGCStringProperty::kLongestReadLength + 100, SGCStringProperty::kLongestReadLength},
+    };
+    for (const auto& [asked, limit] : limits) {
+        SCOPED_TRACE(asked);
+        const std::string longest(limit, 'a');
+        SGCStringProperty property("old", asked);
+        EXPECT_EQ(property.MaxReadLength(), limit);
+        TextReader ok("\"" + longest + "\"");
+        property.Read(ok);
+        EXPECT_TRUE(ok.Good());
+        EXPECT_EQ(property.Get(), longest);
 
-    TextReader tooLong("\"" + longest + "b\"");
-    property.SetValue("old");
-    property.Read(tooLong);
-    EXPECT_TRUE(tooLong.Failed());
-    EXPECT_EQ(property.Get(), "old");
+        TextReader tooLong("\"" + longest + "b\"");
+        property.SetValue("old");
+        property.Read(tooLong);
+        EXPECT_TRUE(tooLong.Failed());
+        EXPECT_EQ(property.Get(), "old");
+
+        // A clone (a preset's copy) reads by the same limit.
+        const std::unique_ptr<SGProperty> clone = property.Clone();
+        TextReader again("\"" + longest + "\"");
+        clone->Read(again);
+        EXPECT_TRUE(again.Good());
+        TextReader againTooLong("\"" + longest + "b\"");
+        clone->Read(againTooLong);
+        EXPECT_TRUE(againTooLong.Failed());
+    }
 }
 
 TEST(Property, EightCharsKeepLowBytes)
