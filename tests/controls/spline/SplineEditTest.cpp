@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -404,21 +405,24 @@ TEST_F(SplineEditTest, TheTextStartsAtTheCurrentPointAndReadsBackTheSame)
     EXPECT_EQ(path.GetPointCount(), 4);
 }
 
-// Every gesture, anywhere (far outside the control too), on a default ring and on a ring with a
-// point far outside: the points stay finite, the ring keeps 3 to 100 points, and its text is
-// one the editor and the spatialiser's path both take.
+// Every gesture, anywhere (far outside the control too), on a default ring, on a ring with a
+// point far outside and on rings of one and two points from a text: the points stay finite, the
+// ring keeps 3 to 100 points (or grows from fewer), and its text is one the editor and the
+// spatialiser's path both take.
 TEST_F(SplineEditTest, RandomDragsKeepThePathFinite)
 {
     std::mt19937 random(20261212u);
     auto next = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
                                           Qt::ControlModifier};
-    const QSize sizes[] = {{kSize, kSize}, {40, 9}, {3, 3}};
-    for (int round = 0; round < 3; ++round) {
+    const QSize sizes[] = {{kSize, kSize}, {40, 9}, {3, 3}, {kSize, kSize}, {kSize, kSize}};
+    const char* const texts[] = {nullptr, "3e38,-3e38, 0,0, 0.1,0.1", nullptr, "0.25,-0.5", "0.25,-0.5, -0.75,0.5"};
+    for (int round = 0; round < 5; ++round) {
         Make(sizes[round].width(), sizes[round].height());
-        if (round == 1) {
-            ASSERT_TRUE(edit->SetCommaText("3e38,-3e38, 0,0, 0.1,0.1"));
+        if (texts[round]) {
+            ASSERT_TRUE(edit->SetCommaText(texts[round]));
         }
+        int fewest = std::min(edit->SegmentCount(), 3);
         int releases = 0;
         for (int gesture = 0; gesture < 400; ++gesture) {
             // Presses land on points, on the curve, or anywhere; moves go anywhere, far past the edges.
@@ -447,8 +451,9 @@ TEST_F(SplineEditTest, RandomDragsKeepThePathFinite)
             ++releases;
             for (const TFloatPoint& p : edit->Points())
                 ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << "gesture " << gesture;
-            ASSERT_GE(edit->SegmentCount(), 3);
+            ASSERT_GE(edit->SegmentCount(), fewest);
             ASSERT_LE(edit->SegmentCount(), 100);
+            fewest = std::min(std::max(fewest, edit->SegmentCount()), 3);
             ASSERT_GE(edit->CurrentPoint(), 0);
             ASSERT_LT(edit->CurrentPoint(), edit->SegmentCount());
         }
