@@ -2,7 +2,8 @@
 // - Processor/<type>/default and /heaviest: ns per block of each effect processor, as created (its
 //   inlets fed with noise) and in its most expensive setting (every inlet connected, every ramp
 //   gliding, every value that costs a recomputation changed every block); "x_realtime" is the
-//   block's 5.805 ms over that. Each run checks the samples it produced.
+//   block's 5.805 ms over that. Each run checks the samples it produced: finite, and, as created,
+//   what the type played before timing began (sound, silence or a quiet hiss) goes on.
 // - ReferencePatch: tests/data/reference-patch.pfz (test generator -> reverb -> stereo delay with
 //   feedback -> SoundOut) rendered for 60 s of audio through the document's block step, converted
 //   to 16-bit and written to a WAVE file the way the export does; it checks the frame count and
@@ -177,6 +178,34 @@ void SetUpHeaviestBank(SGSignalProcessor& p)
     static_cast<SGRangeProperty&>(p.GetPropertyTable().FindProperty("Range")).SetValue(20.0f, 10000.0f);
 }
 
+// What a processor plays, told by the energy of a block of all its outlets: above kAudibleEnergy
+// sound; exactly 0 silence; below kHissEnergy a quiet hiss (dither); in between unclear.
+constexpr double kAudibleEnergy = 1e-6;
+constexpr double kHissEnergy = 1e-10;
+constexpr int kWarmBlocksHeard = 16;
+enum class Heard { Sound, Silence, Hiss, Unclear };
+
+Heard HeardFrom(double energyPerBlock)
+{
+    if (energyPerBlock > kAudibleEnergy)
+        return Heard::Sound;
+    if (energyPerBlock == 0.0)
+        return Heard::Silence;
+    return energyPerBlock < kHissEnergy ? Heard::Hiss : Heard::Unclear;
+}
+
+// The energy of the block every outlet holds now (NaN stays NaN).
+double OutletEnergy(SGSignalProcessor& p)
+{
+    double energy = 0.0;
+    for (int k = 0; k < p.OutletCount(); ++k) {
+        const SGSignal& out = p.OutletSignal(k);
+        for (uint32_t i = 0; i < SGBlockLength; ++i)
+            energy += static_cast<double>(out[i]) * out[i];
+    }
+    return energy;
+}
+
 void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting setting)
 {
     pf::EnableDenormalFlush();
@@ -187,10 +216,6 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
         return;
     }
     SGSignalProcessor& p = contraption->Processor();
-    bool passesSound = true;
-    // A resonator whose input gain starts at 0 (the five combs) rings only with its dither: quiet,
-    // but not silent.
-    const bool quietInput = maker->TypeName() == "5Combs";
     {
         ProcessorHarness h(p);
         h.KeepOutlets(false);
@@ -200,26 +225,38 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
             SetNamed(p, "DelayUnits", 1); // the song clock read and converted every block
             SetNamed(p, "LeftDelay", 3);
             SetNamed(p, "RightDelay", 7);
-        } else {
-            // A new mixer or gain is silent until raised: as created, it passes nothing.
-            for (int i = 0; i < p.GetPropertyTable().Count(); ++i) {
-                const std::string& name = p.GetPropertyTable().GetPropertyInfo(i).Name();
-                if (name == "MasterGain" || name.rfind("Gain", 0) == 0 || quietInput)
-                    passesSound = false;
-            }
         }
         const std::string& type = maker->TypeName();
         const bool routing = IsRoutingType(type);
         const bool bank = type == "RissetFilters";
         if (bank && setting.heaviest)
             SetUpHeaviestBank(p);
+        bool heaviestPassesSound = true;
         if (routing)
-            passesSound = SetUpRoutingType(type, p, h, setting.heaviest);
+            heaviestPassesSound = SetUpRoutingType(type, p, h, setting.heaviest);
         // The feeder fills the inlets once; the blocks below reuse them. Two seconds first, so that
-        // delay lines and reverb rings are full when timing starts.
+        // delay lines and reverb rings are full when timing starts; what the last of them play
+        // tells what the type plays as created.
         h.Run();
-        for (int b = 0; b < 400; ++b)
+        double warmEnergy = 0.0;
+        for (int b = 0; b < 400; ++b) {
             p.Process();
+            if (b >= 400 - kWarmBlocksHeard)
+                warmEnergy += OutletEnergy(p);
+        }
+        // As created, what the type played above is what it must go on playing: sound, silence (a
+        // new mixer or gain passes nothing until raised) or a quiet hiss (a resonator whose input
+        // gain starts at 0 rings only with its dither). At its heaviest, sound.
+        const Heard heard = setting.heaviest ? (heaviestPassesSound ? Heard::Sound : Heard::Silence)
+                                             : HeardFrom(warmEnergy / kWarmBlocksHeard);
+        if (!std::isfinite(warmEnergy)) {
+            state.SkipWithError("an output is not finite");
+            return;
+        }
+        if (!setting.heaviest && heard == Heard::Unclear) {
+            state.SkipWithError("as created it plays neither sound nor silence nor a quiet hiss");
+            return;
+        }
         int64_t block = 0;
         for (auto _ : state) {
             if (setting.heaviest && routing)
@@ -231,8 +268,7 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
             p.Process();
             ++block;
         }
-        // What the runs produced: finite, and sound where the setting passes sound.
-        double energy = 0.0;
+        // What the runs produced: finite, and what the setting plays.
         for (int k = 0; k < p.OutletCount(); ++k) {
             const SGSignal& out = p.OutletSignal(k);
             for (uint32_t i = 0; i < SGBlockLength; ++i) {
@@ -240,16 +276,19 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
                     state.SkipWithError("an output is not finite");
                     return;
                 }
-                energy += static_cast<double>(out[i]) * out[i];
             }
         }
-        if (p.OutletCount() > 0 && passesSound && !(energy > 1e-6)) {
+        const double energy = OutletEnergy(p);
+        if (p.OutletCount() > 0 && heard == Heard::Sound && !(energy > kAudibleEnergy)) {
             state.SkipWithError("no sound came out");
             return;
         }
-        if (!passesSound && !(quietInput ? energy < 1e-10 : energy == 0.0)) {
-            state.SkipWithError(quietInput ? "a new resonator rings louder than its dither"
-                                           : "a new mixer or gain is not silent");
+        if (heard == Heard::Silence && energy != 0.0) {
+            state.SkipWithError("a type silent as created is not silent");
+            return;
+        }
+        if (heard == Heard::Hiss && !(energy < kHissEnergy)) {
+            state.SkipWithError("a type that only hissed as created plays louder than its hiss");
             return;
         }
         state.counters["frames"] = static_cast<double>(block * SGBlockLength);

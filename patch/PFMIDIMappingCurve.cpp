@@ -14,8 +14,9 @@ void PFMIDIMappingCurve::Reset()
 
 double PFMIDIMappingCurve::Evaluate(int value) const
 {
-    // The invariant guarantees two points or more with strictly rising inputs from 0 to 16384;
-    // the guards below only keep a broken invariant from reaching a division or an index.
+    // The invariant guarantees two points or more with inputs rising from 0 to 16384. Where two
+    // points share an input, the search below lands past both, so that input takes the later
+    // point's output; the guards only keep a broken invariant from a division or an index.
     const int count = Count();
     if (count < 2)
         return count == 1 ? points_[0].output : 0.0;
@@ -49,7 +50,7 @@ bool PFMIDIMappingCurve::IsValid(const std::vector<MIDIMappingPoint>& points)
         const double y = points[k].output;
         if (!std::isfinite(y) || y < 0.0 || y > 1.0)
             return false;
-        if (k > 0 && points[k].input <= points[k - 1].input)
+        if (k > 0 && points[k].input < points[k - 1].input)
             return false;
     }
     return true;
@@ -90,8 +91,10 @@ bool PFMIDIMappingCurve::MovePoint(int index, int input, double output)
         return false;
     MIDIMappingPoint& p = points_[static_cast<std::size_t>(index)];
     if (index > 0 && index < Count() - 1) {
-        const int lo = points_[static_cast<std::size_t>(index) - 1].input + 1;
-        const int hi = points_[static_cast<std::size_t>(index) + 1].input - 1;
+        // Strictly between the neighbours, except that a point read sharing its input with a
+        // neighbour may keep it: lo <= p.input <= hi even when the neighbours are one apart or equal.
+        const int lo = std::min(points_[static_cast<std::size_t>(index) - 1].input + 1, p.input);
+        const int hi = std::max(points_[static_cast<std::size_t>(index) + 1].input - 1, p.input);
         p.input = std::clamp(input, lo, hi);
     }
     p.output = ClampOutput(output);

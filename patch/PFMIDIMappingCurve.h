@@ -2,10 +2,11 @@
 // The mapping curve of a continuous controller: turns a 14-bit MIDI value (0..16383) into a
 // fraction 0..1 of the controller's limits, by straight segments between points.
 //
-// Invariant, kept by every operation: at least two points, inputs strictly rising, the first input
-// 0 and the last 16384, every output finite in 0..1. A curve read from a document that breaks it is
-// replaced by the default curve, so Evaluate on the audio thread never divides by zero or indexes
-// outside the points.
+// Invariant, kept by every operation: at least two points, inputs never falling, the first input
+// 0 and the last 16384, every output finite in 0..1. Two points may share an input (a step in the
+// curve: a document may hold one), though the editor operations below never make a new pair. A
+// curve read from a document that breaks the invariant is replaced by the default curve, so
+// Evaluate on the audio thread never divides by zero or indexes outside the points.
 //
 // Threads: Evaluate runs on the audio thread inside the MIDI control server's lock; the curve editor
 // changes points on the user-interface thread under the same lock.
@@ -45,8 +46,9 @@ public:
 
     // Curve editor operations. InsertPoint adds a point at an input strictly between 0 and 16384
     // that no point has yet (output clamped to 0..1) and returns its index, else -1. MovePoint
-    // keeps the input strictly between the neighbours' (the first and last points keep theirs) and
-    // clamps the output. RemovePoint removes an inner point only.
+    // keeps the input strictly between the neighbours' (the first and last points keep theirs;
+    // a point that already shares its input with a neighbour may stay there) and clamps the
+    // output. RemovePoint removes an inner point only.
     int InsertPoint(int input, double output);
     bool MovePoint(int index, int input, double output);
     bool RemovePoint(int index);

@@ -117,10 +117,19 @@ std::size_t ReadPropertyRecordBody(TextReader& in, const std::vector<SGProperty*
 
 void ClampIntoRange(SGProperty& property, const SGPropertyInfo& info)
 {
-    const double low = info.Minimum();
-    const double high = info.Maximum();
-    if (!(low < high) || property.Kind() != info.Kind())
+    double low = info.Minimum();
+    double high = info.Maximum();
+    if (property.Kind() != info.Kind())
         return;
+    if (!(low < high)) {
+        // A fixed property keeps any value, unless its class holds an int of it to a range.
+        if (property.Kind() != SGKindInt)
+            return;
+        low = info.StoredLow();
+        high = info.StoredHigh();
+        if (!(low < high))
+            return;
+    }
     switch (property.Kind()) {
     case SGKindInt: {
         auto& p = static_cast<SGIntProperty&>(property);
@@ -210,6 +219,13 @@ void SGStaticPropertyTable::ClassInfo::SetStoredMinimum(std::string_view name, d
     const int index = IndexOf(name);
     if (index >= 0)
         infos_[static_cast<std::size_t>(index)]->SetStoredMinimum(value);
+}
+
+void SGStaticPropertyTable::ClassInfo::SetStoredRange(std::string_view name, double low, double high)
+{
+    const int index = IndexOf(name);
+    if (index >= 0)
+        infos_[static_cast<std::size_t>(index)]->SetStoredRange(low, high);
 }
 
 SGStaticPropertyTable::ClassInfo& SGStaticPropertyTable::EmptyClassInfo()

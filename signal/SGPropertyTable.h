@@ -36,6 +36,16 @@ public:
     // below it and documents, clipboard texts and presets must keep that start value as it is).
     double StoredMinimum() const { return storedMinimum_; }
     void SetStoredMinimum(double value) { storedMinimum_ = value; }
+    // The range texts give an int that can be neither mapped nor automated (minimum = maximum)
+    // though its class plays and shows it only within a range of its own: none (the empty range
+    // of the minimum) unless a class gives one.
+    double StoredLow() const { return storedLow_; }
+    double StoredHigh() const { return storedHigh_; }
+    void SetStoredRange(double low, double high)
+    {
+        storedLow_ = low;
+        storedHigh_ = high;
+    }
     bool IsSaved() const { return saved_; }
 
 private:
@@ -46,6 +56,8 @@ private:
     double maximum_;
     bool saved_;
     double storedMinimum_ = minimum_;
+    double storedLow_ = minimum_;
+    double storedHigh_ = minimum_;
 };
 
 class SGPropertyTable {
@@ -144,6 +156,9 @@ public:
         // Lets texts give the named double property values down to `value`, below its minimum
         // (SGPropertyInfo::StoredMinimum). Call once, right after the class's first Bind.
         void SetStoredMinimum(std::string_view name, double value);
+        // Holds the values texts give the named fixed int property (minimum = maximum) to
+        // low..high (SGPropertyInfo::StoredLow). Call once, right after the class's first Bind.
+        void SetStoredRange(std::string_view name, double low, double high);
         const SGPropertyInfo& Info(int index) const { return *infos_[static_cast<std::size_t>(index)]; }
 
     private:

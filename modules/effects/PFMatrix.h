@@ -6,7 +6,8 @@
 // 50 ms; FadeTime 0 switches within one sample). A level above 0.9999999 becomes exactly 1 and the
 // inlet is then copied unscaled; one below 1e-7 becomes exactly 0 and the inlet is then left out,
 // so settled gates cost a copy, an add or nothing. Every gate steps every block, connected or not.
-// The levels start at 0 and are not saved: a loaded document fades its open gates in.
+// The levels start at 0 and are not saved: a loaded document fades its open gates in, and so does
+// a reset one (the export's), which plays what a new matrix with the same gates plays.
 //
 // Threads: Process runs on the audio thread under the graph lock; the gates and the fade time are
 // written without a lock by the user interface, presets, MIDI and automation. A gate's value is
@@ -83,6 +84,12 @@ public:
 
     SGPropertyTable& GetPropertyTable() override { return Bind(std::make_index_sequence<N * N>()); }
     void Process() override { Route(gates.data(), levels_.data(), N); }
+    // Every level back to 0 (closed), the fade time taken again.
+    void Reset() override
+    {
+        levels_.fill(0.0);
+        MarkPropertiesChanged();
+    }
 
     // Gate k = N i + j routes inlet i to outlet j.
     std::array<SGBoolProperty, N * N> gates;

@@ -18,13 +18,21 @@ SGPropertyTable& PFLoopPlayer::GetPropertyTable()
 {
     static SGStaticPropertyTable::ClassInfo classInfo;
     const SGPropertyUnits& units = SGAbstractUnits::Instance();
-    return table_.Bind(classInfo, {
+    SGPropertyTable& table = table_.Bind(classInfo, {
         {file, "File", units, 0.0, 0.0, true},
         {barCount, "BarCount", units, 0.0, 0.0, true},
         {stretch, "Stretch", units, 0.0, 1.0, true},
         {phase, "Phase", units, 0.0, 0.0, true},
         {mute, "Mute", units, 0.0, 1.0, true},
     });
+    // Neither is mapped nor automated, but a text gives each only what the window can show.
+    static const bool windowRanges = [] {
+        classInfo.SetStoredRange("BarCount", 1.0, kWindowMaxBars);
+        classInfo.SetStoredRange("Phase", -kWindowMaxPhase, kWindowMaxPhase);
+        return true;
+    }();
+    (void)windowRanges;
+    return table;
 }
 
 void PFLoopPlayer::Process()

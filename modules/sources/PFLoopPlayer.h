@@ -9,8 +9,10 @@
 //
 // The file is read on the loader thread (engine/SoundfileLoader.h) when "File" changes and taken
 // over at the start of a later block. A file that cannot be used, or holds no frames, leaves the
-// player silent; Status() tells the window which. A "BarCount" below 1 (only a document can hold
-// one) plays as one bar; a clock of less than one sample per tick is silent.
+// player silent; Status() tells the window which. Documents, clipboard texts and presets give
+// "BarCount" and "Phase" only values the window offers (1..32 bars, -512..512 sixteenths), so what
+// is heard is what the window shows; a "BarCount" below 1 set in code plays as one bar. A clock of
+// less than one sample per tick is silent.
 //
 // Threads: the editor window writes the properties without a lock; Process (audio thread, graph
 // lock held) takes them when their changed flags are set. Status may be read from any thread.
@@ -24,6 +26,9 @@ public:
     static constexpr int kTicksPerBar = 96;
     static constexpr int kTicksPerSixteenth = 6;
     static constexpr int32_t kMaxBars = 1 << 20;  // far beyond the window's 32; keeps tick counts in range
+    // What the window offers, and all a text may give.
+    static constexpr int kWindowMaxBars = 32;
+    static constexpr int kWindowMaxPhase = 512;
 
     PFLoopPlayer();
 

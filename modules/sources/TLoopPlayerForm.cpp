@@ -30,15 +30,15 @@ TLoopPlayerForm::TLoopPlayerForm(PFContraption& contraption)
     bars_ = Add<KSNumberEdit>(98, 48, 50, 21);
     bars_->SetIntegersOnly(true);
     bars_->SetMin(1.0);
-    bars_->SetMax(32.0);
+    bars_->SetMax(PFLoopPlayer::kWindowMaxBars);
     bars_->SetIncrement(1.0);
     bars_->SetValue(1.0);
     bars_->OnChange = [this](KSNumberEdit*, double value) { BarsNumberEditChange(value); };
     QLabel* phaseCaption = Add<QLabel>(156, 52, 40, 16, QStringLiteral("Phase:"));
     phase_ = Add<KSNumberEdit>(196, 48, 58, 21);
     phase_->SetIntegersOnly(true);
-    phase_->SetMin(-512.0);
-    phase_->SetMax(512.0);
+    phase_->SetMin(-PFLoopPlayer::kWindowMaxPhase);
+    phase_->SetMax(PFLoopPlayer::kWindowMaxPhase);
     phase_->SetIncrement(1.0);
     phase_->OnChange = [this](KSNumberEdit*, double value) { PhaseNumberEditChange(value); };
     stretch_ = BindCheckBox(Add<QCheckBox>(262, 50, 70, 18, QStringLiteral("Stretch")), "Stretch");

@@ -141,6 +141,31 @@ TEST_F(CurveEditor, DraggedPointsKeepToTheirRows)
     EXPECT_EQ(editor->RowOf(4097), editor->RowOf(4096));
 }
 
+// A curve read from a document may hold two points on one input (a step). Either may be dragged
+// sideways on its row or away from its twin, never past it, and the curve keeps its order.
+TEST_F(CurveEditor, PointsOfAStepKeepToTheirRowsToo)
+{
+    const DragCase cases[] = {
+        {"the lower point along its row", 1, {20, 64}, {8192, 20.0 / 128.0}},
+        {"the upper point along its row", 2, {100, 64}, {8192, 100.0 / 128.0}},
+        {"the lower point down, away from its twin", 1, {30, 128 - 32}, {32 * 128, 30.0 / 128.0}},
+        {"the upper point down stops at its twin's row", 2, {90, 128 - 32}, {8192, 90.0 / 128.0}},
+        {"the upper point up, away from its twin", 2, {90, 128 - 100}, {100 * 128, 90.0 / 128.0}},
+    };
+    for (const DragCase& d : cases) {
+        SCOPED_TRACE(d.what);
+        SetCurve({{0, 0.0}, {8192, 0.25}, {8192, 0.75}, {16384, 1.0}});
+        const MIDIMappingPoint p = Points()[static_cast<std::size_t>(d.point)];
+        Press(At(p.input, p.output));
+        ASSERT_EQ(editor->DraggedPoint(), d.point);
+        Move(QPoint(7, 7) + d.to);
+        Release();
+        ASSERT_EQ(Points().size(), 4u);
+        EXPECT_EQ(Points()[static_cast<std::size_t>(d.point)], d.expected);
+        EXPECT_TRUE(PFMIDIMappingCurve::IsValid(Points()));
+    }
+}
+
 TEST_F(CurveEditor, AnInnerPointDraggedOutOfTheBoxGoesOnRelease)
 {
     SetCurve({{0, 0.0}, {8192, 0.25}, {16384, 1.0}});

@@ -419,11 +419,80 @@ BlockSource SineFrom(double hz, std::shared_ptr<int64_t> start)
     };
 }
 
+// Every property its type lets a user change, moved off the value a new processor has, from the
+// type's own table: numbers to other values inside their ranges (a fixed int inside the range its
+// class holds texts to), note rows to other notes and, with `flipSwitches`, every switch to the
+// other side (gates open, mutes on). The same seed gives the same values.
+void SetOffDefaults(SGPropertyTable& table, Fuzzer& fuzz, bool flipSwitches)
+{
+    for (int i = 0; i < table.Count(); ++i) {
+        SGProperty& property = table.GetProperty(i);
+        const SGPropertyInfo& info = table.GetPropertyInfo(i);
+        double lo = info.Minimum();
+        double hi = info.Maximum();
+        if (!(lo < hi) && property.Kind() == SGKindInt) {
+            lo = info.StoredLow();
+            hi = info.StoredHigh();
+        }
+        switch (property.Kind()) {
+        case SGKindBool: {
+            auto& p = static_cast<SGBoolProperty&>(property);
+            if (flipSwitches)
+                p.SetValue(!p.Get());
+            break;
+        }
+        case SGKindInt: {
+            auto& p = static_cast<SGIntProperty&>(property);
+            const double first = std::ceil(lo);
+            const double last = std::floor(hi);
+            if (!(first < last))
+                break;
+            auto v = static_cast<int32_t>(std::min(last, first + std::floor(fuzz.Uniform(0.0, last - first + 1))));
+            if (v == p.Get())
+                v = v < last ? v + 1 : v - 1;
+            p.SetValue(v);
+            break;
+        }
+        case SGKindDouble: {
+            auto& p = static_cast<SGDoubleProperty&>(property);
+            if (!(lo < hi))
+                break;
+            double v = fuzz.Uniform(lo, hi);
+            if (v == p.Get())
+                v = (lo + hi) / 2 == v ? hi : (lo + hi) / 2;
+            p.SetValue(v);
+            break;
+        }
+        case SGKindRange: {
+            auto& p = static_cast<SGRangeProperty&>(property);
+            if (!(lo < hi))
+                break;
+            const auto a = static_cast<float>(fuzz.Uniform(lo, hi));
+            const auto b = static_cast<float>(fuzz.Uniform(lo, hi));
+            p.SetValue(std::min(a, b), std::max(a, b));
+            break;
+        }
+        case SGKind8Chars: {
+            auto& p = static_cast<SG8CharsProperty&>(property);
+            SG8CharsProperty::Chars chars = p.Get();
+            for (std::size_t k = 0; k < chars.size(); ++k)
+                chars[k] = static_cast<int8_t>(chars[k] + 1 + static_cast<int>(k % 5));
+            p.Set(chars);
+            break;
+        }
+        default: break;  // texts name files
+        }
+    }
+}
+
 class ProcessorReset : public ::testing::TestWithParam<std::string> {};
 
 // The export resets every processor before it renders: a processor that has run for a while and
 // is reset then plays, sample for sample, what a new one with the same properties plays (delay
-// lines and reverb rings empty, glides and oscillators from their start, noise from its seed).
+// lines and reverb rings empty, glides, fades and oscillators from their start, noise from its
+// seed). Every property is moved off the value a new one has, the switches once as created and
+// once all turned, so state that only moves off its start value with a switch turned (a gate
+// fading open, a voice switched on) is heard too.
 TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
 {
     pf::fake::ScopedPorts ports;
@@ -434,8 +503,13 @@ TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
         GTEST_SKIP() << GetParam() << " is a plug-in";
     // Every inlet connected, and the first one alone (where a processor's own oscillator stands in
     // for an unconnected inlet).
-    for (const bool firstAlone : {false, true}) {
+    const struct {
+        bool flipSwitches, firstAlone;
+    } runs[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& run : runs) {
+        const bool firstAlone = run.firstAlone;
         SCOPED_TRACE(firstAlone ? "the first inlet connected" : "every inlet connected");
+        SCOPED_TRACE(run.flipSwitches ? "every switch turned" : "the switches as created");
         pf::SetNoiseSeedSeconds(2024);
         std::unique_ptr<PFContraption> used(maker->CreateContraption(""));
         std::unique_ptr<PFContraption> fresh(used ? maker->CreateContraption("") : nullptr);
@@ -448,20 +522,8 @@ TEST_P(ProcessorReset, AResetProcessorPlaysAsANewOne)
         ASSERT_TRUE(fresh);
         const uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(GetParam()));
         for (PFContraption* c : {used.get(), fresh.get()}) {
-            // The same values in both, inside their ranges.
             Fuzzer fuzz(seed);
-            SGPropertyTable& table = c->Processor().GetPropertyTable();
-            for (int i = 0; i < table.Count(); ++i) {
-                SGProperty& property = table.GetProperty(i);
-                const SGPropertyInfo& info = table.GetPropertyInfo(i);
-                const double lo = info.Minimum();
-                const double hi = info.Maximum();
-                const double v = lo < hi ? fuzz.Uniform(lo, hi) : lo;
-                if (property.Kind() == SGKindDouble)
-                    static_cast<SGDoubleProperty&>(property).SetValue(v);
-                else if (property.Kind() == SGKindInt && lo < hi)
-                    static_cast<SGIntProperty&>(property).SetValue(static_cast<int32_t>(v));
-            }
+            SetOffDefaults(c->Processor().GetPropertyTable(), fuzz, run.flipSwitches);
         }
         {
             ProcessorHarness u(used->Processor());

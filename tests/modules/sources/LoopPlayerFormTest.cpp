@@ -196,4 +196,37 @@ TEST_F(LoopPlayerFormTest, BarsAndPhaseAreWrittenAndFollowed)
     EXPECT_EQ(form->PhaseNumberEdit()->Value(), -3.0);
 }
 
+// A document, clipboard text or preset may hold bars and a phase the window cannot show: they
+// are read into the window's ranges, so what plays is what the window shows.
+TEST_F(LoopPlayerFormTest, ReadBarsAndPhaseAreThoseTheWindowShows)
+{
+    const struct {
+        const char* record;
+        int bars, phase;
+    } cases[] = {
+        {"{ \"\", 100, 1, 2000, 0 }", 32, 512},
+        {"{ \"\", 0, 1, -2000, 0 }", 1, -512},
+        {"{ \"\", -7, 0, 513, 1 }", 1, 512},
+        {"{ \"\", 32, 1, -512, 0 }", 32, -512},
+        {"{ \"\", 5, 1, -9, 0 }", 5, -9},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.record);
+        pf::TextReader in(k.record);
+        Player().ReadProperties(in);
+        ASSERT_TRUE(in.Good());
+        form->RefreshControls(true);
+        EXPECT_EQ(Player().barCount.Get(), k.bars);
+        EXPECT_EQ(Player().phase.Get(), k.phase);
+        EXPECT_EQ(form->BarsNumberEdit()->Value(), k.bars);
+        EXPECT_EQ(form->PhaseNumberEdit()->Value(), k.phase);
+    }
+    // A preset read from text is held alike.
+    pf::TextReader preset("{ \"\", 64, 1, 600, 0 }");
+    c->Preset(3).Read(preset);
+    c->RecallPreset(3);
+    EXPECT_EQ(Player().barCount.Get(), 32);
+    EXPECT_EQ(Player().phase.Get(), 512);
+}
+
 } // namespace

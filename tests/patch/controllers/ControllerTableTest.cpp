@@ -191,6 +191,17 @@ TEST(ControllerTable, ReaderDetails)
         EXPECT_EQ(d->UpperLimit(), 1.0) << "the rest of the text is still read";
     }
     {
+        Rig rig; // two points on one input are a step, read as written
+        pf::TextReader in(". . . 0 1 0 { {0,0}, {8192,0.25}, {8192,0.75}, {16384,1} } 0 0 30 -1 0 0 0 {  }  . . . . ");
+        in >> rig.table;
+        auto* d = dynamic_cast<PFDoublePropertyController*>(rig.table.ExistingController(2));
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(in.Good());
+        EXPECT_FALSE(d->CurveWasRepaired());
+        const std::vector<MIDIMappingPoint> step = {{0, 0.0}, {8192, 0.25}, {8192, 0.75}, {16384, 1.0}};
+        EXPECT_EQ(d->Curve().Points(), step);
+    }
+    {
         Rig rig; // a source no message can produce stays unbound
         pf::TextReader in(". . . 0 1 0 { {0,0}, {16384,1} } 0 0 30 -1 176 99 7 {  }  . . . . ");
         in >> rig.table;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 TEST(MappingCurve, DefaultCurveValues)
 {
@@ -41,8 +42,8 @@ TEST(MappingCurve, InvariantRefusesBrokenCurves)
         {{0, 0.0}},
         {{1, 0.0}, {16384, 1.0}},
         {{0, 0.0}, {16383, 1.0}},
-        {{0, 0.0}, {500, 0.5}, {500, 0.6}, {16384, 1.0}},
         {{0, 0.0}, {600, 0.5}, {500, 0.6}, {16384, 1.0}},
+        {{0, 0.0}, {500, 0.5}, {500, 0.6}, {499, 0.6}, {16384, 1.0}},
         {{0, 0.0}, {16384, std::numeric_limits<double>::quiet_NaN()}},
         {{0, -0.1}, {16384, 1.0}},
         {{0, 0.0}, {16384, 1.5}},
@@ -54,6 +55,7 @@ TEST(MappingCurve, InvariantRefusesBrokenCurves)
         EXPECT_EQ(curve, PFMIDIMappingCurve()) << "a refused curve changes nothing";
     }
     EXPECT_TRUE(PFMIDIMappingCurve::IsValid({{0, 1.0}, {1, 0.0}, {16384, 0.5}}));
+    EXPECT_TRUE(PFMIDIMappingCurve::IsValid({{0, 0.0}, {500, 0.5}, {500, 0.6}, {16384, 1.0}}));
 }
 
 // A curve from a document that breaks the invariant leaves the default curve, so evaluation on
@@ -69,8 +71,12 @@ TEST(MappingCurve, ReaderRepairsBrokenDocumentCurves)
         {"{ {0,0.25}, {100,0.5} {16384,0.75}, } rest", true, 3}, // blank separator, trailing comma
         {"{ } rest", false, 2},
         {"{  } rest", false, 2},
-        {"{ {0,0}, {0,1}, {16384,1} } rest", false, 2},
-        {"{ {0,0}, {9000,1}, {9000,0}, {16384,1} } rest", false, 2},
+        {"{ {0,0}, {0,1}, {16384,1} } rest", true, 3},
+        {"{ {0,0}, {16384,0.5}, {16384,1} } rest", true, 3},
+        {"{ {0,0}, {0,1} } rest", false, 2},
+        {"{ {0,0}, {5,0.5}, {16384,1.5} } rest", false, 2},
+        {"{ {0,0}, {9000,1}, {9000,0}, {16384,1} } rest", true, 4},
+        {"{ {0,0}, {9000,1}, {8999,0}, {16384,1} } rest", false, 2},
         {"{ {0,0} } rest", false, 2},
         {"{ {5,0}, {16384,1} } rest", false, 2},
         {"x {0,0}, {16384,1} } rest", false, 2},
@@ -93,6 +99,42 @@ TEST(MappingCurve, ReaderRepairsBrokenDocumentCurves)
     pf::TextReader truncated("{ {0,0}, {16384,");
     EXPECT_FALSE(ReadBreakpointList(truncated, curve));
     EXPECT_EQ(curve, PFMIDIMappingCurve());
+}
+
+// Two points may share an input: a step in the curve. A document holding one reads as written,
+// and the editor operations keep every point between its neighbours around it.
+TEST(MappingCurve, AStepReadsAsWrittenAndSurvivesEditing)
+{
+    const std::string text = "{ {0,0}, {8192,0.2}, {8192,0.8}, {16384,1} } ";
+    PFMIDIMappingCurve curve;
+    pf::TextReader in(text + "rest");
+    ASSERT_TRUE(ReadBreakpointList(in, curve));
+    ASSERT_EQ(curve.Count(), 4);
+    EXPECT_DOUBLE_EQ(curve.Evaluate(4096), 0.1);
+    EXPECT_NEAR(curve.Evaluate(8191), 0.2, 1e-4);
+    EXPECT_DOUBLE_EQ(curve.Evaluate(8192), 0.8) << "the step's input takes the later point";
+    EXPECT_DOUBLE_EQ(curve.Evaluate(12288), 0.9);
+    pf::TextWriter out;
+    WriteBreakpointList(out, curve);
+    EXPECT_EQ(out.Text(), text);
+
+    // A point sharing its input may stay on it or move away from its twin, never past it.
+    EXPECT_EQ(curve.InsertPoint(8192, 0.5), -1);
+    EXPECT_TRUE(curve.MovePoint(1, 9000, 0.3));
+    EXPECT_EQ(curve.Point(1), (MIDIMappingPoint{8192, 0.3}));
+    EXPECT_TRUE(curve.MovePoint(2, 100, 0.7));
+    EXPECT_EQ(curve.Point(2), (MIDIMappingPoint{8192, 0.7}));
+    EXPECT_TRUE(curve.MovePoint(1, 4000, 0.3));
+    EXPECT_EQ(curve.Point(1).input, 4000);
+    EXPECT_TRUE(PFMIDIMappingCurve::IsValid(curve.Points()));
+
+    // Three points on one input: the middle one has nowhere to go and stays.
+    ASSERT_TRUE(curve.Assign({{0, 0.0}, {8192, 0.2}, {8192, 0.5}, {8192, 0.8}, {16384, 1.0}}));
+    for (int input : {0, 8192, 16384}) {
+        EXPECT_TRUE(curve.MovePoint(2, input, 0.4));
+        EXPECT_EQ(curve.Point(2), (MIDIMappingPoint{8192, 0.4})) << input;
+    }
+    EXPECT_TRUE(PFMIDIMappingCurve::IsValid(curve.Points()));
 }
 
 TEST(MappingCurve, WrittenAsAList)

@@ -284,6 +284,30 @@ TEST(StaticPropertyTable, AStoredMinimumBelowTheMinimumKeepsTheStartValue)
     }
 }
 
+// A fixed int (minimum = maximum) keeps any value read, unless its class gives it a range for texts;
+// a fixed double keeps any value even then.
+TEST(StaticPropertyTable, AStoredRangeHoldsAFixedIntReadFromText)
+{
+    SGPropertyInfo info("Bars", SGKindInt, SGAbstractUnits::Instance(), 0.0, 0.0, true);
+    SGIntProperty free(100);
+    pf::ClampIntoRange(free, info);
+    EXPECT_EQ(free.Get(), 100) << "no range, until a class gives one";
+    info.SetStoredRange(1.0, 32.0);
+    struct Case {
+        int read, kept;
+    } const cases[] = {{100, 32}, {33, 32}, {32, 32}, {5, 5}, {1, 1}, {0, 1}, {-2147483647 - 1, 1}};
+    for (const Case& c : cases) {
+        SGIntProperty p(c.read);
+        pf::ClampIntoRange(p, info);
+        EXPECT_EQ(p.Get(), c.kept) << c.read;
+    }
+    SGPropertyInfo doubleInfo("Fixed", SGKindDouble, SGAbstractUnits::Instance(), 0.0, 0.0, true);
+    doubleInfo.SetStoredRange(1.0, 32.0);
+    SGDoubleProperty fixed(100.0);
+    pf::ClampIntoRange(fixed, doubleInfo);
+    EXPECT_EQ(fixed.Get(), 100.0);
+}
+
 TEST(DynamicPropertyTable, ValuesReadAreClampedToZeroToOne)
 {
     SGDynamicPropertyTable::ClassInfo info;
