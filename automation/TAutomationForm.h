@@ -16,11 +16,12 @@
 // does dragging a breakpoint past either end of its editor (the breakpoint keeps to the pointer in
 // the scrolled view). While following playback the view keeps the play marker centred, closing
 // 30 % of the distance at each play update. Panels are resized (in steps of 10 pixels, at least
-// 50; with Shift all of them) and moved by dragging in their header strips; while a drag lasts,
-// inverted lines over the panels show the new height or the panel that the dragged one would take
-// the place of. Panels that go in the middle of a drag (their contraption deleted, a new or opened
-// document) end it: a breakpoint drag in a removed editor with its drag line and auto-scroll, the
-// press that holds following back, and any panel drag in the header strips.
+// 50; with Shift all of them, which is how preset and bool panels change height) and moved by
+// dragging in their header strips; while a drag lasts, inverted lines over the panels show the new
+// height or the panel that the dragged one would take the place of. Panels that go in the middle
+// of a drag (the channel switched off, its contraption deleted, a new or opened document) end it:
+// a breakpoint drag in a removed editor with its drag line and auto-scroll, the press that holds
+// following back, and any panel drag in the header strips.
 //
 // User-interface thread only.
 
