@@ -203,7 +203,7 @@ void PFAutomationChannelPanel::InstallEditor(KSTimelinePanel* editor, const QStr
     editor->OnUnlockBreakpoints = [this] { document_.GraphLock().Unlock(); };
     // Drawn automation is part of the document.
     editor->OnBreakpointsChanged = [this](QWidget*) { document_.SetModified(); };
-    editor->OnMouseDown = [this](QWidget*, pf::MouseButton, pf::ShiftState, int, int) { form_.EditorPressed(); };
+    editor->OnMouseDown = [this](QWidget*, pf::MouseButton, pf::ShiftState, int, int) { form_.EditorPressed(this); };
     editor->OnMouseUp = [this](QWidget*, pf::MouseButton, pf::ShiftState, int, int) { form_.EditorReleased(); };
 }
 

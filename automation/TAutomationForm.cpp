@@ -327,10 +327,10 @@ PFAutomationChannelPanel* TAutomationForm::CreatePanel(PFDocument& document, PFP
     PFAutomationChannelPanel* panel = PFAutomationChannelPanel::Create(*this, document, controller, client_);
     if (!panel)
         return nullptr;
-    // Heights from a document are kept within what the editors can show.
-    const int height = Resizable(controller) ? std::clamp(controller.PanelHeight(), kMinPanelHeight, kMaxPanelHeight)
-                                             : kMinPanelHeight;
-    controller.SetPanelHeight(height);
+    // Heights from a document are kept within what the editors can show. Preset and bool panels
+    // start at the least height and have no resize zone of their own, but resizing with Shift
+    // gives them any height, and the stack comes back as it was saved.
+    controller.SetPanelHeight(std::clamp(controller.PanelHeight(), kMinPanelHeight, kMaxPanelHeight));
     return panel;
 }
 
@@ -375,9 +375,32 @@ void TAutomationForm::PlaceBevel()
     bevel_->setGeometry(0, bevelTop_, ClientWidthOfCurves(), 2);
 }
 
+void TAutomationForm::EndDragsOn(PFAutomationChannelPanel* panel)
+{
+    // The editor goes without its release: its handle drag (the drag line and the auto-scroll
+    // that carries the handle along) and the press that holds following back end here.
+    if (dragLineShown_ && dragEditor_ && dragEditor_ == panel->Editor())
+        EndDragTime();
+    if (pressedPanel_ == panel)
+        EditorReleased();
+}
+
+void TAutomationForm::EndPanelDrag()
+{
+    // A resize or move in the header strips measures the stack as it was when it began; once a
+    // panel goes, the header that holds the drag may be gone and the rows no longer match.
+    if (dragMode_ != 1 && dragMode_ != 2)
+        return;
+    EraseFeedback();
+    dragMode_ = 0;
+    draggedIndex_ = -1;
+}
+
 void TAutomationForm::DeletePanelAt(int index)
 {
     PFAutomationChannelPanel* panel = panels_[static_cast<std::size_t>(index)];
+    EndDragsOn(panel);
+    EndPanelDrag();
     const int height = panel->height();
     panels_.erase(panels_.begin() + index);
     delete panel;
@@ -422,6 +445,9 @@ void TAutomationForm::RemoveContraptionChannels(PFContraption& contraption)
 
 void TAutomationForm::RemoveAllChannels()
 {
+    for (PFAutomationChannelPanel* panel : panels_)
+        EndDragsOn(panel);
+    EndPanelDrag();
     setUpdatesEnabled(false);
     for (auto it = panels_.rbegin(); it != panels_.rend(); ++it)
         delete *it;
@@ -529,11 +555,18 @@ void TAutomationForm::SetFollowDown(bool down)
     follow_->SetDown(down);
 }
 
-void TAutomationForm::EditorPressed()
+void TAutomationForm::EditorPressed(PFAutomationChannelPanel* panel)
 {
     if (follow_->Down() && OnFollowCommand)
         OnFollowCommand();
     interacting_ = true;
+    pressedPanel_ = panel;
+}
+
+void TAutomationForm::EditorReleased()
+{
+    interacting_ = false;
+    pressedPanel_ = nullptr;
 }
 
 // ---- Scroll bar

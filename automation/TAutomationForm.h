@@ -16,9 +16,12 @@
 // does dragging a breakpoint past either end of its editor (the breakpoint keeps to the pointer in
 // the scrolled view). While following playback the view keeps the play marker centred, closing
 // 30 % of the distance at each play update. Panels are resized (in steps of 10 pixels, at least
-// 50; with Shift all of them) and moved by dragging in their header strips; while a drag lasts,
-// inverted lines over the panels show the new height or the panel that the dragged one would take
-// the place of.
+// 50; with Shift all of them, which is how preset and bool panels change height) and moved by
+// dragging in their header strips; while a drag lasts, inverted lines over the panels show the new
+// height or the panel that the dragged one would take the place of. Panels that go in the middle
+// of a drag (the channel switched off, its contraption deleted, a new or opened document) end it:
+// a breakpoint drag in a removed editor with its drag line and auto-scroll, the press that holds
+// following back, and any panel drag in the header strips.
 //
 // User-interface thread only.
 
@@ -69,11 +72,13 @@ public:
     // The follow toggle shows the main window's "Scroll Automation with Playback" check.
     void SetFollowDown(bool down);
 
-    // From the channel panels. editor: the breakpoint editor whose handle is dragged; while the
-    // view scrolls itself during the drag, it gets a mouse move at the pointer after each step, so
-    // that the handle follows the view.
-    void EditorPressed();
-    void EditorReleased() { interacting_ = false; }
+    // From the channel panels. panel: the one whose editor got the press; editor: the breakpoint
+    // editor whose handle is dragged; while the view scrolls itself during the drag, it gets a
+    // mouse move at the pointer after each step, so that the handle follows the view. A panel
+    // removed while its editor is pressed ends the press and the drag with it (the editor will
+    // never see the release).
+    void EditorPressed(PFAutomationChannelPanel* panel);
+    void EditorReleased();
     void ShowDragTime(double ticks, QWidget* editor = nullptr);
     void EndDragTime();
 
@@ -153,6 +158,8 @@ private:
     PFAutomationChannelPanel* CreatePanel(PFDocument& document, PFPropertyController& controller);
     void AppendPanel(PFAutomationChannelPanel* panel);
     void DeletePanelAt(int index);
+    void EndDragsOn(PFAutomationChannelPanel* panel);
+    void EndPanelDrag();
     void PlaceBevel();
     void UpdateScrollRange();
     void SetMaxToExtent();
@@ -200,6 +207,7 @@ private:
     double playTime_ = 0.0;
     double previousPlayTime_ = 0.0;
     bool interacting_ = false;
+    PFAutomationChannelPanel* pressedPanel_ = nullptr;
     double latestBreakpointTime_ = 0.0;
 
     QImage rulerBitmap_;

@@ -2,7 +2,9 @@
 // stored order, the panels' first breakpoints, mute toggles and editors, zoom and scroll, and the
 // panel drags in the header strips.
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 
 #include <QScrollArea>
 
@@ -112,8 +114,169 @@ TEST_F(Channels, RebuildingFollowsTheStoredIndicesAndRenumbersThem)
         EXPECT_EQ(Order(*form)[static_cast<std::size_t>(i)]->PanelIndex(), i);
     EXPECT_EQ(a->PanelHeight(), 50);
     EXPECT_EQ(b->PanelHeight(), 2000);
-    EXPECT_EQ(c->PanelHeight(), 50) << "bool panels have one height";
+    EXPECT_EQ(c->PanelHeight(), 50) << "a height below the least (30 at creation) is raised";
     EXPECT_TRUE(form->Panels()[2]->MuteButton()->Down()) << "a muted channel starts with M down";
+}
+
+// Every kind keeps the height it was given, within what the editors can show: preset and bool
+// panels have no resize zone of their own, but Shift gives them any height.
+TEST_F(Channels, EveryKindComesBackAtItsStoredHeightWithinTheEditorsLimits)
+{
+    struct Kind {
+        const char* what;
+        PFPropertyController* controller;
+    };
+    const Kind kinds[] = {{"value", Controller(first, kGain)},
+                          {"range", Controller(first, kBand)},
+                          {"preset", Preset(first)},
+                          {"bool", Controller(first, kOn)}};
+    struct Height {
+        int stored;
+        int shown;
+    };
+    for (const Height& h : {Height{7, 50}, Height{50, 50}, Height{120, 120}, Height{100000, 2000}}) {
+        for (const Kind& k : kinds) {
+            SGLock lock(doc->GraphLock());
+            k.controller->SetMode(AutomationPlay);
+            k.controller->SetPanelHeight(h.stored);
+        }
+        form->RebuildChannels();
+        ASSERT_EQ(form->Panels().size(), 4u);
+        int top = 0;
+        for (const Kind& k : kinds) {
+            const auto it =
+                std::find_if(form->Panels().begin(), form->Panels().end(),
+                             [&](const PFAutomationChannelPanel* p) { return &p->Controller() == k.controller; });
+            ASSERT_NE(it, form->Panels().end()) << k.what;
+            EXPECT_EQ((*it)->height(), h.shown) << k.what << " stored " << h.stored;
+            EXPECT_EQ(k.controller->PanelHeight(), h.shown) << k.what << " stored " << h.stored;
+        }
+        for (const PFAutomationChannelPanel* p : form->Panels()) {
+            EXPECT_EQ(p->y(), top) << "stacked without gaps";
+            top += p->height();
+        }
+        EXPECT_EQ(form->BottomBevel()->y(), top);
+    }
+}
+
+// What the user saw: every panel resized with Shift to 120 pixels, saved and opened again.
+TEST_F(Channels, PanelsResizedWithShiftComeBackAtThatHeightAfterSavingAndOpening)
+{
+    form->AddChannel(*Controller(first, kGain));
+    form->AddChannel(*Controller(first, kBand));
+    form->AddChannel(*Preset(first));
+    form->AddChannel(*Controller(first, kOn));
+    ASSERT_EQ(form->Panels().size(), 4u);
+    QWidget* header = form->Panels()[0]->Header();
+    pf::test::Press(header, QPoint(8, 99));
+    pf::test::Release(header, QPoint(8, 120), Qt::ShiftModifier);
+    std::vector<QString> captions;
+    for (const PFAutomationChannelPanel* p : form->Panels()) {
+        ASSERT_EQ(p->height(), 120);
+        captions.push_back(p->Editor()->Caption());
+    }
+    ASSERT_TRUE(doc->Save());
+    const std::string path = (scratch.path() + "/saved.pfz").toStdString();
+
+    form->RemoveAllChannels(); // as the main window does before a document is cleared
+    ASSERT_TRUE(doc->Open(path));
+    form->RebuildChannels();
+    ASSERT_EQ(form->Panels().size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const PFAutomationChannelPanel* p = form->Panels()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(p->Editor()->Caption(), captions[static_cast<std::size_t>(i)]) << "the same stack";
+        EXPECT_EQ(p->geometry(), QRect(0, 120 * i, form->CurvesScrollBox()->viewport()->width(), 120))
+            << p->Editor()->Caption().toStdString();
+    }
+    EXPECT_EQ(form->BottomBevel()->y(), 480);
+}
+
+// A breakpoint dragged past the right end, its editor's panel removed before the release (the
+// channel switched off in a dialog, its contraption deleted, a new or opened document): the
+// drag ends with it. The drag line goes, the view scrolls no more, and following playback works
+// at once. A drag in another panel goes on.
+TEST_F(Channels, RemovingThePanelOfABreakpointDragEndsTheDrag)
+{
+    PFPropertyController* dragged = Controller(first, kGain);
+    PFPropertyController* other = Controller(second, kGain);
+    struct Case {
+        const char* what;
+        std::function<void()> remove;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"its channel removed", [&] { form->RemoveChannel(*dragged); }, true},
+        {"its contraption deleted",
+         [&] {
+             SGLock lock(doc->GraphLock());
+             form->RemoveContraptionChannels(*first);
+         },
+         true},
+        {"all channels removed", [&] { form->RemoveAllChannels(); }, true},
+        {"the channels rebuilt", [&] { form->RebuildChannels(); }, true},
+        {"another channel removed", [&] { form->RemoveChannel(*other); }, false},
+    };
+    Processor(first).gain.SetValue(1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->RemoveChannel(*dragged);
+        form->RemoveChannel(*other);
+        form->AddChannel(*dragged);
+        form->AddChannel(*other);
+        ASSERT_EQ(form->Panels().size(), 2u);
+        form->ScrollBar()->SetPosition(0.0);
+        form->SetPlayPosition(0.0, false);
+        form->SetFollowDown(true);
+        KSTimelinePanel* editor = form->Panels()[0]->Editor();
+        const QPoint edge(editor->width() - 3, editor->ValueToRow(1.0));
+        pf::test::Press(editor, QPoint(editor->TimeToColumn(256.0), edge.y()));
+        pf::test::Move(editor, edge);
+        ASSERT_TRUE(form->DragLineShown());
+        ASSERT_TRUE(form->AutoScrollTimer().isActive());
+        ASSERT_TRUE(form->Interacting());
+        ASSERT_FALSE(form->FollowButton()->Down()) << "the press turned following off";
+        const QPoint global = editor->mapToGlobal(edge);
+        form->Pointer = [global] { return TAutomationForm::PointerState{global, Qt::LeftButton, Qt::NoModifier}; };
+
+        c.remove();
+        form->SetFollowDown(true); // the user turns following on again
+        EXPECT_EQ(form->DragLineShown(), !c.ends);
+        EXPECT_EQ(form->AutoScrollTimer().isActive(), !c.ends);
+        EXPECT_EQ(form->Interacting(), !c.ends);
+        for (int tick = 0; tick < 5; ++tick)
+            form->AutoScrollTick();
+        EXPECT_EQ(form->ScrollBar()->Position() == 0.0, c.ends) << "the view scrolls only while the drag lasts";
+        if (c.ends) {
+            form->SetPlayPosition(3000.0, true);
+            EXPECT_GT(form->ScrollBar()->Position(), 0.0) << "following playback moves the view";
+        } else {
+            pf::test::Release(editor, edge);
+            EXPECT_FALSE(form->DragLineShown());
+            EXPECT_FALSE(form->Interacting());
+        }
+        form->Pointer = nullptr;
+    }
+}
+
+// A panel resized in its header strip, a panel removed before the release: the feedback lines go
+// and the release changes no height.
+TEST_F(Channels, RemovingAPanelInTheMiddleOfAPanelDragEndsTheDrag)
+{
+    PFPropertyController* a = Controller(first, kGain);
+    PFPropertyController* b = Controller(first, kBand);
+    form->AddChannel(*a);
+    form->AddChannel(*b);
+    QWidget* header = form->Panels()[0]->Header();
+    pf::test::Press(header, QPoint(8, 99));
+    pf::test::Move(header, QPoint(8, 150));
+    ASSERT_EQ(form->FeedbackRow(1), 149);
+    form->RemoveChannel(*a);
+    EXPECT_EQ(form->FeedbackRow(0), TAutomationForm::kNoFeedback);
+    EXPECT_EQ(form->FeedbackRow(1), TAutomationForm::kNoFeedback);
+    QWidget* remaining = form->Panels()[0]->Header();
+    pf::test::Release(remaining, QPoint(8, 150));
+    EXPECT_EQ(form->Panels()[0]->height(), 100) << "the release is not taken for the panel that moved up";
+    EXPECT_EQ(b->PanelHeight(), 100);
 }
 
 TEST_F(Channels, RemovingAContraptionClosesTheGapsAndTheLastRemovalHidesTheBottomLine)

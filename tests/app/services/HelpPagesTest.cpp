@@ -73,9 +73,9 @@ TEST(HelpPages, MissingPageOrViewerIsReported)
     EXPECT_TRUE(noViewer.messages[0].contains(folder.filePath(QStringLiteral("index.html"))));
 }
 
-// The pages shipped beside the program: the contents, the introduction, the settings dialog's
-// page and one page for every contraption type's context number; every link between them leads
-// to a page that exists.
+// The pages shipped beside the program: the contents, the introduction, the pages of the
+// parameter modulation, export and settings dialogs, and one page for every contraption type's
+// context number; every link between them leads to a page that exists.
 TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
 {
     const QDir folder(QStringLiteral(PF_HELP_DIR));
@@ -83,8 +83,8 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
     PFSoundOutMaker soundOut;
     PFAuxInMaker auxIn(1);
     PFAuxOutMaker auxOut(1);
-    std::set<int> contexts = {0, pf::HelpPages::kIntroduction, 2003, soundIn.HelpContext(), soundOut.HelpContext(),
-                              auxIn.HelpContext(), auxOut.HelpContext()};
+    std::set<int> contexts = {0, pf::HelpPages::kIntroduction, 2001, 2002, 2003, soundIn.HelpContext(),
+                              soundOut.HelpContext(), auxIn.HelpContext(), auxOut.HelpContext()};
     // The test generator, the reverb, the stereo delay, the stereo, pan-pot and mono mixers, the
     // mono and stereo busses, Invert and the gains.
     for (int context : {1002, 1009, 1008, 1014, 1015, 1016, 1018, 1019, 1028, 1029})
