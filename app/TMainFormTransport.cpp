@@ -22,6 +22,7 @@
 #include "app/WaitCursor.h"
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
+#include "controls/SpaceKey.h"
 #include "controls/TContraptionForm.h"
 #include "engine/RealTimeEng.h"
 #include "patch/PFDocument.h"
@@ -71,6 +72,8 @@ QPixmap GlyphPicture(pf::Glyph glyph)
     return QPixmap::fromImage(image);
 }
 
+bool IsTransportKey(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
+
 // Controls that take typed text keep Space and Enter to themselves.
 bool TakesText(const QWidget* w)
 {
@@ -84,6 +87,10 @@ bool TakesText(const QWidget* w)
         return combo->isEditable();
     return false;
 }
+
+// Whether the focused control keeps a transport key: typed text keeps both, and a control that
+// edits with its space bar (a step grid) keeps Space.
+bool KeepsKey(const QWidget* w, int key) { return TakesText(w) || (key == Qt::Key_Space && pf::KeepsSpaceKey(*w)); }
 
 } // namespace
 
@@ -441,16 +448,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return QMainWindow::eventFilter(watched, event);
     // A key goes first to the focused control and then, when that lets it pass, to its parents:
-    // the window looks at it once, as it arrives, and passes it on.
+    // the window looks at it once, as it arrives. Other keys pass on to the control. Space and
+    // Enter drive the transport and stop here: passed on, they would also tick a focused check
+    // box or press a focused button, changing a parameter unseen. Their auto-repeats stop here
+    // too, without acting again.
     auto* receiver = static_cast<QWidget*>(watched);
     QWidget* focus = QApplication::focusWidget();
     const bool arriving = focus ? receiver == focus : receiver == this;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (arriving && receiver->window() == this && !key->isAutoRepeat() &&
-        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0 &&
-        !TakesText(receiver))
+    if (!arriving || receiver->window() != this || !Document() || !IsTransportKey(key->key()) ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0 ||
+        KeepsKey(receiver, key->key()))
+        return QMainWindow::eventFilter(watched, event);
+    if (!key->isAutoRepeat())
         Guarded([&] { FormKeyDown(key->key()); });
-    return QMainWindow::eventFilter(watched, event);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -165,9 +165,17 @@ pf::RealTimeEngSettings TRealTimeEngine::CurrentSettings() const
     s.outputBufferSize = stream_->OutputBufferSize();
     s.outputBufferCount = stream_->OutputBufferCount();
     s.overdrive = stream_->Overdrive();
-    auto midiName = [](const KSMidiIn& input, const std::string& missing) {
+    // A MIDI input: its device's name, the name of its device that is missing today, or "" for
+    // none. With no device listed there was nothing to choose: no choice.
+    auto midiName = [](const KSMidiIn& input, const std::string& missing) -> std::optional<std::string> {
         const int index = input.DeviceIndex();
-        return index >= 0 && index < static_cast<int>(input.DeviceNames().size()) ? input.DeviceNames()[index] : missing;
+        if (index >= 0 && index < static_cast<int>(input.DeviceNames().size()))
+            return input.DeviceNames()[index];
+        if (!missing.empty())
+            return missing;
+        if (input.DeviceNames().empty())
+            return std::nullopt;
+        return std::string();
     };
     s.controllersDevice = midiName(*controllersInput_, missingControllersDevice_);
     s.syncInDevice = midiName(*syncInput_, missingSyncDevice_);
@@ -199,16 +207,19 @@ void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
     stream_->SetOverdrive(s.overdrive);
     if (stream_->OutputBufferSize() > stream_->InputBufferSize())
         stream_->SetInputBuffers(stream_->InputBufferCount(), stream_->OutputBufferSize());
-    // A MIDI input without a chosen name keeps its device.
-    auto midiIndex = [](const KSMidiIn& input, const std::string& name) {
-        return name.empty() ? input.DeviceIndex() : input.FindDevice(name);
+    // A MIDI input without a choice keeps its device; "" is none, and a name not listed today is
+    // no device (never another one).
+    auto midiIndex = [](const KSMidiIn& input, const std::optional<std::string>& name) {
+        if (!name)
+            return input.DeviceIndex();
+        return name->empty() ? -1 : input.FindDevice(*name);
     };
     const int controllers = midiIndex(*controllersInput_, s.controllersDevice);
     const int sync = midiIndex(*syncInput_, s.syncInDevice);
     if (controllers != controllersInput_->DeviceIndex() || sync != syncInput_->DeviceIndex())
         SetMidiDevices(controllers, sync);
-    missingControllersDevice_ = controllers < 0 ? s.controllersDevice : std::string();
-    missingSyncDevice_ = sync < 0 ? s.syncInDevice : std::string();
+    missingControllersDevice_ = controllers < 0 ? s.controllersDevice.value_or(std::string()) : std::string();
+    missingSyncDevice_ = sync < 0 ? s.syncInDevice.value_or(std::string()) : std::string();
     syncOffset_.store(s.syncOffset);
 }
 

@@ -96,7 +96,8 @@ public:
     // Settings ("WaveStream", "MidiAndSync"). Reading applies what it read to the stream and the
     // MIDI inputs; a value that is missing or damaged keeps its default. Devices are kept by name:
     // a saved device that is not listed today is not opened (its pair has none, its MIDI input no
-    // device) and its name is written back, so that it is taken again once it is back. Writing
+    // device) and its name is written back, so that it is taken again once it is back. A MIDI
+    // input set to none stays none; one with no stored choice keeps its first device. Writing
     // stops the stream first.
     void ReadSettings(const pf::SettingsStore& store);
     void WriteSettings(pf::SettingsStore& store);

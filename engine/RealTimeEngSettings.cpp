@@ -60,16 +60,25 @@ void ReadWaveDevice(const SettingsStore& store, const std::string& name, const s
     }
 }
 
-// A MIDI device: its name, or the list position of an older file (taken only inside the list).
+// A MIDI device: its name ("" for none), or the list position of an older file (-1 for none,
+// another position taken only inside the list).
 void ReadMidiDevice(const SettingsStore& store, const std::string& name, const std::vector<std::string>& list,
-                    std::string& device)
+                    std::optional<std::string>& device)
 {
     if (std::optional<std::string> text = TryText(store, kMidiAndSync, name)) {
         device = *text;
     } else if (std::optional<long long> index = TryInteger(store, kMidiAndSync, name)) {
-        if (*index >= 0 && *index < static_cast<long long>(list.size()))
+        if (*index == -1)
+            device = std::string();
+        else if (*index >= 0 && *index < static_cast<long long>(list.size()))
             device = list[static_cast<size_t>(*index)];
     }
+}
+
+void WriteMidiDevice(SettingsStore& store, const std::string& name, const std::optional<std::string>& device)
+{
+    if (device)
+        store.WriteText(kMidiAndSync, name, *device);
 }
 
 void ReadBufferCount(const SettingsStore& store, const char* name, int& count)
@@ -122,8 +131,8 @@ void WriteRealTimeEngSettings(SettingsStore& store, const RealTimeEngSettings& s
     store.WriteInteger(kWaveStream, "OutputBufferSize", settings.outputBufferSize);
     store.WriteInteger(kWaveStream, "OutputBufferCount", settings.outputBufferCount);
     store.WriteBool(kWaveStream, "Overdrive", settings.overdrive);
-    store.WriteText(kMidiAndSync, "ControllersDevice", settings.controllersDevice);
-    store.WriteText(kMidiAndSync, "SyncInDevice", settings.syncInDevice);
+    WriteMidiDevice(store, "ControllersDevice", settings.controllersDevice);
+    WriteMidiDevice(store, "SyncInDevice", settings.syncInDevice);
     store.WriteFloat(kMidiAndSync, "SyncOffset", settings.syncOffset);
 }
 

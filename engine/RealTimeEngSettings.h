@@ -7,8 +7,13 @@
 // come and go, and a device absent at one start must not be forgotten or replaced by another. A
 // device value of an older settings file holds a list position, which is read as the name of the
 // device now at that position.
+//
+// A MIDI input's value is the name of its device, or "" for "(None)" (also in files of earlier
+// versions, which wrote "" for it and for a MIDI input that had no device to choose from). With no
+// value at all the input keeps the device it starts with (the first one).
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +31,9 @@ struct RealTimeEngSettings {
     int outputBufferSize = 16384;
     int outputBufferCount = 4;
     bool overdrive = true;
-    std::string controllersDevice;  // device of the controllers MIDI input, "" = none chosen
-    std::string syncInDevice;       // device of the sync MIDI input, "" = none chosen
+    // Devices of the MIDI inputs: a name, "" = "(None)", nothing = no choice (the input's own).
+    std::optional<std::string> controllersDevice;
+    std::optional<std::string> syncInDevice;
     double syncOffset = 0.0;        // milliseconds
 };
 
@@ -42,12 +48,14 @@ struct RealTimeEngDeviceLists {
 // Reads both keys into `settings`, each only when it exists. Every value is read on its own: one
 // that is missing or of an unusable type leaves its field as it was (the caller's default), and the
 // rest are still read. A device is read as a name (text), or as the list position of an older file
-// (a position outside the list is none for a sound device and not taken for a MIDI input). A
-// buffer count outside 2..8 becomes 4; a negative size 0; a non-finite "SyncOffset" is ignored.
+// (a position outside the list is none for a sound device; for a MIDI input -1, the "(None)" of
+// those files, is none and any other position outside the list is not taken). A buffer count
+// outside 2..8 becomes 4; a negative size 0; a non-finite "SyncOffset" is ignored.
 void ReadRealTimeEngSettings(const SettingsStore& store, const RealTimeEngDeviceLists& lists,
                              RealTimeEngSettings& settings);
 
-// Writes both keys, creating them when needed.
+// Writes both keys, creating them when needed. A MIDI input without a choice leaves its stored value
+// as it was.
 void WriteRealTimeEngSettings(SettingsStore& store, const RealTimeEngSettings& settings);
 
 } // namespace pf

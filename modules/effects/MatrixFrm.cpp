@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "controls/KSNumberEdit.h"
+#include "controls/SpaceKey.h"
 #include "modules/effects/FormParts.h"
 #include "signal/SGSignalProcessor.h"
 
@@ -16,6 +17,7 @@ PFGatesGrid::PFGatesGrid(int n, std::function<bool(int, int)> isOn) : n_(n), isO
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    pf::KeepSpaceKey(*this);
 }
 
 QRect PFGatesGrid::CellRect(int row, int column) const

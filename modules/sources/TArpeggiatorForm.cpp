@@ -10,6 +10,7 @@
 #include "controls/FormParts.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/KSPianoKeyboard.h"
+#include "controls/SpaceKey.h"
 #include "controls/SysColor.h"
 #include "modules/sources/PFArpeggiator.h"
 #include "patch/PFContraption.h"
@@ -24,6 +25,7 @@ public:
         : arpeggiator_(arpeggiator), toggle_(std::move(toggle))
     {
         setFocusPolicy(Qt::StrongFocus);
+        pf::KeepSpaceKey(*this);
     }
 
 protected:

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "controls/KSDWKnob.h"
+#include "controls/SpaceKey.h"
 #include "controls/SysColor.h"
 #include "controls/TPianoNotes.h"
 #include "modules/sources/PFBassline.h"
@@ -71,6 +72,7 @@ QIcon WaveIcon(bool square)
 TBasslineGrid::TBasslineGrid(PFBassline& bassline, QWidget* parent) : QWidget(parent), bassline_(bassline)
 {
     setFocusPolicy(Qt::ClickFocus);
+    pf::KeepSpaceKey(*this);
     QFont small = font();
     small.setPixelSize(10);
     setFont(small);

@@ -12,6 +12,7 @@
 #include "appwindows/SoundfileRow.h"
 #include "controls/FileDialogs.h"
 #include "controls/KSDWKnob.h"
+#include "controls/SpaceKey.h"
 #include "controls/SysColor.h"
 #include "controls/TextFit.h"
 #include "modules/sources/PFDrums.h"
@@ -59,6 +60,7 @@ QString DrumsFileCaption(const std::string& storedName, pf::SoundfileStatus stat
 TDrumsGrid::TDrumsGrid(PFDrums& drums, QWidget* parent) : QWidget(parent), drums_(drums)
 {
     setFocusPolicy(Qt::ClickFocus);
+    pf::KeepSpaceKey(*this);
 }
 
 QSize TDrumsGrid::GridSize() { return {kColumns * (kColumnWidth + 1) + 1, kRows * (kRowHeight + 1) + 1}; }

@@ -16,6 +16,7 @@
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
 #include "engine/PFAux.h"
+#include "modules/effects/MatrixFrm.h"
 #include "modules/sources/PFTestSignalGenerator.h"
 #include "toolbars/Dock.h"
 #include "toolbars/Toolbar.h"
@@ -25,13 +26,15 @@ using namespace apptest;
 
 namespace {
 
-// A control of the window that takes the focus and counts the keys it receives.
+// A control of the window that takes the focus and keeps the keys it receives ("Ctrl+Space"; the
+// modifier keys themselves left out).
 struct KeyCounter : QWidget {
     explicit KeyCounter(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
-    int keys = 0;
+    std::vector<std::string> keys;
     void keyPressEvent(QKeyEvent* e) override
     {
-        ++keys;
+        if (e->key() != Qt::Key_Control)
+            keys.push_back(QKeySequence(e->keyCombination()).toString().toStdString());
         e->accept();
     }
 };
@@ -209,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::make_pair("Space", +[](TMainForm& w) { QTest::keyClick(FocusedControl(w), Qt::Key_Space); })),
     [](const auto& info) { return std::string(info.param.first); });
 
-TEST_F(MainWindowTransport, SpaceAndEnterDriveTheTransportAndTheFocusedControlStillGetsTheKey)
+TEST_F(MainWindowTransport, SpaceAndEnterDriveTheTransportAndStopThere)
 {
     TMainForm& w = Start();
     Tone(0.5, 0);
@@ -221,7 +224,6 @@ TEST_F(MainWindowTransport, SpaceAndEnterDriveTheTransportAndTheFocusedControlSt
     EXPECT_TRUE(Doc().IsPlaying());
     EXPECT_TRUE(engine->IsAudioEnabled());
     EXPECT_TRUE(Button("PlayToolButton")->Down());
-    EXPECT_EQ(counter->keys, 1);
     QTest::keyClick(counter, Qt::Key_Space);
     EXPECT_FALSE(Doc().IsPlaying());
     EXPECT_TRUE(engine->IsAudioEnabled());
@@ -232,14 +234,23 @@ TEST_F(MainWindowTransport, SpaceAndEnterDriveTheTransportAndTheFocusedControlSt
     EXPECT_FALSE(Doc().IsPlaying());
     EXPECT_EQ(Doc().SongPosition(), 0.0);
     EXPECT_EQ(w.TimecodePanel()->text().toStdString(), "1 \u00B7 1");
-    EXPECT_EQ(counter->keys, 3);
+    QTest::keyClick(counter, Qt::Key_Enter);
+    EXPECT_TRUE(counter->keys.empty()) << "the transport keys are the transport's alone";
+    // Any other key, and Space with Ctrl, is the control's.
+    QTest::keyClick(counter, Qt::Key_A);
+    QTest::keyClick(counter, Qt::Key_Space, Qt::ControlModifier);
+    const std::vector<std::string> others{"A", "Ctrl+Space"};
+    EXPECT_EQ(counter->keys, others);
+    EXPECT_FALSE(Doc().IsPlaying());
 
-    // A held key repeats without starting and stopping the song each time.
+    // A held key repeats without starting and stopping the song each time, nor reaching the
+    // control.
     QTest::keyPress(counter, Qt::Key_Space);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
     QApplication::sendEvent(counter, &repeat);
     EXPECT_TRUE(Doc().IsPlaying());
     QTest::keyRelease(counter, Qt::Key_Space);
+    EXPECT_EQ(counter->keys, others);
 
     // Text typed into a field keeps its spaces, and Enter confirms the field, not the transport.
     Doc().SetSongPosition(200.0);
@@ -250,6 +261,81 @@ TEST_F(MainWindowTransport, SpaceAndEnterDriveTheTransportAndTheFocusedControlSt
     QTest::keyClick(tempo, Qt::Key_Return);
     EXPECT_TRUE(Doc().IsPlaying());
     EXPECT_EQ(Doc().SongPosition() >= 200.0, true);
+}
+
+// The controls of an editor window: Space and Enter drive the transport and leave a focused check
+// box and button alone; a text field types its space, and a step grid toggles its cell with it.
+TEST_F(MainWindowTransport, TheTransportKeysChangeNoParameterInAnEditorWindow)
+{
+    pf::InstallContraptionWindows();
+    TMainForm& w = Start();
+    PFContraption* g = Doc().CreateContraptionByType("Gain");
+    g->ShowForm();
+    auto* form = w.findChild<GainForm*>();
+    ASSERT_NE(form, nullptr);
+    auto& gain = static_cast<pf::test::TestProcessor&>(g->Processor());
+    auto* mute = new QCheckBox(QStringLiteral("Mute"), form);
+    form->BindCheckBox(mute, "On", false);
+    mute->setGeometry(60, 20, 55, 17);
+    mute->show();
+    auto* button = new QPushButton(QStringLiteral("Go"), form);
+    button->setGeometry(60, 40, 40, 20);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    auto* field = new QLineEdit(form);
+    field->setGeometry(10, 60, 80, 20);
+    field->show();
+
+    // The box clicked a moment before: the source is muted, and stays so through Space and Enter.
+    QTest::mouseClick(mute, Qt::LeftButton, {}, QPoint(6, mute->height() / 2));
+    ASSERT_TRUE(mute->isChecked());
+    ASSERT_FALSE(gain.on.Get());
+    auto unchanged = [&](const char* after) {
+        EXPECT_TRUE(mute->isChecked()) << after;
+        EXPECT_FALSE(gain.on.Get()) << after << ": the muted source sounds again";
+        EXPECT_EQ(clicks, 0) << after;
+    };
+    for (QWidget* control : std::initializer_list<QWidget*>{mute, button}) {
+        SCOPED_TRACE(control == mute ? "the box focused" : "the button focused");
+        control->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        QTest::keyClick(control, Qt::Key_Space);
+        EXPECT_TRUE(Doc().IsPlaying());
+        unchanged("Space started the clock");
+        QTest::keyClick(control, Qt::Key_Space);
+        EXPECT_FALSE(Doc().IsPlaying());
+        unchanged("Space stopped the clock");
+        Doc().Play();
+        QTest::keyClick(control, Qt::Key_Return);
+        EXPECT_FALSE(Doc().IsPlaying());
+        QTest::keyClick(control, Qt::Key_Enter);
+        unchanged("Enter");
+    }
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("a b"));
+    EXPECT_EQ(field->text().toStdString(), "a b");
+    EXPECT_FALSE(Doc().IsPlaying());
+
+    // A gate grid's space bar toggles its cell and leaves the transport; Enter is the transport's.
+    PFContraption* matrix = Doc().CreateContraptionByType("4x4Matrix");
+    ASSERT_NE(matrix, nullptr);
+    matrix->ShowForm();
+    auto* matrixForm = w.findChild<TMatrixForm*>();
+    ASSERT_NE(matrixForm, nullptr);
+    PFGatesGrid* grid = matrixForm->GatesDrawGrid();
+    grid->setFocus();
+    grid->SetFocusedCell(1, 2);
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    const bool gate = matrixForm->Gate(1, 2).Get();
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_NE(matrixForm->Gate(1, 2).Get(), gate);
+    EXPECT_FALSE(Doc().IsPlaying());
+    Doc().Play();
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_FALSE(Doc().IsPlaying());
+    EXPECT_NE(matrixForm->Gate(1, 2).Get(), gate);
 }
 
 TEST_F(MainWindowTransport, TheTempoBoxSetsTheDocumentsTempoAndShowsAnOpenedOne)

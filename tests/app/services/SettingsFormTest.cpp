@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <variant>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -334,6 +338,129 @@ TEST_F(SettingsForm, ChoosingNoneForAMissingDeviceForgetsItAndOnlyThere)
     EXPECT_EQ(written.ReadText("WaveStream", "OutDevice0"), "");
     EXPECT_EQ(written.ReadText("WaveStream", "OutDevice1"), "Gone B");
     EXPECT_EQ(written.ReadText("WaveStream", "OutDevice3"), "Main");
+}
+
+// The program's MIDI inputs over a run and its restarts: the settings written at the end of a run
+// are read by the next one, whose MIDI ports may differ. "(None)" stays none, a device not
+// connected binds no other one and is taken again once it is back, and a first start (also one
+// after a run with no port at all) takes the first port.
+class SettingsFormMidi : public SettingsForm {
+protected:
+    // Ends the run (its settings written) and starts the next one over these ports.
+    void Restart(std::vector<pf::MidiPortInfo> ports)
+    {
+        form.reset();
+        engine->WriteSettings(store);
+        StartRun(std::move(ports));
+    }
+    // A run over these ports, reading the store.
+    void StartRun(std::vector<pf::MidiPortInfo> ports)
+    {
+        form.reset();
+        engine = std::make_unique<TRealTimeEngine>(devices, std::move(ports));
+        engine->SetDocument(&document);
+        engine->SetPool(&pool);
+        engine->SetMidiControlServer(&server);
+        engine->ReadSettings(store);
+    }
+    // The dialog opened and closed with OK: the MIDI boxes' texts as it showed them.
+    std::pair<std::string, std::string> ShownAndOk()
+    {
+        TSettingsForm& f = Open();
+        std::pair<std::string, std::string> shown{f.MidiControllersDeviceComboBox()->currentText().toStdString(),
+                                                  f.MidiSyncDeviceComboBox()->currentText().toStdString()};
+        f.OkButton()->click();
+        return shown;
+    }
+    std::pair<int, int> Bound() { return {engine->ControllersInput().DeviceIndex(), engine->SyncInput().DeviceIndex()}; }
+    std::optional<std::string> Stored(const char* name) const
+    {
+        const pf::MemorySettingsStore::Value* v = store.Find("MidiAndSync", name);
+        return v && std::holds_alternative<std::string>(*v) ? std::optional(std::get<std::string>(*v)) : std::nullopt;
+    }
+
+    pf::MemorySettingsStore store;
+    const std::vector<pf::MidiPortInfo> keysAndClock{{"Keys", 0}, {"Clock", 0}};
+};
+
+TEST_F(SettingsFormMidi, NoneStaysNoneAndAMissingPortBindsNoOther)
+{
+    // A first start: both inputs on the first port.
+    StartRun(keysAndClock);
+    EXPECT_EQ(ShownAndOk(), std::make_pair(std::string("Keys"), std::string("Keys")));
+    EXPECT_EQ(Bound(), std::make_pair(0, 0));
+
+    // "(None)" for both, kept over two restarts, the second with the ports the other way round.
+    TSettingsForm& f = Open();
+    emit f.MidiControllersDeviceComboBox()->activated(0);
+    emit f.MidiSyncDeviceComboBox()->activated(0);
+    f.OkButton()->click();
+    ASSERT_EQ(Bound(), std::make_pair(-1, -1));
+    for (const auto& ports : {keysAndClock, std::vector<pf::MidiPortInfo>{{"Clock", 0}, {"Keys", 0}}}) {
+        Restart(ports);
+        EXPECT_EQ(Stored("SyncInDevice"), std::optional<std::string>(""));
+        EXPECT_EQ(Bound(), std::make_pair(-1, -1));
+        EXPECT_EQ(ShownAndOk(), std::make_pair(std::string("(None)"), std::string("(None)")));
+        EXPECT_EQ(Bound(), std::make_pair(-1, -1)) << "OK binds no device";
+        EXPECT_FALSE(engine->CanChaseSync());
+    }
+
+    // "Clock" for the sync input; at a start without it, no device, and OK binds none; back
+    // again at the next start where it is.
+    QComboBox* sync = Open().MidiSyncDeviceComboBox();
+    emit sync->activated(sync->findText(QStringLiteral("Clock")));
+    form->OkButton()->click();
+    ASSERT_EQ(Bound(), std::make_pair(-1, 0));  // the ports are Clock, Keys
+    Restart({{"Keys", 0}});
+    EXPECT_EQ(Bound(), std::make_pair(-1, -1));
+    EXPECT_EQ(ShownAndOk(), std::make_pair(std::string("(None)"), std::string("(None): Clock is not connected")));
+    EXPECT_EQ(Bound(), std::make_pair(-1, -1));
+    Restart({{"Keys", 0}, {"Other", 0}, {"Clock", 0}});
+    EXPECT_EQ(ShownAndOk(), std::make_pair(std::string("(None)"), std::string("Clock")));
+    EXPECT_EQ(Bound(), std::make_pair(-1, 2));
+}
+
+TEST_F(SettingsFormMidi, AFirstStartTakesTheFirstPortAlsoAfterARunWithoutAny)
+{
+    StartRun({});
+    EXPECT_EQ(ShownAndOk(), std::make_pair(std::string("(None)"), std::string("(None)")));
+    EXPECT_EQ(Bound(), std::make_pair(-1, -1));
+    Restart(keysAndClock);
+    EXPECT_EQ(Stored("SyncInDevice"), std::nullopt) << "a run with nothing to choose from chose nothing";
+    EXPECT_EQ(ShownAndOk(), std::make_pair(std::string("Keys"), std::string("Keys")));
+    EXPECT_EQ(Bound(), std::make_pair(0, 0));
+}
+
+// Values written by earlier versions: "" and the list position -1 were their "(None)".
+TEST_F(SettingsFormMidi, ValuesOfEarlierVersionsReadConservatively)
+{
+    struct Case {
+        const char* what;
+        std::function<void(pf::MemorySettingsStore&)> write;
+        int bound;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"empty name", [](pf::MemorySettingsStore& s) { s.WriteText("MidiAndSync", "SyncInDevice", ""); }, -1, "(None)"},
+        {"position -1", [](pf::MemorySettingsStore& s) { s.WriteInteger("MidiAndSync", "SyncInDevice", -1); }, -1,
+         "(None)"},
+        {"position 1", [](pf::MemorySettingsStore& s) { s.WriteInteger("MidiAndSync", "SyncInDevice", 1); }, 1, "Clock"},
+        {"position past the list", [](pf::MemorySettingsStore& s) { s.WriteInteger("MidiAndSync", "SyncInDevice", 7); },
+         0, "Keys"},
+        {"absent name", [](pf::MemorySettingsStore& s) { s.WriteText("MidiAndSync", "SyncInDevice", "Gone"); }, -1,
+         "(None): Gone is not connected"},
+        {"no value", [](pf::MemorySettingsStore& s) { s.WriteFloat("MidiAndSync", "SyncOffset", 0.0); }, 0, "Keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store = {};
+        c.write(store);
+        StartRun(keysAndClock);
+        EXPECT_EQ(engine->SyncInput().DeviceIndex(), c.bound);
+        EXPECT_EQ(ShownAndOk().second, c.shown);
+        EXPECT_EQ(engine->SyncInput().DeviceIndex(), c.bound);
+        form.reset();
+    }
 }
 
 TEST_F(SettingsForm, DirectoriesAreAddedWithOneTrailingSlashAndRemovedBySelection)

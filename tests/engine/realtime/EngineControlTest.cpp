@@ -90,7 +90,8 @@ TEST(EngineSettings, ReadAndWriteThroughTheEngine)
     EXPECT_EQ(written.ReadInteger("WaveStream", "InputBufferSize"), 8192);
     EXPECT_EQ(written.ReadInteger("WaveStream", "Overdrive"), 0);
     EXPECT_EQ(written.ReadFloat("MidiAndSync", "SyncOffset"), 3.5);
-    EXPECT_EQ(written.ReadText("MidiAndSync", "ControllersDevice"), "");  // no MIDI device
+    // No MIDI device to choose from: no choice, and nothing written.
+    EXPECT_FALSE(written.HasValue("MidiAndSync", "ControllersDevice"));
 
     // A choice made for the pair forgets the missing device.
     EXPECT_EQ(rig.engine->MissingOutputDevice(1), "out9");

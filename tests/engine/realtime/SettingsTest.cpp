@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,7 +47,7 @@ TEST(EngineSettings, MissingKeysKeepDefaults)
     EXPECT_EQ(s.inputBufferSize, 16384);
     EXPECT_EQ(s.inputBufferCount, 4);
     EXPECT_TRUE(s.overdrive);
-    EXPECT_EQ(s.controllersDevice, "");
+    EXPECT_EQ(s.controllersDevice, std::nullopt);
     EXPECT_EQ(s.syncOffset, 0.0);
 }
 
@@ -138,6 +139,31 @@ TEST(EngineSettings, ListPositionsOfOlderFilesNameTheDeviceAtThem)
     EXPECT_EQ(s.outDevice[6], "");
     EXPECT_EQ(s.controllersDevice, "pads");
     EXPECT_EQ(s.syncInDevice, "keys") << "a position outside the list is not taken";
+}
+
+// A MIDI input's "(None)" is "" (the -1 of an older file too); an input without a choice writes
+// nothing, so what was stored stays.
+TEST(EngineSettings, MidiNoneIsKeptAndNoChoiceWritesNothing)
+{
+    MemorySettingsStore store;
+    store.WriteInteger("MidiAndSync", "ControllersDevice", -1);
+    store.WriteText("MidiAndSync", "SyncInDevice", "");
+    RealTimeEngSettings s;
+    s.controllersDevice = "keys";
+    s.syncInDevice = "keys";
+    ReadRealTimeEngSettings(store, Lists(), s);
+    EXPECT_EQ(s.controllersDevice, std::optional<std::string>(""));
+    EXPECT_EQ(s.syncInDevice, std::optional<std::string>(""));
+
+    store.WriteText("MidiAndSync", "ControllersDevice", "pads");
+    s.controllersDevice = std::nullopt;
+    s.syncInDevice = std::nullopt;
+    WriteRealTimeEngSettings(store, s);
+    EXPECT_EQ(store.ReadText("MidiAndSync", "ControllersDevice"), "pads");
+    EXPECT_EQ(store.ReadText("MidiAndSync", "SyncInDevice"), "");
+    MemorySettingsStore fresh;
+    WriteRealTimeEngSettings(fresh, s);
+    EXPECT_FALSE(fresh.HasValue("MidiAndSync", "SyncInDevice"));
 }
 
 // Every value is read on its own: one that is missing or of an unusable type keeps the default it
