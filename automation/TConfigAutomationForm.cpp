@@ -1,5 +1,7 @@
 #include "automation/TConfigAutomationForm.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
@@ -19,6 +21,7 @@
 #include "patch/PFPropertyController.h"
 #include "patch/PFPropertyControllerTable.h"
 #include "patch/PFUiPorts.h"
+#include "platform/NumberText.h"
 #include "signal/SGPropertyTable.h"
 #include "signal/SGPropertyUnits.h"
 #include "signal/SGSignalProcessor.h"
@@ -96,6 +99,33 @@ KSNumberEdit* LimitEdit(QWidget* parent, int x, int y, int width)
     return edit;
 }
 
+// The parameter's name and range stand at kValueX up to the pages' right edge, their captions at
+// kCaptionX.
+constexpr int kCaptionX = 244;
+constexpr int kValueX = 330;
+constexpr int kValueRight = 525;
+constexpr int kPagesX = 239;
+
+// Sets a value label's text. A text wider than its place (a range in milliseconds or seconds)
+// takes the room up to the window's edge and the room its caption leaves; when that is not
+// enough, the caption moves left as far as the pages' left edge.
+void SetValueText(QLabel* value, QLabel* caption, const QString& text, int windowWidth)
+{
+    value->setText(text);
+    const int needed = value->fontMetrics().size(0, text).width() + 2;
+    caption->setGeometry(kCaptionX, caption->y(), kValueX - 2 - kCaptionX, caption->height());
+    if (needed <= kValueRight - kValueX) {
+        value->setGeometry(kValueX, value->y(), kValueRight - kValueX, value->height());
+        return;
+    }
+    const int right = windowWidth - 2;
+    const int captionWidth = caption->fontMetrics().size(0, caption->text()).width() + 4;
+    const int left = std::max(right - needed, kPagesX + captionWidth);
+    const int captionX = std::min(kCaptionX, left - captionWidth);
+    caption->setGeometry(captionX, caption->y(), left - captionX, caption->height());
+    value->setGeometry(left, value->y(), right - left, value->height());
+}
+
 bool Listed(const SGPropertyInfo& info)
 {
     return info.Kind() <= SGKindRange && info.Minimum() != info.Maximum();
@@ -123,10 +153,10 @@ TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControlle
     tree_->setIndentation(19);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FormLabel(this, 244, 25, QStringLiteral("Parameter:"), 84);
-    parameterName_ = FormLabel(this, 330, 25, {}, 195);
-    FormLabel(this, 244, 47, QStringLiteral("Total Range:"), 84);
-    totalRange_ = FormLabel(this, 330, 47, {}, 195);
+    parameterCaption_ = FormLabel(this, kCaptionX, 25, QStringLiteral("Parameter:"), 84);
+    parameterName_ = FormLabel(this, kValueX, 25, {}, kValueRight - kValueX);
+    totalRangeCaption_ = FormLabel(this, kCaptionX, 47, QStringLiteral("Total Range:"), 84);
+    totalRange_ = FormLabel(this, kValueX, 47, {}, kValueRight - kValueX);
 
     pages_ = new QTabWidget(this);
     pages_->setGeometry(239, 74, 286, 291);
@@ -172,10 +202,13 @@ TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControlle
     curve_->move(95, 100);
     curve_->outputText = [this](double output) { return OutputText(output); };
 
+    // Neither button is the dialog's default: Return in a field must not close it.
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setGeometry(444, 372, 81, 23);
+    close->setAutoDefault(false);
     help_ = new QPushButton(QStringLiteral("&Help"), this);
     help_->setGeometry(358, 372, 81, 23);
+    help_->setAutoDefault(false);
     setTabOrder(tree_, pages_);
     setTabOrder(pages_, close);
     setTabOrder(close, help_);
@@ -338,8 +371,8 @@ void TConfigAutomationForm::ClearParameter()
     controller_ = nullptr;
     continuous_ = nullptr;
     info_ = nullptr;
-    parameterName_->clear();
-    totalRange_->clear();
+    SetValueText(parameterName_, parameterCaption_, {}, width());
+    SetValueText(totalRange_, totalRangeCaption_, {}, width());
     rows_[0]->SetCaption(QStringLiteral("MIDI Control Source"));
     rows_[0]->DisableAll();
     rows_[1]->DisableAll();
@@ -362,12 +395,12 @@ void TConfigAutomationForm::EnableMappingPage(bool enabled)
 
 void TConfigAutomationForm::ShowParameter(PFContraption& contraption, int index, const QString& name)
 {
-    parameterName_->setText(name);
+    SetValueText(parameterName_, parameterCaption_, name, width());
     controller_ = nullptr;
     continuous_ = nullptr;
     info_ = nullptr;
     if (index < 0) {
-        totalRange_->setText(QStringLiteral("1 to 20"));
+        SetValueText(totalRange_, totalRangeCaption_, QStringLiteral("1 to 20"), width());
         controller_ = pf::GetPresetControllerLocked(contraption);
     } else {
         info_ = &contraption.Properties().GetPropertyInfo(index);
@@ -383,7 +416,7 @@ void TConfigAutomationForm::ShowParameter(PFContraption& contraption, int index,
         } else {
             range = units.Format(info_->Minimum()) + " to " + units.Format(info_->Maximum());
         }
-        totalRange_->setText(QString::fromStdString(range));
+        SetValueText(totalRange_, totalRangeCaption_, QString::fromStdString(range), width());
         controller_ = pf::GetControllerLocked(contraption, index);
         continuous_ = dynamic_cast<PFContinuousPropertyController*>(controller_);
     }
@@ -398,7 +431,8 @@ void TConfigAutomationForm::ShowParameter(PFContraption& contraption, int index,
         }
         upper_->SetValue(units.ToDisplay(continuous_->UpperLimit()));
         lower_->SetValue(units.ToDisplay(continuous_->LowerLimit()));
-        smoothing_->SetValue(continuous_->SmoothingTime());
+        // Stored in single precision: 0.2 comes back as 0.2, not as the float's 0.200000002980232.
+        smoothing_->SetValue(pf::DecimalOfFloat(continuous_->SmoothingTime()));
         for (KSNumberEdit* edit : {upper_, lower_, smoothing_})
             edit->ShowValue();
         upperUnits_->setText(QString::fromStdString(units.UnitName()));

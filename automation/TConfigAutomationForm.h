@@ -143,7 +143,9 @@ private:
     std::array<QIcon, 8> images_;
 
     QTreeWidget* tree_;
+    QLabel* parameterCaption_;
     QLabel* parameterName_;
+    QLabel* totalRangeCaption_;
     QLabel* totalRange_;
     QTabWidget* pages_;
     QCheckBox* automate_;

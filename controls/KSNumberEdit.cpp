@@ -143,7 +143,7 @@ KSNumberEdit::KSNumberEdit(QWidget* parent) : pf::CustomControl(parent)
     edit_->setText(QString::fromStdString(
         pf::FormatInt(static_cast<long long>(std::trunc(value_)))));
     edit_->installEventFilter(this);
-    edit_->setFocusPolicy(Qt::ClickFocus);
+    edit_->setFocusPolicy(Qt::StrongFocus);
     connect(edit_, &QLineEdit::textChanged, this, [this] { TextChanged(); });
     setFocusProxy(edit_);
 

@@ -5,6 +5,10 @@
 // the mouse is dragged up or down over it (one step per pixel). The up and down arrow keys step
 // too; Ctrl makes every step ten times finer. OnChange fires only for the user's changes.
 //
+// The field is a tab stop (every window of the program wants its number fields reached by Tab);
+// SetEditTabStop(false) leaves it to the mouse. Return is not the field's: in a dialog it reaches
+// the dialog's default button, if the dialog has one.
+//
 // Number text never follows the locale: '.' is the decimal separator, typed and shown.
 
 #include <functional>

@@ -139,6 +139,18 @@ public:
     // After an edit a derived window made on the processor itself: no current preset ("--"),
     // document modified.
     void PresetModified();
+    // A derived window's own edit of a property no binding covers (a radio button's click): the
+    // value written, then PresetModified, only when it differs from the property's value, so that
+    // a click on the choice already made changes nothing. Whether the value changed.
+    template <class Property, class Value>
+    bool EditProperty(Property& property, Value value)
+    {
+        if (property.Get() == value)
+            return false;
+        property.SetValue(value);
+        PresetModified();
+        return true;
+    }
     // For a derived window's handler that runs a nested event loop (a file dialog): runs fn and
     // answers whether the window is still with its contraption afterwards. A contraption deleted
     // meanwhile leaves the window inert, and the window is deleted once the loop has returned

@@ -45,6 +45,19 @@ std::string FormatNumber(double value, int significantDigits)
     return std::string(buffer, result.ptr);
 }
 
+double DecimalOfFloat(float value)
+{
+    if (!std::isfinite(value))
+        return value;
+    // to_chars without a precision writes the shortest text that reads back to the same float.
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double decimal = value;
+    if (written.ec == std::errc())
+        std::from_chars(buffer, written.ptr, decimal);
+    return decimal;
+}
+
 std::string FormatGeneral(double value, int precision)
 {
     if (std::isnan(value))

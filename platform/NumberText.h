@@ -19,6 +19,10 @@ std::string FormatNumber(double value, int significantDigits = 6);
 // an exponent ("1.5E-6", "1.234567891E12"). NaN and the infinities give "NAN", "INF" and "-INF".
 std::string FormatGeneral(double value, int precision);
 
+// The double written by the shortest decimal text that reads back to a single-precision value:
+// 0.2f (0.200000002980232 as a double) -> 0.2. NaN and the infinities stay as they are.
+double DecimalOfFloat(float value);
+
 // Fixed format with the given number of decimals, as "%.*f" ("%+.*f" with plusSign).
 std::string FormatFixed(double value, int decimals, bool plusSign = false);
 

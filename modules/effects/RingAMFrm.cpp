@@ -37,9 +37,8 @@ void TRingAMForm::ShowModulationMode()
 
 void TRingAMForm::SetAM(bool on)
 {
-    ProcessorAs<PFRingAM>().am.SetValue(on);
+    EditProperty(ProcessorAs<PFRingAM>().am, on);
     ShowModulationMode();
-    PresetModified();
 }
 
 void TRingAMForm::RingRadioButtonClick() { SetAM(false); }

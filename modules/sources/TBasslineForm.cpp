@@ -216,14 +216,8 @@ TBasslineForm::TBasslineForm(PFContraption& contraption)
         b->installEventFilter(this);
     }
     saw_->setChecked(true);
-    connect(saw_, &QToolButton::clicked, this, [this] {
-        bassline_.waveform.SetValue(PFBassline::kSaw);
-        PresetModified();
-    });
-    connect(square_, &QToolButton::clicked, this, [this] {
-        bassline_.waveform.SetValue(PFBassline::kSquare);
-        PresetModified();
-    });
+    connect(saw_, &QToolButton::clicked, this, [this] { EditProperty(bassline_.waveform, PFBassline::kSaw); });
+    connect(square_, &QToolButton::clicked, this, [this] { EditProperty(bassline_.waveform, PFBassline::kSquare); });
     BindNotifyEvent([this](int index) { ShowWaveform(index); }, "Waveform");
     mute_ = BindCheckBox(Add<QCheckBox>(8, kTop + 34, 52, 17, QStringLiteral("Mute")), "Mute");
 

@@ -50,8 +50,8 @@ void TTestGenForm::ShowWaveform(int)
 
 void TTestGenForm::WaveformClicked()
 {
-    generator_.waveform.SetValue(sine_->isChecked() ? PFTestSignalGenerator::kSine : PFTestSignalGenerator::kNoise);
-    PresetModified();
+    const int waveform = sine_->isChecked() ? PFTestSignalGenerator::kSine : PFTestSignalGenerator::kNoise;
+    EditProperty(generator_.waveform, waveform);
 }
 
 bool TTestGenForm::eventFilter(QObject* watched, QEvent* event)

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
@@ -26,6 +29,7 @@
 #include "app/AutomationService.h"
 #include "appwindows/PFSoundfileDialog.h"
 #include "automation/TAutomationForm.h"
+#include "controls/KSFlatButton.h"
 #include "controls/PFParameterMenuServices.h"
 #include "patch/PFPropertyControllerTable.h"
 #include "platform/SGMutex.h"
@@ -40,6 +44,7 @@
 #include "automation/TQuickMapMIDIForm.h"
 #include "controls/TSetValueForm.h"
 #include "signal/SGPropertyTable.h"
+#include "signal/SGPropertyUnits.h"
 #include "signal/SGSignalProcessor.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/TextRoom.h"
@@ -311,6 +316,120 @@ TEST_F(WindowWalk, EveryWindowShowsItsTextsWhole)
                                "TInitialHelpForm", "TSplashForm", "TSetValueForm", "PFSoundfileFileDialog",
                                "TQuickMapMIDIForm", "TConfigAutomationForm", "TConfigAutomationForm Mapping"})
         EXPECT_TRUE(watch.walked.count(window)) << window << " was not walked";
+    EXPECT_EQ(watch.report, "") << "texts cut off:\n" << watch.report;
+}
+
+// In every editor window with a choice of buttons (radio buttons, exclusive toggles), a click on
+// the choice already made changes nothing: the current preset stays and the document is not
+// modified. A click on another choice is an edit.
+TEST_F(WindowWalk, AClickOnTheChoiceAlreadyMadeIsNoEdit)
+{
+    TMainForm& w = Start({}, LoggingServices());
+    PFContraptionFactory& factory = PFContraptionFactory::Instance();
+    std::set<std::string> withChoices;
+    for (int i = 0; i < factory.MakerCount(); ++i) {
+        PFContraptionMaker* maker = factory.GetMaker(i);
+        if (!maker || !maker->HasForm())
+            continue;
+        const std::string type = maker->TypeName();
+        PFContraption* c = w.Document()->CreateContraptionByType(type);
+        ASSERT_NE(c, nullptr) << type;
+        c->ShowForm();
+        TContraptionForm* form = c->FormState().Form();
+        ASSERT_NE(form, nullptr) << type;
+        Settle();
+        std::vector<QAbstractButton*> choices;
+        for (QAbstractButton* b : form->findChildren<QAbstractButton*>()) {
+            if (b->isCheckable() && b->autoExclusive() && b->isVisible())
+                choices.push_back(b);
+        }
+        if (!choices.empty())
+            withChoices.insert(type);
+        // Each choice in turn: a click that makes it the choice is an edit; a second click is none.
+        const auto stored = [&] {
+            c->StorePreset(2);
+            form->RefreshControls(true);
+            chooser.answers.push_back(Path("choices.pfz"));
+            w.FileSaveAs();
+            ASSERT_FALSE(w.Document()->IsModified()) << type;
+        };
+        for (QAbstractButton* b : choices) {
+            const std::string name = type + " \"" + b->text().toStdString() + b->toolTip().toStdString() + "\"";
+            for (int click = 0; click < 2; ++click) {
+                stored();
+                const bool chosen = b->isChecked();
+                const QString caption = form->PresetButton()->Caption();
+                QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(7, b->height() / 2));
+                EXPECT_TRUE(b->isChecked()) << name;
+                if (chosen) {
+                    EXPECT_EQ(c->GetCurrentPreset(), 2) << name;
+                    EXPECT_EQ(form->PresetButton()->Caption(), caption) << name;
+                    EXPECT_FALSE(w.Document()->IsModified()) << name;
+                } else {
+                    EXPECT_EQ(c->GetCurrentPreset(), -1) << name;
+                    EXPECT_EQ(form->PresetButton()->Caption(), "--") << name;
+                    EXPECT_TRUE(w.Document()->IsModified()) << name;
+                }
+            }
+        }
+        form->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    for (const char* type : {"RingAM", "TestGen", "Bassline"})
+        EXPECT_TRUE(withChoices.count(type)) << type << " has a choice of buttons";
+}
+
+// The modulation dialog shows every kind of parameter whole: for a parameter of each units kind of
+// every contraption type (bool, int and range parameters as kinds of their own), its name and total
+// range, and for a continuous one the Mapping page with its units.
+TEST_F(WindowWalk, TheModulationDialogShowsAParameterOfEveryUnitsKindWhole)
+{
+    WindowWatch watch;
+    TMainForm& w = Start({}, LoggingServices());
+    PFContraptionFactory& factory = PFContraptionFactory::Instance();
+    for (int i = 0; i < factory.MakerCount(); ++i) {
+        PFContraptionMaker* maker = factory.GetMaker(i);
+        if (maker && maker->HasForm())
+            ASSERT_NE(w.Document()->CreateContraptionByType(maker->TypeName()), nullptr) << maker->TypeName();
+    }
+    struct Parameter {
+        PFContraption* contraption;
+        int index;
+    };
+    std::map<std::pair<const SGPropertyUnits*, int>, Parameter> kinds;
+    PFDocument* doc = w.Document();
+    for (int k = 0; k < doc->ContraptionCount(); ++k) {
+        PFContraption* c = doc->GetContraption(k);
+        for (int i = 0; i < c->Properties().Count(); ++i) {
+            const SGPropertyInfo& info = c->Properties().GetPropertyInfo(i);
+            if (info.Kind() <= SGKindRange && info.Minimum() != info.Maximum())
+                kinds.emplace(std::make_pair(&info.Units(), static_cast<int>(info.Kind())), Parameter{c, i});
+        }
+    }
+    const std::vector<const SGPropertyUnits*> expected{&SGFrequencyUnits::Instance(), &SGGainUnits::Instance(),
+                                                       &SGTimeMillisecondsUnits::Instance(),
+                                                       &SGTimeSecondsUnits::Instance(), &SGPanningUnits::Instance(),
+                                                       &SGAbstractUnits::Instance()};
+    for (const SGPropertyUnits* units : expected) {
+        EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first.first == units; }))
+            << "no parameter in " << units->UnitName() << " units";
+    }
+
+    TConfigAutomationForm modulation([] { return true; }, nullptr, &w);
+    for (const auto& [kind, parameter] : kinds) {
+        const std::string name = "TConfigAutomationForm " + parameter.contraption->Name() + "." +
+                                 parameter.contraption->Properties().GetPropertyInfo(parameter.index).Name();
+        modulation.Prepare(parameter.contraption, parameter.index);
+        modulation.show();
+        Settle();
+        watch.Walk(modulation, name);
+        if (modulation.Continuous()) {
+            modulation.Pages()->setCurrentIndex(1);
+            Settle();
+            watch.Walk(modulation, name + " Mapping");
+        }
+        modulation.hide();
+    }
     EXPECT_EQ(watch.report, "") << "texts cut off:\n" << watch.report;
 }
 

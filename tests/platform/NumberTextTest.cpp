@@ -93,6 +93,22 @@ TEST(NumberText, RoundTripsSixDigits)
     }
 }
 
+TEST(NumberText, AFloatReadsAsItsShortestDecimal)
+{
+    struct Case {
+        float value;
+        double decimal;
+    };
+    for (const Case& c : {Case{0.2f, 0.2}, Case{0.1f, 0.1}, Case{-2.5f, -2.5}, Case{60.0f, 60.0}, Case{0.0f, 0.0},
+                          Case{1e-7f, 1e-7}, Case{3.4028235e38f, 3.4028235e38}, Case{16777216.0f, 16777216.0},
+                          Case{1.4e-45f, 1e-45}, Case{0.33333334f, 0.33333334}}) {
+        EXPECT_EQ(pf::DecimalOfFloat(c.value), c.decimal) << c.value;
+        EXPECT_EQ(static_cast<float>(pf::DecimalOfFloat(c.value)), c.value) << "reads back to the float";
+    }
+    EXPECT_TRUE(std::isnan(pf::DecimalOfFloat(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_EQ(pf::DecimalOfFloat(-std::numeric_limits<float>::infinity()), -std::numeric_limits<double>::infinity());
+}
+
 // Under a comma-decimal locale (the de_DE run of this program) the C library itself writes a
 // comma; ours must not.
 TEST(NumberText, IgnoresTheProcessLocale)

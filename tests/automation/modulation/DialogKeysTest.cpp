@@ -1,0 +1,223 @@
+// The mapping dialogs at the keyboard, shown and active as the user has them: Tab reaches every
+// number field (the limits, the smoothing, a source's control number), Return in a field closes
+// only a dialog whose default button is meant for it (the quick-map's OK, not the modulation
+// dialog's Close), and a smoothing time stored in single precision reads back as it was typed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "automation/MidiSourceRow.h"
+#include "automation/TConfigAutomationForm.h"
+#include "automation/TQuickMapMIDIForm.h"
+#include "controls/KSNumberEdit.h"
+#include "tests/automation/modulation/ModulationTestSupport.h"
+
+namespace {
+
+using pf::MidiSourceRow;
+
+// Shows a dialog and makes it the active window, so that keys reach its focus widget.
+void ShowActive(QDialog& dialog)
+{
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
+// The widgets Tab visits from the one with the focus, in order, until it comes round again.
+std::vector<QWidget*> TabChain(QWidget* start)
+{
+    start->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> chain{QApplication::focusWidget()};
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        if (next == chain.front())
+            break;
+        chain.push_back(next);
+    }
+    return chain;
+}
+
+// Where w stands in the chain, -1 when Tab never reaches it.
+int Place(const std::vector<QWidget*>& chain, const QWidget* w)
+{
+    const auto it = std::find(chain.begin(), chain.end(), w);
+    return it == chain.end() ? -1 : static_cast<int>(it - chain.begin());
+}
+
+class DialogKeys : public pf::test::ModulationFixture {
+protected:
+    void SetUp() override
+    {
+        ModulationFixture::SetUp();
+        c = NewContraption();
+        ASSERT_NE(c, nullptr);
+        modulation = std::make_unique<TConfigAutomationForm>([] { return false; }, &box);
+        quickMap = std::make_unique<TQuickMapMIDIForm>([] { return false; }, &box);
+    }
+    void TearDown() override
+    {
+        quickMap.reset();
+        modulation.reset();
+        ModulationFixture::TearDown();
+    }
+
+    QPushButton* Button(QDialog& dialog, const char* text)
+    {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == QString::fromLatin1(text))
+                return b;
+        }
+        ADD_FAILURE() << "no button " << text;
+        return nullptr;
+    }
+    // A 7-bit controller on the parameter's primary source, so that its control number is enabled.
+    void MapSevenBit(const char* name)
+    {
+        PFPropertyController* controller = ControllerOf(c, name);
+        ASSERT_NE(controller, nullptr);
+        controller->PrimaryClient()->SetSource(MidiSourceControl7, 0, 70);
+    }
+
+    pf::test::PostBox box;
+    pf::ScopedUiPostSink sink{&box};
+    PFContraption* c = nullptr;
+    std::unique_ptr<TConfigAutomationForm> modulation;
+    std::unique_ptr<TQuickMapMIDIForm> quickMap;
+};
+
+TEST_F(DialogKeys, ReturnInAModulationFieldLeavesTheDialogOpen)
+{
+    MapSevenBit("Gain");
+    modulation->Prepare(c, Index(c, "Gain"));
+    ShowActive(*modulation);
+    EXPECT_FALSE(Button(*modulation, "Close")->isDefault()) << "the dialog has no default button";
+    EXPECT_FALSE(Button(*modulation, "&Help")->isDefault());
+    struct Field {
+        const char* name;
+        int page;
+        KSNumberEdit* edit;
+    };
+    for (const Field& f : {Field{"Upper Limit", 1, modulation->UpperLimitEdit()},
+                           Field{"Lower Limit", 1, modulation->LowerLimitEdit()},
+                           Field{"Smoothing", 1, modulation->SmoothingEdit()},
+                           Field{"Control Number", 0, modulation->PrimaryRow()->ControlNumberEdit()}}) {
+        modulation->Pages()->setCurrentIndex(f.page);
+        ASSERT_TRUE(f.edit->isEnabled()) << f.name;
+        f.edit->Edit()->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), f.edit->Edit()) << f.name;
+        QTest::keyClick(f.edit->Edit(), Qt::Key_Return);
+        QTest::keyClick(f.edit->Edit(), Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(modulation->isVisible()) << "Return in \"" << f.name << "\" closed the dialog";
+        EXPECT_EQ(modulation->result(), QDialog::Rejected) << f.name;
+    }
+}
+
+TEST_F(DialogKeys, ReturnInTheQuickMapNumberTakesItsDefaultOK)
+{
+    // The quick-map dialog's OK is its default button: Return in the control number closes it.
+    MapSevenBit("Gain");
+    const int i = Index(c, "Gain");
+    ASSERT_TRUE(quickMap->Prepare(*c, i, c->Properties().GetPropertyInfo(i)));
+    ShowActive(*quickMap);
+    QLineEdit* number = quickMap->PrimaryRow()->ControlNumberEdit()->Edit();
+    number->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(number, Qt::Key_Return);
+    EXPECT_FALSE(quickMap->isVisible());
+    EXPECT_EQ(quickMap->result(), QDialog::Accepted);
+}
+
+TEST_F(DialogKeys, TabReachesEveryNumberFieldOfTheModulationDialog)
+{
+    MapSevenBit("Gain");
+    modulation->Prepare(c, Index(c, "Gain"));
+    ShowActive(*modulation);
+    QTabBar* tabs = modulation->Pages()->tabBar();
+    QWidget* close = Button(*modulation, "Close");
+    QWidget* help = Button(*modulation, "&Help");
+
+    // The Mapping page: tab bar, upper, lower, smoothing, then Close and Help.
+    modulation->Pages()->setCurrentIndex(1);
+    std::vector<QWidget*> chain = TabChain(modulation->Tree());
+    const int upper = Place(chain, modulation->UpperLimitEdit()->Edit());
+    const int lower = Place(chain, modulation->LowerLimitEdit()->Edit());
+    const int smoothing = Place(chain, modulation->SmoothingEdit()->Edit());
+    EXPECT_LT(Place(chain, tabs), upper);
+    EXPECT_GE(upper, 0) << "Tab reaches the upper limit";
+    EXPECT_LT(upper, lower);
+    EXPECT_LT(lower, smoothing);
+    EXPECT_LT(smoothing, Place(chain, close));
+    EXPECT_LT(Place(chain, close), Place(chain, help));
+
+    // The Sources page: controller, channel and control number of the source, then Close.
+    modulation->Pages()->setCurrentIndex(0);
+    chain = TabChain(modulation->Tree());
+    MidiSourceRow* row = modulation->PrimaryRow();
+    const int kind = Place(chain, row->ControllerComboBox());
+    const int channel = Place(chain, row->ChannelComboBox());
+    const int number = Place(chain, row->ControlNumberEdit()->Edit());
+    EXPECT_GE(kind, 0);
+    EXPECT_LT(kind, channel);
+    EXPECT_LT(channel, number) << "Tab reaches the control number";
+    EXPECT_LT(number, Place(chain, close));
+}
+
+TEST_F(DialogKeys, TabReachesTheQuickMapControlNumberWhenItIsEnabled)
+{
+    MapSevenBit("Gain");
+    const int i = Index(c, "Gain");
+    ASSERT_TRUE(quickMap->Prepare(*c, i, c->Properties().GetPropertyInfo(i)));
+    ShowActive(*quickMap);
+    MidiSourceRow* row = quickMap->PrimaryRow();
+    ASSERT_TRUE(row->ControlNumberEdit()->isEnabled());
+    const std::vector<QWidget*> chain = TabChain(row->ControllerComboBox());
+    EXPECT_LT(Place(chain, row->ChannelComboBox()), Place(chain, row->ControlNumberEdit()->Edit()));
+    EXPECT_GE(Place(chain, row->ControlNumberEdit()->Edit()), 0) << "Tab reaches the control number";
+
+    // A kind without numbers disables the field, and Tab passes it by.
+    row->ControllerComboBox()->setCurrentIndex(5);
+    emit row->ControllerComboBox()->activated(5);
+    ASSERT_FALSE(row->ControlNumberEdit()->isEnabled());
+    EXPECT_EQ(Place(TabChain(row->ControllerComboBox()), row->ControlNumberEdit()->Edit()), -1);
+}
+
+TEST_F(DialogKeys, ASmoothingTimeReadsBackAsItWasTyped)
+{
+    PFContinuousPropertyController* gain = ContinuousOf(c, "Gain");
+    ASSERT_NE(gain, nullptr);
+    modulation->Prepare(c, Index(c, "Gain"));
+    ShowActive(*modulation);
+    modulation->Pages()->setCurrentIndex(1);
+    // The field shows two decimals over its range of 0 to 60 seconds, more when the value has them.
+    struct Typed {
+        const char* text;
+        double value;
+        const char* shown;
+    };
+    for (const Typed& typed : {Typed{"0.2", 0.2, "0.20"}, Typed{"0.1", 0.1, "0.10"}, Typed{"1.3", 1.3, "1.30"},
+                               Typed{"59.9", 59.9, "59.90"}, Typed{"0.05", 0.05, "0.05"},
+                               Typed{"0.125", 0.125, "0.125"}, Typed{"7.001", 7.001, "7.001"}}) {
+        QLineEdit* edit = modulation->SmoothingEdit()->Edit();
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(typed.text));
+        EXPECT_EQ(gain->SmoothingTime(), static_cast<float>(typed.value)) << typed.text;
+        // Opened again, the field shows the text typed, not the float's long expansion.
+        modulation->Prepare(c, Index(c, "Gain"));
+        EXPECT_EQ(modulation->SmoothingEdit()->Text().toStdString(), typed.shown);
+        EXPECT_EQ(modulation->SmoothingEdit()->Value(), typed.value);
+    }
+}
+
+} // namespace
