@@ -47,7 +47,7 @@ QPoint KSBreakpointEdit::BreakpointToPixel(const std::vector<PFDoubleBreakpoint>
 void KSBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
-    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
+    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_, dragIndex_);
     if (items.empty())
         return;
     Canvas c(&MutableBitmap());
@@ -81,7 +81,7 @@ void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBrea
 
 void KSBreakpointEdit::RedrawDragStrip()
 {
-    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
+    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_, dragIndex_);
     const int n = static_cast<int>(items.size());
     if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
         Refresh();
@@ -143,33 +143,42 @@ void KSBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, i
 {
     if (button == pf::MouseButton::Left && list_) {
         draggedOff_ = false;
-        dragIndex_ = HitTestHandle(x, y);
+        dragIndex_ = FindAndHold(*list_, [&] { return HitTestHandle(x, y); });
         if (dragIndex_ == -1 && HitTestLine(x, y)) {
             // A new breakpoint keeps to the limits: never before time 0, never outside the values.
             const double t = std::max(0.0, ColumnToTime(x));
             const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
-            Edit([&] { dragIndex_ = list_->Insert({t, v}); });
+            Edit([&] {
+                dragIndex_ = list_->Insert({t, v});
+                list_->Hold(dragIndex_);
+            });
             Refresh();
         }
-        if (dragIndex_ != -1) {
-            DragBounds(Snapshot(list_), dragIndex_, previousTime_, nextTime_);
+        if (dragIndex_ != -1)
             Fire(OnBeginHandleMove);
-        }
     }
     KSTimelinePanel::MouseDown(button, shift, x, y);
 }
 
 void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 {
+    Follow(list_, dragIndex_);
     if (dragIndex_ == -1) {
         UpdateRollover(x, y);
     } else if (dragIndex_ > 0 && PointerOff(y)) {
         GoOff(draggedOff_);
         RedrawDragStrip();
     } else {
-        const double t = std::clamp(ColumnToTime(x), previousTime_, nextTime_);
+        const double t = ColumnToTime(x);
         const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
-        Edit([&] { list_->Set(dragIndex_, {t, v}); });
+        // The neighbours are read again at every step: recording may have put a new one closer.
+        Edit([&] {
+            dragIndex_ = list_->Held();
+            if (dragIndex_ == -1)
+                return;
+            DragBounds(list_->Items(), dragIndex_, previousTime_, nextTime_);
+            list_->Set(dragIndex_, {std::clamp(t, previousTime_, nextTime_), v});
+        });
         MovedOn(draggedOff_);
         RedrawDragStrip();
     }
@@ -178,6 +187,7 @@ void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 
 void KSBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
+    Follow(list_, dragIndex_);
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
         EndDrag(*list_, dragIndex_, draggedOff_);
         Refresh();
