@@ -198,6 +198,60 @@ private:
     double longest_ = 0.0;
 };
 
+// A value editor of an automation panel's size (700 x 100) over 100,000 breakpoints, 20 to the
+// tick, with the play cursor shown, as the automation window holds it while playback runs.
+class CursorEdit : public KSBreakpointEdit {
+public:
+    CursorEdit()
+    {
+        for (int i = 0; i < 100000; ++i)
+            list_.Append({i * 0.05, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0});
+        SetCaption("Flanger.Gain");
+        resize(700, 100);
+        SetLimits(0.0, 1e300, 0.0, 100.0);
+        SetWindows(2000.0, 2069.0, 0.0, 100.0, 2010.0);
+        SetBreakpoints(&list_);
+        show();
+        Refresh();
+        SetCursorTime(2010.0);
+        Surface();
+    }
+    // The widget as shown (picture and cursor line), and a whole render of the same state with the
+    // line XOR-ed over it.
+    QImage Shown() { return grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage WholeWithCursor()
+    {
+        RenderBitmap();
+        QImage whole = Bitmap().copy(0, 0, width(), height());
+        for (int y = 0; y < whole.height(); ++y)
+            whole.setPixel(CursorColumn(), y, whole.pixel(CursorColumn(), y) ^ 0x808080u);
+        return whole;
+    }
+
+private:
+    PFDoubleBreakpointList list_;
+};
+
+// One step of the play cursor across 100,000 breakpoints: cursor = the cursor moved one column on
+// (what a step costs while the window stands still), whole = the same step followed by a whole
+// render and paint. Checks that the picture shown equals a whole render with the line over it.
+void BM_PlayCursorStep(benchmark::State& state)
+{
+    const bool whole = state.range(0) != 0;
+    CursorEdit edit;
+    int k = 0;
+    for (auto _ : state) {
+        edit.SetCursorTime(2010.0 + 0.1 * (k++ % 500));
+        if (whole)
+            edit.Refresh();
+        QApplication::processEvents(); // the paint of what the step left to repaint
+    }
+    if (edit.Shown() != edit.WholeWithCursor())
+        state.SkipWithError("the picture differs from a whole render");
+    state.SetLabel(whole ? "whole render and paint" : "cursor columns");
+}
+BENCHMARK(BM_PlayCursorStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 int Payload(const PFPresetTimepoint& r) { return r.preset; }
 bool Payload(const PFBoolTimepoint& r) { return r.value; }
 
