@@ -3,7 +3,7 @@
 // repainted together. Then one drag step of a breakpoint in a value editor of 100 breakpoints,
 // redrawing only the strip between its neighbours against rendering and painting everything.
 // Each run checks the pixels it produced, so a control that drew nothing (or drew wrong) cannot
-// look fast. Then one move of a flag in the preset and bool editors past all its neighbours, timed
+// look fast. Then a step of the play cursor over 100,000 value breakpoints, and one move of a flag in the preset and bool editors past all its neighbours, timed
 // by how long the graph lock is held, with one neighbour and with 100,000.
 #include <benchmark/benchmark.h>
 
@@ -199,13 +199,17 @@ private:
 };
 
 // A value editor of an automation panel's size (700 x 100) over 100,000 breakpoints, 20 to the
-// tick, with the play cursor shown, as the automation window holds it while playback runs.
+// tick, with the play cursor shown, as the automation window holds it while playback runs. With
+// unordered, one more breakpoint goes at the end out of time order (as a hand-edited document may
+// have it; it lies far right of the window), which makes a render draw every breakpoint.
 class CursorEdit : public KSBreakpointEdit {
 public:
-    CursorEdit()
+    explicit CursorEdit(bool unordered)
     {
         for (int i = 0; i < 100000; ++i)
             list_.Append({i * 0.05, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0});
+        if (unordered)
+            list_.Append({4000.0, 50.0});
         SetCaption("Flanger.Gain");
         resize(700, 100);
         SetLimits(0.0, 1e300, 0.0, 100.0);
@@ -227,30 +231,40 @@ public:
             whole.setPixel(CursorColumn(), y, whole.pixel(CursorColumn(), y) ^ 0x808080u);
         return whole;
     }
+    bool Ordered() const { return list_.Ordered(); }
 
 private:
     PFDoubleBreakpointList list_;
 };
 
-// One step of the play cursor across 100,000 breakpoints: cursor = the cursor moved one column on
-// (what a step costs while the window stands still), whole = the same step followed by a whole
-// render and paint. Checks that the picture shown equals a whole render with the line over it.
+// One step of the play cursor over 100,000 breakpoints, then the paint of what it left to repaint:
+// 0 = the cursor moved one column on while the window stands; 1 = a step while following
+// playback (the window moves on with the cursor, so every column changes and the picture is
+// rendered again: only the breakpoints that reach the panel are drawn); 2 = the same step with
+// every breakpoint drawn (the list out of order). Checks that the panel then shows a whole render
+// with the line over it.
 void BM_PlayCursorStep(benchmark::State& state)
 {
-    const bool whole = state.range(0) != 0;
-    CursorEdit edit;
+    const int arm = static_cast<int>(state.range(0));
+    CursorEdit edit(arm == 2);
+    if (edit.Ordered() != (arm != 2)) {
+        state.SkipWithError("the list's order is not the one asked for");
+        return;
+    }
     int k = 0;
     for (auto _ : state) {
-        edit.SetCursorTime(2010.0 + 0.1 * (k++ % 500));
-        if (whole)
-            edit.Refresh();
-        QApplication::processEvents(); // the paint of what the step left to repaint
+        const double d = 0.1 * (k++ % 500); // one column a step
+        if (arm == 0)
+            edit.SetCursorTime(2010.0 + d);
+        else
+            edit.SetWindows(2000.0 + d, 2069.0 + d, 0.0, 100.0, 2010.0 + d);
+        QApplication::processEvents();
     }
     if (edit.Shown() != edit.WholeWithCursor())
         state.SkipWithError("the picture differs from a whole render");
-    state.SetLabel(whole ? "whole render and paint" : "cursor columns");
+    state.SetLabel(arm == 0 ? "cursor columns" : arm == 1 ? "following: breakpoints on the panel" : "following: every breakpoint");
 }
-BENCHMARK(BM_PlayCursorStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayCursorStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 int Payload(const PFPresetTimepoint& r) { return r.preset; }
 bool Payload(const PFBoolTimepoint& r) { return r.value; }

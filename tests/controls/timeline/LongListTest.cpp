@@ -109,6 +109,8 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         // At 4 columns a tick, breakpoints lie on columns 3, 7, ... and 407, 411: the handles of
         // the ones just outside reach in, and the ones after them only run the line in and out.
         {"handles just outside either edge", Saw(1.0, 500.0), 100.5, 200.5},
+        // A breakpoint on every column: the handles of the three just outside either edge reach in.
+        {"a breakpoint a column", Saw(0.25, 500.0), 100.3, 200.3},
         // 200 columns a tick: the neighbours lie thousands of columns out, drawn at the clamp
         // columns on their true segments, which cross the whole picture.
         {"zoomed far in", Saw(1.0, 500.0), 250.3, 252.3},
