@@ -3,18 +3,24 @@
 // repainted together. Then one drag step of a breakpoint in a value editor of 100 breakpoints,
 // redrawing only the strip between its neighbours against rendering and painting everything.
 // Each run checks the pixels it produced, so a control that drew nothing (or drew wrong) cannot
-// look fast.
+// look fast. Then a step of the play cursor over 100,000 value breakpoints, and one move of a flag in the preset and bool editors past all its neighbours, timed
+// by how long the graph lock is held, with one neighbour and with 100,000.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include <QApplication>
 
+#include "controls/KSBoolBreakpointEdit.h"
 #include "controls/KSBreakpointEdit.h"
 #include "controls/KSMeter.h"
+#include "controls/KSPresetBreakpointEdit.h"
 
 namespace {
 
@@ -145,6 +151,176 @@ void BM_BreakpointDragStep(benchmark::State& state)
     state.SetLabel(whole ? "whole render and paint" : "strip");
 }
 BENCHMARK(BM_BreakpointDragStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A flag editor of an automation panel's size (700 x 50, ticks 0..700) whose lock hooks time how
+// long each hold of the graph lock lasts. The dragged flag (the only one with preset 19 / on)
+// starts at time 10; its neighbours lie past the right edge, at 2000 and up to a tick later, so
+// that a move to column 3000 passes them all and drawing stays within the panel.
+template <class E, class R>
+class TimedFlags : public E {
+public:
+    explicit TimedFlags(int neighbours, R dragged, R other)
+    {
+        list_.Append(dragged);
+        for (int i = 0; i < neighbours; ++i) {
+            R r = other;
+            r.time = 2000.0 + static_cast<double>(i) / neighbours;
+            list_.Append(r);
+        }
+        this->OnLockBreakpoints = [this] { lockedAt_ = Clock::now(); };
+        this->OnUnlockBreakpoints = [this] {
+            const double held = std::chrono::duration<double>(Clock::now() - lockedAt_).count();
+            longest_ = std::max(longest_, held);
+        };
+        this->resize(700, 50);
+        this->SetLimits(0.0, 1e300, 1.0, 20.0);
+        this->SetWindows(0.0, 700.0, 1.0, 20.0, -1.0);
+        this->SetTimepoints(&list_);
+        this->show();
+        this->Refresh();
+        this->Surface();
+    }
+    void Press(QPoint at) { this->MouseDown(pf::MouseButton::Left, pf::ssLeft, at.x(), at.y()); }
+    // One move; the longest hold of the lock during it, in seconds.
+    double DragTo(QPoint at)
+    {
+        longest_ = 0.0;
+        this->MouseMove(pf::ssLeft, at.x(), at.y());
+        return longest_;
+    }
+    const PFAutomationList<R>& List() const { return list_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    PFAutomationList<R> list_;
+    Clock::time_point lockedAt_;
+    double longest_ = 0.0;
+};
+
+// A value editor of an automation panel's size (700 x 100) over 100,000 breakpoints, 20 to the
+// tick, with the play cursor shown, as the automation window holds it while playback runs. With
+// unordered, one more breakpoint goes at the end out of time order (as a hand-edited document may
+// have it; it lies far right of the window), which makes a render draw every breakpoint.
+class CursorEdit : public KSBreakpointEdit {
+public:
+    explicit CursorEdit(bool unordered)
+    {
+        for (int i = 0; i < 100000; ++i)
+            list_.Append({i * 0.05, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0});
+        if (unordered)
+            list_.Append({4000.0, 50.0});
+        SetCaption("Flanger.Gain");
+        resize(700, 100);
+        SetLimits(0.0, 1e300, 0.0, 100.0);
+        SetWindows(2000.0, 2069.0, 0.0, 100.0, 2010.0);
+        SetBreakpoints(&list_);
+        show();
+        Refresh();
+        SetCursorTime(2010.0);
+        Surface();
+    }
+    // The widget as shown (picture and cursor line), and a whole render of the same state with the
+    // line XOR-ed over it.
+    QImage Shown() { return grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage WholeWithCursor()
+    {
+        RenderBitmap();
+        QImage whole = Bitmap().copy(0, 0, width(), height());
+        for (int y = 0; y < whole.height(); ++y)
+            whole.setPixel(CursorColumn(), y, whole.pixel(CursorColumn(), y) ^ 0x808080u);
+        return whole;
+    }
+    bool Ordered() const { return list_.Ordered(); }
+
+private:
+    PFDoubleBreakpointList list_;
+};
+
+// One step of the play cursor over 100,000 breakpoints, then the paint of what it left to repaint:
+// 0 = the cursor moved one column on while the window stands; 1 = a step while following
+// playback (the window moves on with the cursor, so every column changes and the picture is
+// rendered again: only the breakpoints that reach the panel are drawn); 2 = the same step with
+// every breakpoint drawn (the list out of order). Checks that the panel then shows a whole render
+// with the line over it.
+void BM_PlayCursorStep(benchmark::State& state)
+{
+    const int arm = static_cast<int>(state.range(0));
+    CursorEdit edit(arm == 2);
+    if (edit.Ordered() != (arm != 2)) {
+        state.SkipWithError("the list's order is not the one asked for");
+        return;
+    }
+    int k = 0;
+    for (auto _ : state) {
+        const double d = 0.1 * (k++ % 500); // one column a step
+        if (arm == 0)
+            edit.SetCursorTime(2010.0 + d);
+        else
+            edit.SetWindows(2000.0 + d, 2069.0 + d, 0.0, 100.0, 2010.0 + d);
+        QApplication::processEvents();
+    }
+    if (edit.Shown() != edit.WholeWithCursor())
+        state.SkipWithError("the picture differs from a whole render");
+    state.SetLabel(arm == 0 ? "cursor columns" : arm == 1 ? "following: breakpoints on the panel" : "following: every breakpoint");
+}
+BENCHMARK(BM_PlayCursorStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+int Payload(const PFPresetTimepoint& r) { return r.preset; }
+bool Payload(const PFBoolTimepoint& r) { return r.value; }
+
+// One move of the flag at time 10 to time ~3040 and back (alternately), past every neighbour: the
+// iteration time is the longest the graph lock stayed held during the move (the audio thread's
+// wait); a fixed count of moves, as the rest of each move (drawing) is not what is timed. Checks
+// that the flag ended past them all (or before them), the only one of its kind, and
+// the list in order.
+template <class E, class R>
+void BM_FlagMovePastNeighbours(benchmark::State& state, R dragged, R other)
+{
+    const int neighbours = static_cast<int>(state.range(0));
+    TimedFlags<E, R> edit(neighbours, dragged, other);
+    edit.Press(QPoint(edit.TimepointToPixel(10.0).x(), 25)); // on the pole
+    if (edit.DragIndex() != 0) {
+        state.SkipWithError("the press did not take the flag");
+        return;
+    }
+    const QPoint there(3000, 25), back(edit.TimepointToPixel(10.0).x(), 25);
+    bool out = false;
+    double longest = 0.0;
+    for (auto _ : state) {
+        out = !out;
+        const double held = edit.DragTo(out ? there : back);
+        longest = std::max(longest, held);
+        state.SetIterationTime(held);
+    }
+    const auto& list = edit.List();
+    const int at = out ? neighbours : 0;
+    const auto& items = list.Items();
+    const bool ordered = list.Ordered() && std::is_sorted(items.begin(), items.end(), [](const R& a, const R& b) {
+                             return a.time < b.time;
+                         });
+    const auto isDragged = [&](const R& r) { return r == R{r.time, Payload(dragged)}; };
+    if (list.Count() != neighbours + 1 || !isDragged(list[at]) ||
+        std::count_if(items.begin(), items.end(), isDragged) != 1)
+        state.SkipWithError("the flag did not end past its neighbours");
+    else if (!ordered)
+        state.SkipWithError("the move left the list out of order");
+    else if (edit.DragIndex() != at)
+        state.SkipWithError("the editor lost the flag it drags");
+    state.counters["longest_hold_ms"] = longest * 1e3;
+    state.SetLabel(std::to_string(neighbours) + " neighbours");
+}
+
+void BM_PresetFlagMove(benchmark::State& state)
+{
+    BM_FlagMovePastNeighbours<KSPresetBreakpointEdit>(state, PFPresetTimepoint{10.0, 19}, PFPresetTimepoint{0.0, 0});
+}
+void BM_BoolFlagMove(benchmark::State& state)
+{
+    BM_FlagMovePastNeighbours<KSBoolBreakpointEdit>(state, PFBoolTimepoint{10.0, true}, PFBoolTimepoint{0.0, false});
+}
+BENCHMARK(BM_PresetFlagMove)->Arg(1)->Arg(100000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoolFlagMove)->Arg(1)->Arg(100000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -58,7 +58,7 @@ void KSBoolBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(w, kBaseline);
-    const std::vector<PFBoolTimepoint> items = Snapshot(list_);
+    const std::vector<PFBoolTimepoint> items = Snapshot(list_, dragIndex_);
     const int n = static_cast<int>(items.size());
     const QColor bar = Lightened(pf::ColorOf(SysColor::BtnFace));
     const auto skipped = [&](int i) { return i == dragIndex_ && draggedOff_; };
@@ -93,7 +93,7 @@ void KSBoolBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
 
 void KSBoolBreakpointEdit::RedrawDragStrip()
 {
-    const std::vector<PFBoolTimepoint> items = Snapshot(list_);
+    const std::vector<PFBoolTimepoint> items = Snapshot(list_, dragIndex_);
     const int n = static_cast<int>(items.size());
     if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
         Refresh();
@@ -125,14 +125,17 @@ void KSBoolBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shif
     if (button == pf::MouseButton::Left && list_) {
         draggedOff_ = false;
         int part = 0;
-        dragIndex_ = HitTestFlag(x, y, part);
+        dragIndex_ = FindAndHold(*list_, [&] { return HitTestFlag(x, y, part); });
         if (dragIndex_ == -1 && IsOnBaseline(x, y)) {
             const double t = std::max(0.0, ColumnToTime(x));
             PFBoolTimepointList copy;
             for (const auto& r : Snapshot(list_))
                 copy.Append(r);
             const bool v = EvaluateBoolTimepoints(copy, t);
-            Edit([&] { dragIndex_ = list_->Insert({t, !v}); });
+            Edit([&] {
+                dragIndex_ = list_->Insert({t, !v});
+                list_->Hold(dragIndex_);
+            });
             part = 1;
         }
         if (dragIndex_ != -1) {
@@ -148,13 +151,18 @@ void KSBoolBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shif
 
 void KSBoolBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 {
+    Follow(list_, dragIndex_);
     if (dragIndex_ != -1 && dragging_) {
         if (PointerOff(y)) {
             GoOff(draggedOff_);
         } else {
             const double t = std::max(0.0, ColumnToTime(x));
-            const int before = dragIndex_;
-            Edit([&] { dragIndex_ = pf::MoveTimepoint(*list_, dragIndex_, t); });
+            int before = -1;
+            Edit([&] {
+                before = dragIndex_ = list_->Held();
+                if (dragIndex_ != -1)
+                    dragIndex_ = list_->Move(dragIndex_, t);
+            });
             MovedOn(draggedOff_);
             // Passing a neighbour changes which bars run where: the whole picture again.
             if (dragIndex_ != before) {
@@ -177,20 +185,31 @@ void KSBoolBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 
 void KSBoolBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
+    Follow(list_, dragIndex_);
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
-        const int index = dragIndex_;
         if (dragging_) {
-            if (draggedOff_)
-                Edit([&] { list_->Erase(index); });
-            else
+            if (draggedOff_) {
+                Edit([&] {
+                    if (list_->Held() != -1)
+                        list_->Erase(list_->Held());
+                });
+            } else {
                 Fire(OnEndHandleMove);
+            }
         } else {
             int part = 0;
-            if (HitTestFlag(x, y, part) == index && part == 2) {
-                const PFBoolTimepoint r = Snapshot(list_)[static_cast<std::size_t>(index)];
-                Edit([&] { list_->Set(index, {r.time, !r.value}); });
+            if (HitTestFlag(x, y, part) == dragIndex_ && part == 2) {
+                // Read and changed inside one lock: recording may insert before it.
+                Edit([&] {
+                    const int i = list_->Held();
+                    if (i == -1)
+                        return;
+                    const PFBoolTimepoint r = (*list_)[i];
+                    list_->Set(i, {r.time, !r.value});
+                });
             }
         }
+        Release(*list_);
         dragIndex_ = -1;
         dragging_ = false;
         boxPressed_ = false;

@@ -47,18 +47,46 @@ QPoint KSBreakpointEdit::BreakpointToPixel(const std::vector<PFDoubleBreakpoint>
 void KSBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
-    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
+    if (!list_)
+        return;
+    // Only the breakpoints whose drawing can reach the client area are copied and drawn: on an
+    // ordered list, from the last one left of it to the first one right of it (found by halving),
+    // so that a render costs what the window shows, not what the list holds. Everything further
+    // out lies left of column -9 or right of the client area (handles reach 3 columns, lines run
+    // between points on the same side), and the clamping of the outermost copied points reads
+    // only neighbours inside the copy.
+    std::vector<PFDoubleBreakpoint> items;
+    int offset = 0, total = 0;
+    Lock();
+    const std::vector<PFDoubleBreakpoint>& all = list_->Items();
+    total = static_cast<int>(all.size());
+    if (dragIndex_ != -1)
+        dragIndex_ = list_->Held();
+    int first = 0, last = total - 1;
+    const double from = ColumnToTime(-10.0), to = ColumnToTime(ClientWidth() + 10.0);
+    if (list_->Ordered() && total > 0 && ClientWidth() > 2 * kMargin && TimeEnd() > TimeStart() && from < to) {
+        const auto before = [](const PFDoubleBreakpoint& b, double t) { return b.time < t; };
+        const auto after = [](double t, const PFDoubleBreakpoint& b) { return t < b.time; };
+        first = std::max(0, static_cast<int>(std::lower_bound(all.begin(), all.end(), from, before) - all.begin()) - 1);
+        last = std::min(total - 1, static_cast<int>(std::upper_bound(all.begin(), all.end(), to, after) - all.begin()));
+        // The line starts at the first point drawn: never at a breakpoint dragged off.
+        if (first > 0 && first == dragIndex_ && draggedOff_)
+            --first;
+    }
+    if (total > 0)
+        items.assign(all.begin() + first, all.begin() + last + 1);
+    offset = first;
+    Unlock();
     if (items.empty())
         return;
     Canvas c(&MutableBitmap());
-    DrawBreakpoints(c, items, 0, static_cast<int>(items.size()) - 1);
+    DrawBreakpoints(c, items, 0, static_cast<int>(items.size()) - 1, offset, total);
 }
 
 void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBreakpoint>& items, int first,
-                                       int last) const
+                                       int last, int offset, int total) const
 {
-    const int n = static_cast<int>(items.size());
-    const auto skipped = [&](int i) { return i == dragIndex_ && draggedOff_; };
+    const auto skipped = [&](int i) { return i + offset == dragIndex_ && draggedOff_; };
     c.SetPenColor(SysColor::WindowText);
     c.SetPenWidth(1);
     QPoint at = BreakpointToPixel(items, first);
@@ -69,7 +97,7 @@ void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBrea
         at = BreakpointToPixel(items, i);
         c.LineTo(at.x(), at.y());
     }
-    if (last == n - 1)
+    if (last + offset == total - 1)
         c.LineTo(ClientWidth(), at.y());
     for (int i = first; i <= last; ++i) {
         if (skipped(i))
@@ -81,7 +109,7 @@ void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBrea
 
 void KSBreakpointEdit::RedrawDragStrip()
 {
-    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
+    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_, dragIndex_);
     const int n = static_cast<int>(items.size());
     if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
         Refresh();
@@ -103,7 +131,7 @@ void KSBreakpointEdit::RedrawDragStrip()
     while (last < n - 1 && column(last) - 3 < right)
         ++last;
     Canvas c = BeginStrip(left, right);
-    DrawBreakpoints(c, items, first, last);
+    DrawBreakpoints(c, items, first, last, 0, n);
     ShowStrip(left, right);
 }
 
@@ -143,33 +171,42 @@ void KSBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, i
 {
     if (button == pf::MouseButton::Left && list_) {
         draggedOff_ = false;
-        dragIndex_ = HitTestHandle(x, y);
+        dragIndex_ = FindAndHold(*list_, [&] { return HitTestHandle(x, y); });
         if (dragIndex_ == -1 && HitTestLine(x, y)) {
             // A new breakpoint keeps to the limits: never before time 0, never outside the values.
             const double t = std::max(0.0, ColumnToTime(x));
             const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
-            Edit([&] { dragIndex_ = list_->Insert({t, v}); });
+            Edit([&] {
+                dragIndex_ = list_->Insert({t, v});
+                list_->Hold(dragIndex_);
+            });
             Refresh();
         }
-        if (dragIndex_ != -1) {
-            DragBounds(Snapshot(list_), dragIndex_, previousTime_, nextTime_);
+        if (dragIndex_ != -1)
             Fire(OnBeginHandleMove);
-        }
     }
     KSTimelinePanel::MouseDown(button, shift, x, y);
 }
 
 void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 {
+    Follow(list_, dragIndex_);
     if (dragIndex_ == -1) {
         UpdateRollover(x, y);
     } else if (dragIndex_ > 0 && PointerOff(y)) {
         GoOff(draggedOff_);
         RedrawDragStrip();
     } else {
-        const double t = std::clamp(ColumnToTime(x), previousTime_, nextTime_);
+        const double t = ColumnToTime(x);
         const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
-        Edit([&] { list_->Set(dragIndex_, {t, v}); });
+        // The neighbours are read again at every step: recording may have put a new one closer.
+        Edit([&] {
+            dragIndex_ = list_->Held();
+            if (dragIndex_ == -1)
+                return;
+            DragBounds(list_->Items(), dragIndex_, previousTime_, nextTime_);
+            list_->Set(dragIndex_, {std::clamp(t, previousTime_, nextTime_), v});
+        });
         MovedOn(draggedOff_);
         RedrawDragStrip();
     }
@@ -178,6 +215,7 @@ void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 
 void KSBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
+    Follow(list_, dragIndex_);
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
         EndDrag(*list_, dragIndex_, draggedOff_);
         Refresh();

@@ -41,10 +41,11 @@ protected:
 
 private:
     void UpdateRollover(int mx, int my);
-    // Draws breakpoints first .. last of the copy as the whole render does: the line through
-    // them (with the level tail when last is the last breakpoint) and their handles; the dragged
-    // one is left out while it is off.
-    void DrawBreakpoints(pf::Canvas& canvas, const std::vector<PFDoubleBreakpoint>& items, int first, int last) const;
+    // Draws breakpoints first .. last of a copy of the list's records from offset on (of total)
+    // as the whole render does: the line through them (with the level tail when last is the
+    // list's last breakpoint) and their handles; the dragged one is left out while it is off.
+    void DrawBreakpoints(pf::Canvas& canvas, const std::vector<PFDoubleBreakpoint>& items, int first, int last,
+                         int offset, int total) const;
     // After a drag step: the strip between the dragged breakpoint's neighbours drawn again and
     // shown.
     void RedrawDragStrip();

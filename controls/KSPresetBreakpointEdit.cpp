@@ -115,7 +115,7 @@ void KSPresetBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(ClientWidth(), kBaseline);
-    const std::vector<PFPresetTimepoint> items = Snapshot(list_);
+    const std::vector<PFPresetTimepoint> items = Snapshot(list_, dragIndex_);
     const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
     for (int i = 0; i < n; ++i) {
@@ -142,7 +142,7 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
     const int old = dragColumn_;
     int column = INT_MAX;
     if (!draggedOff_) {
-        const std::vector<PFPresetTimepoint> items = Snapshot(list_);
+        const std::vector<PFPresetTimepoint> items = Snapshot(list_, dragIndex_);
         if (dragIndex_ >= 0 && dragIndex_ < static_cast<int>(items.size()))
             column = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
     }
@@ -162,30 +162,43 @@ void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState sh
     if (button == pf::MouseButton::Left && list_) {
         draggedOff_ = false;
         int part = 0;
-        dragIndex_ = HitTestFlag(x, y, part);
+        dragIndex_ = FindAndHold(*list_, [&] { return HitTestFlag(x, y, part); });
         if (dragIndex_ == -1 && IsOnBaseline(x, y)) {
             const double t = std::max(0.0, ColumnToTime(x));
             const int p = PresetAtTime(Snapshot(list_), t);
-            Edit([&] { dragIndex_ = list_->Insert({t, p}); });
+            Edit([&] {
+                dragIndex_ = list_->Insert({t, p});
+                list_->Hold(dragIndex_);
+            });
             Refresh();
             part = 1;
         }
         if (dragIndex_ != -1 && part == 2) {
-            const int flag = dragIndex_;
+            // The flag stays held while the user chooses: recording may insert meanwhile.
             dragIndex_ = -1;
             boxRaised_ = false;
             boxStyleFlag_ = -1;
-            const QPoint anchor = TimepointToPixel(Snapshot(list_)[static_cast<std::size_t>(flag)].time);
+            Lock();
+            const double time = (*list_)[list_->Held()].time;
+            Unlock();
+            const QPoint anchor = TimepointToPixel(time);
             const int chosen = ChoosePreset ? ChoosePreset(mapToGlobal(QPoint(anchor.x() + 3, anchor.y() - 6)), StoredMask())
                                             : -1;
-            if (chosen >= 0 && chosen < 20) {
-                const std::vector<PFPresetTimepoint> items = Snapshot(list_);
-                if (flag < static_cast<int>(items.size()) && items[static_cast<std::size_t>(flag)].preset != chosen)
-                    Edit([&] { list_->Set(flag, {items[static_cast<std::size_t>(flag)].time, chosen}); });
+            bool changed = false;
+            Lock();
+            const int flag = list_->Held();
+            if (chosen >= 0 && chosen < 20 && flag != -1 && (*list_)[flag].preset != chosen) {
+                list_->Set(flag, {(*list_)[flag].time, chosen});
+                changed = true;
             }
+            list_->Hold(-1);
+            Unlock();
+            if (changed)
+                Fire(OnBreakpointsChanged);
             Refresh();
         } else if (dragIndex_ != -1) {
-            dragColumn_ = TimepointToPixel(Snapshot(list_)[static_cast<std::size_t>(dragIndex_)].time).x();
+            const std::vector<PFPresetTimepoint> items = Snapshot(list_, dragIndex_);
+            dragColumn_ = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
             Fire(OnBeginHandleMove);
         }
     }
@@ -199,7 +212,11 @@ void KSPresetBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
             GoOff(draggedOff_);
         } else {
             const double t = std::max(0.0, ColumnToTime(x));
-            Edit([&] { dragIndex_ = pf::MoveTimepoint(*list_, dragIndex_, t); });
+            Edit([&] {
+                dragIndex_ = list_->Held();
+                if (dragIndex_ != -1)
+                    dragIndex_ = list_->Move(dragIndex_, t);
+            });
             MovedOn(draggedOff_);
         }
         RedrawDragStrip();
@@ -219,6 +236,7 @@ void KSPresetBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 
 void KSPresetBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
+    Follow(list_, dragIndex_);
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
         EndDrag(*list_, dragIndex_, draggedOff_);
         Refresh();

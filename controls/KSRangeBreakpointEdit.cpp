@@ -109,7 +109,7 @@ void DrawLowHandle(Canvas& c, int x, int y)
 void KSRangeBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
-    const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
+    const std::vector<PFRangeBreakpoint> items = Snapshot(list_, dragIndex_);
     if (items.empty())
         return;
     const int w = ClientWidth();
@@ -266,7 +266,7 @@ void KSRangeBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shi
 {
     if (button == pf::MouseButton::Left && list_) {
         draggedOff_ = false;
-        dragIndex_ = HitTestHandle(x, y);
+        dragIndex_ = FindAndHold(*list_, [&] { return HitTestHandle(x, y); });
         previousValue_ = RowToValue(y);
         if (dragIndex_ == -1 && HitTestLine(x, y)) {
             const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
@@ -283,19 +283,21 @@ void KSRangeBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shi
                 r.low = std::min(static_cast<float>(v), high);
             else
                 r.high = std::max(static_cast<float>(v), low);
-            Edit([&] { dragIndex_ = list_->Insert(r); });
+            Edit([&] {
+                dragIndex_ = list_->Insert(r);
+                list_->Hold(dragIndex_);
+            });
             Refresh();
         }
-        if (dragIndex_ != -1) {
-            DragBounds(Snapshot(list_), dragIndex_, previousTime_, nextTime_);
+        if (dragIndex_ != -1)
             Fire(OnBeginHandleMove);
-        }
     }
     KSTimelinePanel::MouseDown(button, shift, x, y);
 }
 
 void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 {
+    Follow(list_, dragIndex_);
     if (dragIndex_ == -1) {
         UpdateRollover(x, y);
     } else if (dragIndex_ > 0 && ((edge_ == 1 && y < 0) || (edge_ == 0 && y > ClientHeight()))) {
@@ -303,7 +305,7 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         RedrawDragStrip();
     } else {
         const int row = std::clamp(y, 0, ClientHeight());
-        const double t = std::clamp(ColumnToTime(x), previousTime_, nextTime_);
+        const double t = ColumnToTime(x);
         const double v = RowToValue(row - 2);
         const double dv = v - previousValue_;
         previousValue_ = v;
@@ -320,11 +322,18 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         } else {
             dE = dv;
         }
-        const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
-        const auto& r0 = items[static_cast<std::size_t>(dragIndex_)];
-        float low = 0.0f, high = 0.0f;
-        ApplyLimits(r0.low, r0.high, edge_ == 0 ? dE : dO, edge_ == 0 ? dO : dE, ValueMin(), ValueMax(), low, high);
-        Edit([&] { list_->Set(dragIndex_, {t, low, high}); });
+        // The record and its neighbours are read where the change is made: recording may have
+        // inserted since the last step.
+        Edit([&] {
+            dragIndex_ = list_->Held();
+            if (dragIndex_ == -1)
+                return;
+            DragBounds(list_->Items(), dragIndex_, previousTime_, nextTime_);
+            const PFRangeBreakpoint r0 = (*list_)[dragIndex_];
+            float low = 0.0f, high = 0.0f;
+            ApplyLimits(r0.low, r0.high, edge_ == 0 ? dE : dO, edge_ == 0 ? dO : dE, ValueMin(), ValueMax(), low, high);
+            list_->Set(dragIndex_, {std::clamp(t, previousTime_, nextTime_), low, high});
+        });
         MovedOn(draggedOff_);
         RedrawDragStrip();
     }
@@ -334,7 +343,7 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 void KSRangeBreakpointEdit::RedrawDragStrip()
 {
     RenderBitmap();
-    const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
+    const std::vector<PFRangeBreakpoint> items = Snapshot(list_, dragIndex_);
     const int n = static_cast<int>(items.size());
     if (dragIndex_ < 0 || dragIndex_ >= n) {
         Refresh();
@@ -349,6 +358,7 @@ void KSRangeBreakpointEdit::RedrawDragStrip()
 
 void KSRangeBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y)
 {
+    Follow(list_, dragIndex_);
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
         EndDrag(*list_, dragIndex_, draggedOff_);
         Refresh();

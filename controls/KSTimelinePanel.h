@@ -9,7 +9,9 @@
 // under the graph lock and, while recording, inserts into it; so every change the editor makes is
 // wrapped in OnLockBreakpoints / OnUnlockBreakpoints (the host enters and leaves the graph lock
 // there), and every read for drawing or hit testing works on a copy taken inside the same hooks.
-// OnBreakpointsChanged fires after each change (the host marks its document modified).
+// OnBreakpointsChanged fires after each change (the host marks its document modified). A record
+// being dragged (or pressed) is held by the list, which keeps track of it through recording's
+// inserts; the editor finds it again by the list's held index inside the hooks at every step.
 //
 // The editors share their behaviour: only a left press starts an edit and only its release ends
 // it; a handle dragged above or below the client area is "off" (not drawn, the record unchanged)
@@ -156,14 +158,58 @@ protected:
     template <class R>
     void EndDrag(PFAutomationList<R>& list, int& index, bool& off)
     {
-        const int i = index;
         const bool wasOff = off;
         index = -1;
         off = false;
-        if (wasOff)
-            Edit([&] { list.Erase(i); });
-        else
+        if (wasOff) {
+            Edit([&] {
+                if (list.Held() >= 0)
+                    list.Erase(list.Held());
+                list.Hold(-1);
+            });
+        } else {
+            Release(list);
             Fire(OnEndHandleMove);
+        }
+    }
+    // The dragged record is held by the list (PFAutomationList::Hold), which keeps its index as
+    // recording inserts on the audio thread; the editor's index is only where it was last seen.
+    // A press finds its record on a copy of the list and then takes hold of it, but only when the
+    // list has kept the length it had before the copy: else recording inserted meanwhile and
+    // the press looks again (find returns the record's index in a copy, or -1).
+    template <class R, class Find>
+    int FindAndHold(PFAutomationList<R>& list, Find&& find)
+    {
+        for (;;) {
+            Lock();
+            const int count = list.Count();
+            Unlock();
+            const int index = find();
+            Lock();
+            const bool same = list.Count() == count;
+            if (same)
+                list.Hold(index);
+            Unlock();
+            if (same)
+                return index;
+        }
+    }
+    // Where the held record is now (-1 once it is gone), when index is not -1 already.
+    template <class R>
+    void Follow(const PFAutomationList<R>* list, int& index)
+    {
+        if (index == -1 || !list)
+            return;
+        Lock();
+        index = list->Held();
+        Unlock();
+    }
+    template <class R>
+    void Release(PFAutomationList<R>& list)
+    {
+        Lock();
+        list.Hold(-1);
+        Unlock();
     }
     // The times a dragged record stays between: its neighbours' (the first stays at 0, the last
     // has no right bound).
@@ -249,6 +295,19 @@ protected:
         Unlock();
         return copy;
     }
+    // The same, and inside the same hooks the dragged record's index in it (see Follow).
+    template <class R>
+    std::vector<R> Snapshot(const PFAutomationList<R>* list, int& dragIndex)
+    {
+        if (!list)
+            return {};
+        Lock();
+        std::vector<R> copy = list->Items();
+        if (dragIndex != -1)
+            dragIndex = list->Held();
+        Unlock();
+        return copy;
+    }
 
 private:
     void RefreshIfCreated();
@@ -265,29 +324,6 @@ private:
 };
 
 namespace pf {
-// Moves record index of a time-ordered list to time t, swapping it past its neighbours until the
-// list is in order again (equal times never swap); returns its new index.
-template <class R>
-int MoveTimepoint(PFAutomationList<R>& list, int index, double t)
-{
-    R moved = list[index];
-    moved.time = t;
-    list.Set(index, moved);
-    while (index > 0 && list[index - 1].time > t) {
-        const R before = list[index - 1];
-        list.Set(index - 1, moved);
-        list.Set(index, before);
-        --index;
-    }
-    while (index + 1 < list.Count() && list[index + 1].time < t) {
-        const R after = list[index + 1];
-        list.Set(index + 1, moved);
-        list.Set(index, after);
-        ++index;
-    }
-    return index;
-}
-
 // The raised pennant of the preset and bool editors: a pole from the anchor (x, y) up to row
 // y - 23 and a banner from column x - 4 to x + bannerEdge + 1.
 void DrawFlagOutline(Canvas& canvas, int x, int y, int bannerEdge);

@@ -12,6 +12,10 @@
 // on the audio thread, which only inserts within the room reserved beforehand, so it never makes a
 // list grow); evaluation runs on the audio thread under the graph lock and on the user-interface
 // thread for drawing.
+//
+// A list holds one record for an editor (Hold): an editor dragging a record keeps hold of it by
+// this index, which every insert, erasure and move of the list keeps pointing at the same record,
+// so what recording inserts meanwhile never makes the editor change another record.
 
 #include <algorithm>
 #include <vector>
@@ -76,7 +80,10 @@ public:
         }
         auto it = std::find_if(items_.begin(), items_.end(), [&](const R& x) { return x.time > r.time; });
         it = items_.insert(it, r);
-        return static_cast<int>(it - items_.begin());
+        const int i = static_cast<int>(it - items_.begin());
+        if (held_ >= i)
+            ++held_;
+        return i;
     }
     // Appends in the given order (document reader).
     void Append(const R& r)
@@ -85,15 +92,55 @@ public:
             ordered_ = false;
         items_.push_back(r);
     }
-    // Replaces record i (a breakpoint editor moving or changing a record).
+    // Replaces record i (a breakpoint editor moving or changing a record). An ordered list only
+    // compares the record with its neighbours.
     void Set(int i, const R& r)
     {
         items_[static_cast<std::size_t>(i)] = r;
-        Recheck();
+        if (ordered_)
+            ordered_ = InOrderAt(i);
+        else
+            Recheck();
+    }
+    // Moves record i to time t, past its neighbours until it is in order with them again (records
+    // of an equal time are not passed); returns its new index. The records it passes shift by one
+    // place; the cost grows with the distance, once, however far the record goes.
+    int Move(int i, double t)
+    {
+        R moved = items_[static_cast<std::size_t>(i)];
+        moved.time = t;
+        int j = i;
+        while (j > 0 && items_[static_cast<std::size_t>(j) - 1].time > t)
+            --j;
+        if (j == i) {
+            while (j + 1 < Count() && items_[static_cast<std::size_t>(j) + 1].time < t)
+                ++j;
+        }
+        const auto at = [&](int k) { return items_.begin() + k; };
+        if (j < i)
+            std::rotate(at(j), at(i), at(i + 1));
+        else if (j > i)
+            std::rotate(at(i), at(i + 1), at(j + 1));
+        items_[static_cast<std::size_t>(j)] = moved;
+        if (held_ == i)
+            held_ = j;
+        else if (i < held_ && held_ <= j)
+            --held_;
+        else if (j <= held_ && held_ < i)
+            ++held_;
+        // An ordered list stays ordered: the record lands between a neighbour not later and one not
+        // earlier than it.
+        if (!ordered_)
+            Recheck();
+        return j;
     }
     void Erase(int i)
     {
         items_.erase(items_.begin() + i);
+        if (held_ == i)
+            held_ = -1;
+        else if (held_ > i)
+            --held_;
         if (!ordered_)
             Recheck();
     }
@@ -102,7 +149,11 @@ public:
     {
         items_.clear();
         ordered_ = true;
+        held_ = -1;
     }
+    // The record an editor holds (-1: none), or -1 once that record is erased.
+    int Held() const { return held_; }
+    void Hold(int i) { held_ = i; }
     void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
     // Records that fit without the list growing.
     int Room() const { return static_cast<int>(items_.capacity() - items_.size()); }
@@ -144,6 +195,13 @@ public:
     }
 
 private:
+    // Whether record i is in order with its neighbours.
+    bool InOrderAt(int i) const
+    {
+        const double t = items_[static_cast<std::size_t>(i)].time;
+        return (i == 0 || !(t < items_[static_cast<std::size_t>(i) - 1].time)) &&
+               (i + 1 == Count() || !(items_[static_cast<std::size_t>(i) + 1].time < t));
+    }
     void Recheck()
     {
         ordered_ = std::is_sorted(items_.begin(), items_.end(), [](const R& a, const R& b) { return a.time < b.time; });
@@ -151,6 +209,7 @@ private:
 
     std::vector<R> items_;
     bool ordered_ = true;
+    int held_ = -1;
 };
 
 using PFPresetTimepointList = PFAutomationList<PFPresetTimepoint>;

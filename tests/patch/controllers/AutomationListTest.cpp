@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 TEST(AutomationList, BoolTimepointsAreSteps)
@@ -190,4 +191,90 @@ TEST(AutomationList, ReaderTolerance)
     ReadBreakpointList(in, bools);
     EXPECT_FALSE(in.Good());
     EXPECT_EQ(bools.Count(), 1);
+}
+
+// A record moved to a new time ends where passing its neighbours one at a time would put it
+// (never past an equal time), on ordered lists and on lists read out of order; the order flag
+// stays true to the list, and the record the list holds is still the same record afterwards.
+TEST(AutomationList, MoveEndsWhereSwappingPastNeighboursWould)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> time(0, 20);
+    for (int round = 0; round < 400; ++round) {
+        PFDoubleBreakpointList list;
+        const int n = 1 + round % 9;
+        // Values name the records; every fourth list is appended out of order.
+        for (int i = 0; i < n; ++i) {
+            const PFDoubleBreakpoint r{static_cast<double>(time(random)), static_cast<double>(i)};
+            if (round % 4 == 3)
+                list.Append(r);
+            else
+                list.Insert(r);
+        }
+        const int index = static_cast<int>(random() % static_cast<unsigned>(n));
+        const double t = time(random) + (round % 2 ? 0.5 : 0.0);
+        const int held = static_cast<int>(random() % static_cast<unsigned>(n));
+        const double heldName = list[held].value;
+        list.Hold(held);
+
+        std::vector<PFDoubleBreakpoint> want = list.Items();
+        int k = index;
+        want[static_cast<std::size_t>(k)].time = t;
+        while (k > 0 && want[static_cast<std::size_t>(k) - 1].time > t) {
+            std::swap(want[static_cast<std::size_t>(k) - 1], want[static_cast<std::size_t>(k)]);
+            --k;
+        }
+        while (k + 1 < n && want[static_cast<std::size_t>(k) + 1].time < t) {
+            std::swap(want[static_cast<std::size_t>(k) + 1], want[static_cast<std::size_t>(k)]);
+            ++k;
+        }
+
+        ASSERT_EQ(list.Move(index, t), k) << round;
+        ASSERT_EQ(list.Items(), want) << round;
+        ASSERT_EQ(list.Ordered(), std::is_sorted(want.begin(), want.end(), [](const auto& a, const auto& b) {
+                      return a.time < b.time;
+                  })) << round;
+        ASSERT_EQ(list[list.Held()].value, heldName) << round << ": the held record changed";
+    }
+}
+
+// The held record is followed through inserts before, at and after it, erasures of others and
+// the erasure of itself; a change of one record re-judges the order.
+TEST(AutomationList, TheHeldRecordIsFollowed)
+{
+    PFBoolTimepointList list;
+    for (double t : {0.0, 10.0, 20.0, 30.0})
+        list.Insert({t, false});
+    list.Hold(2); // the record at 20
+    const struct {
+        const char* what;
+        double insert; // < 0: erase record `erase` instead
+        int erase;
+        int held;
+    } steps[] = {
+        {"insert before", 5, -1, 3},   {"insert at an equal time", 20, -1, 3}, {"insert after", 25, -1, 3},
+        {"erase before", -1, 0, 2},    {"erase after", -1, 4, 2},             {"erase the held", -1, 2, -1},
+        {"insert once let go", 1, -1, -1},
+    };
+    for (const auto& s : steps) {
+        if (s.insert >= 0)
+            list.Insert({s.insert, true});
+        else
+            list.Erase(s.erase);
+        EXPECT_EQ(list.Held(), s.held) << s.what;
+    }
+    list.Hold(1);
+    list.Clear();
+    EXPECT_EQ(list.Held(), -1) << "an emptied list holds nothing";
+
+    PFDoubleBreakpointList ordered;
+    for (double t : {0.0, 10.0, 20.0})
+        ordered.Insert({t, 0});
+    ordered.Set(1, {25, 0});
+    EXPECT_FALSE(ordered.Ordered()) << "a record set past its neighbour";
+    ordered.Set(1, {15, 0});
+    EXPECT_TRUE(ordered.Ordered()) << "and set back";
+    ordered.Set(0, {10, 0});
+    ordered.Set(2, {15, 0});
+    EXPECT_TRUE(ordered.Ordered()) << "equal times are in order";
 }
