@@ -372,7 +372,7 @@ TEST_F(FormFixture, AWindowsOwnNestedLoopKeepsItUntilTheLoopReturns)
     QPointer<TContraptionForm> window(Open(victim));
     bool aliveInside = false;
     const bool alive = window->RunNestedLoop([&] {
-        delete victim;
+        doc->DeleteContraption(victim);
         aliveInside = !window.isNull();
     });
     EXPECT_FALSE(alive);
