@@ -335,7 +335,7 @@ TEST_F(FormFixture, DeletingTheContraptionWhileTheGridIsOpenEndsItAndTheWindow)
     PFContraption* a = NewContraption();
     QPointer<TContraptionForm> form(Open(a));
     TPresetMenuForm& grid = windows->PresetMenu();
-    WhenNested([&] { delete a; });
+    WhenNested([&] { doc->DeleteContraption(a); });
     QTest::mousePress(form->PresetButton(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(grid.isVisible());
     EXPECT_TRUE(TContraptionForm::LiveForms().empty());
