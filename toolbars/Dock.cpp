@@ -31,8 +31,10 @@ TDockKS::~TDockKS()
 {
     destroying_ = true;
     bars_.clear();
+    // The bars docked here go with the dock, as child widgets do; they go now, while the dock they
+    // leave is still whole (QWidget's destructor would delete them after it is not).
     for (TCustomToolWindowKS* bar : findChildren<TCustomToolWindowKS*>(Qt::FindDirectChildrenOnly))
-        bar->SetParent(nullptr);
+        delete bar;
 }
 
 QColor TDockKS::Color() const

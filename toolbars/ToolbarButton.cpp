@@ -1,5 +1,7 @@
 #include "toolbars/ToolbarButton.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -93,8 +95,13 @@ TToolbarButtonKS::~TToolbarButtonKS()
         delete gHotTrackTimer;
         gHotTrackTimer = nullptr;
     }
-    if (dropdownMenu_ && gDropdownList)
-        gDropdownList->RemoveMenu(dropdownMenu_);
+    if (dropdownMenu_) {
+        // A menu that is the button's child goes later, in QWidget's destructor: its end must not
+        // call back into what is left of the button.
+        disconnect(dropdownMenu_, nullptr, this, nullptr);
+        if (gDropdownList)
+            gDropdownList->RemoveMenu(dropdownMenu_);
+    }
 }
 
 TToolbarButtonKS* TToolbarButtonKS::HotButton()
@@ -882,18 +889,17 @@ TDropdownList* TDropdownList::Instance(bool create)
 
 void TDropdownList::AddMenu(QMenu* menu)
 {
-    for (const auto& m : menus_)
-        if (m == menu)
-            return;
-    menus_.emplace_back(menu);
+    if (std::find(menus_.begin(), menus_.end(), menu) != menus_.end())
+        return;
+    menus_.push_back(menu);
     connect(menu, &QMenu::hovered, this, [this](QAction* a) { hint_ = a ? a->statusTip() : QString(); });
-    connect(menu, &QObject::destroyed, this, [this](QObject* o) {
-        std::erase_if(menus_, [o](const QPointer<QMenu>& m) { return !m || m == o; });
-    });
+    // A menu signals its end from QWidget's destructor, when it is no longer a QMenu: the entry is
+    // found by address alone.
+    connect(menu, &QObject::destroyed, this, [this](QObject* o) { std::erase(menus_, o); });
 }
 
 void TDropdownList::RemoveMenu(QMenu* menu)
 {
-    std::erase_if(menus_, [menu](const QPointer<QMenu>& m) { return !m || m == menu; });
+    std::erase(menus_, static_cast<QObject*>(menu));
     disconnect(menu, nullptr, this, nullptr);
 }

@@ -240,6 +240,7 @@ public:
     QString Hint() const { return hint_; }
 
 private:
-    std::vector<QPointer<QMenu>> menus_;
+    // Each menu as a plain object: it is taken out when it signals its end.
+    std::vector<QObject*> menus_;
     QString hint_;
 };

@@ -3,8 +3,9 @@
 #   1. installs the packages it needs (tools/install-deps.sh),
 #   2. builds the default preset and runs all of its tests (unit, device tests on a private JACK
 #      server, Qt tests offscreen, fuzz-corpus replays, the comma-decimal locale runs),
-#   3. builds the model, DSP and engine under the address+undefined-behaviour sanitizers and under
-#      the thread sanitizer and runs their tests again (device tests excepted).
+#   3. builds everything again under the address+undefined-behaviour sanitizers (the windows and the
+#      program too, their tests offscreen) and the model, DSP and engine under the thread sanitizer,
+#      and runs their tests again (device tests excepted).
 # Set PF_JOBS to limit parallel jobs (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."

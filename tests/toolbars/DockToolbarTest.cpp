@@ -1,6 +1,7 @@
 // Toolbar layouts (docked, floating, wrapped), separators, dock rows and thickness, and the
 // frames of docked toolbars.
 
+#include <QPointer>
 #include <QTest>
 
 #include "ToolbarTestSupport.h"
@@ -32,6 +33,27 @@ TEST_F(LayoutTest, ClientSizesByPlace)
     EXPECT_EQ(first->pos(), QPoint(11, 2));
     EXPECT_EQ(last->pos(), QPoint(11 + 92, 2));
     delete empty;
+}
+
+TEST_F(LayoutTest, ADockTakesItsBarsWithIt)
+{
+    const int buttons = TToolbarButtonKS::ButtonCount();
+    Form form;
+    QPointer<TToolbarKS> top = MakeToolbar(form.window.get(), "Top", 2);
+    top->SetDockedTo(form.top);
+    Arrange(top);
+    QPointer<TToolbarKS> left = MakeToolbar(form.window.get(), "Left", 3);
+    left->SetDockedTo(form.left);
+    Arrange(left);
+    EXPECT_EQ(TToolbarButtonKS::ButtonCount(), buttons + 5);
+    delete form.left;
+    form.left = nullptr;
+    EXPECT_TRUE(left.isNull()) << "a bar left without its dock would be lost";
+    EXPECT_FALSE(top.isNull());
+    EXPECT_EQ(TToolbarButtonKS::ButtonCount(), buttons + 2);
+    form.window.reset();
+    EXPECT_TRUE(top.isNull());
+    EXPECT_EQ(TToolbarButtonKS::ButtonCount(), buttons);
 }
 
 TEST_F(LayoutTest, VerticalDockCentresControlsInTheRow)

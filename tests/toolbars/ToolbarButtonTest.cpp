@@ -194,6 +194,39 @@ TEST_F(ButtonTest, ComboMainPartClicksOnReleaseAndArrowPartShowsTheMenu)
     EXPECT_TRUE(b->PointInButton(22, 5));
 }
 
+TEST_F(ButtonTest, AMenuThatGoesAwayIsForgottenBeforeOrWithItsButton)
+{
+    Host h;
+    TDropdownList* list = TDropdownList::Instance(true);
+    const int before = list->Count();
+    // Deleted while the button lives: the button has no drop-down any more.
+    TToolbarButtonKS* b = h.Button();
+    auto* menu = new QMenu;
+    b->SetDropdownMenu(menu);
+    EXPECT_EQ(list->Count(), before + 1);
+    delete menu;
+    EXPECT_EQ(b->DropdownMenu(), nullptr);
+    EXPECT_FALSE(b->HasDropdown());
+    EXPECT_EQ(list->Count(), before);
+    // A child of its button goes with it.
+    TToolbarButtonKS* c = h.Button();
+    c->SetDropdownMenu(new QMenu(c));
+    EXPECT_EQ(list->Count(), before + 1);
+    delete c;
+    EXPECT_EQ(list->Count(), before);
+    // One menu on two buttons: the list holds it once, and it outlives either button.
+    auto* shared = new QMenu(&h.window);
+    TToolbarButtonKS* d = h.Button();
+    TToolbarButtonKS* e = h.Button();
+    d->SetDropdownMenu(shared);
+    e->SetDropdownMenu(shared);
+    EXPECT_EQ(list->Count(), before + 1);
+    delete shared;
+    EXPECT_FALSE(d->HasDropdown());
+    EXPECT_FALSE(e->HasDropdown());
+    EXPECT_EQ(list->Count(), before);
+}
+
 TEST_F(ButtonTest, ComboSwitchGivesBackTheWidth)
 {
     Host h;

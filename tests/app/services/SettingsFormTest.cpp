@@ -29,6 +29,7 @@
 #include "engine/SoundfileSearchPaths.h"
 #include "patch/PFMidiControl.h"
 #include "platform/devices/VirtualWave.h"
+#include "platform/SGMutex.h"
 #include "signal/SGDynSigContext.h"
 
 namespace {
@@ -65,7 +66,10 @@ protected:
         engine->DisableAudio();
         devices->StopRealTime();
         engine.reset();
-        pool.ReleaseSoundOut();
+        {
+            SGLock lock(context.Mutex());
+            pool.ReleaseSoundOut();
+        }
         pf::SetSoundfileSearchList({});
         pf::SetPrompter(nullptr);
     }
@@ -88,8 +92,13 @@ protected:
         return *form;
     }
 
-    // SoundOut in use (output pair 0), so that audio opens a device.
-    void UseSoundOut() { pool.AcquireSoundOut()->SetContext(&context); }
+    // SoundOut in use (output pair 0), so that audio opens a device; it joins the graph under the
+    // graph lock, as a SoundOut contraption's does.
+    void UseSoundOut()
+    {
+        SGLock lock(context.Mutex());
+        pool.AcquireSoundOut()->SetContext(&context);
+    }
 
     QString Row(QTableWidget* grid, int row) const { return grid->item(row, 1)->text(); }
 

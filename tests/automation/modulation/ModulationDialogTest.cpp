@@ -54,7 +54,7 @@ protected:
     {
         pf::SetMappingEditProbe({});
         dialog.reset();
-        delete silent;
+        doc->DeleteContraption(silent);
         PFContraptionFactory::Instance().UnregisterMaker(silentMaker);
         ModulationFixture::TearDown();
     }

@@ -16,6 +16,7 @@
 #include "controls/KSFlatButton.h"
 #include "controls/PFValueHint.h"
 #include "patch/PFPropertyControllerTable.h"
+#include "platform/SGMutex.h"
 #include "tests/controls/ControlTestSupport.h"
 #include "tests/controls/forms/FormTestTypes.h"
 
@@ -324,7 +325,10 @@ TEST_F(MenuTest, ItemStatesFollowTheControlAndTheProperty)
 
 TEST_F(MenuTest, AutomatedPropertiesAndPropertiesWithoutControllerOfferNoAutomate)
 {
-    c->Controllers().GetController(0)->SetMode(AutomationPlay);
+    {
+        SGLock lock(doc->GraphLock());
+        c->Controllers().GetController(0)->SetMode(AutomationPlay);
+    }
     EXPECT_EQ(RightPress(form->gain, {17, 17}), (Items{true, true, true, false}));
     form->PrepareParameterMenu(10, true); // "Fixed": minimum equals maximum, no controller
     EXPECT_EQ(Read(), (Items{true, true, true, false}));
@@ -417,7 +421,7 @@ TEST_F(MenuTest, TheContraptionDeletedWhileTheMenuOrItsDialogRunsEndsThemCleanly
         pf::ParameterMenuServices services = fake.Services();
         if (k.inDialog) {
             services.setValue = [&](PFContraption&, const SGPropertyInfo&, SGProperty&) {
-                delete victim;
+                doc->DeleteContraption(victim);
                 return true; // as if OK was pressed after the deletion
             };
         }
@@ -430,7 +434,7 @@ TEST_F(MenuTest, TheContraptionDeletedWhileTheMenuOrItsDialogRunsEndsThemCleanly
                 window->MenuAction(TContraptionForm::MenuItem::SetValue)->trigger();
                 menu->close();
             } else {
-                delete victim;
+                doc->DeleteContraption(victim);
             }
         });
         QTest::mousePress(knob, Qt::RightButton, {}, QPoint(17, 17));

@@ -335,7 +335,7 @@ TEST_F(FormFixture, DeletingTheContraptionWhileTheGridIsOpenEndsItAndTheWindow)
     PFContraption* a = NewContraption();
     QPointer<TContraptionForm> form(Open(a));
     TPresetMenuForm& grid = windows->PresetMenu();
-    WhenNested([&] { delete a; });
+    WhenNested([&] { doc->DeleteContraption(a); });
     QTest::mousePress(form->PresetButton(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(grid.isVisible());
     EXPECT_TRUE(TContraptionForm::LiveForms().empty());
@@ -372,7 +372,7 @@ TEST_F(FormFixture, AWindowsOwnNestedLoopKeepsItUntilTheLoopReturns)
     QPointer<TContraptionForm> window(Open(victim));
     bool aliveInside = false;
     const bool alive = window->RunNestedLoop([&] {
-        delete victim;
+        doc->DeleteContraption(victim);
         aliveInside = !window.isNull();
     });
     EXPECT_FALSE(alive);

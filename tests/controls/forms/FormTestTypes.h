@@ -28,6 +28,7 @@
 #include "patch/PFContraptionMaker.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
+#include "platform/SGMutex.h"
 #include "signal/SGSignalProcessor.h"
 
 namespace pf::test {
@@ -128,6 +129,7 @@ struct FakeMenuServices {
             log.push_back("QuickMap " + std::to_string(index));
         };
         s.addAutomationChannel = [this](PFPropertyController& controller) {
+            SGLock lock(PFDocument::Instance()->GraphLock());
             controller.SetMode(AutomationPlay);
             log.push_back("AddChannel");
         };

@@ -363,12 +363,14 @@ TEST_F(PatcherGestures, DeleteIsIgnoredDuringAGestureAndDeletionEndsGesturesOnIt
     Release(panel, In(b, 0));
     EXPECT_EQ(panel->GetConnectionCount(), 1);
 
-    // The owner deletes the pressed box in mid-drag (a shortcut of its own): the release copes.
+    // The owner deletes the pressed box in mid-drag (a shortcut of its own): the release, where
+    // the box was, copes.
     log.clear();
-    Press(panel, Body(b));
+    const QPoint whereBWas = Body(b);
+    Press(panel, whereBWas);
     panel->DeleteSelected();
     EXPECT_EQ(panel->CurrentNode(), nullptr);
-    Release(panel, Body(b));
+    Release(panel, whereBWas);
     EXPECT_FALSE(panel->DraggingNodes());
     EXPECT_EQ(log, (std::vector<std::string>{"line a:0>b:0", "node b"}));
 

@@ -349,7 +349,7 @@ TEST_F(CombsWindow, AContraptionDeletedWhileTheNoteIsChosenLeavesTheWindowAlone)
     QPointer<TCombs5Form> window(form);
     PFContraption* contraption = form->Contraption();
     TCombs5Form::SetNoteChooser([&](QPoint, int, int, int) {
-        delete contraption; // the user deleted it from the patcher meanwhile
+        doc->DeleteContraption(contraption); // the user deleted it from the patcher meanwhile
         return 69;
     });
     form->NotePanelMouseUp(2, Qt::LeftButton, {5, 5});
