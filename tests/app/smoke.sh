@@ -40,11 +40,32 @@ case "$message" in
   *) fail "without a display it does not say how to run it: $message" ;;
 esac
 
+# On a virtual display of its own: Xvfb picks a free display number and writes it to descriptor 3,
+# so two runs at once (two build trees tested side by side) never share one.
+on_display() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  local xvfb_pid=$! tries=0 code=0
+  until [ -s "$work/display" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -ge 200 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      kill "$xvfb_pid" 2>/dev/null
+      echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2
+      return 6
+    fi
+    sleep 0.1
+  done
+  DISPLAY=":$(tr -d '[:space:]' <"$work/display")" "$@" || code=$?
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null || true
+  return "$code"
+}
+
 # On a virtual display: up until the moment asked for, then SIGTERM. $2 is either a time in tenths
 # of a second, or "offer": until the offer of the introduction shows (15 s at most).
 run_once() {
   set +e
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  on_display bash -c '
     "$1" 2>"$2/stderr" >"$2/stdout" &
     pid=$!
     if [ "$3" = offer ]; then ticks=150; else ticks=$3; fi
@@ -103,7 +124,7 @@ done
 # holds nothing of the user's: SIGTERM while it waits ends the program cleanly.
 run_box() {
   set +e
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  on_display bash -c '
     "$1" "$3" 2>"$2/stderr" >"$2/stdout" &
     pid=$!
     for i in $(seq 150); do
