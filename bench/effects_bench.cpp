@@ -268,17 +268,13 @@ void BM_Processor(benchmark::State& state, PFContraptionMaker* maker, Setting se
             p.Process();
             ++block;
         }
-        // What the runs produced: finite, and what the setting plays.
-        for (int k = 0; k < p.OutletCount(); ++k) {
-            const SGSignal& out = p.OutletSignal(k);
-            for (uint32_t i = 0; i < SGBlockLength; ++i) {
-                if (!std::isfinite(out[i])) {
-                    state.SkipWithError("an output is not finite");
-                    return;
-                }
-            }
-        }
+        // What the runs produced: finite (a sample that is not makes the energy not finite), and
+        // what the setting plays.
         const double energy = OutletEnergy(p);
+        if (!std::isfinite(energy)) {
+            state.SkipWithError("an output is not finite");
+            return;
+        }
         if (p.OutletCount() > 0 && heard == Heard::Sound && !(energy > kAudibleEnergy)) {
             state.SkipWithError("no sound came out");
             return;
