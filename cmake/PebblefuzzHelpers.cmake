@@ -42,10 +42,16 @@ function(pf_add_gtest name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  # An empty value would vanish from the list and the property after it would take its place
+  # (ENVIRONMENT would swallow the word TIMEOUT), so ENVIRONMENT is named only when there is one.
+  set(props LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
+  if(env)
+    list(APPEND props ENVIRONMENT "${env}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABEL}" ENVIRONMENT "${env}" TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
+    PROPERTIES ${props} ${A_PROPERTIES})
   if(A_LOCALE_RUN)
     add_test(NAME ${name}.de_DE COMMAND ${name})
     set_tests_properties(${name}.de_DE PROPERTIES

@@ -17,6 +17,8 @@ packages=(
   xdotool
   # test-only tools: reference WAVE decoding and generation, a comma-decimal locale
   libsndfile1-dev sox locales
+  # the check that every registered test has a time limit
+  python3
 )
 
 SUDO=()

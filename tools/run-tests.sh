@@ -21,6 +21,7 @@ run_preset() {
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" --show-only=json-v1 | python3 tools/check-test-limits.py
   echo "=== $preset: test"
   ctest --preset "$preset" -j "$jobs" "$@"
 }

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "engine/PFSoundIn.h"
 #include "engine/PFSoundOut.h"
 #include "engine/RealTimeEng.h"
+#include "platform/SGMutex.h"
 #include "signal/SGDynSigContext.h"
 
 #include "tests/engine/devices/JackTestSupport.h"
@@ -71,9 +74,10 @@ struct Rig {
     pf::GraphOnlyDocument document{context};
     PFIOContraptionPool pool;
     std::unique_ptr<TRealTimeEngine> engine = std::make_unique<TRealTimeEngine>();
-    Sine sine{&context};
-    Listener listener{&context};
+    std::unique_ptr<Sine> sine;
+    std::unique_ptr<Listener> listener;
 
+    // The patch is built and taken apart under the graph lock, as every graph edit is.
     Rig()
     {
         engine->SetDocument(&document);
@@ -82,19 +86,25 @@ struct Rig {
         engine->outDevice = {};
         engine->WaveStream().SetOutputBuffers(4, 4096);
         engine->WaveStream().SetInputBuffers(4, 4096);
+        SGLock hold(context.Mutex());
+        sine = std::make_unique<Sine>(&context);
+        listener = std::make_unique<Listener>(&context);
         PFSoundOut* out = pool.AcquireSoundOut();
         out->SetContext(&context);
         PFSoundIn* in = pool.AcquireSoundIn();
         in->SetContext(&context);
-        context.Connect(&sine, 0, out, 0);
-        context.Connect(&sine, 1, out, 1);
-        context.Connect(in, 0, &listener, 0);
+        context.Connect(sine.get(), 0, out, 0);
+        context.Connect(sine.get(), 1, out, 1);
+        context.Connect(in, 0, listener.get(), 0);
     }
     ~Rig()
     {
         engine.reset();
+        SGLock hold(context.Mutex());
         pool.ReleaseSoundIn();
         pool.ReleaseSoundOut();
+        listener.reset();
+        sine.reset();
     }
 
     // What SoundIn hears, a quarter of a second after the sound has had time to go round: the
@@ -104,22 +114,22 @@ struct Rig {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         KSWaveStream& stream = engine->WaveStream();
         stream.Lock();
-        listener.heard.clear();
-        listener.capture = true;
+        listener->heard.clear();
+        listener->capture = true;
         stream.Unlock();
         const bool full = WaitUntil(
             [&] {
                 stream.Lock();
-                const bool done = listener.heard.size() == Listener::kCapacity;
+                const bool done = listener->heard.size() == Listener::kCapacity;
                 stream.Unlock();
                 return done;
             },
             std::chrono::seconds(10));
-        listener.capture = false;
+        listener->capture = false;
         if (!full)
             return std::nullopt;
-        return std::make_pair(Amplitude(listener.heard.data(), Listener::kCapacity, kTone),
-                              Amplitude(listener.heard.data(), Listener::kCapacity, 700.0));
+        return std::make_pair(Amplitude(listener->heard.data(), Listener::kCapacity, kTone),
+                              Amplitude(listener->heard.data(), Listener::kCapacity, 700.0));
     }
 };
 

@@ -458,13 +458,19 @@ TEST(PropertyController, MidiThreadBlocksAndDialogEditsRunConcurrently)
     d->PrimaryClient()->SetSource(MidiSourceControl14, 1, 3);
     r->PrimaryClient()->SetSource(MidiSourceControl7, 1, 70);
     r->SecondaryClient()->SetSource(MidiSourceControl7, 1, 71);
-    // Every message stamped alike, and every dispatch takes all that came: no clock is read.
-    constexpr uint32_t kStamp = 1000;
+    // The audio thread's clock is a counter it steps once a dispatch; the driver stamps each
+    // message one step after the clock it reads, as a message arriving during a block is due in a
+    // later one. So one dispatch takes at most what the ring held when it began and cannot be kept
+    // draining by a driver that never pauses (it would hold the server lock for good). No wall
+    // clock is read; the driver stops after a bounded count of messages.
+    constexpr uint32_t kMaxMessages = 4'000'000;
+    std::atomic<uint32_t> clock{1000};
     std::atomic<bool> stop{false};
     std::thread driver([&] {
-        for (int i = 0; !stop.load(); ++i) {
-            rig.server.MidiMessageAt(kStamp, 0xB1, static_cast<uint8_t>(3 + (i & 1) * 32), static_cast<uint8_t>(i & 0x7F));
-            rig.server.MidiMessageAt(kStamp, 0xB1, static_cast<uint8_t>(70 + (i & 1)), static_cast<uint8_t>(i & 0x7F));
+        for (uint32_t i = 0; !stop.load() && i < kMaxMessages; ++i) {
+            const uint32_t stamp = clock.load() + 1;
+            rig.server.MidiMessageAt(stamp, 0xB1, static_cast<uint8_t>(3 + (i & 1) * 32), static_cast<uint8_t>(i & 0x7F));
+            rig.server.MidiMessageAt(stamp, 0xB1, static_cast<uint8_t>(70 + (i & 1)), static_cast<uint8_t>(i & 0x7F));
             if ((i & 63) == 0)
                 std::this_thread::yield();
         }
@@ -472,7 +478,9 @@ TEST(PropertyController, MidiThreadBlocksAndDialogEditsRunConcurrently)
     std::thread audio([&] {
         double t = 0.0;
         while (!stop.load()) {
-            rig.server.Dispatch(kStamp);
+            const uint32_t now = clock.load();
+            rig.server.Dispatch(now);
+            clock.store(now + 1);
             rig.table.Update(t, TransportStopped);
             t += 1.0;
         }
