@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,9 +115,10 @@ double Pearson(const std::vector<double>& a, const std::vector<double>& b)
     return ab / std::sqrt(aa * bb);
 }
 
-// A grain takes one draw of each range (GranulatorTest checks that every per-grain generator
-// advances once a grain): the k-th draws of the generators are the k-th grain's values. Over 2000
-// grains no two ranges move together.
+// A grain takes one draw of each of its ranges (GranulatorTest checks that every per-grain generator
+// of the delay-line granulators advances once a grain; the onsets' generator draws once an onset):
+// the k-th draws of the generators are the k-th grain's values. Over 2000 grains no two ranges move
+// together.
 TEST(GrainDraws, NoTwoRangesOfAnInstanceDrawTogether)
 {
     constexpr int kGrains = 2000;
