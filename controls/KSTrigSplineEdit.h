@@ -8,8 +8,9 @@
 // OnChange is called at every mouse release on the editor, whatever happened.
 //
 // A path text from a document or preset is untrusted: SetCommaText reads it as the spatialiser
-// does (pf::ReadPathText: 1 to 100 points, the first 100 of a longer text) and keeps the points it
-// had when the spatialiser would keep its path, so that the editor shows the path that is heard.
+// does (pf::ReadPathText: 1 to 100 points, the first 100 of a longer text) and refuses, keeping
+// its points, what the spatialiser refuses (its window then shows the default path, which the
+// spatialiser plays), so that the editor shows the path that is heard.
 // Mouse insertion stops at 100 points.
 
 #include <memory>

@@ -113,7 +113,9 @@ void PFSSpat::Process()
     if (pathSegments.TestAndClearChanged()) {
         // The text is still held by the property, so letting the snapshot go frees nothing here.
         const std::shared_ptr<const std::string> text = pathSegments.Snapshot();
-        path_.SetPath(*text); // a text without a point keeps the path as it was
+        // A text that cannot be read plays the default path, as the window then shows it.
+        if (!path_.SetPath(*text))
+            path_.SetPath(kDefaultPath);
         pathStart_ = 0.0f;
         pathLength_ = static_cast<float>(path_.GetPointCount());
         UpdateMotion();

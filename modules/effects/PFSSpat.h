@@ -17,8 +17,9 @@
 // Guards where the plain arithmetic fails: a source on the line y = -1 - Separation / 2 would
 // divide by zero (the divisor is held 1e-3 away from 0, its sign kept), a distance that is not
 // finite leaves the smoothed distance as it was, delays far longer than the ring are wrapped in
-// one step, a phase running backwards is kept within 0..1, and a path text without a point keeps
-// the path it had.
+// one step, a phase running backwards is kept within 0..1, and a path text that cannot be read (no
+// point, or something other than a number where a number belongs) plays the default path, the one
+// the editor window then shows.
 //
 // Threads: Process runs on the audio thread under the graph lock. The properties are written
 // without a lock (the window writes the path's properties under the graph lock, so a block sees

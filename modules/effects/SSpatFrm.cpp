@@ -100,8 +100,10 @@ void TSSpatForm::ApplyPlacement()
 void TSSpatForm::UpdateFromContraption()
 {
     const PFSSpat& p = ProcessorAs<PFSSpat>();
-    // The editor reads the text as the processor does: a text both refuse leaves the points.
-    editor_->SetCommaText(*p.pathSegments.Snapshot());
+    // The editor reads the text as the processor does; for a text both refuse it shows the
+    // default path, which the processor then plays. The text itself stays as it was.
+    if (!editor_->SetCommaText(*p.pathSegments.Snapshot()))
+        editor_->SetCommaText(PFSSpat::kDefaultPath);
     editorText_ = editor_->CommaText();
     path_->SetPath(editorText_);
     originX_ = static_cast<float>(p.pathOriginX.Get());

@@ -84,9 +84,10 @@ bool PFBubbleGrain::Render(SGSignal& scratchLeft, SGSignal& scratchRight, float*
 
 PFBubbleBlower::PFBubbleBlower() : SGSignalProcessor(nullptr, 0, 2)
 {
+    // Each generator from a seed of its own, so that a grain's draws are independent.
     const int32_t seed = SGNoiseSeedFromClock();
-    for (SGNoise& generator : generators_)
-        generator.Seed(seed);
+    for (int r = 0; r < kRanges; ++r)
+        generators_[static_cast<std::size_t>(r)].Seed(pf::RangeGeneratorSeed(seed, r));
     generators_[kGaps].offset = kGapOffset;
     generators_[kGaps].scale = kGapScale;
     pf::GrainPanTable(); // built here, never on the audio thread

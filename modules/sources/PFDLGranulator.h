@@ -9,7 +9,7 @@
 // its own.
 struct PFDLGrain : pf::DelayGrain {
     struct Own {
-        void Seed(int32_t) {}
+        void Seed(int32_t, int) {}
         void Restart() {}
         void TakeRanges() {}
     };

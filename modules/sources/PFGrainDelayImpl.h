@@ -12,11 +12,11 @@ namespace pf {
 template <class Grain>
 GrainDelay<Grain>::GrainDelay() : SGSignalProcessor(nullptr, 1, 2), dither_(MakeDitherSource())
 {
-    // Every generator of one instance starts from one seed, so they advance in step.
+    // Each generator from a seed of its own, so that a grain's draws are independent.
     const int32_t seed = SGNoiseSeedFromClock();
-    for (SGNoise& generator : generators_)
-        generator.Seed(seed);
-    own_.Seed(seed);
+    for (int r = 0; r < kGrainRanges; ++r)
+        generators_[static_cast<std::size_t>(r)].Seed(RangeGeneratorSeed(seed, r));
+    own_.Seed(seed, kGrainRanges);
     GrainPanTable(); // built here, never on the audio thread
 }
 

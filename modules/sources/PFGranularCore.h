@@ -7,8 +7,10 @@
 //
 // Range generators: each grain parameter is drawn uniformly inside a range through its own noise
 // generator (offset = low, scale = high - low, so a high end below the low end gives a negative
-// scale). All generators of one instance start from the same seed, so they advance in step and a
-// grain takes the same relative place in every range.
+// scale). The generators of one instance are seeded from the one clock seed taken when it is made,
+// each mixed with its index (RangeGeneratorSeed), so they start far apart in the noise sequence and
+// a grain's values are independent of each other: were they seeded alike, every grain would take
+// the same relative place in every range, and its pan would follow its pitch and length.
 //
 // Everything here is real-time safe: no allocation, no lock, and no loop whose length a value can
 // make unbounded.
@@ -45,6 +47,21 @@ inline void SetGeneratorRange(SGNoise& generator, double low, double high, doubl
 {
     generator.offset = unit * low;
     generator.scale = unit * high - generator.offset;
+}
+
+// The seed of range generator `index` of an instance made when the clock gave `clockSeed`: the two
+// mixed through an integer hash (the 32-bit finaliser of MurmurHash3), so that neighbouring
+// indices, and the seeds of neighbouring seconds, land far apart. The same clock seed gives the
+// same seeds (pf::SetNoiseSeedSeconds makes a test's instances alike).
+constexpr int32_t RangeGeneratorSeed(int32_t clockSeed, int index)
+{
+    uint32_t h = static_cast<uint32_t>(clockSeed) + 0x9E3779B9u * static_cast<uint32_t>(index + 1);
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return static_cast<int32_t>(h);
 }
 
 // The middle of a generator's range.

@@ -12,17 +12,19 @@
 
 // One grain of the nebuliser: a delay grain with its band-pass section.
 struct PFNebuliserGrain : pf::DelayGrain {
-    // The two ranges of the nebuliser's own and their generators, in step with the shared ones.
+    // The two ranges of the nebuliser's own and their generators, drawn once a grain as the shared
+    // ones are.
     struct Own {
         SGRangeProperty filterFrequency{100.0f, 2000.0f};
         SGRangeProperty filterQ{0.02f, 0.1f};
         SGNoise frequencyGenerator;
         SGNoise qGenerator;
 
-        void Seed(int32_t seed)
+        // Seeds the generators as the instance's generators `first` and `first` + 1.
+        void Seed(int32_t clockSeed, int first)
         {
-            frequencyGenerator.Seed(seed);
-            qGenerator.Seed(seed);
+            frequencyGenerator.Seed(pf::RangeGeneratorSeed(clockSeed, first));
+            qGenerator.Seed(pf::RangeGeneratorSeed(clockSeed, first + 1));
         }
         void Restart()
         {

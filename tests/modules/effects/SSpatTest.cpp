@@ -1,8 +1,8 @@
 // The spatialiser: its properties; the source's round of the path (periodic, with the path's
 // period); mirror symmetry of left and right; the pan and level at fixed places; the Doppler
 // delay and the reverb send; a frozen source; and the places where the plain arithmetic fails (a
-// source on the projection's singular line, a phase running backwards for hours, path texts
-// without points).
+// source on the projection's singular line, a phase running backwards for hours, path texts it
+// cannot read).
 
 #include <cmath>
 #include <string>
@@ -353,23 +353,39 @@ TEST(SSpat, APhaseRunningBackwardsStaysWithinOnePathLength)
     EXPECT_NEAR(step < 0.5f ? step : step - 1.0f, -1.0 / pf::kBlockRate, 1e-5);
 }
 
-TEST(SSpat, APathTextWithoutPointsKeepsThePathItHad)
+// The tables of a path read from a text.
+std::vector<float> PathTables(const SGTrigSplinePath& path)
 {
-    auto h = ProcessorHarness::Make<PFSSpat>();
-    PFSSpat& s = h->As<PFSSpat>();
-    h->Connect(0, WhiteNoise(2, 0.5f));
-    s.pathSegments.SetValue("0.1,0.2, 0.3,0.4, 0.5,-0.6, -0.7,0.8");
-    h->Run(5);
-    ASSERT_EQ(s.Path().GetPointCount(), 4);
-    const std::vector<float> table(s.Path().XTable(), s.Path().XTable() + s.Path().UsedLength());
+    std::vector<float> tables(path.XTable(), path.XTable() + path.UsedLength());
+    tables.insert(tables.end(), path.YTable(), path.YTable() + path.UsedLength());
+    return tables;
+}
+
+// A text the path reader refuses plays the default path, whether it comes first (a new
+// spatialiser, as a document makes it) or after a path that was read; the source goes on round it.
+TEST(SSpat, APathTextItCannotReadPlaysTheDefaultPath)
+{
+    SGTrigSplinePath defaultPath(PFSSpat::kPathCapacity);
+    ASSERT_TRUE(defaultPath.SetPath(PFSSpat::kDefaultPath));
     for (const char* text : {"", "x", "1,2,x", ",", "nan,1", "\t \r\n"}) {
-        s.pathSegments.SetValue(text);
-        h->Run(3);
-        EXPECT_EQ(s.Path().GetPointCount(), 4) << '"' << text << '"';
-        EXPECT_EQ(std::vector<float>(s.Path().XTable(), s.Path().XTable() + s.Path().UsedLength()), table) << text;
-        EXPECT_GT(s.PhaseIncrement(), 0.0f);
-        for (int k = 0; k < 3; ++k)
-            ASSERT_TRUE(std::isfinite(h->LastBlock(k)[0]));
+        SCOPED_TRACE('"' + std::string(text) + '"');
+        for (bool first : {true, false}) {
+            auto h = ProcessorHarness::Make<PFSSpat>();
+            PFSSpat& s = h->As<PFSSpat>();
+            h->Connect(0, WhiteNoise(2, 0.5f));
+            if (!first) {
+                s.pathSegments.SetValue("0.1,0.2, 0.3,0.4, 0.5,-0.6, -0.7,0.8");
+                h->Run(5);
+                ASSERT_EQ(s.Path().GetPointCount(), 4);
+            }
+            s.pathSegments.SetValue(text);
+            h->Run(3);
+            EXPECT_EQ(s.Path().GetPointCount(), 3) << (first ? "first" : "after a path");
+            EXPECT_EQ(PathTables(s.Path()), PathTables(defaultPath)) << (first ? "first" : "after a path");
+            EXPECT_NEAR(s.PhaseIncrement(), 0.5 / 3.0 / pf::kBlockRate, 1e-7);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_TRUE(std::isfinite(h->LastBlock(k)[0]));
+        }
     }
 }
 

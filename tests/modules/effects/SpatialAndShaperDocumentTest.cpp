@@ -3,7 +3,8 @@
 // both equalisers and the Risset filter bank, saves, reopens, saves again
 // byte for byte and renders the very samples it rendered before; copied and pasted it comes back
 // whole; values out of range in a document are clamped as they are read, and the path's own
-// values, which have no range, are taken as they stand.
+// values, which have no range, are taken as they stand (a path that cannot be read plays the
+// default one).
 
 #include <cmath>
 #include <string>
@@ -251,14 +252,22 @@ TEST_F(SpatialAndShaperDocument, ValuesOutOfRangeAreClampedAsTheyAreReadAndThePa
     EXPECT_EQ(Record(*Find("SSpat_1")), "{ \"\", -7, 1e+30, 99, -2, 3, 1, 0, 1, 1, 2 }");
     EXPECT_EQ(Record(*Find("Shaper_1")), "{ 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
                                          "0, 0, 0, 1 }");
-    // The patch plays: an empty path keeps a new spatialiser's point, the far origin stays finite.
-    const SGSignalProcessor& spat = Find("SSpat_1")->Processor();
+    // The patch plays: the empty path plays the default one, the far origin stays finite.
+    const auto& spat = static_cast<const PFSSpat&>(Find("SSpat_1")->Processor());
     for (int b = 0; b < 50; ++b) {
         doc->ProcessBlock();
         for (int k = 0; k < 3; ++k) {
             for (uint32_t i = 0; i < SGBlockLength; ++i)
                 ASSERT_TRUE(std::isfinite(spat.OutletSignal(k)[i])) << b;
         }
+    }
+    SGTrigSplinePath defaultPath(PFSSpat::kPathCapacity);
+    defaultPath.SetPath(PFSSpat::kDefaultPath);
+    ASSERT_EQ(spat.Path().GetPointCount(), 3);
+    ASSERT_EQ(spat.Path().UsedLength(), defaultPath.UsedLength());
+    for (int i = 0; i < defaultPath.UsedLength(); ++i) {
+        ASSERT_EQ(spat.Path().XTable()[i], defaultPath.XTable()[i]) << i;
+        ASSERT_EQ(spat.Path().YTable()[i], defaultPath.YTable()[i]) << i;
     }
 }
 

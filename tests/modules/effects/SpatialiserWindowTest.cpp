@@ -1,13 +1,19 @@
 // The spatialiser's editor window: its six sliders bound both ways; the trajectory view's drags
 // (move with the origin held within -1..1, rotate with Ctrl, scale with Shift within 0.1..5, the
 // keys read again at every move); the point editor writing the path text; a preset recall of the
-// path reaching both views; and the path's properties written under the graph lock.
+// path reaching both views; a path text neither can read, which both take as the default path; and
+// the path's properties written under the graph lock.
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include <QFrame>
 
@@ -216,7 +222,7 @@ TEST_F(SpatialiserWindow, DrawnPointsBecomeThePathTextAndARecalledPathReachesBot
 }
 
 // Every path text, from a document or a preset: the window's views show the path the processor
-// plays, and a text the processor passes over leaves both as they were.
+// plays, and for a text neither can read both take the default path (the text stays as it is).
 TEST_F(SpatialiserWindow, TheWindowShowsThePathTheProcessorPlays)
 {
     auto ring = [](int n) {
@@ -229,7 +235,7 @@ TEST_F(SpatialiserWindow, TheWindowShowsThePathTheProcessorPlays)
     struct Case {
         const char* what;
         std::string text;
-        int points; // 0: passed over
+        int points; // 0: refused
     };
     const Case cases[] = {
         {"one point", "0.25,-0.5", 1},
@@ -256,8 +262,12 @@ TEST_F(SpatialiserWindow, TheWindowShowsThePathTheProcessorPlays)
         form->RefreshControls(true);
         const SGTrigSplinePath& heard = spat->Path();
         const SGTrigSplinePath& shown = form->WindowPath();
-        EXPECT_EQ(heard.GetPointCount(), c.points == 0 ? 4 : c.points);
+        EXPECT_EQ(heard.GetPointCount(), c.points == 0 ? 3 : c.points);
         EXPECT_EQ(editor->SegmentCount(), heard.GetPointCount());
+        if (c.points == 0) {
+            EXPECT_EQ(editor->CommaText(), PFSSpat::kDefaultPath);
+            EXPECT_EQ(spat->pathSegments.Get(), c.text);
+        }
         ASSERT_EQ(shown.GetPointCount(), heard.GetPointCount());
         ASSERT_EQ(shown.UsedLength(), heard.UsedLength());
         for (int i = 0; i <= heard.UsedLength(); ++i) {
@@ -265,6 +275,53 @@ TEST_F(SpatialiserWindow, TheWindowShowsThePathTheProcessorPlays)
             ASSERT_EQ(shown.YTable()[i], heard.YTable()[i]) << i;
         }
     }
+}
+
+// A document whose path text neither the spatialiser nor its window can read: opened, the
+// spatialiser plays the default path and its window shows that very path, in the point editor and
+// the trajectory view alike.
+TEST_F(SpatialiserWindow, ADocumentWithAPathNeitherCanReadPlaysAndShowsTheDefaultPath)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("pf-spatialiser-window-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "unreadable-path.pfz").string();
+    dialogs.savePaths.push_back(file);
+    ASSERT_TRUE(doc->SaveAs());
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string stored = std::string("\"") + PFSSpat::kDefaultPath + "\"";
+    const std::size_t at = text.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, stored.size(), "\"0.5,x, 1,2\"");
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_TRUE(doc->Open(file));
+    std::filesystem::remove_all(folder);
+
+    ASSERT_EQ(doc->ContraptionCount(), 1);
+    PFContraption* c = doc->GetContraption(0);
+    auto& played = dynamic_cast<PFSSpat&>(c->Processor());
+    ASSERT_EQ(played.pathSegments.Get(), "0.5,x, 1,2");
+    {
+        SGLock lock(doc->GraphLock());
+        played.Process();
+    }
+    c->ShowForm();
+    auto* opened = dynamic_cast<TSSpatForm*>(c->FormState().Form());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->PointEditor()->CommaText(), PFSSpat::kDefaultPath);
+    const SGTrigSplinePath& heard = played.Path();
+    const SGTrigSplinePath& shown = opened->WindowPath();
+    ASSERT_EQ(heard.GetPointCount(), 3);
+    ASSERT_EQ(shown.UsedLength(), heard.UsedLength());
+    for (int i = 0; i < heard.UsedLength(); ++i) {
+        ASSERT_EQ(shown.XTable()[i], heard.XTable()[i]) << i;
+        ASSERT_EQ(shown.YTable()[i], heard.YTable()[i]) << i;
+    }
+    EXPECT_EQ(played.pathSegments.Get(), "0.5,x, 1,2") << "the window leaves the text as it was read";
 }
 
 // A click on empty space of the point editor, with no move, changes no point: it writes nothing,
