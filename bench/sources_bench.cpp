@@ -359,8 +359,11 @@ void BM_BubbleBlower(benchmark::State& state)
         most = std::max(most, b.ActiveGrains());
         ++blocks;
     }
+    // At least 64 blocks more, and on until sound is heard: a window can fall in a gap between
+    // grains (read past the file's end they are silent), so a quiet stretch alone is no fault;
+    // a run that stays silent for ten seconds is.
     double energy = 0.0;
-    for (int n = 0; n < 64; ++n) {
+    for (int n = 0; n < 64 || (!(energy > 1e-6) && n < 1723); ++n) {
         h.Run();
         for (int k = 0; k < 2; ++k) {
             for (uint32_t i = 0; i < SGBlockLength; ++i)
