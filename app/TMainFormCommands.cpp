@@ -45,6 +45,8 @@ QString NodeCaption(const PFContraption& contraption)
 
 void TMainForm::DocumentReplaced(const std::optional<std::string>& previousPath, bool addRecent)
 {
+    // The new document's clock stands at its start: no snapshot of the old one is shown.
+    engine_.MarkTransportChange();
     UpdateDeviceRouting();
     if (addRecent && previousPath && services_.recentDocuments)
         services_.recentDocuments->Add(*previousPath);
@@ -153,6 +155,8 @@ void TMainForm::FileExportAsWave()
     if (wasOn)
         SwitchAudio(false);
     Guarded([&] { services_.exportWave->Run(this); });
+    // The export moved the song clock and set it back: what was stored before it is old.
+    engine_.MarkTransportChange();
     if (wasOn)
         EnableAudioCommand();
     UpdateTransportControls();

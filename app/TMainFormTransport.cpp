@@ -295,8 +295,10 @@ void TMainForm::StartPlaying()
     // Audio first: the transport plays only when the devices run as it does.
     if (!engine_.IsAudioEnabled())
         SwitchAudio(true);
-    if (engine_.IsAudioEnabled())
+    if (engine_.IsAudioEnabled()) {
         doc->Play();
+        engine_.MarkTransportChange();
+    }
 }
 
 void TMainForm::PlayCursorToStart()
@@ -316,6 +318,7 @@ void TMainForm::PlayFromStartCommand()
 {
     if (PFDocument* doc = Document()) {
         doc->SetSongPosition(0.0);
+        engine_.MarkTransportChange();
         UpdateTimecode();
         PlayCursorToStart();
         StartPlaying();
@@ -331,8 +334,10 @@ void TMainForm::PlayCommand()
 
 void TMainForm::StopCommand()
 {
-    if (PFDocument* doc = Document())
+    if (PFDocument* doc = Document()) {
         doc->Stop();
+        engine_.MarkTransportChange();
+    }
     UpdateTransportControls();
 }
 
@@ -341,6 +346,7 @@ void TMainForm::GoToStartCommand()
     if (PFDocument* doc = Document()) {
         doc->Stop();
         doc->SetSongPosition(0.0);
+        engine_.MarkTransportChange();
         UpdateTimecode();
         PlayCursorToStart();
     }
@@ -427,13 +433,16 @@ bool TMainForm::FormKeyDown(int key)
     if (!doc)
         return false;
     if (key == Qt::Key_Space) {
-        if (doc->IsPlaying())
+        if (doc->IsPlaying()) {
             doc->Stop();
-        else
+            engine_.MarkTransportChange();
+        } else {
             StartPlaying();
+        }
     } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         doc->Stop();
         doc->SetSongPosition(0.0);
+        engine_.MarkTransportChange();
         UpdateTimecode();
         PlayCursorToStart();
     } else {
@@ -490,7 +499,10 @@ void TMainForm::MeterUpdateTimerTimer()
             outMeter->SetValues(0, out.left);
             outMeter->SetValues(1, out.right);
         }
-        if (snapshot.playing) {
+        // A snapshot stored before the last transport change shows a clock that is no longer so
+        // (the position before Go to Start): its meters only.
+        const bool current = snapshot.transport == engine_.TransportChanges();
+        if (current && snapshot.playing) {
             timecodePanel_->setText(pf::TimecodeText(snapshot.songPosition));
             if (snapshot.chasing)
                 tempoEdit_->SetValue(snapshot.tempo);
@@ -501,7 +513,7 @@ void TMainForm::MeterUpdateTimerTimer()
                     services_.automation->ShowPlayCursor();
             }
             playCursorShown_ = true;
-        } else if (playCursorShown_) {
+        } else if (current && playCursorShown_) {
             if (services_.automation)
                 services_.automation->HidePlayCursor();
             playCursorShown_ = false;

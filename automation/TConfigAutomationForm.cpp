@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -202,24 +203,29 @@ TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControlle
     curve_->move(95, 100);
     curve_->outputText = [this](double output) { return OutputText(output); };
 
-    // Neither button is the dialog's default: Return in a field must not close it.
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setGeometry(444, 372, 81, 23);
-    close->setAutoDefault(false);
+    // Neither button is the dialog's default: Return in a field must not close it. A focused
+    // button still takes Return and Enter as it takes Space (eventFilter).
+    close_ = new QPushButton(QStringLiteral("Close"), this);
+    close_->setGeometry(444, 372, 81, 23);
+    close_->setAutoDefault(false);
     help_ = new QPushButton(QStringLiteral("&Help"), this);
     help_->setGeometry(358, 372, 81, 23);
     help_->setAutoDefault(false);
+    for (QPushButton* button : {close_, help_})
+        button->installEventFilter(this);
+    tree_->installEventFilter(this);
     setTabOrder(tree_, pages_);
-    setTabOrder(pages_, close);
-    setTabOrder(close, help_);
-    connect(close, &QPushButton::clicked, this, &TConfigAutomationForm::CloseClick);
+    setTabOrder(pages_, close_);
+    setTabOrder(close_, help_);
+    connect(close_, &QPushButton::clicked, this, &TConfigAutomationForm::CloseClick);
     connect(help_, &QPushButton::clicked, this, [] {
         if (PFHelp* help = pf::GetUiPorts().help)
             help->ShowHelpContext(kHelpTopic);
     });
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
-                // Only a parameter can be selected: a contraption keeps the old selection.
+                // Only a parameter can be selected: a contraption keeps the old selection (the
+                // arrow keys pass over contraption rows: eventFilter).
                 if (current && !current->parent()) {
                     const QSignalBlocker block(tree_);
                     tree_->setCurrentItem(previous);
@@ -312,6 +318,69 @@ void TConfigAutomationForm::BuildTree()
     TreeChange();
     tree_->setFocus();
     curve_->Reset();
+}
+
+std::vector<QTreeWidgetItem*> TConfigAutomationForm::ParameterRows() const
+{
+    std::vector<QTreeWidgetItem*> rows;
+    for (int r = 0; r < tree_->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* root = tree_->topLevelItem(r);
+        for (int k = 0; k < root->childCount(); ++k)
+            rows.push_back(root->child(k));
+    }
+    return rows;
+}
+
+bool TConfigAutomationForm::StepParameter(int step)
+{
+    const std::vector<QTreeWidgetItem*> rows = ParameterRows();
+    const auto at = std::find(rows.begin(), rows.end(), tree_->currentItem());
+    // With none current, the first step down (or up) reaches the first parameter.
+    const long from = at == rows.end() ? (step > 0 ? -1 : 1) : at - rows.begin();
+    const long to = from + step;
+    if (to < 0 || to >= static_cast<long>(rows.size()))
+        return false;
+    QTreeWidgetItem* item = rows[static_cast<std::size_t>(to)];
+    item->parent()->setExpanded(true);
+    tree_->setCurrentItem(item);  // current and selected, as a click makes it
+    tree_->scrollToItem(item);
+    return true;
+}
+
+bool TConfigAutomationForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (watched == close_ || watched == help_) {
+        // No default button here, so Qt would pass Return on to the dialog, which ignores it.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
+    } else if (watched == tree_ && mods == Qt::NoModifier) {
+        // Up and Down go from parameter to parameter across the contraptions, whose rows only
+        // group them; Right with none current starts at the first. Left and the rest are the
+        // tree's own.
+        switch (key->key()) {
+        case Qt::Key_Down:
+            StepParameter(1);
+            return true;
+        case Qt::Key_Up:
+            StepParameter(-1);
+            return true;
+        case Qt::Key_Right:
+            if (tree_->currentItem())
+                break;
+            StepParameter(1);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QTreeWidgetItem* TConfigAutomationForm::ItemOf(const PFContraption& contraption, int propertyIndex) const

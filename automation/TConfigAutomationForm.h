@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QDialog>
 #include <QIcon>
@@ -109,6 +110,7 @@ public:
     QLabel* MapInputLabel() const { return mapInput_; }
     QLabel* MapOutputLabel() const { return mapOutput_; }
     QPushButton* HelpButton() const { return help_; }
+    QPushButton* CloseButton() const { return close_; }
     // The tree item of a contraption's property (-1: its preset number), or of the contraption
     // itself (index -2).
     QTreeWidgetItem* ItemOf(const PFContraption& contraption, int propertyIndex) const;
@@ -117,9 +119,15 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildTree();
+    // The parameter rows in the tree's order, every contraption's whether expanded or not.
+    std::vector<QTreeWidgetItem*> ParameterRows() const;
+    // The parameter `step` rows from the current one (from before the first with none current),
+    // made current and selected, its contraption expanded; false when there is none that far.
+    bool StepParameter(int step);
     void TreeChange();
     void ShowParameter(PFContraption& contraption, int index, const QString& name);
     void ClearParameter();
@@ -159,5 +167,6 @@ private:
     pf::MappingCurveEditor* curve_;
     QLabel* mapInput_;
     QLabel* mapOutput_;
+    QPushButton* close_;
     QPushButton* help_;
 };

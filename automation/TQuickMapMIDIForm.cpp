@@ -1,5 +1,6 @@
 #include "automation/TQuickMapMIDIForm.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "controls/KSNumberEdit.h"
 #include "patch/PFContraption.h"
 #include "patch/PFPropertyController.h"
+#include "patch/PFUiPorts.h"
 #include "signal/SGPropertyTable.h"
 
 namespace {
@@ -47,6 +49,16 @@ TQuickMapMIDIForm::TQuickMapMIDIForm(std::function<bool()> midiControllersEnable
     cancel->setGeometry(304, 35, 75, 25);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // F1 opens the help on MIDI mapping, which tells of quick-mapping too (the dialog has no Help
+    // button of its own).
+    auto* f1 = new QAction(this);
+    f1->setObjectName(QStringLiteral("HelpKey"));
+    f1->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(f1, &QAction::triggered, this, [] {
+        if (PFHelp* help = pf::GetUiPorts().help)
+            help->ShowHelpContext(kHelpTopic);
+    });
+    addAction(f1);
     delay_ = new QTimer(this);
     delay_->setInterval(kLearnDelayMs);
     connect(delay_, &QTimer::timeout, this, &TQuickMapMIDIForm::QuickMapDelayTimer);

@@ -38,6 +38,9 @@ class TQuickMapMIDIForm : public QDialog {
     Q_OBJECT
 
 public:
+    // The help topic F1 opens: MIDI mapping.
+    static constexpr int kHelpTopic = 2001;
+
     // midiControllersEnabled: whether the controllers input is on (learning is offered only
     // then); receivers: where the learned keys posted for this window are handed to it (none: the
     // owner calls MidiLearn itself).

@@ -232,6 +232,9 @@ void KSNumberEdit::ShowValue()
     updatingText_ = true;
     const int decimals = autoIncrement_ ? autoDecimals_ : incrementDecimals_;
     edit_->setText(QString::fromStdString(ValueText(value_, integersOnly_, decimals)));
+    // setText leaves the cursor after the last digit, and a text wider than the field would show
+    // its tail ("1.71875" of 1571.71875): a value shown is read from its first digit.
+    edit_->setCursorPosition(0);
     updatingText_ = false;
     validity_ = 0;
     RedrawMark();
@@ -363,7 +366,8 @@ void KSNumberEdit::Step(int n, bool fine)
         return;
     value_ = next;
     ShowValue();
-    edit_->selectAll();
+    // All of it selected, so that typing replaces it, with the cursor kept at the start.
+    edit_->setSelection(static_cast<int>(edit_->text().size()), -static_cast<int>(edit_->text().size()));
     if (OnChange)
         OnChange(this, next);
 }

@@ -281,7 +281,8 @@ bool TRealTimeEngine::EnableAudio()
     if (stream_->Running())
         stream_->Stop();  // a preview had the devices, or audio runs already: configure anew
 
-    meterRing_.Reset(document_ && document_->IsPlaying(), document_ ? document_->Tempo() : 120.0);
+    MarkTransportChange();
+    meterRing_.Reset(document_ && document_->IsPlaying(), document_ ? document_->Tempo() : 120.0, TransportChanges());
     inMeters_ = {};
     outMeters_ = {};
     dropoutFlag_.store(false);
@@ -832,6 +833,9 @@ void TRealTimeEngine::StoreSnapshot(uint32_t stamp, int block)
     if (!meterRing_.CountBlock())
         return;
     pf::MeterAndClockSnapshot& s = meterRing_.Store();
+    // The count first: a change the window makes meanwhile is counted after it is made, so an
+    // entry that reads the old transport always carries the old count.
+    s.transport = TransportChanges();
     s.in = inMeters_;
     s.out = outMeters_;
     s.songPosition = WholeTicks(document_->SongPosition());

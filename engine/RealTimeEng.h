@@ -87,7 +87,11 @@ public:
 
     // The document whose patch runs, the pool of its I/O processors and the MIDI control server
     // (the program's own ones unless set). Changed only while audio is off.
-    void SetDocument(pf::RealTimeEngDocument* document) { document_ = document; }
+    void SetDocument(pf::RealTimeEngDocument* document)
+    {
+        document_ = document;
+        MarkTransportChange();
+    }
     void SetPool(PFIOContraptionPool* pool) { pool_ = pool; }
     void SetMidiControlServer(PFMidiControlServer* server) { server_ = server; }
     // The window told when the clock chase starts (kUiChaseStarted) and stops (kUiChaseStopped).
@@ -127,6 +131,13 @@ public:
     bool CanExportAsWave() const;
     // The newest snapshot whose time has come (under the stream lock).
     pf::MeterAndClockSnapshot GetMeterSnapshot();
+    // A snapshot is stored ahead of its time (when its block will be heard), so one stored before a
+    // change the user made to the transport (stop, a jump, a document replaced) may come due after
+    // it. The window counts each such change here, after making it; the engine counts a document
+    // set and audio enabled itself. Snapshots carry the count at their storing: one whose count
+    // differs from TransportChanges() is older than the last change, and its clock is not shown.
+    void MarkTransportChange() { transportChanges_.fetch_add(1, std::memory_order_acq_rel); }
+    uint32_t TransportChanges() const { return transportChanges_.load(std::memory_order_acquire); }
     // The dropout flag, cleared by the call.
     bool TakeDropoutFlag() { return dropoutFlag_.exchange(false); }
 
@@ -213,6 +224,7 @@ private:
     std::atomic<bool> sameMidiDevice_{true};  // both inputs name one device: it serves both
     std::atomic<double> syncOffset_{0.0};
     std::atomic<bool> dropoutFlag_{false};
+    std::atomic<uint32_t> transportChanges_{0};
 
     // Saved devices that are not listed today, kept for the next start.
     std::array<std::string, kPairs> missingInDevice_{};

@@ -12,7 +12,7 @@ namespace {
 constexpr int kFrames = 256;
 }
 
-void MeterAndClockRing::Reset(bool playing, double tempo)
+void MeterAndClockRing::Reset(bool playing, double tempo, uint32_t transport)
 {
     read_ = 0;
     write_ = 0;
@@ -21,6 +21,7 @@ void MeterAndClockRing::Reset(bool playing, double tempo)
     first = MeterAndClockSnapshot{};
     first.playing = playing;
     first.tempo = tempo;
+    first.transport = transport;
 }
 
 const MeterAndClockSnapshot& MeterAndClockRing::Take(uint32_t now)

@@ -23,6 +23,9 @@ struct MeterAndClockSnapshot {
     double tempo = 100.0;  // beats per minute
     bool chasing = false;
     uint32_t time = 0;     // milliseconds of the engine clock
+    // The engine's count of transport changes when the entry was stored: an entry stored before
+    // the last change shows a clock that is no longer so (TRealTimeEngine::TransportChanges).
+    uint32_t transport = 0;
 };
 
 // One channel's meter: decays by a fixed factor per block and jumps up to a higher peak.
@@ -42,9 +45,9 @@ public:
 
     MeterAndClockRing() = default;
 
-    // Empties the ring: entry 0 holds zero meters, the given transport state, position 0, not
-    // chasing, time 0; the next block stores a snapshot.
-    void Reset(bool playing, double tempo);
+    // Empties the ring: entry 0 holds zero meters, the given transport state and count of
+    // transport changes, position 0, not chasing, time 0; the next block stores a snapshot.
+    void Reset(bool playing, double tempo, uint32_t transport = 0);
 
     // Once per block: true when this block stores a snapshot (the first block after Reset and then
     // every 8th); the caller then fills the entry returned by Store.

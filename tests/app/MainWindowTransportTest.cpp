@@ -12,12 +12,15 @@
 #include <QTimer>
 
 #include "app/CpuLoadPanel.h"
+#include "app/TransportText.h"
 #include "app/TConfigLevelMetersForm.h"
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
 #include "engine/PFAux.h"
 #include "modules/effects/MatrixFrm.h"
 #include "modules/sources/PFTestSignalGenerator.h"
+#include "platform/Clock.h"
+#include "platform/Contracts.h"
 #include "toolbars/Dock.h"
 #include "toolbars/Toolbar.h"
 #include "toolbars/ToolbarButton.h"
@@ -397,6 +400,70 @@ TEST_F(MainWindowTransport, TheMeterTimerShowsEachPairOnItsMeterTheClockAndThePl
     w.CPULoadUpdateTimer();
     EXPECT_TRUE(w.CpuPanel()->text().startsWith("CPU Load: ")) << w.CpuPanel()->text().toStdString();
     EXPECT_TRUE(w.CpuPanel()->OwnerDrawn());
+}
+
+// A snapshot of the meters and the clock is stored ahead of its time (when its block will be
+// heard) and shown once its time has come. One stored while the song played at bar 11 must not
+// be shown after a transport change made meanwhile: the clock and the play cursor stay where the
+// change put them. A snapshot stored after the change is shown. The engine's clock and its block
+// callback are the test's: no real time passes.
+TEST_F(MainWindowTransport, ASnapshotStoredBeforeATransportChangeIsNotShownAfterIt)
+{
+    TMainForm& w = Start({}, LoggingServices());
+    Doc().CreateContraptionByType("TestGen");  // a patch that plays nothing: audio keeps running
+    pf::ManualMsClock clock(100000);
+    engine->SetClock(clock);
+    std::vector<std::vector<int16_t>> buffers(8, std::vector<int16_t>(8 * 2048));
+    // One buffer of 8 blocks as the stream's output thread computes it, to be heard `ahead` ms on.
+    auto buffer = [&](uint32_t ahead) {
+        int16_t* out[8];
+        const int16_t* in[8] = {};
+        for (int i = 0; i < 8; ++i)
+            out[i] = buffers[static_cast<std::size_t>(i)].data();
+        pf::ScopedThreadRole audio(pf::ThreadRole::Audio);
+        engine->ProcessDeviceBlock(engine->WaveStream(), in, out, 2048, clock.Now() + ahead);
+    };
+    const QString start = pf::TimecodeText(0.0);
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } changes[] = {
+        {"Return", [&] { QTest::keyClick(FocusedControl(w), Qt::Key_Return); }},
+        {"Go to Start", [&] { Click("GTSToolButton"); }},
+        {"File > New", [&] {
+             prompter.answers = {pf::PromptAnswer::No};  // not saved
+             w.Item("FileNewItem")->trigger();
+             ASSERT_FALSE(Doc().IsModified());
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        Doc().SetSongPosition(1000.0);
+        w.PlayCommand();
+        ASSERT_TRUE(Doc().IsPlaying());
+        automation->cursor.clear();
+        buffer(300);  // stored at bar 11, to be heard in 300 ms
+        c.make();
+        ASSERT_FALSE(Doc().IsPlaying());
+        ASSERT_EQ(w.TimecodePanel()->text(), start);
+        clock.Set(clock.Now() + 1000);
+        w.MeterUpdateTimerTimer();
+        EXPECT_EQ(w.TimecodePanel()->text().toStdString(), start.toStdString()) << "the clock went back";
+        EXPECT_TRUE(std::none_of(automation->cursor.begin(), automation->cursor.end(),
+                                 [](const std::string& call) { return call.rfind("at 10", 0) == 0; }))
+            << "the play cursor went back";
+    }
+
+    // Played again from bar 11: what is stored now is shown when its time comes.
+    Doc().SetSongPosition(1000.0);
+    w.PlayCommand();
+    buffer(300);
+    clock.Set(clock.Now() + 1000);
+    w.MeterUpdateTimerTimer();
+    EXPECT_EQ(w.TimecodePanel()->text().toStdString(), pf::TimecodeText(1000.0).toStdString());
+    EXPECT_TRUE(std::any_of(automation->cursor.begin(), automation->cursor.end(),
+                            [](const std::string& call) { return call.rfind("at 10", 0) == 0; }))
+        << "the play cursor follows";
 }
 
 TEST_F(MainWindowTransport, ADropoutTurnsTheCpuLoadRedUntilTheNextFigure)

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
@@ -30,6 +31,8 @@
 #include "appwindows/PFSoundfileDialog.h"
 #include "automation/TAutomationForm.h"
 #include "controls/KSFlatButton.h"
+#include "controls/KSNumberEdit.h"
+#include "controls/PFPropertyControlBinding.h"
 #include "controls/PFParameterMenuServices.h"
 #include "patch/PFPropertyControllerTable.h"
 #include "platform/SGMutex.h"
@@ -431,6 +434,155 @@ TEST_F(WindowWalk, TheModulationDialogShowsAParameterOfEveryUnitsKindWhole)
         modulation.hide();
     }
     EXPECT_EQ(watch.report, "") << "texts cut off:\n" << watch.report;
+}
+
+// ---- Number fields set from outside
+
+// What a number field shows, as a picture of its text line (never focused, so no cursor).
+QImage FieldPicture(KSNumberEdit& field)
+{
+    field.Edit()->clearFocus();
+    return field.Edit()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Empty when the field shows its text from the start (all of it when it fits), else what is wrong:
+// the field's picture is checked against a plain text line of the same size, font and colours
+// that holds the same text with its cursor at the start.
+std::string ShowsItsStart(KSNumberEdit& field, const std::string& where)
+{
+    QLineEdit start;
+    start.setFrame(false);
+    start.setFont(field.Edit()->font());
+    start.setPalette(field.Edit()->palette());
+    start.setAlignment(field.Edit()->alignment());
+    start.setEnabled(field.Edit()->isEnabled());
+    start.resize(field.Edit()->size());
+    start.setText(field.Text());
+    start.setCursorPosition(0);
+    if (FieldPicture(field) == start.grab().toImage().convertToFormat(QImage::Format_RGB32))
+        return "";
+    return where + ": \"" + field.Text().toStdString() + "\" is not shown from its start (" +
+           std::to_string(QFontMetrics(field.Edit()->font()).horizontalAdvance(field.Text())) + " px of text, " +
+           std::to_string(field.Edit()->width()) + " px of field)\n";
+}
+
+// A value with many digits inside a field's range, away from both ends.
+double ManyDigits(double min, double max, bool integers)
+{
+    const double v = min + (max - min) * 0.0785859375;
+    return integers ? std::trunc(v) : v;
+}
+
+// A value reaches a number field from outside (MIDI, automation, a tempo chased, a dialog filled
+// in): the field shows the start of its text, whatever its width, and an editor window shows the
+// same digits after it is closed and reopened. Before, the line edit kept its cursor after the
+// last digit and showed the tail: the test generator's 1571.71875 Hz read "1.71875".
+TEST_F(WindowWalk, ANumberFieldShowsAValueSetFromOutsideFromItsStart)
+{
+    TMainForm& w = Start({}, LoggingServices());
+    std::string report;
+    int fields = 0;
+    PFContraptionFactory& factory = PFContraptionFactory::Instance();
+    for (int i = 0; i < factory.MakerCount(); ++i) {
+        PFContraptionMaker* maker = factory.GetMaker(i);
+        if (!maker || !maker->HasForm())
+            continue;
+        PFContraption* c = w.Document()->CreateContraptionByType(maker->TypeName());
+        ASSERT_NE(c, nullptr) << maker->TypeName();
+        c->ShowForm();
+        Settle();
+        // Each bound field's property is set as MIDI sets it, and the window's refresh shows it.
+        std::map<int, QImage> shown;
+        std::map<int, QString> texts;
+        for (const auto& binding : c->FormState().Form()->Bindings()) {
+            auto* field = qobject_cast<KSNumberEdit*>(binding->Control());
+            if (!field)
+                continue;
+            const SGPropertyInfo& info = binding->Info();
+            const int index = binding->Index();
+            {
+                SGLock lock(w.Document()->GraphLock());
+                if (info.Kind() == SGKindInt)
+                    static_cast<SGIntProperty&>(binding->Property())
+                        .SetValue(static_cast<int32_t>(ManyDigits(info.Minimum(), info.Maximum(), true)));
+                else
+                    static_cast<SGDoubleProperty&>(binding->Property())
+                        .SetValue(ManyDigits(info.Minimum(), info.Maximum(), false));
+            }
+            c->FormState().MarkPropertyDirty(index);
+            RefreshContraptionForms();
+            Settle();
+            const std::string where = maker->TypeName() + " " + info.Name();
+            report += ShowsItsStart(*field, where);
+            shown[index] = FieldPicture(*field);
+            texts[index] = field->Text();
+            ++fields;
+        }
+        // Reopened, the window shows every field as it did.
+        c->FormState().Form()->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        c->ShowForm();
+        Settle();
+        for (const auto& binding : c->FormState().Form()->Bindings()) {
+            auto* field = qobject_cast<KSNumberEdit*>(binding->Control());
+            if (!field || !shown.count(binding->Index()))
+                continue;
+            const std::string where = maker->TypeName() + " " + binding->Info().Name() + " reopened";
+            EXPECT_EQ(field->Text(), texts[binding->Index()]) << where;
+            report += ShowsItsStart(*field, where);
+            if (FieldPicture(*field) != shown[binding->Index()])
+                report += where + ": shows other digits than before\n";
+        }
+        c->FormState().Form()->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_GE(fields, 5) << "the editor windows' number fields";
+
+    // The fields of the other windows, each given a value as their owners give one.
+    auto check = [&](QWidget& window, const std::string& name) {
+        window.show();
+        Settle();
+        int n = 0;
+        for (KSNumberEdit* field : window.findChildren<KSNumberEdit*>()) {
+            if (!field->isVisible())
+                continue;
+            field->SetValue(ManyDigits(field->Min(), field->Max(), field->IntegersOnly()));
+            report += ShowsItsStart(*field, name + " field " + std::to_string(++n) + " " +
+                                                field->objectName().toStdString());
+            ++fields;
+        }
+        window.hide();
+    };
+    check(w, "TMainForm");
+    {
+        TSettingsForm form(*engine, &w);
+        check(form, "TSettingsForm");
+    }
+    {
+        TProgressForm progress(&w);
+        TExportAsWaveForm form(progress, &w);
+        check(form, "TExportAsWaveForm");
+    }
+    {
+        PFContraption* owner = w.Document()->GetContraption(w.Document()->ContraptionCount() - 1);
+        int index = -1;
+        for (int i = 0; i < owner->Properties().Count() && index < 0; ++i)
+            if (owner->Properties().GetPropertyInfo(i).Kind() == SGKindDouble)
+                index = i;
+        ASSERT_GE(index, 0);
+        TQuickMapMIDIForm quickMap([] { return true; }, nullptr, &w);
+        ASSERT_TRUE(quickMap.Prepare(*owner, index, owner->Properties().GetPropertyInfo(index)));
+        check(quickMap, "TQuickMapMIDIForm");
+        TConfigAutomationForm modulation([] { return true; }, nullptr, &w);
+        modulation.Prepare(owner, index);
+        check(modulation, "TConfigAutomationForm");
+        TSetValueForm setValue;
+        ASSERT_TRUE(setValue.Prepare(owner->Name(), owner->Properties().GetPropertyInfo(index),
+                                     owner->Properties().GetProperty(index)));
+        check(setValue, "TSetValueForm");
+    }
+    EXPECT_GE(fields, 10);
+    EXPECT_EQ(report, "") << report;
 }
 
 } // namespace

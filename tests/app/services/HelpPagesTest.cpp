@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -11,6 +12,8 @@
 
 #include "app/services/HelpPages.h"
 #include "engine/PFIOContraptionMakers.h"
+#include "engine/PFWaveExport.h"
+#include "signal/SGSignal.h"
 
 namespace {
 
@@ -127,6 +130,38 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinked)
             EXPECT_TRUE(QFileInfo(folder.filePath(target)).isFile()) << target.toStdString();
         }
     }
+}
+
+// The export page says where recording starts: at the export's recording bar after a pre-roll,
+// at bar 1 without one. Every sentence that names the recording bar names the pre-roll too.
+TEST(HelpPages, TheExportPageSaysWhereRecordingStarts)
+{
+    QFile page(QDir(QStringLiteral(PF_HELP_DIR)).filePath(QStringLiteral("2002.html")));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(page.readAll());
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text = text.simplified();
+    const QString recordingBar =
+        QStringLiteral("bar %1").arg(static_cast<int>(pf::kExportRecordingTick / pf::kTicksPerBar) + 1);
+    // Sentences end at a full stop or a colon.
+    const QStringList sentences = text.split(QRegularExpression(QStringLiteral("(?<=[.:])\\s")));
+    auto naming = [&](const QString& bar) {
+        const QRegularExpression names(QRegularExpression::escape(bar) + QStringLiteral("\\b"));
+        QStringList found;
+        for (const QString& sentence : sentences)
+            if (sentence.contains(names))
+                found.push_back(sentence);
+        return found;
+    };
+    const QStringList withPreRoll = naming(recordingBar);
+    EXPECT_FALSE(withPreRoll.isEmpty()) << "the page names " << recordingBar.toStdString();
+    for (const QString& sentence : withPreRoll)
+        EXPECT_TRUE(sentence.contains(QStringLiteral("pre-roll"), Qt::CaseInsensitive)) << sentence.toStdString();
+    const QRegularExpression none(QStringLiteral("Pre-roll (is )?0\\b"));
+    const QStringList withoutPreRoll = naming(QStringLiteral("bar 1"));
+    EXPECT_TRUE(std::any_of(withoutPreRoll.begin(), withoutPreRoll.end(),
+                            [&](const QString& sentence) { return sentence.contains(none); }))
+        << "the page says that without a pre-roll recording starts at bar 1";
 }
 
 } // namespace

@@ -124,6 +124,94 @@ TEST_F(DialogKeys, ReturnInAModulationFieldLeavesTheDialogOpen)
     }
 }
 
+// With no default button, a focused button still takes Return and keypad Enter as it takes Space:
+// Close closes, Help opens the help.
+TEST_F(DialogKeys, AFocusedButtonTakesReturnAndEnterAsItTakesSpace)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Space", Qt::Key_Space, Qt::NoModifier},
+                {"Return", Qt::Key_Return, Qt::NoModifier},
+                {"Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        modulation->Prepare(c, Index(c, "Gain"));
+        ShowActive(*modulation);
+        help.shown.clear();
+        QPushButton* helpButton = Button(*modulation, "&Help");
+        helpButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(helpButton, k.key, k.modifiers);
+        EXPECT_EQ(help.shown, std::vector<int>{TConfigAutomationForm::kHelpTopic}) << "Help";
+        EXPECT_TRUE(modulation->isVisible());
+        QPushButton* close = Button(*modulation, "Close");
+        close->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(close, k.key, k.modifiers);
+        EXPECT_FALSE(modulation->isVisible()) << "Close";
+        modulation->hide();
+    }
+}
+
+// Opened with nothing selected (as F3 opens it), the parameter tree's arrow keys go through every
+// parameter of every contraption in order, down and back up, passing over the contraptions' own
+// rows and opening them; each parameter reached is the selected one, and the dialog shows it.
+TEST_F(DialogKeys, TheTreeArrowsReachEveryParameterOfEveryContraption)
+{
+    ASSERT_NE(NewContraption(), nullptr);
+    ASSERT_NE(NewContraption(), nullptr);
+    for (const Qt::Key first : {Qt::Key_Down, Qt::Key_Right}) {
+        SCOPED_TRACE(first == Qt::Key_Down ? "Down first" : "Right first");
+        modulation->Prepare(nullptr, -1);
+        ShowActive(*modulation);
+        QTreeWidget* tree = modulation->Tree();
+        ASSERT_EQ(tree->currentItem(), nullptr);
+        ASSERT_EQ(tree->topLevelItemCount(), 3);
+        std::vector<QTreeWidgetItem*> parameters;
+        for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+            ASSERT_GT(tree->topLevelItem(r)->childCount(), 1);
+            for (int k = 0; k < tree->topLevelItem(r)->childCount(); ++k)
+                parameters.push_back(tree->topLevelItem(r)->child(k));
+        }
+        auto expectAt = [&](std::size_t i, const char* after) {
+            QTreeWidgetItem* item = tree->currentItem();
+            ASSERT_EQ(item, parameters[i]) << after << ": parameter " << i << " of " << parameters.size();
+            EXPECT_TRUE(item->isSelected()) << after << ": the current row is shown selected";
+            EXPECT_EQ(tree->selectedItems().size(), 1) << after;
+            EXPECT_TRUE(item->parent()->isExpanded()) << after;
+            EXPECT_EQ(modulation->ParameterNameLabel()->text().toStdString(),
+                      (item->parent()->text(0) + "." + item->text(0)).toStdString())
+                << after;
+        };
+        QTest::keyClick(tree, first);
+        expectAt(0, "the first key");
+        for (std::size_t i = 1; i < parameters.size(); ++i) {
+            QTest::keyClick(tree, Qt::Key_Down);
+            expectAt(i, "Down");
+        }
+        QTest::keyClick(tree, Qt::Key_Down);
+        expectAt(parameters.size() - 1, "Down at the last");
+        for (std::size_t i = parameters.size() - 1; i-- > 0;) {
+            QTest::keyClick(tree, Qt::Key_Up);
+            expectAt(i, "Up");
+        }
+        QTest::keyClick(tree, Qt::Key_Up);
+        expectAt(0, "Up at the first");
+        modulation->hide();
+    }
+}
+
+// F1 in the quick-map dialog opens the help on MIDI mapping, as F1 opens help in the main window.
+TEST_F(DialogKeys, F1InTheQuickMapOpensItsHelp)
+{
+    const int i = Index(c, "Gain");
+    ASSERT_TRUE(quickMap->Prepare(*c, i, c->Properties().GetPropertyInfo(i)));
+    ShowActive(*quickMap);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    EXPECT_EQ(help.shown, std::vector<int>{TQuickMapMIDIForm::kHelpTopic});
+    EXPECT_TRUE(quickMap->isVisible());
+}
+
 TEST_F(DialogKeys, ReturnInTheQuickMapNumberTakesItsDefaultOK)
 {
     // The quick-map dialog's OK is its default button: Return in the control number closes it.

@@ -218,6 +218,7 @@ TEST_F(NumberEditTest, ArrowsStepFromTheValueRoundedToTheStep)
     Key(Qt::Key_Up);
     EXPECT_EQ(changes.size(), 4u) << "no change at the end, no OnChange";
     EXPECT_EQ(edit->Edit()->selectedText(), edit->Edit()->text()) << "the stepped text is selected";
+    EXPECT_EQ(edit->Edit()->cursorPosition(), 0) << "a text wider than the field shows its first digits";
 }
 
 TEST_F(NumberEditTest, IntegersOnlyStepsByWholeNumbers)

@@ -128,6 +128,35 @@ TEST(EngineCallback, SixteenBlocksPerBufferAndASnapshotEveryEighth)
     EXPECT_FALSE(s.chasing);
 }
 
+// A snapshot carries the count of transport changes at its storing: one stored before a change
+// tells itself apart from those stored after it. Setting a document counts as a change; so does
+// enabling audio, whose fresh ring starts at the count.
+TEST(EngineCallback, SnapshotsCarryTheTransportChangesAtTheirStoring)
+{
+    Rig rig({}, Stereo(1, "out"));
+    rig.SoundOut();
+    rig.engine->outDevice[0] = 1;
+    const uint32_t beforeSet = rig.engine->TransportChanges();
+    rig.engine->SetDocument(&rig.document);
+    EXPECT_NE(rig.engine->TransportChanges(), beforeSet) << "a document set";
+    rig.engine->EnableAudio();
+    rig.SetTime(900);
+    EXPECT_EQ(rig.engine->GetMeterSnapshot().transport, rig.engine->TransportChanges()) << "the fresh ring";
+    // 8 blocks store one snapshot, here ahead of its time; a change comes before it is due.
+    auto buffers = rig.MakeBuffers(2048);
+    rig.Call(buffers, 2048, 1000);
+    rig.engine->MarkTransportChange();
+    rig.SetTime(2000);
+    const MeterAndClockSnapshot before = rig.engine->GetMeterSnapshot();
+    EXPECT_GE(before.time, 1000u);
+    EXPECT_NE(before.transport, rig.engine->TransportChanges()) << "stored before the change";
+    rig.Call(buffers, 2048, 2500);
+    rig.SetTime(3000);
+    const MeterAndClockSnapshot after = rig.engine->GetMeterSnapshot();
+    EXPECT_GE(after.time, 2500u);
+    EXPECT_EQ(after.transport, rig.engine->TransportChanges()) << "stored after it";
+}
+
 TEST(EngineCallback, PartialBlockIsNotProcessedButSilentChannelsAreWhole)
 {
     // A four-channel device used only by pair 1, while pair 0 (not in use) names it too: pair 1
