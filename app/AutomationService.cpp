@@ -33,7 +33,7 @@ public:
         };
         form_->OnSongPositionChanged = [window] {
             if (auto* main = qobject_cast<TMainForm*>(window.data()))
-                main->UpdateTimecode();
+                main->SongPositionMoved();
         };
         form_->OnLoopSwitched = [window] {
             if (auto* main = qobject_cast<TMainForm*>(window.data()))

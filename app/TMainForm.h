@@ -133,6 +133,9 @@ public:
     void TempoNumberEditChange(double beatsPerMinute);
     // The clock display from the document's song position.
     void UpdateTimecode();
+    // The song position was moved from outside the transport controls (the automation window's
+    // ruler): snapshots stored before are stale, and the clock shows the new place.
+    void SongPositionMoved();
     // "Configure Level Meters...".
     void ConfigureLevelMetersItemClick();
     // A key the window sees before the focused control (which gets it afterwards): Space starts or

@@ -264,6 +264,12 @@ void TMainForm::UpdateTimecode()
         timecodePanel_->setText(pf::TimecodeText(doc->SongPosition()));
 }
 
+void TMainForm::SongPositionMoved()
+{
+    engine_.MarkTransportChange();
+    UpdateTimecode();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 

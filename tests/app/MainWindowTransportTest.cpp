@@ -454,6 +454,23 @@ TEST_F(MainWindowTransport, ASnapshotStoredBeforeATransportChangeIsNotShownAfter
             << "the play cursor went back";
     }
 
+    // The automation window's ruler moves the song while it plays on.
+    {
+        SCOPED_TRACE("the ruler");
+        Doc().SetSongPosition(1000.0);
+        w.PlayCommand();
+        automation->cursor.clear();
+        buffer(300);
+        Doc().SetSongPosition(0.0);
+        w.SongPositionMoved();
+        ASSERT_TRUE(Doc().IsPlaying());
+        ASSERT_EQ(w.TimecodePanel()->text(), start);
+        clock.Set(clock.Now() + 1000);
+        w.MeterUpdateTimerTimer();
+        EXPECT_EQ(w.TimecodePanel()->text().toStdString(), start.toStdString()) << "the clock went back";
+        w.StopCommand();
+    }
+
     // Played again from bar 11: what is stored now is shown when its time comes.
     Doc().SetSongPosition(1000.0);
     w.PlayCommand();
