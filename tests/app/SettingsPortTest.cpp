@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,51 @@ TEST_F(SettingsPortTest, TheEngineKeysRoundTripAndAreReadOnlyWhenTheyExist)
     pf::ReadRealTimeEngSettings(empty, counts, defaults);
     EXPECT_EQ(defaults.outputBufferCount, 4);
     EXPECT_FALSE(QFile::exists(File("none.conf")));
+}
+
+// Settings files of earlier builds, through the program's own store, which gives every value back
+// as text: device list positions are read as positions, and the "" one build wrote for a MIDI input
+// (also when no port was listed) chooses nothing. "(None)" is written in a form none of them wrote.
+TEST_F(SettingsPortTest, DeviceValuesOfEarlierBuildsReadAsTheyWereMeant)
+{
+    WriteRaw(File(), "[0.8]\n"
+                     "WaveStream\\OutDevice0=1\n"
+                     "WaveStream\\OutDevice1=-1\n"
+                     "WaveStream\\InDevice0=2\n"
+                     "MidiAndSync\\ControllersDevice=\"\"\n"
+                     "MidiAndSync\\SyncInDevice=-1\n");
+    pf::RealTimeEngDeviceLists lists;
+    lists.inputDevices = {"(None)", "system in 1", "system in 2"};
+    lists.outputDevices = {"(None)", "system out 1"};
+    lists.controllersDevices = {"keys", "pads"};
+    lists.syncDevices = {"keys", "pads"};
+    pf::RealTimeEngSettings read;
+    read.outDevice[1] = "before";
+    {
+        pf::SettingsPort port(File());
+        pf::ReadRealTimeEngSettings(port, lists, read);
+    }
+    EXPECT_EQ(read.outDevice[0], "system out 1");
+    EXPECT_EQ(read.outDevice[1], "");
+    EXPECT_EQ(read.inDevice[0], "system in 2");
+    EXPECT_EQ(read.controllersDevice, std::nullopt) << "an empty name is no choice";
+    EXPECT_EQ(read.syncInDevice, std::optional<std::string>("")) << "-1 was \"(None)\"";
+
+    // Ports listed at a later start: the controllers input takes its first one.
+    read.controllersDevice = "pads";
+    {
+        pf::SettingsPort port(File());
+        pf::WriteRealTimeEngSettings(port, read);
+    }
+    QSettings raw(File(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("0.8/MidiAndSync/SyncInDevice").toString(), "(None)");
+    EXPECT_EQ(raw.value("0.8/WaveStream/OutDevice0").toString(), "system out 1");
+    pf::SettingsPort port(File());
+    pf::RealTimeEngSettings again;
+    pf::ReadRealTimeEngSettings(port, lists, again);
+    EXPECT_EQ(again.syncInDevice, std::optional<std::string>(""));
+    EXPECT_EQ(again.controllersDevice, std::optional<std::string>("pads"));
+    EXPECT_EQ(again.outDevice, read.outDevice);
 }
 
 TEST_F(SettingsPortTest, TheFileAndItsFoldersAppearOnTheFirstWrite)
