@@ -46,6 +46,7 @@
 
 class ContentArea;
 class CpuLoadPanel;
+class StatusTextPanel;
 class KSMeter;
 class KSNumberEdit;
 class KSPatcherConnection;
@@ -210,6 +211,8 @@ public:
     QLabel* StatusPanel(int i) const { return statusPanels_[static_cast<std::size_t>(i)]; }
     KSMeter* Meter(int i) const { return meters_[static_cast<std::size_t>(i)]; }
     CpuLoadPanel* CpuPanel() const { return cpuPanel_; }
+    // The status bar's words (StatusPanel(1)): the whole text, and what of it is shown.
+    StatusTextPanel* StatusText() const { return statusText_; }
     QTimer* MeterAndClockUpdate() const { return meterTimer_; }
     QTimer* CPULoadUpdate() const { return cpuTimer_; }
     TToolbarKS* TransportToolbar() const { return transportToolbar_; }
@@ -372,6 +375,7 @@ private:
     std::array<KSMeter*, kMeters> meters_{};
     std::array<QLabel*, 2> statusPanels_{};
     CpuLoadPanel* cpuPanel_ = nullptr;
+    StatusTextPanel* statusText_ = nullptr;
     QTimer* meterTimer_ = nullptr;
     QTimer* cpuTimer_ = nullptr;
     std::unique_ptr<TConfigLevelMetersForm> levelMetersForm_;
