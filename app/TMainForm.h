@@ -285,6 +285,9 @@ private:
     void BuildContraptionMenus();
     // The first show.
     void FormShow();
+    // Tells the user, once, when the window first shows, what is wrong with the settings file: a
+    // damaged one (and what was done with it), or one that cannot be written.
+    void ReportSettingsProblems();
     // The document and everything that points into it go (timers, automation channels, the
     // patcher's boxes), audio and MIDI input being off; the engine forgets the document.
     void TearDownDocument();

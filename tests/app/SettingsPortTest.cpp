@@ -157,28 +157,57 @@ TEST_F(SettingsPortTest, TheFileAndItsFoldersAppearOnTheFirstWrite)
     EXPECT_EQ(raw.value("0.8/Meters/InputMeters").toString(), "5");
 }
 
+// A file that cannot be written is found out before the settings are written (to tell the user
+// while the window shows), and reported by Sync, never thrown.
 TEST_F(SettingsPortTest, AFileThatCannotBeWrittenIsReportedNotThrown)
 {
-    // A folder where the file should be.
-    ASSERT_TRUE(QDir(dir.path()).mkpath("taken/settings.conf"));
-    pf::SettingsPort port(dir.filePath("taken/settings.conf"));
-    port.WriteInteger("Meters", "InputMeters", 1);
-    QString error;
-    EXPECT_FALSE(port.Sync(&error));
-    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("taken/settings.conf"));  // a folder where the file should be
+    WriteRaw(File("plain"), "a file where a folder should be");
+    for (const QString& file : {dir.filePath("taken/settings.conf"), dir.filePath("plain/sub/settings.conf")}) {
+        SCOPED_TRACE(file.toStdString());
+        pf::SettingsPort port(file);
+        QString error;
+        EXPECT_FALSE(port.CanWrite(&error));
+        EXPECT_TRUE(error.startsWith("The settings cannot be saved: ")) << error.toStdString();
+        port.WriteInteger("Meters", "InputMeters", 1);
+        error.clear();
+        EXPECT_FALSE(port.Sync(&error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    pf::SettingsPort fine(dir.filePath("new/folder/settings.conf"));
+    EXPECT_TRUE(fine.CanWrite());
+    EXPECT_TRUE(fine.Notice().isEmpty());
 }
 
-TEST_F(SettingsPortTest, AGarbledFileReadsAsEmpty)
+// A damaged file is kept as it was, beside the new one (a second one beside the first copy), the
+// notice names the copy, the settings start empty and the file is written anew.
+TEST_F(SettingsPortTest, AGarbledFileIsKeptAsACopyAndWrittenAnew)
 {
     QByteArray junk;
     for (int i = 0; i < 4096; ++i)
         junk.append(static_cast<char>((i * 131 + 7) & 0xFF));
-    WriteRaw(File(), junk);
-    pf::SettingsPort port(File());
-    EXPECT_FALSE(port.HasKey("WaveStream"));
-    EXPECT_FALSE(port.TryInteger("Meters", "InputMeters").has_value());
-    pf::RealTimeEngSettings read;
-    EXPECT_NO_THROW(pf::ReadRealTimeEngSettings(port, pf::RealTimeEngDeviceLists{}, read));
+    for (const char* copy : {"settings.conf.damaged", "settings.conf.damaged-2"}) {
+        SCOPED_TRACE(copy);
+        WriteRaw(File(), junk);
+        {
+            pf::SettingsPort port(File());
+            EXPECT_FALSE(port.HasKey("WaveStream"));
+            EXPECT_FALSE(port.TryInteger("Meters", "InputMeters").has_value());
+            pf::RealTimeEngSettings read;
+            EXPECT_NO_THROW(pf::ReadRealTimeEngSettings(port, pf::RealTimeEngDeviceLists{}, read));
+            EXPECT_TRUE(port.Notice().contains(File(copy))) << port.Notice().toStdString();
+            EXPECT_TRUE(port.Notice().contains("start from their defaults")) << port.Notice().toStdString();
+            port.WriteInteger("Meters", "InputMeters", 3);
+            QString error;
+            EXPECT_TRUE(port.Sync(&error)) << error.toStdString();
+        }
+        QFile kept(File(copy));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), junk);
+        QSettings anew(File(), QSettings::IniFormat);
+        EXPECT_EQ(anew.status(), QSettings::NoError);
+        EXPECT_EQ(anew.allKeys(), QStringList{"0.8/Meters/InputMeters"});
+    }
 }
 
 // A text value may be a path, whose bytes need not be valid text: the recent documents keep the
