@@ -302,11 +302,12 @@ void TMainForm::BuildStatusBar()
     QStatusBar* bar = statusBar();
     bar->setObjectName("StatusBar");
     bar->setSizeGripEnabled(true);
-    // The CPU load, then the words: at least 500 pixels, and whatever room the window has beyond.
+    // The CPU load, then the words in all the room the window leaves them (cut with "..." where that
+    // is too little).
     cpuPanel_ = new CpuLoadPanel(bar);
     cpuPanel_->setFixedWidth(110);
     statusText_ = new StatusTextPanel(bar);
-    statusText_->setMinimumWidth(500);
+    statusText_->setMinimumWidth(100);
     int i = 0;
     for (QLabel* panel : {static_cast<QLabel*>(cpuPanel_), static_cast<QLabel*>(statusText_)}) {
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
