@@ -35,6 +35,7 @@
 #include "controls/FileDialogs.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/RealTimeEng.h"
+#include "platform/FileLimits.h"
 
 namespace pf {
 
@@ -139,6 +140,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
         std::fprintf(stderr, "%s\n", NoDisplayMessage());
         return 1;
     }
+    // A write past the file size limit fails like one to a full disk, and ends nothing else.
+    SurviveFileSizeLimit();
     Application app(argc, argv);
     // What Qt left of the command line (it takes its own options out), as the system passed it:
     // a document's name need not be valid text.

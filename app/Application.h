@@ -11,6 +11,9 @@
 // starts they close any box shown meanwhile (a bad command line, a document that cannot be opened,
 // a start that failed) and the program ends once it is up.
 //
+// A write past the file size limit (`ulimit -f`) does not end the program: it fails like a write to
+// a full disk and is reported as such.
+//
 // An exception that escapes an event handler is shown in a box and the program goes on; one that
 // escapes start-up is shown and ends the program.
 

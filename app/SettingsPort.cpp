@@ -1,6 +1,7 @@
 #include "app/SettingsPort.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -34,11 +35,58 @@ std::optional<std::string> ValueText(const QSettings& settings, const QString& p
 SettingsPort::SettingsPort()
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Larkspurworks", "Pebblefuzz"))
 {
+    KeepDamagedFile();
 }
 
 SettingsPort::SettingsPort(const QString& iniFile)
     : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
 {
+    KeepDamagedFile();
+}
+
+void SettingsPort::KeepDamagedFile()
+{
+    // The file is read at the first look into it.
+    settings_->contains(QString::fromLatin1(kRoot));
+    if (settings_->status() != QSettings::FormatError)
+        return;
+    const QString file = QFileInfo(settings_->fileName()).absoluteFilePath();
+    for (int n = 1; n < 100 && damagedCopy_.isEmpty(); ++n) {
+        const QString copy = file + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
+        if (!QFileInfo::exists(copy) && QFile::copy(file, copy))
+            damagedCopy_ = copy;
+    }
+    if (damagedCopy_.isEmpty()) {
+        notice_ = QStringLiteral("The settings file %1 is damaged, and no copy of it could be kept. What could be "
+                                 "read of it is used, and the file is written anew when the program ends.")
+                      .arg(file);
+        return;
+    }
+    // What the damaged file seemed to hold is not taken for settings.
+    settings_->clear();
+    notice_ = QStringLiteral("The settings file %1 is damaged. It was kept as %2; the settings start from their "
+                             "defaults, and the file is written anew when the program ends.")
+                  .arg(file, damagedCopy_);
+}
+
+bool SettingsPort::CanWrite(QString* error) const
+{
+    const QFileInfo file(settings_->fileName());
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("The settings cannot be saved: %1 Changes to them are lost when the program ends.")
+                         .arg(why);
+        return false;
+    };
+    if (file.exists() && (!file.isFile() || !file.isWritable()))
+        return fail(QStringLiteral("the settings file %1 cannot be written.").arg(file.absoluteFilePath()));
+    // The nearest folder that exists must take the file (or the folders on the way to it).
+    QFileInfo folder(file.absolutePath());
+    while (!folder.exists() && !folder.isRoot() && folder.absoluteFilePath() != folder.absolutePath())
+        folder = QFileInfo(folder.absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return fail(QStringLiteral("the folder %1 cannot be written to.").arg(folder.absoluteFilePath()));
+    return true;
 }
 
 SettingsPort::~SettingsPort()
@@ -153,10 +201,16 @@ bool SettingsPort::Sync(QString* error)
         if (error)
             *error = QStringLiteral("Cannot write the settings file %1.").arg(file.absoluteFilePath());
         return false;
-    case QSettings::FormatError:
+    case QSettings::FormatError: {
+        // The file was damaged when it was read (and kept as a copy then): written anew, it must
+        // read back whole now.
+        if (QSettings(file.absoluteFilePath(), QSettings::IniFormat).status() == QSettings::NoError)
+            return true;
         if (error)
-            *error = QStringLiteral("The settings file %1 is damaged and was left as it is.").arg(file.absoluteFilePath());
+            *error = QStringLiteral("The settings file %1 is damaged and could not be written anew.")
+                         .arg(file.absoluteFilePath());
         return false;
+    }
     }
     return false;
 }

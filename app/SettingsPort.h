@@ -11,6 +11,11 @@
 // writes while reading. Writes are kept in memory until Sync (or destruction), which creates the
 // file and its folders when they do not exist yet.
 //
+// A settings file that cannot be read as one (damaged) is copied, as it is, beside itself (the
+// name with ".damaged", or ".damaged-2" and so on when that is taken) when the port opens it; the
+// settings then start from their defaults and the next Sync writes the file anew. Notice() says so,
+// for the user.
+//
 // User-interface thread only.
 
 #include <memory>
@@ -60,12 +65,22 @@ public:
     // written.
     bool Sync(QString* error = nullptr);
     QString FileName() const;
+    // What the user should be told about the file as it was found (damaged, and kept as a copy or
+    // not), or empty.
+    QString Notice() const { return notice_; }
+    // Whether Sync can write the file (its folder can be made and written to, and nothing else
+    // stands at its name); false with the reason in *error.
+    bool CanWrite(QString* error = nullptr) const;
     // The settings object itself, for code that keeps a whole tree of values (toolbar positions,
     // under "0.8/<key>").
     QSettings& Settings() const { return *settings_; }
 
 private:
+    void KeepDamagedFile();
+
     std::unique_ptr<QSettings> settings_;
+    QString damagedCopy_;  // where the damaged file was kept, or empty
+    QString notice_;
 };
 
 } // namespace pf

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -282,7 +283,21 @@ void TMainForm::showEvent(QShowEvent* event)
     if (!shown_) {
         shown_ = true;
         FormShow();
+        ReportSettingsProblems();
     }
+}
+
+void TMainForm::ReportSettingsProblems()
+{
+    QStringList problems;
+    if (!settings_.Notice().isEmpty())
+        problems.append(settings_.Notice());
+    QString error;
+    if (!settings_.CanWrite(&error))
+        problems.append(error);
+    if (!problems.isEmpty())
+        pf::CurrentPrompter().Inform(this, QStringLiteral("Pebblefuzz"), problems.join(QStringLiteral("\n\n")),
+                                     pf::PromptIcon::Warning);
 }
 
 void TMainForm::FormShow()

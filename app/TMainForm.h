@@ -46,6 +46,7 @@
 
 class ContentArea;
 class CpuLoadPanel;
+class StatusTextPanel;
 class KSMeter;
 class KSNumberEdit;
 class KSPatcherConnection;
@@ -213,6 +214,8 @@ public:
     QLabel* StatusPanel(int i) const { return statusPanels_[static_cast<std::size_t>(i)]; }
     KSMeter* Meter(int i) const { return meters_[static_cast<std::size_t>(i)]; }
     CpuLoadPanel* CpuPanel() const { return cpuPanel_; }
+    // The status bar's words (StatusPanel(1)): the whole text, and what of it is shown.
+    StatusTextPanel* StatusText() const { return statusText_; }
     QTimer* MeterAndClockUpdate() const { return meterTimer_; }
     QTimer* CPULoadUpdate() const { return cpuTimer_; }
     TToolbarKS* TransportToolbar() const { return transportToolbar_; }
@@ -285,6 +288,9 @@ private:
     void BuildContraptionMenus();
     // The first show.
     void FormShow();
+    // Tells the user, once, when the window first shows, what is wrong with the settings file: a
+    // damaged one (and what was done with it), or one that cannot be written.
+    void ReportSettingsProblems();
     // The document and everything that points into it go (timers, automation channels, the
     // patcher's boxes), audio and MIDI input being off; the engine forgets the document.
     void TearDownDocument();
@@ -375,6 +381,7 @@ private:
     std::array<KSMeter*, kMeters> meters_{};
     std::array<QLabel*, 2> statusPanels_{};
     CpuLoadPanel* cpuPanel_ = nullptr;
+    StatusTextPanel* statusText_ = nullptr;
     QTimer* meterTimer_ = nullptr;
     QTimer* cpuTimer_ = nullptr;
     std::unique_ptr<TConfigLevelMetersForm> levelMetersForm_;

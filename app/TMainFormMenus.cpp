@@ -14,6 +14,7 @@
 #include "app/Glyphs.h"
 #include "app/PaneLayout.h"
 #include "app/Prompter.h"
+#include "app/StatusTextPanel.h"
 #include "app/TMainForm.h"
 #include "controls/KSMeter.h"
 #include "engine/RealTimeEng.h"
@@ -301,14 +302,18 @@ void TMainForm::BuildStatusBar()
     QStatusBar* bar = statusBar();
     bar->setObjectName("StatusBar");
     bar->setSizeGripEnabled(true);
-    const int widths[] = {110, 500};
-    for (int i = 0; i < 2; ++i) {
-        QLabel* panel = i == 0 ? (cpuPanel_ = new CpuLoadPanel(bar)) : new QLabel(bar);
+    // The CPU load, then the words in all the room the window leaves them (cut with "..." where that
+    // is too little).
+    cpuPanel_ = new CpuLoadPanel(bar);
+    cpuPanel_->setFixedWidth(110);
+    statusText_ = new StatusTextPanel(bar);
+    statusText_->setMinimumWidth(100);
+    int i = 0;
+    for (QLabel* panel : {static_cast<QLabel*>(cpuPanel_), static_cast<QLabel*>(statusText_)}) {
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setFixedWidth(widths[i]);
-        bar->addWidget(panel);
-        statusPanels_[static_cast<std::size_t>(i)] = panel;
+        bar->addWidget(panel, i);
+        statusPanels_[static_cast<std::size_t>(i++)] = panel;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "app/Prompter.h"
 #include "app/TConfigLevelMetersForm.h"
 #include "app/TMainForm.h"
+#include "app/StatusTextPanel.h"
 #include "app/TransportText.h"
 #include "app/WaitCursor.h"
 #include "controls/KSMeter.h"
@@ -251,11 +252,14 @@ void TMainForm::UpdateAudioStatus()
 {
     QString text;
     if (Document() && engine_.IsAudioEnabled()) {
-        text = !deviceFailure_.isEmpty() ? deviceFailure_
-                                         : pf::SilentAudioText(engine_.UsedOutputPairs(), engine_.Routing().out.mask != 0);
+        std::array<std::string, TRealTimeEngine::kPairs> missing;
+        for (int pair = 0; pair < TRealTimeEngine::kPairs; ++pair)
+            missing[static_cast<std::size_t>(pair)] = engine_.MissingOutputDevice(pair);
+        text = !deviceFailure_.isEmpty()
+                   ? deviceFailure_
+                   : pf::SilentAudioText(engine_.UsedOutputPairs(), engine_.Routing().out.mask != 0, missing);
     }
-    statusPanels_[1]->setText(text);
-    statusPanels_[1]->setToolTip(text);
+    statusText_->SetFullText(text);
 }
 
 void TMainForm::UpdateTimecode()

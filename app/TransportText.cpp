@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QStringList>
+
 #include "platform/NumberText.h"
 
 namespace pf {
@@ -37,7 +39,8 @@ QString CpuLoadText(double load)
     return QStringLiteral("CPU Load: ") + QString::fromStdString(FormatFixed(load * 100.0, 2));
 }
 
-QString SilentAudioText(const std::array<bool, 8>& outputsInUse, bool routed)
+QString SilentAudioText(const std::array<bool, 8>& outputsInUse, bool routed,
+                        const std::array<std::string, 8>& missingDevices)
 {
     if (routed)
         return {};
@@ -45,6 +48,20 @@ QString SilentAudioText(const std::array<bool, 8>& outputsInUse, bool routed)
     if (!any)
         return QStringLiteral("Audio is on, but nothing is played: the patch has no SoundOut or AuxOut "
                               "contraption.");
+    QStringList missing;
+    for (std::size_t pair = 0; pair < outputsInUse.size(); ++pair) {
+        const QString name = QString::fromStdString(missingDevices[pair]);
+        if (outputsInUse[pair] && !name.isEmpty() && !missing.contains(name))
+            missing.append(name);
+    }
+    if (missing.size() == 1)
+        return QStringLiteral("Audio is on, but nothing is played: the sound device chosen for the patch's "
+                              "output, %1, is not connected (Edit > Settings).")
+            .arg(missing.front());
+    if (!missing.isEmpty())
+        return QStringLiteral("Audio is on, but nothing is played: the sound devices chosen for the patch's "
+                              "outputs, %1, are not connected (Edit > Settings).")
+            .arg(missing.join(QStringLiteral(", ")));
     return QStringLiteral("Audio is on, but nothing is played: no sound device is chosen for the patch's "
                           "outputs (Edit > Settings).");
 }

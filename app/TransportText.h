@@ -3,6 +3,7 @@
 // while audio is on.
 
 #include <array>
+#include <string>
 
 #include <QString>
 
@@ -19,7 +20,10 @@ QString CpuLoadText(double load);
 
 // Why audio that is on plays nothing, or an empty text when it plays: outputsInUse says which
 // output pairs the patch uses (a SoundOut or AuxOut contraption), routed whether any of them was
-// given a sound device.
-QString SilentAudioText(const std::array<bool, 8>& outputsInUse, bool routed);
+// given a sound device, missingDevices per pair the name of a device chosen for it that is not
+// connected now ("" for none): a used pair's missing device is named, else the text says that no
+// device was chosen.
+QString SilentAudioText(const std::array<bool, 8>& outputsInUse, bool routed,
+                        const std::array<std::string, 8>& missingDevices = {});
 
 } // namespace pf

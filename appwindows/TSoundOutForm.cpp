@@ -1,5 +1,6 @@
 #include "appwindows/TSoundOutForm.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QComboBox>
@@ -22,19 +23,6 @@ namespace {
 QLabel* Caption(TContraptionForm& form, int x, int y, int w, const char* text)
 {
     return form.Add<QLabel>(x, y, w, 16, QString::fromLatin1(text));
-}
-
-QString WriteErrorText(pf::WaveWriteError error)
-{
-    switch (error) {
-    case pf::WaveWriteError::Io:
-        return QStringLiteral("recording stopped: the file could not be written");
-    case pf::WaveWriteError::SizeLimit:
-        return QStringLiteral("recording stopped: the file is as long as a WAVE file can be");
-    case pf::WaveWriteError::None:
-        break;
-    }
-    return QString();
 }
 
 } // namespace
@@ -80,6 +68,10 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
         SetClientSize(right + 4, height());
 
     recordStop_ = Add<pf::GlyphButton>(8, 124, 24, 22, QStringLiteral("RECORD"));
+    stopReason_ = Add<QLabel>(66, 120, width() - 70, 28);
+    stopReason_->setObjectName(QStringLiteral("StopReasonLabel"));
+    stopReason_->setWordWrap(true);
+    stopReason_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(recordStop_, &QToolButton::clicked, this, [this] { RecordStopButtonClick(); });
     playStop_ = Add<pf::GlyphButton>(36, 124, 24, 22, QStringLiteral("PLAY"));
     connect(playStop_, &QToolButton::clicked, this, [this] { PlayStopButtonClick(); });
@@ -92,6 +84,23 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
 }
 
 TSoundOutForm::~TSoundOutForm() = default;
+
+QString TSoundOutForm::WriteErrorText(pf::WaveWriteError error)
+{
+    switch (error) {
+    case pf::WaveWriteError::DiskFull:
+        return QStringLiteral("Recording stopped: the disk is full.");
+    case pf::WaveWriteError::FileSizeLimit:
+        return QStringLiteral("Recording stopped: the file reached the file size limit.");
+    case pf::WaveWriteError::Io:
+        return QStringLiteral("Recording stopped: the disk reported an error while the file was written.");
+    case pf::WaveWriteError::SizeLimit:
+        return QStringLiteral("Recording stopped: the file is as long as a WAVE file can be.");
+    case pf::WaveWriteError::None:
+        break;
+    }
+    return QString();
+}
 
 bool TSoundOutForm::CheckFormat(const WaveFileStats& stats)
 {
@@ -118,13 +127,30 @@ void TSoundOutForm::FormShow()
 void TSoundOutForm::ShowPlace()
 {
     if (soundOut_.CurrentState() == PFSoundOut::kNoFile) {
-        durationLabel_->setText(WriteErrorText(soundOut_.WriteError()));
+        durationLabel_->clear();
+        ShowStopReason(WriteErrorText(soundOut_.WriteError()));
         trackBar_->setValue(0);
         return;
     }
+    ShowStopReason(QString());
     const double length = soundOut_.length.Get();
     durationLabel_->setText(QStringLiteral("duration: ") + QString::fromStdString(SecondsToText(length * 0.001)));
     trackBar_->setValue(pf::TrackPosition(soundOut_.position.Get(), length));
+}
+
+void TSoundOutForm::ShowStopReason(const QString& text)
+{
+    if (stopReason_->text() == text)
+        return;
+    stopReason_->setText(text);
+    stopReason_->setToolTip(text);
+    // Wrapped to the room beside the buttons; a longer text (a larger font) makes the window taller
+    // (which is no edit of the document).
+    const int needs = text.isEmpty() ? 0 : stopReason_->heightForWidth(stopReason_->width());
+    if (needs > stopReason_->height()) {
+        stopReason_->resize(stopReason_->width(), needs);
+        resize(width(), std::max(height(), stopReason_->y() + needs + 2));
+    }
 }
 
 void TSoundOutForm::EnableDuration()

@@ -11,15 +11,17 @@
 // UpdateFromContraption and writes its properties from the handlers. The transport request
 // ("Action") and the file's path are written under the graph lock; the modes and the duration are
 // written whole and announced by their changed flags. While a transport action runs, a 1000 ms
-// timer follows the processor's state. A file that stopped taking frames (a full disk, the WAVE
-// size limit) leaves the contraption without a usable file: the window shows why and offers no
-// transport until a file is chosen again.
+// timer follows the processor's state. A file that stopped taking frames (a full disk, the file
+// size limit, the WAVE size limit) leaves the contraption without a usable file: the window says
+// why, in a line beside the transport buttons that wraps and grows the window to show it whole,
+// and offers no transport until a file is chosen again.
 //
 // User-interface thread only.
 
 #include <QTimer>
 
 #include "appwindows/PFSoundfileDialog.h"
+#include "engine/PFWaveOutFile.h"
 #include "controls/TContraptionForm.h"
 
 class PFSoundOut;
@@ -64,6 +66,12 @@ public:
     pf::SoundfileRow* FilePanel() const { return filePanel_; }
     QSlider* TrackBar1() const { return trackBar_; }
     QLabel* DurationLabel() const { return durationLabel_; }
+    // Why the recording stopped, or empty.
+    QLabel* StopReasonLabel() const { return stopReason_; }
+    // The text of each reason a file stopped taking frames; empty for none.
+    static QString WriteErrorText(pf::WaveWriteError error);
+    // Shows why the recording stopped (empty: nothing), as UpdateFromContraption does.
+    void ShowStopReason(const QString& text);
     QComboBox* RecModeComboBox() const { return recMode_; }
     QComboBox* PunchModeComboBox() const { return punchMode_; }
     KSNumberEdit* RecDurationNumberEdit() const { return recDuration_; }
@@ -89,6 +97,7 @@ private:
     pf::SoundfileRow* filePanel_;
     QSlider* trackBar_;
     QLabel* durationLabel_;
+    QLabel* stopReason_;
     QComboBox* recMode_;
     QComboBox* punchMode_;
     KSNumberEdit* recDuration_;

@@ -163,7 +163,7 @@ bool PFSoundOut::RecordBlock(const SGSignal& left, const SGSignal& right)
         writer_->Truncate();
         writer_->Seek(0);
         if (!writer_->IsOpen()) {
-            writeError_ = pf::WaveWriteError::Io;
+            writeError_ = writer_->Error() == pf::WaveWriteError::None ? pf::WaveWriteError::Io : writer_->Error();
             return false;
         }
     }

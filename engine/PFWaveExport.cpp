@@ -20,6 +20,7 @@
 #include "engine/RealTimeEngMeters.h"
 #include "patch/PFDocument.h"
 #include "platform/Contracts.h"
+#include "platform/FileLimits.h"
 #include "platform/NumberText.h"
 #include "platform/SGMutex.h"
 #include "platform/SafeFile.h"
@@ -63,9 +64,10 @@ void StoreBlock(const PFIOContraptionPool& pool, int16_t* out)
 
 // ---- The file
 
+// The full disk and the file size limit are named as such.
 std::string SystemReason(int err)
 {
-    return err != 0 ? std::string(std::strerror(err)) : std::string();
+    return err != 0 ? pf::WriteFailureReason(err) : std::string();
 }
 
 // The file being exported: a temporary file beside the target, which takes the target's name only

@@ -25,6 +25,19 @@ int OpenRW(const char* path, int extraFlags)
 
 } // namespace
 
+pf::WaveWriteError pf::WaveWriteErrorOf(int err)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return WaveWriteError::DiskFull;
+    case EFBIG:
+        return WaveWriteError::FileSizeLimit;
+    default:
+        return WaveWriteError::Io;
+    }
+}
+
 PFWaveOutFile::PFWaveOutFile(const char* path, int sampleRate, int16_t channels, bool overwrite)
     : path_(path != nullptr ? path : ""), sampleRate_(sampleRate), channels_(channels)
 {
@@ -92,7 +105,7 @@ bool PFWaveOutFile::CreateFresh()
     position_ = 0;
     frameCount_ = 0;
     if (pf::WriteAt(fd_, h, sizeof h, 0) != sizeof h) {
-        Fail(pf::WaveWriteError::Io);
+        Fail(pf::WaveWriteErrorOf(errno));
         return false;
     }
     return true;
@@ -226,8 +239,16 @@ uint32_t PFWaveOutFile::Write(const int16_t* buffer, uint32_t frames)
     const size_t written =
         pf::WriteAt(fd_, buffer, bytes, dataStartPos_ + static_cast<uint64_t>(position_) * frameBytes);
     if (written < bytes) {
-        Fail(pf::WaveWriteError::Io);
+        const int err = errno;
+        Fail(pf::WaveWriteErrorOf(err));
         n = static_cast<uint32_t>(written / frameBytes);
+        const uint64_t wholeEnd = dataStartPos_ + static_cast<uint64_t>(position_ + n) * frameBytes;
+        if (written % frameBytes != 0 &&
+            static_cast<uint64_t>(pf::FileLength(fd_)) == wholeEnd + written % frameBytes) {
+            while (::ftruncate(fd_, static_cast<off_t>(wholeEnd)) != 0 && errno == EINTR) {
+            }
+        }
+        errno = err;
     }
     position_ += n;
     frameCount_ = std::max(frameCount_, position_);
@@ -253,16 +274,19 @@ bool PFWaveOutFile::UpdateHeader()
         ok = false;
     }
     uint8_t size[4];
+    int err = 0;
     pf::PutLE32(size, static_cast<uint32_t>(riff));
     if (pf::WriteAt(fd_, size, 4, riffSizePos_) != 4) {
+        err = errno;
         ok = false;
     }
     pf::PutLE32(size, static_cast<uint32_t>(static_cast<uint64_t>(frameCount_) * channels_ * 2u));
     if (pf::WriteAt(fd_, size, 4, dataSizePos_) != 4) {
+        err = errno;
         ok = false;
     }
     if (!ok) {
-        Fail(pf::WaveWriteError::Io);
+        Fail(pf::WaveWriteErrorOf(err));
     }
     return ok;
 }

@@ -10,9 +10,14 @@ namespace pf {
 // Why a writer stopped short.
 enum class WaveWriteError {
     None,
-    Io,         // a write, read or header update failed (full disk, file size limit, I/O error)
-    SizeLimit,  // the file would outgrow the 32-bit sizes of a WAVE header
+    Io,             // a write, read or header update failed for another reason (an I/O error)
+    DiskFull,       // the disk, or the user's quota on it, is full
+    FileSizeLimit,  // the file reached the size limit the process was given (`ulimit -f`)
+    SizeLimit,      // the file would outgrow the 32-bit sizes of a WAVE header
 };
+
+// The error of a write that failed with the system's error number `err`.
+WaveWriteError WaveWriteErrorOf(int err);
 
 } // namespace pf
 
@@ -40,6 +45,8 @@ public:
     uint32_t Read(int16_t* buffer, uint32_t frames);
     // Writes `frames` interleaved frames at the position and returns how many reached the file:
     // fewer when a write fails or the file would outgrow its 32-bit sizes; `Error` then tells why.
+    // A frame that reached the end of the file only in part is cut off again, so the file ends
+    // on the last whole frame.
     uint32_t Write(const int16_t* buffer, uint32_t frames);
     // Writes the current sizes into the header; false (and `Error` set) when that fails.
     bool UpdateHeader();

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <utility>
+
+#include "platform/NumberText.h"
 
 namespace pf {
 
@@ -47,38 +50,67 @@ int ClampToInt(long long value)
     return static_cast<int>(value);
 }
 
-// A sound device: its name, or the list position of an older file (entry 0 and positions outside
-// the list are none).
+// A device value as stored: a list position (files of builds that kept devices by number; the
+// settings file gives every value back as text, so a number may come as either) or a name.
+struct StoredDevice {
+    std::optional<long long> position;
+    std::string name;
+};
+
+std::optional<StoredDevice> ReadStoredDevice(const SettingsStore& store, const char* key, const std::string& name)
+{
+    if (std::optional<long long> index = TryInteger(store, key, name))
+        return StoredDevice{index, {}};
+    std::optional<std::string> text = TryText(store, key, name);
+    if (!text)
+        return std::nullopt;
+    if (std::optional<long long> index = ParseInt(*text))
+        return StoredDevice{index, {}};
+    return StoredDevice{std::nullopt, std::move(*text)};
+}
+
+// A sound device: its name ("" for none), or a list position (entry 0 and positions outside the
+// list are none).
 void ReadWaveDevice(const SettingsStore& store, const std::string& name, const std::vector<std::string>& list,
                     std::string& device)
 {
-    if (std::optional<std::string> text = TryText(store, kWaveStream, name)) {
-        device = *text;
-    } else if (std::optional<long long> index = TryInteger(store, kWaveStream, name)) {
-        device = (*index > 0 && *index < static_cast<long long>(list.size())) ? list[static_cast<size_t>(*index)]
-                                                                             : std::string();
+    const std::optional<StoredDevice> stored = ReadStoredDevice(store, kWaveStream, name);
+    if (!stored)
+        return;
+    if (!stored->position) {
+        device = stored->name;
+        return;
     }
+    const long long index = *stored->position;
+    device = (index > 0 && index < static_cast<long long>(list.size())) ? list[static_cast<size_t>(index)] : std::string();
 }
 
-// A MIDI device: its name ("" for none), or the list position of an older file (-1 for none,
-// another position taken only inside the list).
+// A MIDI device: its name, kMidiNone, or a list position (-1 for none, another position taken only
+// inside the list). "" is no choice: builds that wrote it for "(None)" also wrote it when no device
+// was listed at all.
 void ReadMidiDevice(const SettingsStore& store, const std::string& name, const std::vector<std::string>& list,
                     std::optional<std::string>& device)
 {
-    if (std::optional<std::string> text = TryText(store, kMidiAndSync, name)) {
-        device = *text;
-    } else if (std::optional<long long> index = TryInteger(store, kMidiAndSync, name)) {
-        if (*index == -1)
+    const std::optional<StoredDevice> stored = ReadStoredDevice(store, kMidiAndSync, name);
+    if (!stored)
+        return;
+    if (stored->position) {
+        const long long index = *stored->position;
+        if (index == -1)
             device = std::string();
-        else if (*index >= 0 && *index < static_cast<long long>(list.size()))
-            device = list[static_cast<size_t>(*index)];
+        else if (index >= 0 && index < static_cast<long long>(list.size()))
+            device = list[static_cast<size_t>(index)];
+    } else if (stored->name == kMidiNone) {
+        device = std::string();
+    } else if (!stored->name.empty()) {
+        device = stored->name;
     }
 }
 
 void WriteMidiDevice(SettingsStore& store, const std::string& name, const std::optional<std::string>& device)
 {
     if (device)
-        store.WriteText(kMidiAndSync, name, *device);
+        store.WriteText(kMidiAndSync, name, device->empty() ? std::string(kMidiNone) : *device);
 }
 
 void ReadBufferCount(const SettingsStore& store, const char* name, int& count)

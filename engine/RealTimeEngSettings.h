@@ -5,12 +5,13 @@
 //
 // Devices are kept by name: the positions in the device lists shift as the sound server's clients
 // come and go, and a device absent at one start must not be forgotten or replaced by another. A
-// device value of an older settings file holds a list position, which is read as the name of the
-// device now at that position.
+// device value of an older settings file holds a list position ("1", or "-1" for a MIDI input's
+// "(None)"), which is read as the name of the device now at that position.
 //
-// A MIDI input's value is the name of its device, or "" for "(None)" (also in files of earlier
-// versions, which wrote "" for it and for a MIDI input that had no device to choose from). With no
-// value at all the input keeps the device it starts with (the first one).
+// A MIDI input's "(None)" is written as kMidiNone, a text no earlier build wrote. An empty value
+// is no choice: builds before wrote "" both for "(None)" and for an input that had no device to
+// choose from, and only the second is safe to assume (a device listed at a later start is opened).
+// With no value at all the input also keeps the device it starts with (the first one).
 
 #include <array>
 #include <optional>
@@ -22,6 +23,9 @@
 namespace pf {
 
 constexpr int kEnginePairs = 8;
+
+// The stored value of a MIDI input set to "(None)".
+constexpr const char* kMidiNone = "(None)";
 
 struct RealTimeEngSettings {
     std::array<std::string, kEnginePairs> inDevice{};   // device name, "" = none
@@ -49,7 +53,8 @@ struct RealTimeEngDeviceLists {
 // that is missing or of an unusable type leaves its field as it was (the caller's default), and the
 // rest are still read. A device is read as a name (text), or as the list position of an older file
 // (a position outside the list is none for a sound device; for a MIDI input -1, the "(None)" of
-// those files, is none and any other position outside the list is not taken). A buffer count
+// those files, is none and any other position outside the list is not taken), whether the store
+// gives it as a number or as text. A buffer count
 // outside 2..8 becomes 4; a negative size 0; a non-finite "SyncOffset" is ignored.
 void ReadRealTimeEngSettings(const SettingsStore& store, const RealTimeEngDeviceLists& lists,
                              RealTimeEngSettings& settings);

@@ -7,6 +7,7 @@
 #include "signal/SGProperty.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace pf {
@@ -198,6 +199,19 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
         // Any other section is passed over with its lines.
     }
     return report;
+}
+
+std::string CannotSaveMessage(const std::string& reason)
+{
+    std::string text = kCannotSaveMessage;
+    if (!reason.empty()) {
+        text += "\n";
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+        text += reason.substr(1);
+        text += ".";
+    }
+    text += "\nThe file on the disk was left as it was.";
+    return text;
 }
 
 std::vector<std::string> UnknownTypesReport(const std::vector<std::string>& unknownTypes)

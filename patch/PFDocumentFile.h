@@ -27,6 +27,9 @@ inline constexpr const char* kProgramTitle = "Pebblefuzz";
 inline constexpr const char* kReadErrorTitle = "Error Reading Document";
 inline constexpr const char* kCannotOpenMessage = "An error occurred while opening the document.\n";
 inline constexpr const char* kCannotSaveMessage = "An error occurred while saving the document.\n";
+// The message of a save that failed: kCannotSaveMessage, the reason ("write failed: the disk is
+// full") and that the file on the disk was kept.
+std::string CannotSaveMessage(const std::string& reason);
 inline constexpr const char* kNotADocumentMessage = "The specified file is not an Pebblefuzz document.";
 inline constexpr const char* kNewerVersionMessage =
     "The specified document was created by a newer version of Pebblefuzz and cannot be opened.";

@@ -170,8 +170,9 @@ bool PFDocument::Write(const std::string& path)
         DocumentSource source(*this);
         pf::WriteDocumentText(out, source);
     }
-    if (!pf::SaveFileSafely(path, out.Text())) {
-        DocumentDialogs().ShowMessage(pf::kCannotSaveMessage, pf::kProgramTitle);
+    std::string reason;
+    if (!pf::SaveFileSafely(path, out.Text(), &reason)) {
+        DocumentDialogs().ShowMessage(pf::CannotSaveMessage(reason), pf::kProgramTitle);
         return false;
     }
     return true;

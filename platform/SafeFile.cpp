@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileLimits.h"
+
 namespace pf {
 
 namespace {
@@ -34,7 +36,7 @@ mode_t CurrentUmask()
 void SetError(std::string* error, const char* what, int err)
 {
     if (error) {
-        *error = std::string(what) + ": " + std::strerror(err);
+        *error = std::string(what) + ": " + WriteFailureReason(err);
     }
 }
 

@@ -4,10 +4,12 @@
 #include "MainWindowFixture.h"
 
 #include <cstdio>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -139,6 +141,53 @@ TEST_F(MainWindowLife, ADocumentThatCannotBeOpenedIsReportedAndTheWindowComesUp)
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.windowTitle().toStdString(), "Untitled - Pebblefuzz");
     EXPECT_TRUE(engine->IsAudioEnabled());  // the switches still act
+}
+
+// What is wrong with the settings file is told once, over the window, when it first shows: a damaged
+// file (kept as a copy, named) and a file that cannot be written. A good file says nothing.
+TEST_F(MainWindowLife, SettingsThatCannotBeKeptAreToldOnceWhenTheWindowShows)
+{
+    struct Case {
+        const char* what;
+        std::function<QString()> file;  // prepares the settings file, returns its name
+        const char* says;               // "" for nothing
+    };
+    const Case cases[] = {
+        {"a good file", [&] { return SettingsFile(); }, ""},
+        {"a damaged file",
+         [&] {
+             QFile f(Path("damaged.conf"));
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             for (int i = 0; i < 3000; ++i)
+                 f.putChar(static_cast<char>((i * 151 + 3) & 0xFF));
+             return Path("damaged.conf");
+         },
+         "It was kept as "},
+        {"a folder where the file should be",
+         [&] {
+             QDir(dir.path()).mkpath("taken.conf");
+             return Path("taken.conf");
+         },
+         "The settings cannot be saved: the settings file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings = std::make_unique<pf::SettingsPort>(c.file());
+        prompter.boxes.clear();
+        TMainForm& w = Start();
+        w.hide();
+        w.show();
+        QCoreApplication::processEvents();
+        if (*c.says == '\0') {
+            EXPECT_TRUE(prompter.boxes.empty());
+        } else {
+            ASSERT_EQ(prompter.boxes.size(), 1u);
+            EXPECT_TRUE(prompter.boxes[0].text.contains(c.says)) << prompter.boxes[0].text.toStdString();
+            EXPECT_TRUE(prompter.boxes[0].owned);
+        }
+        window.reset();
+    }
+    EXPECT_TRUE(QFile::exists(Path("damaged.conf.damaged")));
 }
 
 TEST_F(MainWindowLife, ASoundDeviceThatFailsAtStartIsReportedAndTheSongDoesNotPlay)

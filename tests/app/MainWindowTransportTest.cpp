@@ -12,8 +12,10 @@
 #include <QTimer>
 
 #include "app/CpuLoadPanel.h"
+#include "app/StatusTextPanel.h"
 #include "app/TransportText.h"
 #include "app/TConfigLevelMetersForm.h"
+#include "engine/SettingsStore.h"
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
 #include "engine/PFAux.h"
@@ -529,6 +531,22 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     w.EnableAudioItemClick();
     ASSERT_TRUE(engine->IsAudioEnabled());
     EXPECT_NE(status->text().indexOf("no sound device"), -1) << status->text().toStdString();
+
+    // A device chosen for it that is not connected now is named as such.
+    w.EnableAudioItemClick();
+    pf::MemorySettingsStore saved;
+    saved.WriteText("WaveStream", "OutDevice0", "Gone Card");
+    engine->ReadSettings(saved);
+    w.EnableAudioItemClick();
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    const QString gone = QStringLiteral("Audio is on, but nothing is played: the sound device chosen for the patch's "
+                                        "output, Gone Card, is not connected (Edit > Settings).");
+    EXPECT_EQ(w.StatusText()->FullText(), gone);
+    EXPECT_EQ(status->toolTip(), gone);
+    // Shown whole where the window has room, else cut with "..." (the whole text in the tooltip).
+    EXPECT_TRUE(status->text() == gone ||
+                (status->text().endsWith(QChar(0x2026)) && gone.startsWith(status->text().chopped(1))))
+        << status->text().toStdString();
 
     // A device that fails while playing.
     w.EnableAudioItemClick();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,51 @@ TEST_F(SettingsPortTest, TheEngineKeysRoundTripAndAreReadOnlyWhenTheyExist)
     EXPECT_FALSE(QFile::exists(File("none.conf")));
 }
 
+// Settings files of earlier builds, through the program's own store, which gives every value back
+// as text: device list positions are read as positions, and the "" one build wrote for a MIDI input
+// (also when no port was listed) chooses nothing. "(None)" is written in a form none of them wrote.
+TEST_F(SettingsPortTest, DeviceValuesOfEarlierBuildsReadAsTheyWereMeant)
+{
+    WriteRaw(File(), "[0.8]\n"
+                     "WaveStream\\OutDevice0=1\n"
+                     "WaveStream\\OutDevice1=-1\n"
+                     "WaveStream\\InDevice0=2\n"
+                     "MidiAndSync\\ControllersDevice=\"\"\n"
+                     "MidiAndSync\\SyncInDevice=-1\n");
+    pf::RealTimeEngDeviceLists lists;
+    lists.inputDevices = {"(None)", "system in 1", "system in 2"};
+    lists.outputDevices = {"(None)", "system out 1"};
+    lists.controllersDevices = {"keys", "pads"};
+    lists.syncDevices = {"keys", "pads"};
+    pf::RealTimeEngSettings read;
+    read.outDevice[1] = "before";
+    {
+        pf::SettingsPort port(File());
+        pf::ReadRealTimeEngSettings(port, lists, read);
+    }
+    EXPECT_EQ(read.outDevice[0], "system out 1");
+    EXPECT_EQ(read.outDevice[1], "");
+    EXPECT_EQ(read.inDevice[0], "system in 2");
+    EXPECT_EQ(read.controllersDevice, std::nullopt) << "an empty name is no choice";
+    EXPECT_EQ(read.syncInDevice, std::optional<std::string>("")) << "-1 was \"(None)\"";
+
+    // Ports listed at a later start: the controllers input takes its first one.
+    read.controllersDevice = "pads";
+    {
+        pf::SettingsPort port(File());
+        pf::WriteRealTimeEngSettings(port, read);
+    }
+    QSettings raw(File(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("0.8/MidiAndSync/SyncInDevice").toString(), "(None)");
+    EXPECT_EQ(raw.value("0.8/WaveStream/OutDevice0").toString(), "system out 1");
+    pf::SettingsPort port(File());
+    pf::RealTimeEngSettings again;
+    pf::ReadRealTimeEngSettings(port, lists, again);
+    EXPECT_EQ(again.syncInDevice, std::optional<std::string>(""));
+    EXPECT_EQ(again.controllersDevice, std::optional<std::string>("pads"));
+    EXPECT_EQ(again.outDevice, read.outDevice);
+}
+
 TEST_F(SettingsPortTest, TheFileAndItsFoldersAppearOnTheFirstWrite)
 {
     const QString file = dir.filePath("a/b/c/settings.conf");
@@ -111,28 +157,57 @@ TEST_F(SettingsPortTest, TheFileAndItsFoldersAppearOnTheFirstWrite)
     EXPECT_EQ(raw.value("0.8/Meters/InputMeters").toString(), "5");
 }
 
+// A file that cannot be written is found out before the settings are written (to tell the user
+// while the window shows), and reported by Sync, never thrown.
 TEST_F(SettingsPortTest, AFileThatCannotBeWrittenIsReportedNotThrown)
 {
-    // A folder where the file should be.
-    ASSERT_TRUE(QDir(dir.path()).mkpath("taken/settings.conf"));
-    pf::SettingsPort port(dir.filePath("taken/settings.conf"));
-    port.WriteInteger("Meters", "InputMeters", 1);
-    QString error;
-    EXPECT_FALSE(port.Sync(&error));
-    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("taken/settings.conf"));  // a folder where the file should be
+    WriteRaw(File("plain"), "a file where a folder should be");
+    for (const QString& file : {dir.filePath("taken/settings.conf"), dir.filePath("plain/sub/settings.conf")}) {
+        SCOPED_TRACE(file.toStdString());
+        pf::SettingsPort port(file);
+        QString error;
+        EXPECT_FALSE(port.CanWrite(&error));
+        EXPECT_TRUE(error.startsWith("The settings cannot be saved: ")) << error.toStdString();
+        port.WriteInteger("Meters", "InputMeters", 1);
+        error.clear();
+        EXPECT_FALSE(port.Sync(&error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    pf::SettingsPort fine(dir.filePath("new/folder/settings.conf"));
+    EXPECT_TRUE(fine.CanWrite());
+    EXPECT_TRUE(fine.Notice().isEmpty());
 }
 
-TEST_F(SettingsPortTest, AGarbledFileReadsAsEmpty)
+// A damaged file is kept as it was, beside the new one (a second one beside the first copy), the
+// notice names the copy, the settings start empty and the file is written anew.
+TEST_F(SettingsPortTest, AGarbledFileIsKeptAsACopyAndWrittenAnew)
 {
     QByteArray junk;
     for (int i = 0; i < 4096; ++i)
         junk.append(static_cast<char>((i * 131 + 7) & 0xFF));
-    WriteRaw(File(), junk);
-    pf::SettingsPort port(File());
-    EXPECT_FALSE(port.HasKey("WaveStream"));
-    EXPECT_FALSE(port.TryInteger("Meters", "InputMeters").has_value());
-    pf::RealTimeEngSettings read;
-    EXPECT_NO_THROW(pf::ReadRealTimeEngSettings(port, pf::RealTimeEngDeviceLists{}, read));
+    for (const char* copy : {"settings.conf.damaged", "settings.conf.damaged-2"}) {
+        SCOPED_TRACE(copy);
+        WriteRaw(File(), junk);
+        {
+            pf::SettingsPort port(File());
+            EXPECT_FALSE(port.HasKey("WaveStream"));
+            EXPECT_FALSE(port.TryInteger("Meters", "InputMeters").has_value());
+            pf::RealTimeEngSettings read;
+            EXPECT_NO_THROW(pf::ReadRealTimeEngSettings(port, pf::RealTimeEngDeviceLists{}, read));
+            EXPECT_TRUE(port.Notice().contains(File(copy))) << port.Notice().toStdString();
+            EXPECT_TRUE(port.Notice().contains("start from their defaults")) << port.Notice().toStdString();
+            port.WriteInteger("Meters", "InputMeters", 3);
+            QString error;
+            EXPECT_TRUE(port.Sync(&error)) << error.toStdString();
+        }
+        QFile kept(File(copy));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), junk);
+        QSettings anew(File(), QSettings::IniFormat);
+        EXPECT_EQ(anew.status(), QSettings::NoError);
+        EXPECT_EQ(anew.allKeys(), QStringList{"0.8/Meters/InputMeters"});
+    }
 }
 
 // A text value may be a path, whose bytes need not be valid text: the recent documents keep the

@@ -59,6 +59,19 @@ TEST(TransportText, SilentAudioSaysWhatIsMissing)
     EXPECT_NE(pf::SilentAudioText(none, false).indexOf("no SoundOut or AuxOut"), -1);
     EXPECT_NE(pf::SilentAudioText(soundOut, false).indexOf("no sound device"), -1);
     EXPECT_NE(pf::SilentAudioText(aux3, false).indexOf("no sound device"), -1);
+
+    // A device chosen but not connected is named, not taken for no choice; one chosen for an unused
+    // pair says nothing.
+    std::array<std::string, 8> missing{};
+    missing[0] = "USB Card";
+    EXPECT_EQ(pf::SilentAudioText(soundOut, false, missing).toStdString(),
+              "Audio is on, but nothing is played: the sound device chosen for the patch's output, USB Card, is not "
+              "connected (Edit > Settings).");
+    EXPECT_NE(pf::SilentAudioText(aux3, false, missing).indexOf("no sound device is chosen"), -1);
+    missing[3] = "Desk";
+    std::array<bool, 8> both = soundOut;
+    both[3] = true;
+    EXPECT_NE(pf::SilentAudioText(both, false, missing).indexOf("USB Card, Desk, are not connected"), -1);
 }
 
 } // namespace

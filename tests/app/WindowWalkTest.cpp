@@ -22,6 +22,8 @@
 #include <QTimer>
 
 #include "app/ContraptionTypes.h"
+#include "app/StatusTextPanel.h"
+#include "app/TransportText.h"
 #include "app/TConfigLevelMetersForm.h"
 #include "app/TDirectorySelectionForm.h"
 #include "app/TNotesForm.h"
@@ -43,6 +45,8 @@
 #include "appwindows/TInitialHelpForm.h"
 #include "appwindows/TProgressForm.h"
 #include "appwindows/TSplashForm.h"
+#include "appwindows/TSoundOutForm.h"
+#include "engine/PFWaveOutFile.h"
 #include "automation/TConfigAutomationForm.h"
 #include "automation/TQuickMapMIDIForm.h"
 #include "controls/TSetValueForm.h"
@@ -319,6 +323,68 @@ TEST_F(WindowWalk, EveryWindowShowsItsTextsWhole)
                                "TInitialHelpForm", "TSplashForm", "TSetValueForm", "PFSoundfileFileDialog",
                                "TQuickMapMIDIForm", "TConfigAutomationForm", "TConfigAutomationForm Mapping"})
         EXPECT_TRUE(watch.walked.count(window)) << window << " was not walked";
+    EXPECT_EQ(watch.report, "") << "texts cut off:\n" << watch.report;
+}
+
+// The status bar's words and the SoundOut window's reasons, with each of their texts: shown whole
+// where the window has room (the status bar of a window 1024 pixels wide, which the program's first
+// size on a 1280-pixel screen is; the SoundOut window always, growing for it), else cut with "..."
+// and whole in the tooltip; nothing cut unmarked.
+TEST_F(WindowWalk, StatusAndStopTextsShowWhole)
+{
+    WindowWatch watch;
+    TMainForm& w = Start({}, LoggingServices());
+    Settle();
+    std::array<bool, 8> soundOut{};
+    soundOut[0] = true;
+    std::array<std::string, 8> missing{};
+    missing[0] = "Scarlett 18i20 USB Multichannel Output";
+    const QString texts[] = {
+        pf::SilentAudioText({}, false),
+        pf::SilentAudioText(soundOut, false),
+        pf::SilentAudioText(soundOut, false, missing),
+        QStringLiteral("A sound device stopped: the sound server is not running, so the outputs of the patch are not "
+                       "heard (Edit > Settings to choose another device)"),
+    };
+    const QSize first = w.size();
+    constexpr int kRoomy = 1024;
+    for (const int width : {kRoomy, 480}) {
+        w.resize(width, first.height());
+        Settle();
+        int n = 0;
+        for (const QString& text : texts) {
+            const std::string name = "TMainForm " + std::to_string(w.width()) + " px status " + std::to_string(++n);
+            SCOPED_TRACE(name);
+            w.StatusText()->SetFullText(text);
+            Settle();
+            watch.Walk(w, name);
+            const QLabel* panel = w.StatusPanel(1);
+            EXPECT_EQ(panel->toolTip(), text);
+            const bool whole = panel->text() == text;
+            EXPECT_TRUE(whole || (panel->text().endsWith(QChar(0x2026)) && text.startsWith(panel->text().chopped(1))))
+                << panel->text().toStdString();
+            if (width == kRoomy && text.size() < 110)
+                EXPECT_TRUE(whole) << "a window " << kRoomy << " pixels wide has room for " << text.toStdString();
+        }
+    }
+    w.resize(first);
+
+    PFContraption* c = w.Document()->CreateContraptionByType("SoundOut");
+    ASSERT_NE(c, nullptr);
+    c->ShowForm();
+    auto* form = dynamic_cast<TSoundOutForm*>(c->FormState().Form());
+    ASSERT_NE(form, nullptr);
+    for (const pf::WaveWriteError error : {pf::WaveWriteError::DiskFull, pf::WaveWriteError::FileSizeLimit,
+                                           pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit}) {
+        const QString text = TSoundOutForm::WriteErrorText(error);
+        form->ShowStopReason(text);
+        Settle();
+        watch.Walk(*form, "TSoundOutForm " + text.toStdString());
+        EXPECT_EQ(form->StopReasonLabel()->text(), text);
+        EXPECT_TRUE(form->StopReasonLabel()->isVisibleTo(form));
+    }
+    form->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(watch.report, "") << "texts cut off:\n" << watch.report;
 }
 

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <sys/resource.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,11 +33,22 @@
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
+#include "tests/app/TextRoom.h"
 #include "tests/appwindows/AppWindowsTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
 using namespace pf::test;
+
+std::string Describe(const std::vector<apptest::CutText>& cuts)
+{
+    std::string text;
+    for (const apptest::CutText& c : cuts)
+        text += c.widget + " \"" + c.text + "\" needs " + std::to_string(c.needs) + " px, shows " +
+                std::to_string(c.shows) + "\n";
+    return text;
+}
 
 class SoundIoFormsTest : public ::testing::Test {
 protected:
@@ -500,25 +510,55 @@ TEST_F(SoundIoFormsTest, ARecordingThatRanOutOfRoomSaysWhy)
     ASSERT_EQ(out.CurrentState(), PFSoundOut::kStopped);
     QTest::mouseClick(form->RecordStopButton(), Qt::LeftButton);
 
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    for (int block = 0; block < 200 && out.CurrentState() != PFSoundOut::kNoFile; ++block)
-        doc->ProcessBlock();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    ASSERT_EQ(out.CurrentState(), PFSoundOut::kNoFile);
+    // The rest runs in a child process given a small file size limit, with SIGXFSZ as the program
+    // sets it; what the window shows comes back as text.
+    const LimitedRun run = RunWithFileSizeLimit(4096, [&] {
+        for (int block = 0; block < 200 && out.CurrentState() != PFSoundOut::kNoFile; ++block)
+            doc->ProcessBlock();
+        form->Timer1Timer();
+        std::string report = std::to_string(out.CurrentState()) + "|" + form->FilePanel()->FileIcon()->Icon().toStdString() +
+                             "|" + form->StopReasonLabel()->text().toStdString() + "|" +
+                             std::to_string(form->RecordStopButton()->isEnabled()) +
+                             std::to_string(form->PlayStopButton()->isEnabled()) + "|" +
+                             Glyph(form->RecordStopButton()).toStdString() + "|" +
+                             std::to_string(form->Timer1().isActive()) + "|";
+        for (const apptest::CutText& cut : apptest::CutTexts(*form))
+            report += cut.widget + " cuts \"" + cut.text + "\"";
+        return report;
+    });
+    ASSERT_TRUE(run.Survived()) << run.Failure();
+    EXPECT_EQ(run.report, std::to_string(PFSoundOut::kNoFile) +
+                              "|SMALLEXCLAMATION|Recording stopped: the file reached the file size limit.|00|RECORD|0|");
+}
 
-    form->Timer1Timer();
-    EXPECT_EQ(form->FilePanel()->FileIcon()->Icon(), "SMALLEXCLAMATION");
-    EXPECT_EQ(form->DurationLabel()->text(), "recording stopped: the file could not be written");
-    EXPECT_FALSE(form->RecordStopButton()->isEnabled());
-    EXPECT_FALSE(form->PlayStopButton()->isEnabled());
-    EXPECT_EQ(Glyph(form->RecordStopButton()), "RECORD");
-    EXPECT_FALSE(form->Timer1().isActive());
+// Each reason a recording stops is shown whole, at the window's font, beside the transport buttons;
+// the window grows for a text that does not fit (a larger font).
+TEST_F(SoundIoFormsTest, EveryReasonARecordingStoppedIsShownWhole)
+{
+    auto* form = Open<TSoundOutForm>("SoundOut");
+    for (const int points : {0, 16}) {
+        if (points > 0) {
+            QFont large = form->font();
+            large.setPointSize(points);
+            form->setFont(large);
+        }
+        for (const pf::WaveWriteError error : {pf::WaveWriteError::DiskFull, pf::WaveWriteError::FileSizeLimit,
+                                               pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit}) {
+            const QString text = TSoundOutForm::WriteErrorText(error);
+            SCOPED_TRACE(text.toStdString() + " at " + std::to_string(form->font().pointSize()) + " points");
+            form->ShowStopReason(QString());
+            form->ShowStopReason(text);
+            EXPECT_EQ(form->StopReasonLabel()->text(), text);
+            // At the window's own font nothing in it is cut; at a larger one (which the rest of the
+            // window is not laid out for) the reason still is not.
+            std::vector<apptest::CutText> cuts = apptest::CutTexts(*form);
+            if (points > 0)
+                std::erase_if(cuts, [](const apptest::CutText& c) { return c.widget.find("StopReason") == std::string::npos; });
+            EXPECT_EQ(Describe(cuts), "");
+        }
+    }
+    EXPECT_NE(TSoundOutForm::WriteErrorText(pf::WaveWriteError::DiskFull).indexOf("disk is full"), -1);
+    EXPECT_NE(TSoundOutForm::WriteErrorText(pf::WaveWriteError::FileSizeLimit).indexOf("file size limit"), -1);
 }
 
 // The window's contraption is deleted while its file dialog runs: the dialog ends, nothing is

@@ -407,7 +407,7 @@ TEST_F(SettingsFormMidi, NoneStaysNoneAndAMissingPortBindsNoOther)
     ASSERT_EQ(Bound(), std::make_pair(-1, -1));
     for (const auto& ports : {keysAndClock, std::vector<pf::MidiPortInfo>{{"Clock", 0}, {"Keys", 0}}}) {
         Restart(ports);
-        EXPECT_EQ(Stored("SyncInDevice"), std::optional<std::string>(""));
+        EXPECT_EQ(Stored("SyncInDevice"), std::optional<std::string>("(None)"));
         EXPECT_EQ(Bound(), std::make_pair(-1, -1));
         EXPECT_EQ(ShownAndOk(), std::make_pair(std::string("(None)"), std::string("(None)")));
         EXPECT_EQ(Bound(), std::make_pair(-1, -1)) << "OK binds no device";
@@ -440,7 +440,8 @@ TEST_F(SettingsFormMidi, AFirstStartTakesTheFirstPortAlsoAfterARunWithoutAny)
     EXPECT_EQ(Bound(), std::make_pair(0, 0));
 }
 
-// Values written by earlier versions: "" and the list position -1 were their "(None)".
+// Values written by earlier versions: the list position -1 was their "(None)"; "" was written both
+// for "(None)" and by a run that listed no port, so it chooses nothing and the first port is taken.
 TEST_F(SettingsFormMidi, ValuesOfEarlierVersionsReadConservatively)
 {
     struct Case {
@@ -450,7 +451,7 @@ TEST_F(SettingsFormMidi, ValuesOfEarlierVersionsReadConservatively)
         const char* shown;
     };
     const Case cases[] = {
-        {"empty name", [](pf::MemorySettingsStore& s) { s.WriteText("MidiAndSync", "SyncInDevice", ""); }, -1, "(None)"},
+        {"empty name", [](pf::MemorySettingsStore& s) { s.WriteText("MidiAndSync", "SyncInDevice", ""); }, 0, "Keys"},
         {"position -1", [](pf::MemorySettingsStore& s) { s.WriteInteger("MidiAndSync", "SyncInDevice", -1); }, -1,
          "(None)"},
         {"position 1", [](pf::MemorySettingsStore& s) { s.WriteInteger("MidiAndSync", "SyncInDevice", 1); }, 1, "Clock"},

@@ -8,13 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -31,7 +29,9 @@
 #include "patch/testing/PFFakes.h"
 #include "patch/testing/PFTestTypes.h"
 #include "platform/Contracts.h"
+#include "platform/NumberText.h"
 #include "platform/SafeFile.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace pf {
 namespace {
@@ -538,36 +538,31 @@ TEST_F(ExportTest, CancelLeavesNoFileAndAnOldFileUntouched)
 }
 
 // A full disk, simulated by a file size limit: the export stops at the first write that does not
-// fit, removes what it wrote and says so; the file that was there stays as it was.
+// fit, removes what it wrote and says why; the file that was there stays as it was. It runs in a
+// child process given the limit, with SIGXFSZ as the program sets it, which must live through it.
 TEST_F(ExportTest, FullDiskLeavesNoFileAndSaysWhatHappened)
 {
     Patch();
     WriteAll(path, "old");
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 600000;  // the first chunk (524332 bytes with the header) fits, the second not
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     doc->Play();
     doc->SetSongPosition(10.0);
-    const ExportResult result = Export(ExportKind::TimedSegment, 0.0, 10.0);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_EQ(result.status, ExportStatus::WriteFailed);
-    EXPECT_FALSE(result.Refused());
-    EXPECT_EQ(result.framesWritten, 0u);
-    EXPECT_FALSE(result.detail.empty());
-    const std::optional<ExportMessage> message = ExportMessageFor(result);
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->text, "An error occurred while saving the file.\n");
-    EXPECT_EQ(message->title, "Pebblefuzz");
-    EXPECT_EQ(message->detail, result.detail);
+    // The first chunk (524332 bytes with the header) fits, the second not.
+    const test::LimitedRun run = test::RunWithFileSizeLimit(600000, [&] {
+        const ExportResult result = Export(ExportKind::TimedSegment, 0.0, 10.0);
+        const std::optional<ExportMessage> message = ExportMessageFor(result);
+        std::string report = std::to_string(static_cast<int>(result.status)) + "|" +
+                             std::to_string(result.Refused()) + "|" + std::to_string(result.framesWritten) + "|" +
+                             result.detail + "|";
+        if (message)
+            report += message->text + "|" + message->title + "|" + message->detail + "|";
+        return report + FormatNumber(doc->SongPosition(), 6) + "|" + progress.log.back();
+    });
+    ASSERT_TRUE(run.Survived()) << run.Failure();
+    EXPECT_EQ(run.report, std::to_string(static_cast<int>(ExportStatus::WriteFailed)) +
+                              "|0|0|the file size limit was reached|An error occurred while saving the file.\n|"
+                              "Pebblefuzz|the file size limit was reached|10|End");
     EXPECT_EQ(ReadAll(path), "old");
     EXPECT_EQ(Files(), std::vector<std::string>{"out.wav"});
-    EXPECT_EQ(doc->SongPosition(), 10.0);
-    EXPECT_EQ(progress.log.back(), "End");
 }
 
 // The last steps: the data must reach the disk before the file takes the target's name.

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <fstream>
 
 #include "IOTestSupport.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/PFSoundOut.h"
 #include "engine/RealTimeEngMeters.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace pf {
 namespace {
@@ -415,37 +415,58 @@ TEST_F(SoundOutTest, BufferedTailSurvivesEveryWayOut)
     }
 }
 
-// A file that takes no more (a full disk, a size limit) stops the recording at once; the frames that
-// reached the file stay, with a header that states them, and the file shows as unusable.
-TEST_F(SoundOutTest, FullFileStopsTheRecordingAndKeepsWhatItHolds)
+// A file that takes no more stops the recording at once; the frames that reached the file stay,
+// with a header that states them, and the file shows as unusable. Here the file size limit: the
+// recording runs in a child process given a small limit, with SIGXFSZ as the program sets it at
+// start-up, and the child must live through the write that fails. A limit that cuts a frame in two
+// leaves the file ending on the last whole frame.
+TEST_F(SoundOutTest, FileSizeLimitStopsTheRecordingAndKeepsWhatItHolds)
 {
-    const std::string path = dir.File("full.wav");
-    Open(path);
     source->left = 0.25f;
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 44 + 16384 * 4 + 1000;  // the first chunk and a little more
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    out->action.SetValue(PFSoundOut::kRecord);
-    int blocks = 0;
-    while (out->CurrentState() != PFSoundOut::kNoFile && blocks < 300) {
-        context.ProcessBlock();
-        ++blocks;
+    constexpr uint64_t kFirstChunk = 44 + 16384 * 4;
+    for (const uint64_t over : {1000u, 1002u}) {
+        SCOPED_TRACE(::testing::Message() << "a limit " << over << " bytes past the first chunk");
+        const std::string path = dir.File("limited" + std::to_string(over) + ".wav");
+        Open(path);
+        context.Mutex().Unlock();  // the fixture's hold, taken again in the child
+        const test::LimitedRun run = test::RunWithFileSizeLimit(kFirstChunk + over, [&] {
+            SGLock edit(context.Mutex());
+            out->action.SetValue(PFSoundOut::kRecord);
+            int blocks = 0;
+            while (out->CurrentState() != PFSoundOut::kNoFile && blocks < 300) {
+                context.ProcessBlock();
+                ++blocks;
+            }
+            const int error = static_cast<int>(out->WriteError());
+            const int action = out->action.Get();
+            out->action.SetValue(PFSoundOut::kRecord);
+            Run(3);
+            return std::to_string(blocks) + " " + std::to_string(error) + " " + std::to_string(action) + " " +
+                   std::to_string(out->CurrentState());
+        });
+        context.Mutex().Lock();
+        ASSERT_TRUE(run.Survived()) << run.Failure();
+        // The second chunk of 16384 frames did not fit; the request to record again does nothing
+        // until a file is chosen again.
+        EXPECT_EQ(run.report, "128 " + std::to_string(static_cast<int>(pf::WaveWriteError::FileSizeLimit)) + " " +
+                                  std::to_string(PFSoundOut::kStop) + " " + std::to_string(PFSoundOut::kNoFile));
+
+        // Every whole frame that fit, and a header that states them.
+        const uint64_t frames = 16384 + over / 4;
+        EXPECT_EQ(std::filesystem::file_size(path), 44 + frames * 4);
+        std::ifstream in(path, std::ios::binary);
+        unsigned char header[44];
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof header));
+        auto le32 = [&](int at) {
+            return header[at] | (header[at + 1] << 8) | (header[at + 2] << 16) | (uint32_t{header[at + 3]} << 24);
+        };
+        EXPECT_EQ(le32(4), 36 + frames * 4);
+        EXPECT_EQ(le32(40), frames * 4);
+        const auto wave = ReadWave(path);
+        ASSERT_EQ(wave.samples.size(), 2 * frames);
+        EXPECT_EQ(wave.samples[0], 8191);
+        EXPECT_EQ(wave.samples[2 * (frames - 1)], 8191);  // the left channel of the last frame
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(blocks, 128);  // the second chunk of 16384 frames did not fit
-    EXPECT_EQ(out->WriteError(), pf::WaveWriteError::Io);
-    EXPECT_EQ(out->action.Get(), PFSoundOut::kStop);
-    out->action.SetValue(PFSoundOut::kRecord);
-    Run(3);
-    EXPECT_EQ(out->CurrentState(), PFSoundOut::kNoFile);  // nothing more until a file is chosen again
-    const auto wave = ReadWave(path);
-    ASSERT_GE(wave.samples.size(), 2u * 16384u);
-    EXPECT_EQ(wave.samples[0], 8191);
-    EXPECT_EQ(wave.samples[2 * 16383], 8191);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "engine/RealTimeEngSettings.h"
 
@@ -141,13 +142,16 @@ TEST(EngineSettings, ListPositionsOfOlderFilesNameTheDeviceAtThem)
     EXPECT_EQ(s.syncInDevice, "keys") << "a position outside the list is not taken";
 }
 
-// A MIDI input's "(None)" is "" (the -1 of an older file too); an input without a choice writes
-// nothing, so what was stored stays.
+// A MIDI input's "(None)" is written as a text of its own and read back as none; an input without a
+// choice writes nothing, so what was stored stays.
 TEST(EngineSettings, MidiNoneIsKeptAndNoChoiceWritesNothing)
 {
     MemorySettingsStore store;
-    store.WriteInteger("MidiAndSync", "ControllersDevice", -1);
-    store.WriteText("MidiAndSync", "SyncInDevice", "");
+    RealTimeEngSettings none;
+    none.controllersDevice = "";
+    none.syncInDevice = "";
+    WriteRealTimeEngSettings(store, none);
+    EXPECT_EQ(store.ReadText("MidiAndSync", "ControllersDevice"), "(None)");
     RealTimeEngSettings s;
     s.controllersDevice = "keys";
     s.syncInDevice = "keys";
@@ -160,10 +164,57 @@ TEST(EngineSettings, MidiNoneIsKeptAndNoChoiceWritesNothing)
     s.syncInDevice = std::nullopt;
     WriteRealTimeEngSettings(store, s);
     EXPECT_EQ(store.ReadText("MidiAndSync", "ControllersDevice"), "pads");
-    EXPECT_EQ(store.ReadText("MidiAndSync", "SyncInDevice"), "");
+    EXPECT_EQ(store.ReadText("MidiAndSync", "SyncInDevice"), "(None)");
     MemorySettingsStore fresh;
     WriteRealTimeEngSettings(fresh, s);
     EXPECT_FALSE(fresh.HasValue("MidiAndSync", "SyncInDevice"));
+}
+
+// What earlier builds wrote, read as they meant it: list positions (as numbers, and as the text the
+// program's settings file gives back for every value) and the "" that one build wrote both for
+// "(None)" and for an input with no port listed, which chooses nothing.
+TEST(EngineSettings, ValuesOfEarlierBuildsReadAsTheyWereMeant)
+{
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* name;
+        std::variant<long long, std::string> value;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"output position as text", "WaveStream", "OutDevice0", std::string("1"), "out1"},
+        {"output position as a number", "WaveStream", "OutDevice0", 1LL, "out1"},
+        {"input position 2 as text", "WaveStream", "InDevice0", std::string("2"), "in2"},
+        {"output none as text", "WaveStream", "OutDevice0", std::string("0"), ""},
+        {"output -1 as text", "WaveStream", "OutDevice0", std::string("-1"), ""},
+        {"output past the list as text", "WaveStream", "OutDevice0", std::string("9"), ""},
+        {"midi -1 as text", "MidiAndSync", "ControllersDevice", std::string("-1"), ""},
+        {"midi -1 as a number", "MidiAndSync", "ControllersDevice", -1LL, ""},
+        {"midi position 1 as text", "MidiAndSync", "ControllersDevice", std::string("1"), "pads"},
+        {"midi position past the list as text", "MidiAndSync", "ControllersDevice", std::string("5"),
+         std::nullopt},
+        {"midi empty name", "MidiAndSync", "ControllersDevice", std::string(""), std::nullopt},
+        {"midi name", "MidiAndSync", "ControllersDevice", std::string("keys"), "keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySettingsStore store;
+        if (const auto* number = std::get_if<long long>(&c.value))
+            store.WriteInteger(c.key, c.name, *number);
+        else
+            store.WriteText(c.key, c.name, std::get<std::string>(c.value));
+        RealTimeEngSettings s;
+        s.outDevice[0] = "before";
+        s.inDevice[0] = "before";
+        ReadRealTimeEngSettings(store, Lists(), s);
+        if (std::string_view(c.key) == "WaveStream") {
+            const std::string& read = std::string_view(c.name) == "InDevice0" ? s.inDevice[0] : s.outDevice[0];
+            EXPECT_EQ(read, *c.expected);
+        } else {
+            EXPECT_EQ(s.controllersDevice, c.expected);
+        }
+    }
 }
 
 // Every value is read on its own: one that is missing or of an unusable type keeps the default it

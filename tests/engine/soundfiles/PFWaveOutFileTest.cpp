@@ -4,10 +4,11 @@
 #include "engine/WaveFile.h"
 
 #include "WaveTestFiles.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
@@ -205,36 +206,41 @@ TEST_F(PFWaveOutFileTest, PathThatCannotBeCreatedGivesNoFile)
     EXPECT_FALSE(bad.IsOpen());
 }
 
-// A write that does not reach the disk is reported, and the header counts only what was written.
+// A write that does not reach the disk is reported with its cause, the frame cut in two is cut off,
+// and the header counts only what was written. The file size limit stands in for a full disk: the
+// writer runs in a child process with SIGXFSZ as the program sets it.
 TEST_F(PFWaveOutFileTest, FullDiskIsReportedAndTheHeaderMatchesTheFramesWritten)
 {
     const std::string path = dir.Path("full.wav");
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    uint32_t written = 0;
-    pf::WaveWriteError error = pf::WaveWriteError::None;
-    {
+    const pf::test::LimitedRun run = pf::test::RunWithFileSizeLimit(44 + 4 * 1000 + 2, [&] {  // room for 1000.5 frames
         PFWaveOutFile w(path.c_str(), 44100, 2, true);
-        ASSERT_TRUE(w.IsOpen());
-        struct rlimit small = old;
-        small.rlim_cur = 44 + 4 * 1000 + 2;  // room for 1000.5 frames
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        if (!w.IsOpen())
+            return std::string("not open");
         const auto samples = Ramp(2 * 4096, 0);
-        written = w.Write(samples.data(), 4096);
-        error = w.Error();
-        EXPECT_EQ(w.FrameCount(), written);
-        EXPECT_EQ(w.Write(samples.data(), 10), 0u);
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        EXPECT_TRUE(w.UpdateHeader());
-    }
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(written, 1000u);
-    EXPECT_EQ(error, pf::WaveWriteError::Io);
+        const uint32_t written = w.Write(samples.data(), 4096);
+        const auto error = static_cast<int>(w.Error());
+        const uint32_t counted = w.FrameCount();
+        const uint32_t more = w.Write(samples.data(), 10);
+        const bool stated = w.UpdateHeader();
+        return std::to_string(written) + " " + std::to_string(counted) + " " + std::to_string(more) + " " +
+               std::to_string(error) + (stated ? " stated" : " not stated");
+    });
+    ASSERT_TRUE(run.Survived()) << run.Failure();
+    EXPECT_EQ(run.report,
+              "1000 1000 0 " + std::to_string(static_cast<int>(pf::WaveWriteError::FileSizeLimit)) + " stated");
     const auto b = wavetest::ReadFile(path);
+    EXPECT_EQ(b.size(), 44u + 4000u);
     EXPECT_EQ(wavetest::LE32At(b, 40), 4000u);
     EXPECT_EQ(wavetest::LE32At(b, 4), b.size() - 8);
+}
+
+// What each error number of a failed write is reported as.
+TEST(WaveWriteErrorOf, NamesTheFullDiskAndTheSizeLimit)
+{
+    EXPECT_EQ(pf::WaveWriteErrorOf(ENOSPC), pf::WaveWriteError::DiskFull);
+    EXPECT_EQ(pf::WaveWriteErrorOf(EDQUOT), pf::WaveWriteError::DiskFull);
+    EXPECT_EQ(pf::WaveWriteErrorOf(EFBIG), pf::WaveWriteError::FileSizeLimit);
+    EXPECT_EQ(pf::WaveWriteErrorOf(EIO), pf::WaveWriteError::Io);
 }
 
 // Sizes past the 32-bit limit of the header are refused before they wrap. The file is sparse, so

@@ -8,6 +8,7 @@
 #include "patch/testing/PFTestTypes.h"
 #include "platform/SafeFile.h"
 #include "signal/SGSignalProcessor.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -551,6 +552,9 @@ ssize_t FullDisk(int, const void*, size_t)
     return -1;
 }
 
+// A save that fails says why and that the file on the disk is as it was, which it is; the document
+// stays modified and the next save succeeds. A full disk (the system's write replaced), and the file
+// size limit in a child process that has SIGXFSZ as the program sets it.
 TEST_F(DocumentFile, FailedSaveKeepsTheOldFileAndTheModifiedFlag)
 {
     ASSERT_TRUE(Open(DataFolder() / "every-section.pfz"));
@@ -564,10 +568,26 @@ TEST_F(DocumentFile, FailedSaveKeepsTheOldFileAndTheModifiedFlag)
     EXPECT_FALSE(document_->Save());
     pf::SetFileSystemCallsForTesting(nullptr);
     ASSERT_EQ(dialogs_.messages.size(), 1u);
-    EXPECT_EQ(dialogs_.messages[0].first, "An error occurred while saving the document.\n");
+    EXPECT_EQ(dialogs_.messages[0].first, "An error occurred while saving the document.\n\n"
+                                          "Write failed: the disk is full.\n"
+                                          "The file on the disk was left as it was.");
     EXPECT_EQ(dialogs_.messages[0].second, "Pebblefuzz");
     EXPECT_TRUE(document_->IsModified());
     EXPECT_EQ(ReadAll(path), old);
+
+    const pf::test::LimitedRun run = pf::test::RunWithFileSizeLimit(old.size() / 2, [&] {
+        dialogs_.messages.clear();
+        const bool saved = document_->Save();
+        return std::string(saved ? "saved" : "not saved") + "|" + std::to_string(document_->IsModified()) + "|" +
+               (dialogs_.messages.empty() ? std::string() : dialogs_.messages[0].first);
+    });
+    ASSERT_TRUE(run.Survived()) << run.Failure();
+    EXPECT_EQ(run.report, "not saved|1|An error occurred while saving the document.\n\n"
+                          "Write failed: the file size limit was reached.\n"
+                          "The file on the disk was left as it was.");
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file stays";
+
     EXPECT_TRUE(document_->Save());
     EXPECT_NE(ReadAll(path), old);
 }

@@ -1,0 +1,33 @@
+#include "platform/FileLimits.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace pf {
+
+void SurviveFileSizeLimit()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
+std::string WriteFailureReason(int err)
+{
+    switch (err) {
+    case ENOSPC:
+        return "the disk is full";
+    case EDQUOT:
+        return "the disk quota is used up";
+    case EFBIG:
+        return "the file size limit was reached";
+    case 0:
+        return "the file could not be written";
+    default:
+        return std::strerror(err);
+    }
+}
+
+} // namespace pf
