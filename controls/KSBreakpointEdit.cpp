@@ -69,9 +69,12 @@ void KSBreakpointEdit::RenderBitmap()
         const auto after = [](double t, const PFDoubleBreakpoint& b) { return t < b.time; };
         first = std::max(0, static_cast<int>(std::lower_bound(all.begin(), all.end(), from, before) - all.begin()) - 1);
         last = std::min(total - 1, static_cast<int>(std::upper_bound(all.begin(), all.end(), to, after) - all.begin()));
-        // The line starts at the first point drawn: never at a breakpoint dragged off.
+        // The line runs from the last point drawn left of the panel to the first one right of it:
+        // never from or to a breakpoint dragged off, which it passes by to the next one out.
         if (first > 0 && first == dragIndex_ && draggedOff_)
             --first;
+        if (last < total - 1 && last == dragIndex_ && draggedOff_)
+            ++last;
     }
     if (total > 0)
         items.assign(all.begin() + first, all.begin() + last + 1);

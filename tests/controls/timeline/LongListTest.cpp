@@ -103,6 +103,8 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         const char* what;
         PFDoubleBreakpointList list;
         double start, end;
+        // A drag compared while it lasts: the press, then the moves (none: no drag).
+        std::vector<QPoint> drag = {};
     };
     Case cases[] = {
         {"a window inside a long saw", Saw(1.0, 5000.0), 2000.0, 2400.0},
@@ -118,6 +120,10 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         {"zoomed far out", Saw(0.1, 10000.0), 0.0, 1000.0},
         {"past the last breakpoint: the tail", Saw(3.0, 300.0), 299.0, 700.0},
         {"before the first breakpoint", Saw(3.0, 300.0), -300.0, 100.0},
+        // The breakpoint at 350, dragged past the right edge and then off the panel, is the first
+        // right of it: the line from 300 runs on to 900 across the right part of the picture.
+        {"dragged off just past the right edge", pf::test::ListOf<PFDoubleBreakpoint>({{0, 50}, {300, 20}, {350, 50}, {900, 90}}),
+         0.0, 400.0, {pf::test::At(350, 50), QPoint(430, 55), QPoint(430, -5)}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +132,15 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         editor.SetCaption("Flanger.Gain");
         editor.SetBreakpoints(&c.list);
         editor.SetWindows(c.start, c.end, 0.0, 100.0, -1.0);
+        if (!c.drag.empty()) {
+            pf::test::Press(&editor, c.drag.front());
+            ASSERT_NE(editor.DragIndex(), -1);
+            for (std::size_t k = 1; k < c.drag.size(); ++k)
+                pf::test::Move(&editor, c.drag[k]);
+        }
         EXPECT_EQ(Difference(editor.Rendered(), editor.EveryBreakpointDrawn()), "");
+        if (!c.drag.empty())
+            pf::test::Release(&editor, c.drag.back());
     }
 }
 
