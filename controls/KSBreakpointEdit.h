@@ -27,6 +27,8 @@ public:
 
     // Where breakpoint i of the copy is drawn (columns clamped to +/-5000 along its segment).
     QPoint BreakpointToPixel(const std::vector<PFDoubleBreakpoint>& items, int i) const;
+    // The breakpoint whose handle is under the pointer (-1 none), and whether the line is; each
+    // inside the lock hooks.
     int HitTestHandle(int mx, int my);
     bool HitTestLine(int mx, int my);
 
@@ -41,6 +43,9 @@ protected:
 
 private:
     void UpdateRollover(int mx, int my);
+    // The hit tests on the list itself (inside the lock hooks).
+    int HandleAt(const PFDoubleBreakpointList& list, int mx, int my) const;
+    bool LineAt(const PFDoubleBreakpointList& list, int mx, int my) const;
     // Draws breakpoints first .. last of a copy of the list's records from offset on (of total)
     // as the whole render does: the line through them (with the level tail when last is the
     // list's last breakpoint) and their handles; the dragged one is left out while it is off.
