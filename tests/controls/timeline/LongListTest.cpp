@@ -347,11 +347,11 @@ TEST(LongList, AWholeBoolRenderLeavesThePictureOfEveryFlagDrawn)
     cases.push_back({"zoomed far in", Flags(1.0, 500.0), 250.3, 252.3});
     cases.push_back({"zoomed far out", Flags(0.1, 10000.0), 0.0, 1000.0});
     cases.push_back({"before the first flag", Flags(3.0, 300.0, 100.0), -300.0, 100.0});
-    // The flag at 350 ends the bar of the one at 300; dragged past the right edge and off the
-    // panel, the bar runs on to the flag at 900.
-    cases.push_back({"dragged off just past the right edge",
+    // The flag at 350 ends the bar of the one at 300; dragged past the right edge (beyond the
+    // reach of its banner) and off the panel, the bar runs on to the flag at 900.
+    cases.push_back({"dragged off past the right edge",
                      ListOf<B>({{0, false}, {300, true}, {350, false}, {900, false}}), 0.0, 400.0,
-                     {QPoint(355, 25), QPoint(430, 25), QPoint(430, -5)}});
+                     {QPoint(355, 25), QPoint(460, 25), QPoint(460, -5)}});
     // The flag at 50 dragged off, then the window moved on so that it is the last flag left of the
     // picture: the bar of the flag at 0 runs in to the flag at 100.
     cases.push_back({"dragged off, then left of the picture", ListOf<B>({{0, true}, {50, false}, {100, true}, {300, false}}),
@@ -381,8 +381,8 @@ TEST(LongList, AWholePresetRenderLeavesThePictureOfEveryFlagDrawn)
     cases.push_back({"zoomed far in", Presets(1.0, 500.0), 250.3, 252.3});
     cases.push_back({"zoomed far out", Presets(0.1, 10000.0), 0.0, 1000.0});
     // The pointer over the number box of a flag thousands of places into the list raises it.
-    cases.push_back({"a number box raised far along the list", Presets(10.0, 100000.0), 50000.0, 50400.0,
-                     {QPoint(105 + 15, 35 - 13)}, false});
+    cases.push_back({"a number box raised far along the list", Presets(30.0, 300000.0), 150000.0, 150400.0,
+                     {QPoint(95 + 15, 35 - 13)}, false});
     cases.push_back({"a flag dragged far along a long list", Presets(9.0, 90000.0), 45000.0, 45400.0,
                      {QPoint(5 + 9 * 4, 25), QPoint(300, 25), QPoint(3000, 25)}});
     cases.push_back({"a flag dragged off", Presets(9.0, 90000.0), 45000.0, 45400.0,
