@@ -37,6 +37,11 @@ public:
 
 protected:
     void RenderBitmap() override;
+    // Draws breakpoints first .. last of a copy of the list's records from offset on (of total)
+    // as the whole render does: the line through them (with the level tail when last is the
+    // list's last breakpoint) and their handles; the dragged one is left out while it is off.
+    void DrawBreakpoints(pf::Canvas& canvas, const std::vector<PFDoubleBreakpoint>& items, int first, int last,
+                         int offset, int total) const;
     void MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
     void MouseMove(pf::ShiftState shift, int x, int y) override;
     void MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
@@ -46,11 +51,6 @@ private:
     // The hit tests on the list itself (inside the lock hooks).
     int HandleAt(const PFDoubleBreakpointList& list, int mx, int my) const;
     bool LineAt(const PFDoubleBreakpointList& list, int mx, int my) const;
-    // Draws breakpoints first .. last of a copy of the list's records from offset on (of total)
-    // as the whole render does: the line through them (with the level tail when last is the
-    // list's last breakpoint) and their handles; the dragged one is left out while it is off.
-    void DrawBreakpoints(pf::Canvas& canvas, const std::vector<PFDoubleBreakpoint>& items, int first, int last,
-                         int offset, int total) const;
     // After a drag step: the strip between the dragged breakpoint's neighbours drawn again and
     // shown.
     void RedrawDragStrip();

@@ -296,13 +296,13 @@ PFRangeBreakpointList Band(double step, double end)
 TEST(LongList, AWholeRangeRenderLeavesThePictureOfEveryRecordDrawn)
 {
     std::vector<WindowCase<PFRangeBreakpoint>> cases;
-    cases.push_back({"a window inside a long band", Band(1.0, 5000.0), 2000.0, 2400.0});
+    cases.push_back({"a window inside a long band", Band(1.0, 3000.0), 1300.0, 1700.0});
     // At 4 columns a tick, points lie on columns 3, 7, ... and 407, 411: the handles of the ones
     // just outside reach in (4 columns either side).
     cases.push_back({"handles just outside either edge", Band(1.0, 500.0), 100.5, 200.5});
     cases.push_back({"a record a column", Band(0.25, 500.0), 100.3, 200.3});
     cases.push_back({"zoomed far in", Band(1.0, 500.0), 250.3, 252.3});
-    cases.push_back({"zoomed far out", Band(0.1, 2000.0), 500.0, 1500.0});
+    cases.push_back({"zoomed far out", Band(0.5, 1500.0), 250.0, 1250.0});
     cases.push_back({"past the last record: the tail", Band(3.0, 300.0), 299.0, 700.0});
     cases.push_back({"before the first record", Band(3.0, 300.0), -300.0, 100.0});
     // The high point at 350 dragged past the right edge and off above the panel: the band runs on

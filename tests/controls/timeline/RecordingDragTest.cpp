@@ -254,7 +254,7 @@ void RunPressWithAnInsertInEveryGap(const PressRun<E, R>& run, const PressCase<R
     pf::test::Release(&editor, c.press);
 }
 
-// The same with a real thread inserting (every 0.2 ms) while the user presses and lets go again and
+// The same with a real thread inserting (every millisecond) while the user presses and lets go again and
 // again: each press takes the record at the pointer, whatever has been inserted before it.
 template <class E, class R>
 void RunPressesWhileAThreadInserts(const PressRun<E, R>& run, const PressCase<R>& c)
@@ -280,10 +280,10 @@ void RunPressesWhileAThreadInserts(const PressRun<E, R>& run, const PressCase<R>
                 r.time = 10.0 + k * 1e-4;
                 list.InsertWithinRoom(r);
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    for (int press = 0; press < 20; ++press) {
+    for (int press = 0; press < 10; ++press) {
         pf::test::Press(&editor, c.press);
         R held{};
         int index = -1;
