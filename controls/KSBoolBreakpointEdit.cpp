@@ -102,14 +102,16 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
 
 void KSBoolBreakpointEdit::RedrawDragStrip()
 {
-    const std::vector<PFBoolTimepoint> items = Snapshot(list_, dragIndex_);
-    const int n = static_cast<int>(items.size());
+    // The flag and its neighbours only: the strip drawing copies what reaches the strip.
+    const DrawnRecords<PFBoolTimepoint> d = CopyAround(list_, dragIndex_, 1);
+    const int n = d.count;
     if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
         Refresh();
         return;
     }
+    const auto columnOf = [&](int i) { return TimepointToPixel(d.items[static_cast<std::size_t>(i - d.offset)].time).x(); };
     const int old = dragColumn_;
-    const int column = draggedOff_ ? INT_MAX : TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
+    const int column = draggedOff_ ? INT_MAX : columnOf(dragIndex_);
     if (old == INT_MAX && column == INT_MAX)
         return; // still off: nothing changed
     // The flag at its old and new place, and the bars that end at it or run on past it: from the
@@ -117,9 +119,8 @@ void KSBoolBreakpointEdit::RedrawDragStrip()
     int left = INT_MAX, right = INT_MIN;
     JoinFlagStrips(old, column, left, right);
     if (dragIndex_ > 0)
-        left = std::min(left, TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) - 1].time).x());
-    right = std::max(right, dragIndex_ + 1 < n ? TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) + 1].time).x()
-                                               : ClientWidth());
+        left = std::min(left, columnOf(dragIndex_ - 1));
+    right = std::max(right, dragIndex_ + 1 < n ? columnOf(dragIndex_ + 1) : ClientWidth());
     if (!RedrawStrip(left, right))
         dragColumn_ = column;
 }

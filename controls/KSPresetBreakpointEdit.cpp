@@ -159,9 +159,9 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
     const int old = dragColumn_;
     int column = INT_MAX;
     if (!draggedOff_) {
-        const std::vector<PFPresetTimepoint> items = Snapshot(list_, dragIndex_);
-        if (dragIndex_ >= 0 && dragIndex_ < static_cast<int>(items.size()))
-            column = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
+        const DrawnRecords<PFPresetTimepoint> d = CopyAround(list_, dragIndex_, 0);
+        if (dragIndex_ >= 0 && dragIndex_ < d.count)
+            column = TimepointToPixel(d.dragged.time).x();
     }
     int left = INT_MAX, right = INT_MIN;
     JoinFlagStrips(old, column, left, right);
@@ -226,11 +226,8 @@ void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState sh
                 Fire(OnBreakpointsChanged);
             Refresh();
         } else if (dragIndex_ != -1) {
-            Lock();
-            dragIndex_ = list_->Held();
-            const double time = dragIndex_ == -1 ? 0.0 : (*list_)[dragIndex_].time;
-            Unlock();
-            dragColumn_ = dragIndex_ == -1 ? INT_MAX : TimepointToPixel(time).x();
+            const DrawnRecords<PFPresetTimepoint> d = CopyAround(list_, dragIndex_, 0);
+            dragColumn_ = dragIndex_ == -1 ? INT_MAX : TimepointToPixel(d.dragged.time).x();
             Fire(OnBeginHandleMove);
         }
     }

@@ -381,18 +381,31 @@ protected:
         return d;
     }
 
-    // A copy of the list taken inside the lock hooks.
+    // The dragged record and up to `around` records either side of it, copied inside the lock
+    // hooks with the dragged record's index (see Follow); nothing when no record is dragged.
     template <class R>
-    std::vector<R> Snapshot(const PFAutomationList<R>* list)
+    DrawnRecords<R> CopyAround(const PFAutomationList<R>* list, int& dragIndex, int around)
     {
+        DrawnRecords<R> d;
         if (!list)
-            return {};
+            return d;
         Lock();
-        std::vector<R> copy = list->Items();
+        d.count = list->Count();
+        if (dragIndex != -1)
+            dragIndex = list->Held();
+        d.drag = dragIndex;
+        if (d.drag >= 0 && d.drag < d.count) {
+            const std::vector<R>& all = list->Items();
+            d.dragged = all[static_cast<std::size_t>(d.drag)];
+            d.offset = std::max(0, d.drag - around);
+            d.items.assign(all.begin() + d.offset, all.begin() + std::min(d.count, d.drag + around + 1));
+        }
         Unlock();
-        return copy;
+        return d;
     }
-    // The same, and inside the same hooks the dragged record's index in it (see Follow).
+
+    // A copy of the whole list taken inside the lock hooks, and inside the same hooks the dragged
+    // record's index in it (see Follow).
     template <class R>
     std::vector<R> Snapshot(const PFAutomationList<R>* list, int& dragIndex)
     {
