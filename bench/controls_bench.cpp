@@ -4,16 +4,22 @@
 // redrawing only the strip between its neighbours against rendering and painting everything.
 // Each run checks the pixels it produced, so a control that drew nothing (or drew wrong) cannot
 // look fast. Then a step of the play cursor over 100,000 value breakpoints, and one move of a flag in the preset and bool editors past all its neighbours, timed
-// by how long the graph lock is held, with one neighbour and with 100,000.
+// by how long the graph lock is held, with one neighbour and with 100,000. Then, in each of the
+// four editors, a step of following playback over 100,000 records, and a press on one of
+// 1,000,000 records while a thread records into the list.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <type_traits>
 
 #include <QApplication>
 
@@ -21,6 +27,7 @@
 #include "controls/KSBreakpointEdit.h"
 #include "controls/KSMeter.h"
 #include "controls/KSPresetBreakpointEdit.h"
+#include "controls/KSRangeBreakpointEdit.h"
 
 namespace {
 
@@ -321,6 +328,236 @@ void BM_BoolFlagMove(benchmark::State& state)
 }
 BENCHMARK(BM_PresetFlagMove)->Arg(1)->Arg(100000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoolFlagMove)->Arg(1)->Arg(100000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+// ---- Following playback over 100,000 records, in every editor ---------------------------------
+
+// How each editor is bound to its list, what its records look like and how it draws every record
+// of a list (the picture a windowed render must equal).
+template <class E>
+struct EditorKind;
+
+template <>
+struct EditorKind<KSBreakpointEdit> {
+    using Record = PFDoubleBreakpoint;
+    static constexpr const char* kName = "value";
+    static Record Make(int i, double t) { return {t, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0}; }
+    static void Bind(KSBreakpointEdit& e, PFAutomationList<Record>* l) { e.SetBreakpoints(l); }
+};
+template <>
+struct EditorKind<KSRangeBreakpointEdit> {
+    using Record = PFRangeBreakpoint;
+    static constexpr const char* kName = "range";
+    static Record Make(int i, double t)
+    {
+        const float mid = 50.0f + 20.0f * static_cast<float>((i * 7) % 11 - 5) / 5.0f;
+        return {t, mid - 10.0f - static_cast<float>(i % 3), mid + 10.0f + static_cast<float>(i % 5)};
+    }
+    static void Bind(KSRangeBreakpointEdit& e, PFAutomationList<Record>* l)
+    {
+        e.KeyState = [] { return pf::ShiftState{0}; };
+        e.SetBreakpoints(l);
+    }
+};
+template <>
+struct EditorKind<KSBoolBreakpointEdit> {
+    using Record = PFBoolTimepoint;
+    static constexpr const char* kName = "bool";
+    static Record Make(int i, double t) { return {t, i % 3 != 2}; }
+    static void Bind(KSBoolBreakpointEdit& e, PFAutomationList<Record>* l) { e.SetTimepoints(l); }
+};
+template <>
+struct EditorKind<KSPresetBreakpointEdit> {
+    using Record = PFPresetTimepoint;
+    static constexpr const char* kName = "preset";
+    static Record Make(int i, double t) { return {t, i % 20}; }
+    static void Bind(KSPresetBreakpointEdit& e, PFAutomationList<Record>* l) { e.SetTimepoints(l); }
+};
+
+// An editor of an automation panel's size (700 x 100) over a long list, one record a tick, with
+// a window of 69 ticks (10 columns a tick); optionally the lock hooks take a mutex, as the graph
+// lock is taken.
+template <class E>
+class LongEdit : public E {
+public:
+    using Kind = EditorKind<E>;
+    using R = typename Kind::Record;
+
+    LongEdit(int records, int room, double start, std::mutex* graph = nullptr)
+    {
+        list_.Reserve(records + room);
+        for (int i = 0; i < records; ++i)
+            list_.Append(Kind::Make(i, i));
+        if (graph) {
+            this->OnLockBreakpoints = [graph] { graph->lock(); };
+            this->OnUnlockBreakpoints = [graph] { graph->unlock(); };
+        }
+        this->SetCaption("Flanger.Gain");
+        this->resize(700, 100);
+        this->SetLimits(0.0, 1e300, 0.0, 100.0);
+        this->SetWindows(start, start + 69.0, 0.0, 100.0, start + 10.0);
+        Kind::Bind(*this, &list_);
+        this->show();
+        this->Refresh();
+        this->SetCursorTime(start + 10.0);
+        this->Surface();
+    }
+    PFAutomationList<R>& List() { return list_; }
+    void Press(QPoint at) { this->MouseDown(pf::MouseButton::Left, pf::ssLeft, at.x(), at.y()); }
+    void ReleaseAt(QPoint at) { this->MouseUp(pf::MouseButton::Left, pf::ssLeft, at.x(), at.y()); }
+    QImage Shown() { return this->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // Every record of the list drawn by the editor's own drawing, with the cursor line XOR-ed over
+    // it; the editor's bitmap is left as it was.
+    QImage EveryRecordWithCursor()
+    {
+        const QImage kept = this->Bitmap().copy();
+        this->PrepareBitmap();
+        const std::vector<R>& items = list_.Items();
+        const int n = static_cast<int>(items.size());
+        if constexpr (std::is_same_v<E, KSBreakpointEdit>) {
+            pf::Canvas c(&this->MutableBitmap());
+            this->DrawBreakpoints(c, items, 0, n - 1, 0, n);
+        } else {
+            typename KSTimelinePanel::template DrawnRecords<R> d;
+            d.items = items;
+            d.count = n;
+            if constexpr (std::is_same_v<E, KSRangeBreakpointEdit>) {
+                this->DrawRecords(d);
+            } else {
+                pf::Canvas c(&this->MutableBitmap());
+                this->DrawRecords(c, d, 0, this->ClientWidth());
+            }
+        }
+        QImage whole = this->Bitmap().copy(0, 0, this->width(), this->height());
+        this->MutableBitmap() = kept;
+        const int x = this->CursorColumn();
+        for (int y = 0; y < whole.height(); ++y)
+            whole.setPixel(x, y, whole.pixel(x, y) ^ 0x808080u);
+        return whole;
+    }
+
+private:
+    PFAutomationList<R> list_;
+};
+
+// Pixels that are not the window colour.
+int InkedPixels(const QImage& image)
+{
+    const QRgb window = pf::ColorOf(pf::SysColor::Window).rgb() & 0xffffffu;
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += (image.pixel(x, y) & 0xffffffu) != window;
+    return inked;
+}
+
+// One step of following playback in each editor over 100,000 records: the window moves on by a
+// column with the cursor, so the picture is rendered again, then painted. Checks that the panel
+// then shows every record drawn, with the cursor line over it, and that the records show.
+template <class E>
+void BM_FollowingStep(benchmark::State& state)
+{
+    LongEdit<E> edit(100000, 0, 50000.0);
+    int k = 0;
+    for (auto _ : state) {
+        const double d = 0.1 * (k++ % 500); // one column a step
+        edit.SetWindows(50000.0 + d, 50069.0 + d, 0.0, 100.0, 50010.0 + d);
+        QApplication::processEvents();
+    }
+    const QImage shown = edit.Shown();
+    // The same panel over an empty list: the caption, the cursor line (and a flag editor's baseline).
+    LongEdit<E> none(0, 0, 50000.0);
+    none.SetWindows(edit.TimeStart(), edit.TimeEnd(), 0.0, 100.0, edit.CursorTime());
+    if (shown != edit.EveryRecordWithCursor())
+        state.SkipWithError("the picture differs from every record drawn");
+    else if (InkedPixels(shown) < InkedPixels(none.Shown()) + 1000)
+        state.SkipWithError("the panel shows almost nothing of the records");
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", 100,000 records");
+}
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSBreakpointEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSRangeBreakpointEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSBoolBreakpointEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSPresetBreakpointEdit)->Unit(benchmark::kMillisecond);
+
+// ---- A press while recording inserts ---------------------------------------------------------
+
+// Where to press to take record i of the list (its handle, its low point, a flag's pole below
+// the banners of the flags before it).
+QPoint PressPoint(KSBreakpointEdit& e, const PFDoubleBreakpointList& l, int i) { return e.BreakpointToPixel(l.Items(), i); }
+QPoint PressPoint(KSRangeBreakpointEdit& e, const PFRangeBreakpointList& l, int i)
+{
+    return e.LowToPixel(l.Items(), i) + QPoint(0, 2);
+}
+QPoint PressPoint(KSBoolBreakpointEdit& e, const PFBoolTimepointList& l, int i)
+{
+    return e.TimepointToPixel(l[i].time) - QPoint(0, 2);
+}
+QPoint PressPoint(KSPresetBreakpointEdit& e, const PFPresetTimepointList& l, int i)
+{
+    return e.TimepointToPixel(l[i].time) - QPoint(0, 2);
+}
+
+// A press on a record of a list of 1,000,000 while a thread records: every 5.8 ms (a block of
+// 256 frames at 44.1 kHz) it takes the lock the editor's hooks take and inserts a record before
+// the pressed one, which moves it one place on. The time is the press alone (the release is not
+// timed); the longest press is reported. Checks that each press held the record at the pointer,
+// and that recording inserted while the presses ran.
+template <class E>
+void BM_PressWhileRecording(benchmark::State& state)
+{
+    using R = typename EditorKind<E>::Record;
+    constexpr int kRecords = 1000000;
+    std::mutex graph;
+    LongEdit<E> edit(kRecords, 200000, kRecords - 100.0, &graph);
+    auto& list = edit.List();
+    const int pressed = kRecords - 70;
+    const R record = list[pressed];
+    const QPoint at = PressPoint(edit, list, pressed);
+    std::atomic<bool> stop{false};
+    std::atomic<int> inserted{0};
+    std::thread recording([&] {
+        using Clock = std::chrono::steady_clock;
+        auto next = Clock::now();
+        for (int k = 0; !stop.load(); ++k) {
+            next += std::chrono::microseconds(5805);
+            std::this_thread::sleep_until(next);
+            std::lock_guard<std::mutex> lock(graph);
+            R r = EditorKind<E>::Make(k, kRecords - 1000.0 + k * 1e-4);
+            if (list.InsertWithinRoom(r) >= 0)
+                ++inserted;
+        }
+    });
+    bool held = true;
+    double longest = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        edit.Press(at);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(took);
+        longest = std::max(longest, took);
+        {
+            std::lock_guard<std::mutex> lock(graph);
+            held = held && list.Held() != -1 && list[list.Held()] == record;
+        }
+        edit.ReleaseAt(at);
+        // Some recording blocks between presses.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    stop = true;
+    recording.join();
+    if (!held)
+        state.SkipWithError("a press took another record than the one at the pointer");
+    else if (inserted.load() == 0)
+        state.SkipWithError("recording inserted nothing");
+    else if (list.Held() != -1)
+        state.SkipWithError("the release kept hold of the record");
+    state.counters["longest_press_ms"] = longest * 1e3;
+    state.counters["inserted"] = inserted.load();
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", 1,000,000 records");
+}
+BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSBreakpointEdit)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSRangeBreakpointEdit)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSBoolBreakpointEdit)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSPresetBreakpointEdit)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

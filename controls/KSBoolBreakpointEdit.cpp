@@ -49,28 +49,37 @@ void KSBoolBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
     Canvas c(&MutableBitmap());
-    DrawStrip(c, INT_MIN, INT_MAX);
+    DrawStrip(c, 0, ClientWidth());
 }
 
 void KSBoolBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
+{
+    // Only the flags that reach the strip, and the ones whose bars run into it.
+    DrawRecords(c, CopyReaching(list_, left, right, kBannerEdge + 6, dragIndex_, draggedOff_), left, right);
+}
+
+void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimepoint>& d, int left, int right)
 {
     const int w = ClientWidth();
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(w, kBaseline);
-    const std::vector<PFBoolTimepoint> items = Snapshot(list_, dragIndex_);
+    const std::vector<PFBoolTimepoint>& items = d.items;
     const int n = static_cast<int>(items.size());
     const QColor bar = Lightened(pf::ColorOf(SysColor::BtnFace));
-    const auto skipped = [&](int i) { return i == dragIndex_ && draggedOff_; };
+    const auto skipped = [&](int i) { return i + d.offset == d.drag && draggedOff_; };
     // Each flag's bar, then the flag, in index order: a bar may run under the next flag's foot.
     for (int i = 0; i < n; ++i) {
         if (skipped(i))
             continue;
         const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(i)].time);
-        if (items[static_cast<std::size_t>(i)].value) {
-            int next = i + 1;
-            if (next < n && skipped(next))
-                ++next;
+        int next = i + 1;
+        if (next < n && skipped(next))
+            ++next;
+        // A bar ends at the next flag, or at the right edge after the last one; a bar that ends
+        // at a flag past the copy starts right of the strip.
+        const bool barEnds = next < n || next + d.offset >= d.count;
+        if (items[static_cast<std::size_t>(i)].value && barEnds) {
             const int xn = next < n ? TimepointToPixel(items[static_cast<std::size_t>(next)].time).x() - 2 : w;
             if (std::min(a.x() + 2, xn) < right && std::max(a.x() + 2, xn) >= left) {
                 c.SetPenColor(bar);
@@ -80,27 +89,29 @@ void KSBoolBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
                 c.SetPenWidth(1);
             }
         }
-        if (i != dragIndex_ && FlagReaches(a.x(), kBannerEdge, left, right))
+        if (i + d.offset != d.drag && FlagReaches(a.x(), kBannerEdge, left, right))
             DrawFlag(c, a, items[static_cast<std::size_t>(i)].value, false);
     }
     dragColumn_ = INT_MAX;
-    if (dragIndex_ >= 0 && dragIndex_ < n && !draggedOff_) {
-        const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time);
-        DrawFlag(c, a, items[static_cast<std::size_t>(dragIndex_)].value, !dragging_ && boxPressed_);
+    if (d.drag >= 0 && d.drag < d.count && !draggedOff_) {
+        const QPoint a = TimepointToPixel(d.dragged.time);
+        DrawFlag(c, a, d.dragged.value, !dragging_ && boxPressed_);
         dragColumn_ = a.x();
     }
 }
 
 void KSBoolBreakpointEdit::RedrawDragStrip()
 {
-    const std::vector<PFBoolTimepoint> items = Snapshot(list_, dragIndex_);
-    const int n = static_cast<int>(items.size());
+    // The flag and its neighbours only: the strip drawing copies what reaches the strip.
+    const DrawnRecords<PFBoolTimepoint> d = CopyAround(list_, dragIndex_, 1);
+    const int n = d.count;
     if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
         Refresh();
         return;
     }
+    const auto columnOf = [&](int i) { return TimepointToPixel(d.items[static_cast<std::size_t>(i - d.offset)].time).x(); };
     const int old = dragColumn_;
-    const int column = draggedOff_ ? INT_MAX : TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
+    const int column = draggedOff_ ? INT_MAX : columnOf(dragIndex_);
     if (old == INT_MAX && column == INT_MAX)
         return; // still off: nothing changed
     // The flag at its old and new place, and the bars that end at it or run on past it: from the
@@ -108,16 +119,26 @@ void KSBoolBreakpointEdit::RedrawDragStrip()
     int left = INT_MAX, right = INT_MIN;
     JoinFlagStrips(old, column, left, right);
     if (dragIndex_ > 0)
-        left = std::min(left, TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) - 1].time).x());
-    right = std::max(right, dragIndex_ + 1 < n ? TimepointToPixel(items[static_cast<std::size_t>(dragIndex_) + 1].time).x()
-                                               : ClientWidth());
+        left = std::min(left, columnOf(dragIndex_ - 1));
+    right = std::max(right, dragIndex_ + 1 < n ? columnOf(dragIndex_ + 1) : ClientWidth());
     if (!RedrawStrip(left, right))
         dragColumn_ = column;
 }
 
 int KSBoolBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
-    return HitTestFlags(Snapshot(list_), kBaseline, mx, my, QRect(QPoint(6, -20), QPoint(19, -7)), part);
+    part = 0;
+    if (!list_)
+        return -1;
+    Lock();
+    const int flag = FlagAt(*list_, mx, my, part);
+    Unlock();
+    return flag;
+}
+
+int KSBoolBreakpointEdit::FlagAt(const PFBoolTimepointList& list, int mx, int my, int& part) const
+{
+    return HitTestFlags(list, kBaseline, mx, my, QRect(QPoint(6, -20), QPoint(19, -7)), part);
 }
 
 void KSBoolBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
@@ -125,14 +146,12 @@ void KSBoolBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shif
     if (button == pf::MouseButton::Left && list_) {
         draggedOff_ = false;
         int part = 0;
-        dragIndex_ = FindAndHold(*list_, [&] { return HitTestFlag(x, y, part); });
+        dragIndex_ = FindAndHold(*list_, [&](const PFBoolTimepointList& l) { return FlagAt(l, x, y, part); });
         if (dragIndex_ == -1 && IsOnBaseline(x, y)) {
             const double t = std::max(0.0, ColumnToTime(x));
-            PFBoolTimepointList copy;
-            for (const auto& r : Snapshot(list_))
-                copy.Append(r);
-            const bool v = EvaluateBoolTimepoints(copy, t);
+            // The value in force is read where the flag goes in: recording may have inserted since.
             Edit([&] {
+                const bool v = EvaluateBoolTimepoints(*list_, t);
                 dragIndex_ = list_->Insert({t, !v});
                 list_->Hold(dragIndex_);
             });

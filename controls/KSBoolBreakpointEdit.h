@@ -25,21 +25,26 @@ public:
     bool BoxPressed() const { return boxPressed_; }
 
     QPoint TimepointToPixel(double time) const;
-    // The flag at the pointer (-1 none) and the part hit: 2 the check box, 1 the flag.
+    // The flag at the pointer (-1 none) and the part hit: 2 the check box, 1 the flag (inside the
+    // lock hooks).
     int HitTestFlag(int mx, int my, int& part);
     static bool IsOnBaseline(int mx, int my) { return mx >= 6 && 32 <= my && my <= 38; }
 
 protected:
     void RenderBitmap() override;
+    // The baseline, the on-bars and the flags of a copy of the list's records that reach into
+    // columns left .. right - 1, the dragged flag on top, as the whole render draws them; keeps
+    // the dragged flag's column.
+    void DrawRecords(pf::Canvas& canvas, const DrawnRecords<PFBoolTimepoint>& records, int left, int right);
     void MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
     void MouseMove(pf::ShiftState shift, int x, int y) override;
     void MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
 
 private:
     void DrawFlag(pf::Canvas& canvas, QPoint anchor, bool value, bool pushed) const;
-    // The baseline, the on-bars and the flags that reach into columns left .. right - 1, the
-    // dragged flag on top, as the whole render draws them; keeps the dragged flag's column.
+    // DrawRecords over the records that reach into columns left .. right - 1.
     void DrawStrip(pf::Canvas& canvas, int left, int right) override;
+    int FlagAt(const PFBoolTimepointList& list, int mx, int my, int& part) const;
     // After a drag step or a push of a check box: the strip from the flag's neighbours over its
     // old and new place drawn again and shown.
     void RedrawDragStrip();

@@ -47,40 +47,16 @@ QPoint KSBreakpointEdit::BreakpointToPixel(const std::vector<PFDoubleBreakpoint>
 void KSBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
-    if (!list_)
-        return;
-    // Only the breakpoints whose drawing can reach the client area are copied and drawn: on an
-    // ordered list, from the last one left of it to the first one right of it (found by halving),
-    // so that a render costs what the window shows, not what the list holds. Everything further
-    // out lies left of column -9 or right of the client area (handles reach 3 columns, lines run
-    // between points on the same side), and the clamping of the outermost copied points reads
-    // only neighbours inside the copy.
-    std::vector<PFDoubleBreakpoint> items;
-    int offset = 0, total = 0;
-    Lock();
-    const std::vector<PFDoubleBreakpoint>& all = list_->Items();
-    total = static_cast<int>(all.size());
-    if (dragIndex_ != -1)
-        dragIndex_ = list_->Held();
-    int first = 0, last = total - 1;
-    const double from = ColumnToTime(-10.0), to = ColumnToTime(ClientWidth() + 10.0);
-    if (list_->Ordered() && total > 0 && ClientWidth() > 2 * kMargin && TimeEnd() > TimeStart() && from < to) {
-        const auto before = [](const PFDoubleBreakpoint& b, double t) { return b.time < t; };
-        const auto after = [](double t, const PFDoubleBreakpoint& b) { return t < b.time; };
-        first = std::max(0, static_cast<int>(std::lower_bound(all.begin(), all.end(), from, before) - all.begin()) - 1);
-        last = std::min(total - 1, static_cast<int>(std::upper_bound(all.begin(), all.end(), to, after) - all.begin()));
-        // The line starts at the first point drawn: never at a breakpoint dragged off.
-        if (first > 0 && first == dragIndex_ && draggedOff_)
-            --first;
-    }
-    if (total > 0)
-        items.assign(all.begin() + first, all.begin() + last + 1);
-    offset = first;
-    Unlock();
-    if (items.empty())
+    // Only the breakpoints whose drawing can reach the client area are copied and drawn (handles
+    // reach 3 columns either side, lines run from one breakpoint to the next), so that a render
+    // costs what the window shows, not what the list holds. The clamping of the outermost copied
+    // points reads only neighbours inside the copy: only the last one before the picture can lie
+    // left of -kClampColumn, and only the first one after it right of kClampColumn.
+    const DrawnRecords<PFDoubleBreakpoint> d = CopyReaching(list_, 0, ClientWidth(), 4, dragIndex_, draggedOff_);
+    if (d.items.empty())
         return;
     Canvas c(&MutableBitmap());
-    DrawBreakpoints(c, items, 0, static_cast<int>(items.size()) - 1, offset, total);
+    DrawBreakpoints(c, d.items, 0, static_cast<int>(d.items.size()) - 1, d.offset, d.count);
 }
 
 void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBreakpoint>& items, int first,
@@ -137,9 +113,21 @@ void KSBreakpointEdit::RedrawDragStrip()
 
 int KSBreakpointEdit::HitTestHandle(int mx, int my)
 {
-    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-        const QPoint p = BreakpointToPixel(items, i);
+    if (!list_)
+        return -1;
+    Lock();
+    const int h = HandleAt(*list_, mx, my);
+    Unlock();
+    return h;
+}
+
+int KSBreakpointEdit::HandleAt(const PFDoubleBreakpointList& list, int mx, int my) const
+{
+    // A handle takes the pointer within 3 columns of its centre.
+    int begin = 0, end = 0;
+    RecordsInColumns(list, mx - 3, mx + 4, begin, end);
+    for (int i = begin; i < end; ++i) {
+        const QPoint p = BreakpointToPixel(list.Items(), i);
         if (p.x() - 4 < mx && mx < p.x() + 4 && p.y() - 4 < my && my < p.y() + 4)
             return i;
     }
@@ -148,12 +136,30 @@ int KSBreakpointEdit::HitTestHandle(int mx, int my)
 
 bool KSBreakpointEdit::HitTestLine(int mx, int my)
 {
-    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_);
-    if (items.empty())
+    if (!list_)
         return false;
-    const int n = static_cast<int>(items.size());
+    Lock();
+    const bool hit = LineAt(*list_, mx, my);
+    Unlock();
+    return hit;
+}
+
+bool KSBreakpointEdit::LineAt(const PFDoubleBreakpointList& list, int mx, int my) const
+{
+    if (list.Empty())
+        return false;
+    const std::vector<PFDoubleBreakpoint>& items = list.Items();
+    const int n = list.Count();
     int y = ValueToRow(items.back().value);
-    for (int i = 0; i + 1 < n; ++i) {
+    // Only the segment that ends at the first breakpoint on or right of the pointer's column can
+    // hold it.
+    int from = 0, to = n - 1;
+    const int p = FirstAtColumn(list, mx, false);
+    if (p != -1) {
+        from = std::max(0, p - 1);
+        to = std::min(n - 1, p);
+    }
+    for (int i = from; i < to; ++i) {
         const int xi = TimeToColumn(items[static_cast<std::size_t>(i)].time);
         const int xi1 = TimeToColumn(items[static_cast<std::size_t>(i) + 1].time);
         if (xi < mx && mx < xi1) {
@@ -171,7 +177,7 @@ void KSBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, i
 {
     if (button == pf::MouseButton::Left && list_) {
         draggedOff_ = false;
-        dragIndex_ = FindAndHold(*list_, [&] { return HitTestHandle(x, y); });
+        dragIndex_ = FindAndHold(*list_, [&](const PFDoubleBreakpointList& l) { return HandleAt(l, x, y); });
         if (dragIndex_ == -1 && HitTestLine(x, y)) {
             // A new breakpoint keeps to the limits: never before time 0, never outside the values.
             const double t = std::max(0.0, ColumnToTime(x));

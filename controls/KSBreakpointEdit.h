@@ -27,6 +27,8 @@ public:
 
     // Where breakpoint i of the copy is drawn (columns clamped to +/-5000 along its segment).
     QPoint BreakpointToPixel(const std::vector<PFDoubleBreakpoint>& items, int i) const;
+    // The breakpoint whose handle is under the pointer (-1 none), and whether the line is; each
+    // inside the lock hooks.
     int HitTestHandle(int mx, int my);
     bool HitTestLine(int mx, int my);
 
@@ -35,17 +37,20 @@ public:
 
 protected:
     void RenderBitmap() override;
+    // Draws breakpoints first .. last of a copy of the list's records from offset on (of total)
+    // as the whole render does: the line through them (with the level tail when last is the
+    // list's last breakpoint) and their handles; the dragged one is left out while it is off.
+    void DrawBreakpoints(pf::Canvas& canvas, const std::vector<PFDoubleBreakpoint>& items, int first, int last,
+                         int offset, int total) const;
     void MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
     void MouseMove(pf::ShiftState shift, int x, int y) override;
     void MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
 
 private:
     void UpdateRollover(int mx, int my);
-    // Draws breakpoints first .. last of a copy of the list's records from offset on (of total)
-    // as the whole render does: the line through them (with the level tail when last is the
-    // list's last breakpoint) and their handles; the dragged one is left out while it is off.
-    void DrawBreakpoints(pf::Canvas& canvas, const std::vector<PFDoubleBreakpoint>& items, int first, int last,
-                         int offset, int total) const;
+    // The hit tests on the list itself (inside the lock hooks).
+    int HandleAt(const PFDoubleBreakpointList& list, int mx, int my) const;
+    bool LineAt(const PFDoubleBreakpointList& list, int mx, int my) const;
     // After a drag step: the strip between the dragged breakpoint's neighbours drawn again and
     // shown.
     void RedrawDragStrip();

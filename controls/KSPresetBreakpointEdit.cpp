@@ -7,6 +7,17 @@
 using pf::Canvas;
 using pf::SysColor;
 
+int PresetAtTime(const PFPresetTimepointList& list, double t)
+{
+    if (list.Empty())
+        return 0;
+    if (!(t > list.Front().time))
+        return list.Front().preset;
+    if (t >= list.Back().time)
+        return list.Back().preset;
+    return list[list.SegmentOf(t)].preset;
+}
+
 int PresetAtTime(const std::vector<PFPresetTimepoint>& items, double t)
 {
     const int n = static_cast<int>(items.size());
@@ -107,28 +118,34 @@ void KSPresetBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
     Canvas c(&MutableBitmap());
-    DrawStrip(c, INT_MIN, INT_MAX);
+    DrawStrip(c, 0, ClientWidth());
 }
 
 void KSPresetBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
 {
+    // Only the flags that reach the strip.
+    DrawRecords(c, CopyReaching(list_, left, right, kBannerEdge + 6, dragIndex_, draggedOff_), left, right);
+}
+
+void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetTimepoint>& d, int left, int right)
+{
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(ClientWidth(), kBaseline);
-    const std::vector<PFPresetTimepoint> items = Snapshot(list_, dragIndex_);
+    const std::vector<PFPresetTimepoint>& items = d.items;
     const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
     for (int i = 0; i < n; ++i) {
         const auto& r = items[static_cast<std::size_t>(i)];
         const QPoint a = TimepointToPixel(r.time);
-        if (i != dragIndex_ && FlagReaches(a.x(), kBannerEdge, left, right))
-            DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), i == boxStyleFlag_ ? 1 : 0);
+        const int index = i + d.offset;
+        if (index != d.drag && FlagReaches(a.x(), kBannerEdge, left, right))
+            DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), index == boxStyleFlag_ ? 1 : 0);
     }
     dragColumn_ = INT_MAX;
-    if (dragIndex_ >= 0 && dragIndex_ < n && !draggedOff_) {
-        const auto& r = items[static_cast<std::size_t>(dragIndex_)];
-        const QPoint a = TimepointToPixel(r.time);
-        DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), 0);
+    if (d.drag >= 0 && d.drag < d.count && !draggedOff_) {
+        const QPoint a = TimepointToPixel(d.dragged.time);
+        DrawFlag(c, a, d.dragged.preset, SlotStored(mask, d.dragged.preset), 0);
         dragColumn_ = a.x();
     }
 }
@@ -142,9 +159,9 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
     const int old = dragColumn_;
     int column = INT_MAX;
     if (!draggedOff_) {
-        const std::vector<PFPresetTimepoint> items = Snapshot(list_, dragIndex_);
-        if (dragIndex_ >= 0 && dragIndex_ < static_cast<int>(items.size()))
-            column = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
+        const DrawnRecords<PFPresetTimepoint> d = CopyAround(list_, dragIndex_, 0);
+        if (dragIndex_ >= 0 && dragIndex_ < d.count)
+            column = TimepointToPixel(d.dragged.time).x();
     }
     int left = INT_MAX, right = INT_MIN;
     JoinFlagStrips(old, column, left, right);
@@ -154,7 +171,18 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
 
 int KSPresetBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
-    return HitTestFlags(Snapshot(list_), kBaseline, mx, my, QRect(QPoint(4, -19), QPoint(25, -7)), part);
+    part = 0;
+    if (!list_)
+        return -1;
+    Lock();
+    const int flag = FlagAt(*list_, mx, my, part);
+    Unlock();
+    return flag;
+}
+
+int KSPresetBreakpointEdit::FlagAt(const PFPresetTimepointList& list, int mx, int my, int& part) const
+{
+    return HitTestFlags(list, kBaseline, mx, my, QRect(QPoint(4, -19), QPoint(25, -7)), part);
 }
 
 void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y)
@@ -162,11 +190,12 @@ void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState sh
     if (button == pf::MouseButton::Left && list_) {
         draggedOff_ = false;
         int part = 0;
-        dragIndex_ = FindAndHold(*list_, [&] { return HitTestFlag(x, y, part); });
+        dragIndex_ = FindAndHold(*list_, [&](const PFPresetTimepointList& l) { return FlagAt(l, x, y, part); });
         if (dragIndex_ == -1 && IsOnBaseline(x, y)) {
             const double t = std::max(0.0, ColumnToTime(x));
-            const int p = PresetAtTime(Snapshot(list_), t);
+            // The preset in force is read where the flag goes in: recording may have inserted since.
             Edit([&] {
+                const int p = PresetAtTime(*list_, t);
                 dragIndex_ = list_->Insert({t, p});
                 list_->Hold(dragIndex_);
             });
@@ -197,8 +226,8 @@ void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState sh
                 Fire(OnBreakpointsChanged);
             Refresh();
         } else if (dragIndex_ != -1) {
-            const std::vector<PFPresetTimepoint> items = Snapshot(list_, dragIndex_);
-            dragColumn_ = TimepointToPixel(items[static_cast<std::size_t>(dragIndex_)].time).x();
+            const DrawnRecords<PFPresetTimepoint> d = CopyAround(list_, dragIndex_, 0);
+            dragColumn_ = dragIndex_ == -1 ? INT_MAX : TimepointToPixel(d.dragged.time).x();
             Fire(OnBeginHandleMove);
         }
     }

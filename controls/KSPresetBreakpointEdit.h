@@ -15,6 +15,8 @@
 // The preset in force at time t: 0 for no timepoints; the first's before or at its time; the
 // last's at or after its time; between, the timepoint's whose successor is not earlier than t.
 int PresetAtTime(const std::vector<PFPresetTimepoint>& items, double t);
+// The same on a list (found by halving when it is in time order).
+int PresetAtTime(const PFPresetTimepointList& list, double t);
 
 class KSPresetBreakpointEdit : public KSTimelinePanel {
     Q_OBJECT
@@ -31,7 +33,8 @@ public:
     bool BoxRaised() const { return boxRaised_; }
 
     QPoint TimepointToPixel(double time) const;
-    // The flag at the pointer (-1 none) and the part hit: 2 the number box, 1 the flag.
+    // The flag at the pointer (-1 none) and the part hit: 2 the number box, 1 the flag (inside the
+    // lock hooks).
     int HitTestFlag(int mx, int my, int& part);
     static bool IsOnBaseline(int mx, int my) { return mx > 5 && 31 < my && my < 39; }
 
@@ -43,6 +46,10 @@ public:
 
 protected:
     void RenderBitmap() override;
+    // The baseline and the flags of a copy of the list's records that reach into columns left ..
+    // right - 1, the dragged one on top, as the whole render draws them; keeps the dragged flag's
+    // column.
+    void DrawRecords(pf::Canvas& canvas, const DrawnRecords<PFPresetTimepoint>& records, int left, int right);
     void MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
     void MouseMove(pf::ShiftState shift, int x, int y) override;
     void MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
@@ -50,9 +57,9 @@ protected:
 private:
     unsigned StoredMask();
     void DrawFlag(pf::Canvas& canvas, QPoint anchor, int preset, bool stored, int style) const;
-    // The baseline and the flags that reach into columns left .. right - 1, the dragged one on
-    // top, as the whole render draws them; keeps the dragged flag's column.
+    // DrawRecords over the records that reach into columns left .. right - 1.
     void DrawStrip(pf::Canvas& canvas, int left, int right) override;
+    int FlagAt(const PFPresetTimepointList& list, int mx, int my, int& part) const;
     // After a drag step: the strips at the dragged flag's old and new place drawn again and shown.
     void RedrawDragStrip();
 

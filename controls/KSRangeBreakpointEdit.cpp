@@ -109,16 +109,25 @@ void DrawLowHandle(Canvas& c, int x, int y)
 void KSRangeBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
-    const std::vector<PFRangeBreakpoint> items = Snapshot(list_, dragIndex_);
+    // Only the records whose drawing can reach the client area (handles reach 4 columns either
+    // side; the band and its edges run from one record to the next).
+    DrawRecords(CopyReaching(list_, 0, ClientWidth(), 5, dragIndex_, draggedOff_));
+}
+
+void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d)
+{
+    const std::vector<PFRangeBreakpoint>& items = d.items;
     if (items.empty())
         return;
     const int w = ClientWidth();
     const int n = static_cast<int>(items.size());
-    // The outline: the low curve left to right, down the right edge, the high curve back.
+    const auto skipped = [&](int i) { return i + d.offset == d.drag && draggedOff_; };
+    // The outline: the low curve left to right (from the last point left of the picture), down the
+    // right edge, the high curve back.
     std::vector<QPoint> points;
     int first = 0, last = 0;
     for (int i = 0; i < n; ++i) {
-        if (i == dragIndex_ && draggedOff_)
+        if (skipped(i))
             continue;
         const QPoint p = LowToPixel(items, i);
         if (p.x() < 0 && !points.empty()) {
@@ -133,6 +142,8 @@ void KSRangeBreakpointEdit::RenderBitmap()
         if (p.x() >= w)
             break;
     }
+    if (points.empty())
+        return;
     const int lowCount = static_cast<int>(points.size());
     if (points.back().x() < w) {
         points.push_back({w, points.back().y()});
@@ -140,7 +151,7 @@ void KSRangeBreakpointEdit::RenderBitmap()
     }
     std::vector<QPoint> highPoints;
     for (int i = last; i >= first; --i) {
-        if (i == dragIndex_ && draggedOff_)
+        if (skipped(i))
             continue;
         highPoints.push_back(HighToPixel(items, i));
     }
@@ -180,8 +191,21 @@ void KSRangeBreakpointEdit::RenderBitmap()
 
 int KSRangeBreakpointEdit::HitTestHandle(int mx, int my)
 {
-    const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+    if (!list_)
+        return -1;
+    Lock();
+    const int h = HandleAt(*list_, mx, my);
+    Unlock();
+    return h;
+}
+
+int KSRangeBreakpointEdit::HandleAt(const PFRangeBreakpointList& list, int mx, int my)
+{
+    // Both handles of a record take the pointer within 3 columns of its point.
+    const std::vector<PFRangeBreakpoint>& items = list.Items();
+    int begin = 0, end = 0;
+    RecordsInColumns(list, mx - 3, mx + 4, begin, end);
+    for (int i = begin; i < end; ++i) {
         const QPoint l = LowToPixel(items, i);
         if (l.x() - 4 < mx && mx < l.x() + 4 && l.y() - 2 < my && my < l.y() + 6) {
             edge_ = 0;
@@ -198,12 +222,30 @@ int KSRangeBreakpointEdit::HitTestHandle(int mx, int my)
 
 bool KSRangeBreakpointEdit::HitTestLine(int mx, int my)
 {
-    const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
-    if (items.empty())
+    if (!list_)
         return false;
-    const int n = static_cast<int>(items.size());
+    Lock();
+    const bool hit = LineAt(*list_, mx, my);
+    Unlock();
+    return hit;
+}
+
+bool KSRangeBreakpointEdit::LineAt(const PFRangeBreakpointList& list, int mx, int my)
+{
+    if (list.Empty())
+        return false;
+    const std::vector<PFRangeBreakpoint>& items = list.Items();
+    const int n = list.Count();
     float low = items.back().low, high = items.back().high;
-    for (int i = 0; i + 1 < n; ++i) {
+    // Only the segment that ends at the first record on or right of the pointer's column can hold
+    // it.
+    int from = 0, to = n - 1;
+    const int p = FirstAtColumn(list, mx, false);
+    if (p != -1) {
+        from = std::max(0, p - 1);
+        to = std::min(n - 1, p);
+    }
+    for (int i = from; i < to; ++i) {
         const auto& a = items[static_cast<std::size_t>(i)];
         const auto& b = items[static_cast<std::size_t>(i) + 1];
         const int xi = TimeToColumn(a.time), xi1 = TimeToColumn(b.time);
@@ -266,24 +308,21 @@ void KSRangeBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shi
 {
     if (button == pf::MouseButton::Left && list_) {
         draggedOff_ = false;
-        dragIndex_ = FindAndHold(*list_, [&] { return HitTestHandle(x, y); });
+        dragIndex_ = FindAndHold(*list_, [&](const PFRangeBreakpointList& l) { return HandleAt(l, x, y); });
         previousValue_ = RowToValue(y);
         if (dragIndex_ == -1 && HitTestLine(x, y)) {
-            const std::vector<PFRangeBreakpoint> items = Snapshot(list_);
             const double t = std::max(0.0, ColumnToTime(x));
             const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
-            float low = items.front().low, high = items.front().high;
-            PFRangeBreakpointList copy;
-            for (const auto& r : items)
-                copy.Append(r);
-            EvaluateRangeBreakpoints(copy, t, low, high);
-            // The new record keeps low <= high: the hit edge stops at the other one.
-            PFRangeBreakpoint r{t, low, high};
-            if (edge_ == 0)
-                r.low = std::min(static_cast<float>(v), high);
-            else
-                r.high = std::max(static_cast<float>(v), low);
+            // The other edge is read where the record goes in: recording may have inserted since.
             Edit([&] {
+                float low = list_->Front().low, high = list_->Front().high;
+                EvaluateRangeBreakpoints(*list_, t, low, high);
+                // The new record keeps low <= high: the hit edge stops at the other one.
+                PFRangeBreakpoint r{t, low, high};
+                if (edge_ == 0)
+                    r.low = std::min(static_cast<float>(v), high);
+                else
+                    r.high = std::max(static_cast<float>(v), low);
                 dragIndex_ = list_->Insert(r);
                 list_->Hold(dragIndex_);
             });

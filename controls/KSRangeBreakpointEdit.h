@@ -32,6 +32,8 @@ public:
 
     QPoint LowToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const;
     QPoint HighToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const;
+    // The record whose handle is under the pointer (-1 none), and whether an edge's line is; each
+    // inside the lock hooks, and each sets the edge it hit.
     int HitTestHandle(int mx, int my);
     bool HitTestLine(int mx, int my);
 
@@ -48,6 +50,9 @@ public:
 
 protected:
     void RenderBitmap() override;
+    // Draws the band, its edges and the handles of a copy of the list's records, as the whole
+    // render does (the dragged record left out while it is off).
+    void DrawRecords(const DrawnRecords<PFRangeBreakpoint>& records);
     void MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
     void MouseMove(pf::ShiftState shift, int x, int y) override;
     void MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
@@ -55,6 +60,9 @@ protected:
 private:
     QPoint EdgeToPixel(const std::vector<PFRangeBreakpoint>& items, int i, bool high) const;
     void UpdateRollover(int mx, int my);
+    // The hit tests on the list itself (inside the lock hooks).
+    int HandleAt(const PFRangeBreakpointList& list, int mx, int my);
+    bool LineAt(const PFRangeBreakpointList& list, int mx, int my);
     // After a drag step: the whole picture rendered, and the strip between the dragged
     // breakpoint's neighbours shown.
     void RedrawDragStrip();

@@ -8,7 +8,10 @@
 // outlives the editor and the editor never frees it. The audio thread reads that list every block
 // under the graph lock and, while recording, inserts into it; so every change the editor makes is
 // wrapped in OnLockBreakpoints / OnUnlockBreakpoints (the host enters and leaves the graph lock
-// there), and every read for drawing or hit testing works on a copy taken inside the same hooks.
+// there), and every read for drawing or hit testing happens inside the same hooks: drawing works on
+// a copy of the records that reach the picture, a hit test searches the list itself. On a list in
+// time order both find their records by halving, so that what they cost (and how long they hold the
+// lock) follows what the window shows and what lies under the pointer, not the list's length.
 // OnBreakpointsChanged fires after each change (the host marks its document modified). A record
 // being dragged (or pressed) is held by the list, which keeps track of it through recording's
 // inserts; the editor finds it again by the list's held index inside the hooks at every step.
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <functional>
 #include <vector>
@@ -174,25 +178,17 @@ protected:
     }
     // The dragged record is held by the list (PFAutomationList::Hold), which keeps its index as
     // recording inserts on the audio thread; the editor's index is only where it was last seen.
-    // A press finds its record on a copy of the list and then takes hold of it, but only when the
-    // list has kept the length it had before the copy: else recording inserted meanwhile and
-    // the press looks again (find returns the record's index in a copy, or -1).
+    // A press searches the list and takes hold of the record it finds inside one hold of the lock
+    // hooks, so that nothing recording inserts can come between the two, and the press costs one
+    // search whatever recording does (find(list) returns the record's index, or -1).
     template <class R, class Find>
     int FindAndHold(PFAutomationList<R>& list, Find&& find)
     {
-        for (;;) {
-            Lock();
-            const int count = list.Count();
-            Unlock();
-            const int index = find();
-            Lock();
-            const bool same = list.Count() == count;
-            if (same)
-                list.Hold(index);
-            Unlock();
-            if (same)
-                return index;
-        }
+        Lock();
+        const int index = find(static_cast<const PFAutomationList<R>&>(list));
+        list.Hold(index);
+        Unlock();
+        return index;
     }
     // Where the held record is now (-1 once it is gone), when index is not -1 already.
     template <class R>
@@ -231,10 +227,15 @@ protected:
     {
         return {std::clamp(TimeToColumn(time), -kClampColumn, kClampColumn), baseline};
     }
+    // Searches the list itself (call it inside the lock hooks): only the flags anchored where the
+    // box, the pole or the banner can reach the pointer.
     template <class R>
-    int HitTestFlags(const std::vector<R>& items, int baseline, int mx, int my, QRect box, int& part) const
+    int HitTestFlags(const PFAutomationList<R>& list, int baseline, int mx, int my, QRect box, int& part) const
     {
-        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        const std::vector<R>& items = list.Items();
+        int begin = 0, end = 0;
+        RecordsInColumns(list, std::min(mx - box.right(), mx - 28) + 1, std::max(mx - box.left(), mx + 4), begin, end);
+        for (int i = begin; i < end; ++i) {
             const QPoint a = FlagAnchor(items[static_cast<std::size_t>(i)].time, baseline);
             const int x = a.x(), y = a.y();
             if (x + box.left() < mx && mx < x + box.right() && y + box.top() < my && my < y + box.bottom()) {
@@ -284,18 +285,127 @@ protected:
             Fire(over);
     }
 
-    // A copy of the list taken inside the lock hooks.
-    template <class R>
-    std::vector<R> Snapshot(const PFAutomationList<R>* list)
+    // The column a record at time t is drawn on (handles and flags are clamped to +/-kClampColumn).
+    int DrawnColumn(double t) const { return std::clamp(TimeToColumn(t), -kClampColumn, kClampColumn); }
+    // Whether columns never decrease as time grows, so that a list in time order can be searched
+    // by column: the window runs forward over a finite span, or everything maps onto the margin.
+    bool ColumnsFollowTime() const
     {
-        if (!list)
-            return {};
-        Lock();
-        std::vector<R> copy = list->Items();
-        Unlock();
-        return copy;
+        const double span = TimeEnd() - TimeStart();
+        return ClientWidth() <= 2 * kMargin || !(TimeEnd() != TimeStart()) || (span > 0.0 && std::isfinite(span));
     }
-    // The same, and inside the same hooks the dragged record's index in it (see Follow).
+    // On a list that can be searched by column (see ColumnsFollowTime), found by halving: the first
+    // record from begin whose column is c or more (drawn: clamped as drawn, else as TimeToColumn
+    // gives it), or the count when none is; -1 when the list cannot be searched so.
+    template <class R>
+    int FirstAtColumn(const PFAutomationList<R>& list, int c, bool drawn = true, int begin = 0) const
+    {
+        if (!list.Ordered() || !ColumnsFollowTime())
+            return -1;
+        const std::vector<R>& items = list.Items();
+        const auto before = [&](const R& r, int column) {
+            return (drawn ? DrawnColumn(r.time) : TimeToColumn(r.time)) < column;
+        };
+        return static_cast<int>(std::lower_bound(items.begin() + begin, items.end(), c, before) - items.begin());
+    }
+    // The records drawn on columns lo .. hi - 1: begin .. end - 1 (the whole list when it cannot
+    // be searched by column).
+    template <class R>
+    void RecordsInColumns(const PFAutomationList<R>& list, int lo, int hi, int& begin, int& end) const
+    {
+        begin = FirstAtColumn(list, lo);
+        if (begin == -1) {
+            begin = 0;
+            end = list.Count();
+            return;
+        }
+        end = std::max(begin, FirstAtColumn(list, hi, true, begin));
+    }
+    // The records a picture of columns left .. right - 1 needs, first .. last of a list that is not
+    // empty: those drawn within reach columns of it, the last one before them and the first one
+    // after them (a line or a bar runs from a record to the next), and, where one of those two is
+    // left out of the picture (skipped: a record dragged off, -1 for none), the next one out.
+    // Everything further out lies beyond reach of the picture. The whole list when it cannot be
+    // searched by column.
+    template <class R>
+    void RecordsReaching(const PFAutomationList<R>& list, int left, int right, int reach, int skipped, int& first,
+                         int& last) const
+    {
+        const int n = list.Count();
+        int begin = 0, end = n;
+        RecordsInColumns(list, left - reach, right + reach, begin, end);
+        first = std::max(0, begin - 1);
+        last = std::min(n - 1, end);
+        if (first > 0 && first == skipped)
+            --first;
+        if (last < n - 1 && last == skipped)
+            ++last;
+    }
+    // Records copied for drawing: the list's records offset .. offset + items.size() - 1 of count,
+    // and the dragged one (drag: its index in the list, -1 for none) wherever it lies.
+    template <class R>
+    struct DrawnRecords {
+        std::vector<R> items;
+        int offset = 0;
+        int count = 0;
+        int drag = -1;
+        R dragged{};
+    };
+    // The records a picture of columns left .. right - 1 needs (see RecordsReaching; the dragged
+    // one counts as skipped while draggedOff), copied inside the lock hooks; inside the same hooks
+    // the dragged record's index (see Follow).
+    template <class R>
+    DrawnRecords<R> CopyReaching(const PFAutomationList<R>* list, int left, int right, int reach, int& dragIndex,
+                                 bool draggedOff)
+    {
+        DrawnRecords<R> d;
+        if (!list)
+            return d;
+        left = std::clamp(left, -kClampColumn, kClampColumn);
+        right = std::clamp(right, -kClampColumn, kClampColumn);
+        Lock();
+        const std::vector<R>& all = list->Items();
+        d.count = list->Count();
+        if (dragIndex != -1)
+            dragIndex = list->Held();
+        d.drag = dragIndex;
+        if (d.drag >= 0 && d.drag < d.count)
+            d.dragged = all[static_cast<std::size_t>(d.drag)];
+        if (d.count > 0) {
+            int first = 0, last = d.count - 1;
+            RecordsReaching(*list, left, right, reach, draggedOff ? d.drag : -1, first, last);
+            d.items.assign(all.begin() + first, all.begin() + last + 1);
+            d.offset = first;
+        }
+        Unlock();
+        return d;
+    }
+
+    // The dragged record and up to `around` records either side of it, copied inside the lock
+    // hooks with the dragged record's index (see Follow); nothing when no record is dragged.
+    template <class R>
+    DrawnRecords<R> CopyAround(const PFAutomationList<R>* list, int& dragIndex, int around)
+    {
+        DrawnRecords<R> d;
+        if (!list)
+            return d;
+        Lock();
+        d.count = list->Count();
+        if (dragIndex != -1)
+            dragIndex = list->Held();
+        d.drag = dragIndex;
+        if (d.drag >= 0 && d.drag < d.count) {
+            const std::vector<R>& all = list->Items();
+            d.dragged = all[static_cast<std::size_t>(d.drag)];
+            d.offset = std::max(0, d.drag - around);
+            d.items.assign(all.begin() + d.offset, all.begin() + std::min(d.count, d.drag + around + 1));
+        }
+        Unlock();
+        return d;
+    }
+
+    // A copy of the whole list taken inside the lock hooks, and inside the same hooks the dragged
+    // record's index in it (see Follow).
     template <class R>
     std::vector<R> Snapshot(const PFAutomationList<R>* list, int& dragIndex)
     {

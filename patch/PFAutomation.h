@@ -71,14 +71,17 @@ public:
     // True while every time is at or after the one before it.
     bool Ordered() const { return ordered_; }
 
-    // Inserts after every record with an equal or earlier time; returns the record's index.
+    // Inserts after every record with an equal or earlier time; returns the record's index. The
+    // place is found by halving on an ordered list (recording inserts there every block).
     int Insert(const R& r)
     {
         if (items_.empty() || !(items_.back().time > r.time)) {
             items_.push_back(r);
             return Count() - 1;
         }
-        auto it = std::find_if(items_.begin(), items_.end(), [&](const R& x) { return x.time > r.time; });
+        const auto later = [&](const R& x) { return x.time > r.time; };
+        auto it = ordered_ ? std::partition_point(items_.begin(), items_.end(), [&](const R& x) { return !later(x); })
+                           : std::find_if(items_.begin(), items_.end(), later);
         it = items_.insert(it, r);
         const int i = static_cast<int>(it - items_.begin());
         if (held_ >= i)

@@ -1,9 +1,12 @@
-// The value editor over long lists: a whole render draws only the breakpoints that reach the
-// client area, and must leave exactly the picture that drawing every breakpoint leaves; a step of
-// the play cursor repaints its old and new columns and nothing else.
-// Geometry: 410 x 110, values 0..100 (value v on row 105 - v); the time window varies.
+// The breakpoint editors over long lists: a whole render draws only the records that reach the
+// client area, and must leave exactly the picture that drawing every record leaves; a step of the
+// play cursor repaints its old and new columns and nothing else.
+// Geometry: 410 x 110 (the flag editors 410 x 50), values 0..100 (value v on row 105 - v); the
+// time window varies.
 
 #include <climits>
+#include <cmath>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,10 @@
 #include <QPaintEvent>
 #include <QRegion>
 
+#include "controls/KSBoolBreakpointEdit.h"
 #include "controls/KSBreakpointEdit.h"
+#include "controls/KSPresetBreakpointEdit.h"
+#include "controls/KSRangeBreakpointEdit.h"
 #include "tests/controls/timeline/TimelineTestSupport.h"
 
 namespace long_list {
@@ -103,6 +109,8 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         const char* what;
         PFDoubleBreakpointList list;
         double start, end;
+        // A drag compared while it lasts: the press, then the moves (none: no drag).
+        std::vector<QPoint> drag = {};
     };
     Case cases[] = {
         {"a window inside a long saw", Saw(1.0, 5000.0), 2000.0, 2400.0},
@@ -118,6 +126,10 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         {"zoomed far out", Saw(0.1, 10000.0), 0.0, 1000.0},
         {"past the last breakpoint: the tail", Saw(3.0, 300.0), 299.0, 700.0},
         {"before the first breakpoint", Saw(3.0, 300.0), -300.0, 100.0},
+        // The breakpoint at 350, dragged past the right edge and then off the panel, is the first
+        // right of it: the line from 300 runs on to 900 across the right part of the picture.
+        {"dragged off just past the right edge", pf::test::ListOf<PFDoubleBreakpoint>({{0, 50}, {300, 20}, {350, 50}, {900, 90}}),
+         0.0, 400.0, {pf::test::At(350, 50), QPoint(430, 55), QPoint(430, -5)}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +138,15 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         editor.SetCaption("Flanger.Gain");
         editor.SetBreakpoints(&c.list);
         editor.SetWindows(c.start, c.end, 0.0, 100.0, -1.0);
+        if (!c.drag.empty()) {
+            pf::test::Press(&editor, c.drag.front());
+            ASSERT_NE(editor.DragIndex(), -1);
+            for (std::size_t k = 1; k < c.drag.size(); ++k)
+                pf::test::Move(&editor, c.drag[k]);
+        }
         EXPECT_EQ(Difference(editor.Rendered(), editor.EveryBreakpointDrawn()), "");
+        if (!c.drag.empty())
+            pf::test::Release(&editor, c.drag.back());
     }
 }
 
@@ -185,6 +205,191 @@ TEST(LongList, ACursorStepRepaintsItsOldAndNewColumnsOnly)
         EXPECT_EQ(Difference(shown, want), "");
         old = s.column;
     }
+}
+
+// The range and flag editors with the picture of every record drawn by their own drawing of a
+// copy of the list, given the whole list.
+template <class E, class R>
+class WholeDrawn : public E {
+public:
+    using E::E;
+
+    QImage Rendered()
+    {
+        this->RenderBitmap();
+        return this->Bitmap().copy(0, 0, this->ClientWidth(), this->ClientHeight());
+    }
+    // The editor's bitmap is left as it was.
+    QImage EveryRecordDrawn(const PFAutomationList<R>& list)
+    {
+        const QImage kept = this->Bitmap().copy();
+        this->PrepareBitmap();
+        typename KSTimelinePanel::template DrawnRecords<R> d;
+        d.items = list.Items();
+        d.count = list.Count();
+        d.drag = this->DragIndex();
+        if (d.drag >= 0 && d.drag < d.count)
+            d.dragged = list[d.drag];
+        if constexpr (std::is_same_v<E, KSRangeBreakpointEdit>) {
+            this->DrawRecords(d);
+        } else {
+            pf::Canvas c(&this->MutableBitmap());
+            this->DrawRecords(c, d, 0, this->ClientWidth());
+        }
+        const QImage all = this->Bitmap().copy(0, 0, this->ClientWidth(), this->ClientHeight());
+        this->MutableBitmap() = kept;
+        return all;
+    }
+};
+
+// A window and what the user does before the picture is compared: a press and moves (a drag
+// that is still held, or the pointer resting over the panel), and then the window moved on.
+template <class R>
+struct WindowCase {
+    const char* what;
+    PFAutomationList<R> list;
+    double start, end;
+    std::vector<QPoint> pointer = {};
+    bool press = true;
+    double startAfter = NAN;
+};
+
+template <class E, class R>
+void RunWindowCases(int height, std::vector<WindowCase<R>>& cases, void (*bind)(E&, PFAutomationList<R>&))
+{
+    for (WindowCase<R>& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHost<WholeDrawn<E, R>> host{kWidth, height, 400.0, 0.0, 100.0};
+        auto& editor = *host.editor;
+        editor.SetCaption("Flanger.Gain");
+        bind(editor, c.list);
+        editor.SetWindows(c.start, c.end, 0.0, 100.0, -1.0);
+        if (!c.pointer.empty()) {
+            if (c.press) {
+                pf::test::Press(&editor, c.pointer.front());
+                ASSERT_NE(editor.DragIndex(), -1);
+            } else {
+                pf::test::Move(&editor, c.pointer.front());
+            }
+            for (std::size_t k = 1; k < c.pointer.size(); ++k)
+                pf::test::Move(&editor, c.pointer[k]);
+        }
+        if (!std::isnan(c.startAfter))
+            editor.SetWindows(c.startAfter, c.startAfter + (c.end - c.start), 0.0, 100.0, -1.0);
+        const QImage rendered = editor.Rendered();
+        EXPECT_EQ(Difference(rendered, editor.EveryRecordDrawn(c.list)), "");
+        if (c.press && !c.pointer.empty())
+            pf::test::Release(&editor, c.pointer.back());
+    }
+}
+
+// A band every `step` ticks from 0 to `end`, its edges zigzagging between 10 and 90.
+PFRangeBreakpointList Band(double step, double end)
+{
+    PFRangeBreakpointList list;
+    int i = 0;
+    for (double t = 0.0; t <= end; t += step, ++i)
+        list.Append({t, i % 2 ? 40.0f : 10.0f, i % 2 ? 90.0f : 60.0f});
+    return list;
+}
+
+TEST(LongList, AWholeRangeRenderLeavesThePictureOfEveryRecordDrawn)
+{
+    std::vector<WindowCase<PFRangeBreakpoint>> cases;
+    cases.push_back({"a window inside a long band", Band(1.0, 3000.0), 1300.0, 1700.0});
+    // At 4 columns a tick, points lie on columns 3, 7, ... and 407, 411: the handles of the ones
+    // just outside reach in (4 columns either side).
+    cases.push_back({"handles just outside either edge", Band(1.0, 500.0), 100.5, 200.5});
+    cases.push_back({"a record a column", Band(0.25, 500.0), 100.3, 200.3});
+    cases.push_back({"zoomed far in", Band(1.0, 500.0), 250.3, 252.3});
+    cases.push_back({"zoomed far out", Band(0.5, 1500.0), 250.0, 1250.0});
+    cases.push_back({"past the last record: the tail", Band(3.0, 300.0), 299.0, 700.0});
+    cases.push_back({"before the first record", Band(3.0, 300.0), -300.0, 100.0});
+    // The high point at 350 dragged past the right edge and off above the panel: the band runs on
+    // from 300 to 900.
+    cases.push_back({"dragged off just past the right edge",
+                     pf::test::ListOf<PFRangeBreakpoint>({{0, 20, 60}, {300, 10, 30}, {350, 40, 80}, {900, 50, 95}}), 0.0,
+                     400.0, {pf::test::At(350, 82), QPoint(430, 25), QPoint(430, -5)}});
+    // The high point at 50 dragged off, then the window moved on so that it is the last record
+    // left of the picture: the band runs in from the record at 0.
+    cases.push_back({"dragged off, then left of the picture",
+                     pf::test::ListOf<PFRangeBreakpoint>({{0, 20, 95}, {50, 10, 30}, {100, 40, 60}, {900, 50, 70}}), 0.0,
+                     400.0, {pf::test::At(50, 32), QPoint(60, -5)}, true, 95.0});
+    RunWindowCases<KSRangeBreakpointEdit, PFRangeBreakpoint>(110, cases, [](KSRangeBreakpointEdit& e, PFRangeBreakpointList& l) {
+        e.KeyState = [] { return pf::ShiftState{0}; };
+        e.SetBreakpoints(&l);
+    });
+}
+
+// Flags every `step` ticks from `from` to `end`, on and off by turns (a pair on, one off).
+PFBoolTimepointList Flags(double step, double end, double from = 0.0)
+{
+    PFBoolTimepointList list;
+    int i = 0;
+    for (double t = from; t <= end; t += step, ++i)
+        list.Append({t, i % 3 != 2});
+    return list;
+}
+
+TEST(LongList, AWholeBoolRenderLeavesThePictureOfEveryFlagDrawn)
+{
+    using pf::test::ListOf;
+    using B = PFBoolTimepoint;
+    std::vector<WindowCase<B>> cases;
+    cases.push_back({"a window inside a long list", Flags(7.0, 70000.0), 30000.0, 30400.0});
+    // Flags 7 columns apart: the banners of those just left of the picture reach in, and the bars
+    // of the ones further out run in.
+    cases.push_back({"banners and bars just outside either edge", Flags(7.0, 1000.0), 103.3, 503.3});
+    cases.push_back({"a bar across the whole picture", ListOf<B>({{0, true}, {10000, false}}), 5000.0, 5400.0});
+    cases.push_back({"a bar ending inside", ListOf<B>({{0, true}, {5010, false}, {9000, true}}), 5000.0, 5400.0});
+    cases.push_back({"the last flag far left: its bar to the right edge", ListOf<B>({{0, false}, {100, true}}), 5000.0,
+                     5400.0});
+    cases.push_back({"zoomed far in", Flags(1.0, 500.0), 250.3, 252.3});
+    cases.push_back({"zoomed far out", Flags(0.1, 10000.0), 0.0, 1000.0});
+    cases.push_back({"before the first flag", Flags(3.0, 300.0, 100.0), -300.0, 100.0});
+    // The flag at 350 ends the bar of the one at 300; dragged past the right edge (beyond the
+    // reach of its banner) and off the panel, the bar runs on to the flag at 900.
+    cases.push_back({"dragged off past the right edge",
+                     ListOf<B>({{0, false}, {300, true}, {350, false}, {900, false}}), 0.0, 400.0,
+                     {QPoint(355, 25), QPoint(460, 25), QPoint(460, -5)}});
+    // The flag at 50 dragged off, then the window moved on so that it is the last flag left of the
+    // picture: the bar of the flag at 0 runs in to the flag at 100.
+    cases.push_back({"dragged off, then left of the picture", ListOf<B>({{0, true}, {50, false}, {100, true}, {300, false}}),
+                     0.0, 400.0, {QPoint(55, 25), QPoint(60, -5)}, true, 90.0});
+    cases.push_back({"a flag dragged far along a long list", Flags(7.0, 70000.0), 30000.0, 30400.0,
+                     {QPoint(5 + 7 * 4 + 2, 25), QPoint(300, 25), QPoint(3000, 25)}});
+    RunWindowCases<KSBoolBreakpointEdit, B>(50, cases, [](KSBoolBreakpointEdit& e, PFBoolTimepointList& l) {
+        e.SetTimepoints(&l);
+    });
+}
+
+// Flags every `step` ticks from 0 to `end`, their presets counting through the slots.
+PFPresetTimepointList Presets(double step, double end)
+{
+    PFPresetTimepointList list;
+    int i = 0;
+    for (double t = 0.0; t <= end; t += step, ++i)
+        list.Append({t, i % 20});
+    return list;
+}
+
+TEST(LongList, AWholePresetRenderLeavesThePictureOfEveryFlagDrawn)
+{
+    std::vector<WindowCase<PFPresetTimepoint>> cases;
+    cases.push_back({"a window inside a long list", Presets(9.0, 90000.0), 45000.0, 45400.0});
+    cases.push_back({"banners just outside either edge", Presets(9.0, 1000.0), 103.3, 503.3});
+    cases.push_back({"zoomed far in", Presets(1.0, 500.0), 250.3, 252.3});
+    cases.push_back({"zoomed far out", Presets(0.1, 10000.0), 0.0, 1000.0});
+    // The pointer over the number box of a flag thousands of places into the list raises it.
+    cases.push_back({"a number box raised far along the list", Presets(30.0, 300000.0), 150000.0, 150400.0,
+                     {QPoint(95 + 15, 35 - 13)}, false});
+    cases.push_back({"a flag dragged far along a long list", Presets(9.0, 90000.0), 45000.0, 45400.0,
+                     {QPoint(5 + 9 * 4, 25), QPoint(300, 25), QPoint(3000, 25)}});
+    cases.push_back({"a flag dragged off", Presets(9.0, 90000.0), 45000.0, 45400.0,
+                     {QPoint(5 + 9 * 4, 25), QPoint(300, 25), QPoint(300, -5)}});
+    RunWindowCases<KSPresetBreakpointEdit, PFPresetTimepoint>(50, cases, [](KSPresetBreakpointEdit& e, PFPresetTimepointList& l) {
+        e.SetTimepoints(&l);
+    });
 }
 
 } // namespace long_list

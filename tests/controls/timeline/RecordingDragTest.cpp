@@ -7,8 +7,12 @@
 // column t + 5; the value and range editors are 110 high with values 0..100, the flag editors 50
 // high with the baseline on row 35.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -182,6 +186,168 @@ TEST(RecordingDrag, AFlagChangedInPlaceIsTheOnePressed)
         pf::test::Release(&editor, box);
         EXPECT_EQ(list.Items(), (std::vector<PFBoolTimepoint>{{10, false}, {50, true}, {100, false}, {300, false}}));
         EXPECT_EQ(list.Held(), -1);
+    }
+}
+
+// A press while recording goes on: the audio thread may insert between any two of the editor's
+// holds of the graph lock, before the pressed record, so that the record moves one place on at
+// every insert. The press must take the record under the pointer (or the one it plants) however
+// much is inserted, and take the lock a few times, not once more for every insert.
+template <class R>
+struct PressCase {
+    const char* what;
+    QPoint press;
+    R held; // the record the press takes
+};
+
+template <class E, class R>
+struct PressRun {
+    int height;
+    std::vector<R> records;
+    R recorded; // what recording inserts, at times from 10 on (left of every press)
+    void (*bind)(E&, PFAutomationList<R>&);
+};
+
+// The stand-in audio thread: one block inserts one record, under the graph lock, in every gap
+// between two of the editor's holds of it, until the room recording keeps runs out.
+template <class E, class R>
+void RunPressWithAnInsertInEveryGap(const PressRun<E, R>& run, const PressCase<R>& c)
+{
+    SCOPED_TRACE(c.what);
+    constexpr int kRoom = 400;
+    EditorHost<E> host{410, run.height, 400.0, 0.0, 100.0};
+    E& editor = *host.editor;
+    PFAutomationList<R> list;
+    for (const R& r : run.records)
+        list.Append(r);
+    list.Reserve(static_cast<int>(run.records.size()) + kRoom);
+    std::mutex graph;
+    bool recording = false;
+    int locks = 0, inserts = 0;
+    editor.OnLockBreakpoints = [&] {
+        graph.lock();
+        if (recording)
+            ++locks;
+    };
+    editor.OnUnlockBreakpoints = [&] {
+        graph.unlock();
+        if (!recording)
+            return;
+        std::lock_guard<std::mutex> lock(graph);
+        R r = run.recorded;
+        r.time = 10.0 + inserts * 1e-3;
+        if (list.InsertWithinRoom(r) >= 0)
+            ++inserts;
+    };
+    run.bind(editor, list);
+    editor.Surface();
+
+    recording = true;
+    pf::test::Press(&editor, c.press);
+    recording = false;
+    EXPECT_LE(locks, 6) << "the press took the lock again for every insert (" << inserts << " inserted)";
+    ASSERT_GT(inserts, 0) << "recording inserted nothing during the press";
+    ASSERT_NE(list.Held(), -1) << "the press took no record";
+    EXPECT_EQ(list[list.Held()], c.held) << "the press took another record than the one at the pointer";
+    const bool planted = std::find(run.records.begin(), run.records.end(), c.held) == run.records.end();
+    EXPECT_EQ(list.Count(), static_cast<int>(run.records.size()) + inserts + (planted ? 1 : 0));
+    pf::test::Release(&editor, c.press);
+}
+
+// The same with a real thread inserting (every millisecond) while the user presses and lets go again and
+// again: each press takes the record at the pointer, whatever has been inserted before it.
+template <class E, class R>
+void RunPressesWhileAThreadInserts(const PressRun<E, R>& run, const PressCase<R>& c)
+{
+    SCOPED_TRACE(c.what);
+    EditorHost<E> host{410, run.height, 400.0, 0.0, 100.0};
+    E& editor = *host.editor;
+    PFAutomationList<R> list;
+    for (const R& r : run.records)
+        list.Append(r);
+    list.Reserve(static_cast<int>(run.records.size()) + 20000);
+    std::mutex graph;
+    editor.OnLockBreakpoints = [&] { graph.lock(); };
+    editor.OnUnlockBreakpoints = [&] { graph.unlock(); };
+    run.bind(editor, list);
+    editor.Surface();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        for (int k = 0; !stop.load(); ++k) {
+            {
+                std::lock_guard<std::mutex> lock(graph);
+                R r = run.recorded;
+                r.time = 10.0 + k * 1e-4;
+                list.InsertWithinRoom(r);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int press = 0; press < 10; ++press) {
+        pf::test::Press(&editor, c.press);
+        R held{};
+        int index = -1;
+        {
+            std::lock_guard<std::mutex> lock(graph);
+            index = list.Held();
+            if (index != -1)
+                held = list[index];
+        }
+        EXPECT_NE(index, -1) << "press " << press;
+        EXPECT_EQ(held, c.held) << "press " << press;
+        pf::test::Release(&editor, c.press);
+    }
+    stop = true;
+    audio.join();
+}
+
+template <class E, class R>
+void RunPressCases(const PressRun<E, R>& run, std::initializer_list<PressCase<R>> cases)
+{
+    for (const PressCase<R>& c : cases)
+        RunPressWithAnInsertInEveryGap(run, c);
+    RunPressesWhileAThreadInserts(run, *cases.begin());
+}
+
+TEST(RecordingPress, APressTakesTheRecordAtThePointerWhateverIsInserted)
+{
+    {
+        using B = PFDoubleBreakpoint;
+        const PressRun<KSBreakpointEdit, B> run{110, {{0, 50}, {100, 20}, {200, 80}, {300, 40}}, {0, 50},
+                                                [](KSBreakpointEdit& e, PFDoubleBreakpointList& l) {
+                                                    e.SetBreakpoints(&l);
+                                                }};
+        RunPressCases(run, {PressCase<B>{"value: a handle", At(200, 80), {200, 80}},
+                            PressCase<B>{"value: the line", At(150, 50), {150, 50}}});
+    }
+    {
+        using B = PFRangeBreakpoint;
+        const PressRun<KSRangeBreakpointEdit, B> run{
+            110, {{0, 20, 60}, {100, 30, 70}, {200, 40, 90}, {300, 10, 50}}, {0, 1, 2},
+            [](KSRangeBreakpointEdit& e, PFRangeBreakpointList& l) {
+                e.SetBreakpoints(&l);
+                e.KeyState = [] { return pf::ShiftState{0}; };
+            }};
+        RunPressCases(run, {PressCase<B>{"range: a low handle", At(200, 38), {200, 40, 90}},
+                            PressCase<B>{"range: a high handle", At(100, 72), {100, 30, 70}},
+                            PressCase<B>{"range: the low line", At(150, 35), {150, 35, 80}}});
+    }
+    {
+        using B = PFBoolTimepoint;
+        const PressRun<KSBoolBreakpointEdit, B> run{
+            50, {{50, true}, {100, true}, {108, false}, {200, true}, {300, false}}, {0, false},
+            [](KSBoolBreakpointEdit& e, PFBoolTimepointList& l) { e.SetTimepoints(&l); }};
+        RunPressCases(run, {PressCase<B>{"bool: a pole", QPoint(205, 25), {200, true}},
+                            PressCase<B>{"bool: a check box", QPoint(305 + 12, 35 - 13), {300, false}},
+                            PressCase<B>{"bool: the baseline", QPoint(155, 35), {150, true}}});
+    }
+    {
+        using B = PFPresetTimepoint;
+        const PressRun<KSPresetBreakpointEdit, B> run{
+            50, {{50, 0}, {100, 3}, {110, 5}, {300, 7}}, {0, 1},
+            [](KSPresetBreakpointEdit& e, PFPresetTimepointList& l) { e.SetTimepoints(&l); }};
+        RunPressCases(run, {PressCase<B>{"preset: a pole", QPoint(305, 25), {300, 7}},
+                            PressCase<B>{"preset: the baseline", QPoint(155, 35), {150, 5}}});
     }
 }
 
