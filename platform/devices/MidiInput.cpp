@@ -1,9 +1,13 @@
 #include "platform/devices/MidiInput.h"
 
+#include "platform/devices/JackGraphWatch.h"
 #include "platform/devices/QuietAudioLibraries.h"
 #include "platform/devices/WaveDevice.h"
 
 #include <RtMidi.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace pf {
 namespace {
@@ -71,15 +75,55 @@ std::vector<MidiPortInfo> ListMidiInputs()
 
 struct MidiInput::Impl {
     ErrorSink sink;
-    std::unique_ptr<RtMidiIn> in;
+    std::unique_ptr<RtMidiIn> in; // under mutex; none while the open port is gone
+    bool open = false;            // under mutex
     Proc proc = nullptr;
     void* context = nullptr;
+    MidiPortInfo port;
+    // Between the user's thread and the watch's (which takes the port again).
+    std::mutex mutex;
+    std::atomic<bool> gone{false};
+    std::atomic<unsigned> losses{0};
+    std::shared_ptr<JackGraphWatch> watch;
+    int watchId = 0;
 
     static void Received(double, std::vector<unsigned char>* message, void* user)
     {
         auto* self = static_cast<Impl*>(user);
         if (message && !message->empty())
             self->proc(self->context, message->data(), message->size());
+    }
+
+    // Opens `port` by its name: ports come and go, and their numbers with them.
+    std::unique_ptr<RtMidiIn> OpenPort(std::string& error)
+    {
+        sink.text.clear();
+        auto in = MakeInput(static_cast<RtMidi::Api>(port.api), sink);
+        if (!in) {
+            error = sink.text.empty() ? "The MIDI system is not available." : sink.text;
+            return nullptr;
+        }
+        const unsigned count = in->getPortCount();
+        unsigned index = count;
+        for (unsigned i = 0; i < count; ++i) {
+            if (in->getPortName(i) == port.name) {
+                index = i;
+                break;
+            }
+        }
+        if (index == count) {
+            error = "The MIDI input \"" + port.name + "\" is not available.";
+            return nullptr;
+        }
+        in->ignoreTypes(true, false, true); // keep clock and song position; drop sysex and sensing
+        in->setCallback(&Impl::Received, this);
+        in->openPort(index, "in");
+        if (!in->isPortOpen() || !sink.text.empty()) {
+            error = sink.text.empty() ? "The MIDI input \"" + port.name + "\" could not be opened." : sink.text;
+            in->cancelCallback();
+            return nullptr;
+        }
+        return in;
     }
 };
 
@@ -97,48 +141,72 @@ bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::st
         error = "No receiver for the MIDI input.";
         return false;
     }
-    impl_->sink.text.clear();
     if (port.api == RtMidi::UNSPECIFIED || port.api != ChooseApi()) {
-        error = "The MIDI system of \"" + port.name + "\" is not running.";
+        error = port.api == RtMidi::UNIX_JACK
+                    ? "The MIDI input \"" + port.name + "\" cannot be opened: the JACK sound server is not running."
+                    : "The MIDI input \"" + port.name + "\" cannot be opened: its MIDI system is not running.";
         return false;
     }
-    // Set before the library starts its thread, which reads them.
-    impl_->proc = proc;
-    impl_->context = context;
-    auto in = MakeInput(static_cast<RtMidi::Api>(port.api), impl_->sink);
-    if (!in) {
-        error = impl_->sink.text.empty() ? "The MIDI system is not available." : impl_->sink.text;
+    {
+        std::lock_guard lock(impl_->mutex);
+        // Set before the library starts its thread, which reads them.
+        impl_->proc = proc;
+        impl_->context = context;
+        impl_->port = port;
+        impl_->in = impl_->OpenPort(error);
+        if (!impl_->in)
+            return false;
+        impl_->open = true;
+        impl_->gone.store(false);
+    }
+    if (port.api == RtMidi::UNIX_JACK) {
+        impl_->watch = JackGraphWatch::Shared();
+        if (impl_->watch)
+            impl_->watchId = impl_->watch->TrackPort(port.name, std::string(kOwnClientName) + " MIDI in",
+                                                     [this](bool present) {
+                                                         if (present)
+                                                             return Reopen();
+                                                         impl_->losses.fetch_add(1);
+                                                         impl_->gone.store(true);
+                                                         return false;
+                                                     });
+    }
+    return true;
+}
+
+// On the watch's thread: the port is back; the input takes it again with a fresh connection.
+bool MidiInput::Reopen()
+{
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->open)
+        return false;
+    if (impl_->in) {
+        impl_->in->closePort();
+        impl_->in->cancelCallback();
+        impl_->in.reset();
+    }
+    std::string error;
+    impl_->in = impl_->OpenPort(error);
+    if (!impl_->in) {
+        // Still open in name: the next change of the server tries again.
+        impl_->gone.store(true);
         return false;
     }
-    // Ports come and go; find this one by its name.
-    const unsigned count = in->getPortCount();
-    unsigned index = count;
-    for (unsigned i = 0; i < count; ++i) {
-        if (in->getPortName(i) == port.name) {
-            index = i;
-            break;
-        }
-    }
-    if (index == count) {
-        error = "The MIDI input \"" + port.name + "\" is not available.";
-        return false;
-    }
-    in->ignoreTypes(true, false, true); // keep clock and song position; drop sysex and sensing
-    in->setCallback(&Impl::Received, impl_.get());
-    in->openPort(index, "in");
-    if (!in->isPortOpen() || !impl_->sink.text.empty()) {
-        error = impl_->sink.text.empty()
-                    ? "The MIDI input \"" + port.name + "\" could not be opened."
-                    : impl_->sink.text;
-        in->cancelCallback();
-        return false;
-    }
-    impl_->in = std::move(in);
+    impl_->gone.store(false);
     return true;
 }
 
 void MidiInput::Close()
 {
+    // The watch first: when Untrack returns, it no longer takes the port again.
+    if (impl_->watch) {
+        impl_->watch->Untrack(impl_->watchId);
+        impl_->watch.reset();
+        impl_->watchId = 0;
+    }
+    std::lock_guard lock(impl_->mutex);
+    impl_->gone.store(false);
+    impl_->open = false;
     if (!impl_->in)
         return;
     impl_->in->closePort();
@@ -148,7 +216,18 @@ void MidiInput::Close()
 
 bool MidiInput::IsOpen() const
 {
-    return impl_->in != nullptr;
+    std::lock_guard lock(impl_->mutex);
+    return impl_->open;
+}
+
+bool MidiInput::Gone() const
+{
+    return impl_->gone.load();
+}
+
+unsigned MidiInput::Losses() const
+{
+    return impl_->losses.load();
 }
 
 } // namespace pf

@@ -19,6 +19,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -308,6 +311,125 @@ TEST(SoundDevices, StreamThreadsRunBelowTheServersClients)
     }
 }
 
+// A loop-back device of the test's own, like the fixture's: a client with two inputs and two
+// outputs that copies what comes in to the outputs. Closing it takes its ports away, as a device
+// whose program ends; opening it again brings them back under the same names.
+class LoopClient {
+public:
+    explicit LoopClient(const char* name)
+    {
+        jack_status_t status{};
+        client_ = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+                                   &status);
+        if (!client_)
+            return;
+        for (int c = 0; c < 2; ++c) {
+            in_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
+                                        JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            out_[c] = jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
+                                         JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        }
+        jack_set_process_callback(client_, &LoopClient::Process, this);
+        if (!in_[0] || !in_[1] || !out_[0] || !out_[1] || jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~LoopClient()
+    {
+        if (client_)
+            jack_client_close(client_);
+    }
+    LoopClient(const LoopClient&) = delete;
+    LoopClient& operator=(const LoopClient&) = delete;
+    bool Ok() const { return client_ != nullptr; }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<LoopClient*>(arg);
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(jack_port_get_buffer(self->out_[c], frames), jack_port_get_buffer(self->in_[c], frames),
+                        sizeof(float) * frames);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::array<jack_port_t*, 2> in_{};
+    std::array<jack_port_t*, 2> out_{};
+};
+
+// Whether the ear heard the tone in the last 8192 frames, all of them heard since `since`.
+bool HeardSince(const jacktest::Ear& ear, uint64_t since, double hz)
+{
+    constexpr std::size_t kFrames = 8192;
+    if (ear.Frames() < since + kFrames)
+        return false;
+    const std::vector<float> last = ear.Last(kFrames);
+    return Amplitude(last.data(), last.size(), hz) > 0.1; // the tone plays at 0.37
+}
+
+// A device whose client closes while the stream plays on it and then opens again: while it is
+// away the stream names it missing; once it is back, the stream's ports are connected to the same
+// channels of the device as before, the tone reaches the device again and it is missing no more.
+TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
+{
+    const char* const kName = "pf_comeback";
+    auto device = std::make_unique<LoopClient>(kName);
+    ASSERT_TRUE(device->Ok());
+    jacktest::Ear ear("pf_comeback_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_TRUE(ear.Listen("pf_comeback:out_1"));
+
+    KSWaveStream stream;
+    stream.SetOutputBuffers(4, 4096);
+    const int out = stream.FindOutputDevice(kName);
+    ASSERT_GT(out, 0);
+    stream.SetOutputDevice(0, out);
+    constexpr double kHz = 441.0;
+    double phase = 0;
+    stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const*, int16_t* const* outs, int frames, uint32_t) {
+        if (!outs[0])
+            return;
+        for (int f = 0; f < frames; ++f) {
+            const auto v = static_cast<int16_t>(12000.0 * std::sin(phase));
+            outs[0][2 * f] = v;
+            outs[0][2 * f + 1] = v;
+            phase = std::fmod(phase + 2 * kPi * kHz / 44100.0, 2 * kPi);
+        }
+    });
+    stream.Start();
+    ASSERT_TRUE(WaitUntil([&] { return HeardSince(ear, 0, kHz); }, std::chrono::seconds(20)))
+        << "the tone never reached the device";
+    EXPECT_TRUE(stream.MissingDevices().empty());
+    const std::vector<std::string> left = ear.ConnectionsOf("pf_comeback:in_1");
+    const std::vector<std::string> right = ear.ConnectionsOf("pf_comeback:in_2");
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(right.size(), 1u);
+
+    device.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !stream.MissingDevices().empty(); }, std::chrono::seconds(20)))
+        << "the device went away unnoticed";
+    const auto missing = stream.MissingDevices();
+    if (!missing.empty()) {
+        EXPECT_EQ(missing[0].name, kName);
+        EXPECT_FALSE(missing[0].input);
+        EXPECT_EQ(missing[0].slot, 0);
+    }
+
+    device = std::make_unique<LoopClient>(kName);
+    ASSERT_TRUE(device->Ok());
+    ASSERT_TRUE(ear.Listen("pf_comeback:out_1")); // the ear is another program: it connects itself
+    const uint64_t back = ear.Frames();
+    EXPECT_TRUE(WaitUntil([&] { return HeardSince(ear, back, kHz); }, std::chrono::seconds(20)))
+        << "the tone did not reach the device after it came back";
+    EXPECT_EQ(ear.ConnectionsOf("pf_comeback:in_1"), left);
+    EXPECT_EQ(ear.ConnectionsOf("pf_comeback:in_2"), right);
+    EXPECT_TRUE(WaitUntil([&] { return stream.MissingDevices().empty(); }, std::chrono::seconds(20)))
+        << "the device is still named missing";
+    stream.Stop();
+}
+
 // A JACK MIDI port of the test that sends a scripted sequence of messages at given frame times.
 class MidiSender {
 public:
@@ -482,6 +604,53 @@ TEST(MidiDevices, MessagesFromAJackPortArriveAtTheHandlerAndTheSyncState)
         if (attempt == kAttempts)
             FAIL() << why;
     }
+}
+
+// The MIDI input's port closes while the input is open (both controllers and clock come from it)
+// and opens again: while it is away the input is gone and its clock runs no more; once it is back
+// the input takes it again and control changes and the clock arrive again.
+TEST(MidiDevices, AnInputWhosePortRestartsIsTakenAgain)
+{
+    auto sender = std::make_optional<jacktest::ClockSender>();
+    ASSERT_TRUE(sender->Ok());
+    const std::string port = sender->PortName();
+    KSMidiIn midi;
+    const int index = midi.FindDevice(port);
+    ASSERT_GE(index, 0);
+    midi.SetDeviceIndex(index);
+    Recorder rec;
+    midi.SetHandler(&rec);
+    ASSERT_TRUE(midi.Open()) << midi.ErrorText();
+
+    auto arrived = [&](uint8_t value) {
+        const auto messages = rec.Take();
+        return std::find(messages.begin(), messages.end(), std::array<int, 3>{0xB0, 7, value}) != messages.end();
+    };
+    double tempo = 0;
+    int position = 0;
+    uint32_t time = 0;
+    auto clockRuns = [&] { return midi.GetSyncState(tempo, position, time); };
+    ASSERT_TRUE(jacktest::SendUntilSeen([&] { sender->Control(7, 1); }, [&] { return arrived(1); }))
+        << "no control change arrived";
+    ASSERT_TRUE(jacktest::SendUntilSeen([&] { sender->Start(120); }, clockRuns)) << "the clock did not start";
+    EXPECT_FALSE(midi.IsGone());
+
+    sender.reset();
+    EXPECT_TRUE(WaitUntil([&] { return midi.IsGone(); }, std::chrono::seconds(20)))
+        << "the port went away unnoticed";
+    EXPECT_FALSE(clockRuns()) << "the clock of a port that has gone still runs";
+    EXPECT_TRUE(midi.IsOpen());
+
+    sender.emplace();
+    ASSERT_TRUE(sender->Ok());
+    ASSERT_EQ(sender->PortName(), port);
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender->Control(7, 2); }, [&] { return arrived(2); },
+                                        std::chrono::seconds(20)))
+        << "no control change arrived after the port came back";
+    EXPECT_FALSE(midi.IsGone());
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender->Start(120); }, clockRuns, std::chrono::seconds(20)))
+        << "the clock did not start after the port came back";
+    midi.Close();
 }
 
 } // namespace
