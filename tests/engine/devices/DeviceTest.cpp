@@ -311,54 +311,6 @@ TEST(SoundDevices, StreamThreadsRunBelowTheServersClients)
     }
 }
 
-// A loop-back device of the test's own, like the fixture's: a client with two inputs and two
-// outputs that copies what comes in to the outputs. Closing it takes its ports away, as a device
-// whose program ends; opening it again brings them back under the same names.
-class LoopClient {
-public:
-    explicit LoopClient(const char* name)
-    {
-        jack_status_t status{};
-        client_ = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
-                                   &status);
-        if (!client_)
-            return;
-        for (int c = 0; c < 2; ++c) {
-            in_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
-                                        JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-            out_[c] = jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
-                                         JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        }
-        jack_set_process_callback(client_, &LoopClient::Process, this);
-        if (!in_[0] || !in_[1] || !out_[0] || !out_[1] || jack_activate(client_) != 0) {
-            jack_client_close(client_);
-            client_ = nullptr;
-        }
-    }
-    ~LoopClient()
-    {
-        if (client_)
-            jack_client_close(client_);
-    }
-    LoopClient(const LoopClient&) = delete;
-    LoopClient& operator=(const LoopClient&) = delete;
-    bool Ok() const { return client_ != nullptr; }
-
-private:
-    static int Process(jack_nframes_t frames, void* arg)
-    {
-        auto* self = static_cast<LoopClient*>(arg);
-        for (int c = 0; c < 2; ++c)
-            std::memcpy(jack_port_get_buffer(self->out_[c], frames), jack_port_get_buffer(self->in_[c], frames),
-                        sizeof(float) * frames);
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    std::array<jack_port_t*, 2> in_{};
-    std::array<jack_port_t*, 2> out_{};
-};
-
 // Whether the ear heard the tone in the last 8192 frames, all of them heard since `since`.
 bool HeardSince(const jacktest::Ear& ear, uint64_t since, double hz)
 {
@@ -375,7 +327,7 @@ bool HeardSince(const jacktest::Ear& ear, uint64_t since, double hz)
 TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
 {
     const char* const kName = "pf_comeback";
-    auto device = std::make_unique<LoopClient>(kName);
+    auto device = std::make_unique<jacktest::LoopClient>(kName);
     ASSERT_TRUE(device->Ok());
     jacktest::Ear ear("pf_comeback_ear");
     ASSERT_TRUE(ear.Ok());
@@ -417,7 +369,7 @@ TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
         EXPECT_EQ(missing[0].slot, 0);
     }
 
-    device = std::make_unique<LoopClient>(kName);
+    device = std::make_unique<jacktest::LoopClient>(kName);
     ASSERT_TRUE(device->Ok());
     ASSERT_TRUE(ear.Listen("pf_comeback:out_1")); // the ear is another program: it connects itself
     const uint64_t back = ear.Frames();
