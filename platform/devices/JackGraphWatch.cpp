@@ -208,14 +208,16 @@ bool JackGraphWatch::ReconcileConnections(Connections& entry, const std::set<std
                 continue;
             }
             if (entry.gone.count({own, other}) || registered.count(other)) {
-                // It is back: connected again (a port of a client not yet active refuses; its
-                // activation registers the port again and brings the next try).
+                // It is back: connected again. A port of a client not yet active refuses: the
+                // next look tries again.
                 const int rc = output ? jack_connect(client_, own.c_str(), other.c_str())
                                       : jack_connect(client_, other.c_str(), own.c_str());
-                if (rc == 0 || rc == EEXIST)
+                if (rc == 0 || rc == EEXIST) {
                     entry.gone.erase({own, other});
-                else
+                } else {
                     missing = missing || device;
+                    waiting = true;
+                }
                 ++it;
                 continue;
             }
@@ -263,6 +265,8 @@ int JackGraphWatch::TrackConnections(const std::vector<std::string>& ports, cons
     entry.ports = ports;
     entry.devicePrefix = deviceClient + ":";
     for (const std::string& port : ports) {
+        if (!Alive())
+            break; // a server that has gone is not asked
         const std::vector<std::string> now = ConnectionsOf(port);
         entry.wanted[port].insert(now.begin(), now.end());
     }
@@ -275,7 +279,9 @@ int JackGraphWatch::TrackPort(const std::string& port, const std::string& ownPre
 {
     std::lock_guard lock(trackMutex_);
     const int id = nextId_++;
-    ports_.emplace(id, Port{port, ownPrefix, std::move(change), Exists(port)});
+    // Taken by its owner just now: a port gone by the first look is reported gone then.
+    ports_.emplace(id, Port{port, ownPrefix, std::move(change), true});
+    Wake();
     return id;
 }
 

@@ -82,7 +82,8 @@ private:
     bool Start();
     void Run();
     // One look at the server after a batch of notifications; `registered`: ports registered
-    // since the last look. True when a disconnection waits for the server to be quiet.
+    // since the last look. True when it must look again soon: a disconnection waits for the
+    // server to be quiet, or a connection was refused.
     bool Reconcile(const std::set<std::string>& registered, bool quiet);
     bool ReconcileConnections(Connections& entry, const std::set<std::string>& registered, bool quiet);
     void ReconcilePort(Port& entry, const std::set<std::string>& registered);

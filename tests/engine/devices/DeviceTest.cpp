@@ -375,6 +375,10 @@ TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
     const uint64_t back = ear.Frames();
     EXPECT_TRUE(WaitUntil([&] { return HeardSince(ear, back, kHz); }, std::chrono::seconds(20)))
         << "the tone did not reach the device after it came back";
+    // Each channel to the one it fed before (the second may follow the first a moment later).
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ear.ConnectionsOf("pf_comeback:in_1") == left && ear.ConnectionsOf("pf_comeback:in_2") == right; },
+        std::chrono::seconds(20)));
     EXPECT_EQ(ear.ConnectionsOf("pf_comeback:in_1"), left);
     EXPECT_EQ(ear.ConnectionsOf("pf_comeback:in_2"), right);
     EXPECT_TRUE(WaitUntil([&] { return stream.MissingDevices().empty(); }, std::chrono::seconds(20)))
