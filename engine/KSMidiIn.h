@@ -60,7 +60,10 @@ public:
     void Close();
     bool Toggle();
     bool IsOpen() const { return open_.load(); }
-    bool IsRunning() const { return open_.load() && running_.load() && !input_.Gone(); }
+    bool IsRunning() const
+    {
+        return open_.load() && running_.load() && input_.Losses() == runningSince_.load();
+    }
     // Open, but its port has gone away: nothing arrives and the sync state is not running until
     // the port is back, when the input takes it again. Any thread.
     bool IsGone() const { return open_.load() && input_.Gone(); }
