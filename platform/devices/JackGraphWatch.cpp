@@ -118,7 +118,8 @@ void JackGraphWatch::PortConnected(unsigned, unsigned, int, void* arg)
     static_cast<JackGraphWatch*>(arg)->Wake();
 }
 
-// Runs like a signal handler: it only sets a flag, which the thread reads at its next look.
+// Runs like a signal handler: it only sets a flag, which the thread reads when it wakes (a watch
+// whose server has gone is told of nothing more, and its thread sleeps until the watch ends).
 void JackGraphWatch::Shutdown(void* arg)
 {
     static_cast<JackGraphWatch*>(arg)->dead_.store(true);
@@ -135,11 +136,13 @@ void JackGraphWatch::Run()
         bool quiet = false;
         {
             std::unique_lock lock(eventMutex_);
-            eventCondition_.wait_for(lock, kLookAgain, [this] { return stop_ || events_; });
+            // Asleep until the server tells of a change, or a while when a look is due again.
+            if (waiting)
+                eventCondition_.wait_for(lock, kLookAgain, [this] { return stop_ || events_; });
+            else
+                eventCondition_.wait(lock, [this] { return stop_ || events_; });
             if (stop_)
                 return;
-            if (!events_ && !waiting)
-                continue;
             events_ = false;
             registered.swap(registered_);
             quiet = std::chrono::steady_clock::now() - lastEvent_ >= kQuiet;
