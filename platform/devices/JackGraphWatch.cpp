@@ -177,7 +177,7 @@ bool JackGraphWatch::Reconcile(const std::set<std::string>& registered, bool qui
     for (auto& [id, entry] : connections_)
         waiting = ReconcileConnections(entry, registered, quiet) || waiting;
     for (auto& [id, entry] : ports_)
-        ReconcilePort(entry, registered);
+        waiting = ReconcilePort(entry, registered) || waiting;
     return waiting;
 }
 
@@ -238,24 +238,45 @@ bool JackGraphWatch::ReconcileConnections(Connections& entry, const std::set<std
     return waiting;
 }
 
-void JackGraphWatch::ReconcilePort(Port& entry, const std::set<std::string>& registered)
+bool JackGraphWatch::ReconcilePort(Port& entry, const std::set<std::string>& registered)
 {
     if (!Exists(entry.name)) {
+        entry.refusals = 0;
         if (entry.present) {
             entry.present = false;
             entry.change(false);
         }
-        return;
+        return false;
     }
-    const std::vector<std::string> connections = ConnectionsOf(entry.name);
-    const bool taken = std::any_of(connections.begin(), connections.end(),
-                                   [&](const std::string& other) { return StartsWith(other, entry.ownPrefix); });
-    if (taken) {
+    bool taken = false;
+    for (const std::string& other : ConnectionsOf(entry.name)) {
+        if (StartsWith(other, entry.ownPrefix)) {
+            entry.own.insert(other);
+            taken = true;
+        }
+    }
+    if (!taken && (!entry.present || registered.count(entry.name))) {
+        // Back, and not connected yet. A connection refused (a client not active yet) is tried
+        // again, less often each time.
+        const auto now = std::chrono::steady_clock::now();
+        if (entry.refusals > 0 && now < entry.retry)
+            return true;
+        for (const std::string& own : entry.own) {
+            const int rc = jack_connect(client_, entry.name.c_str(), own.c_str());
+            taken = taken || rc == 0 || rc == EEXIST;
+        }
+        if (!taken) {
+            entry.refusals = std::min(entry.refusals + 1, 5);
+            entry.retry = now + kLookAgain * (1 << entry.refusals); // 0.5 s, doubling up to 8 s
+            return true;
+        }
+    }
+    entry.refusals = 0;
+    if (taken && !entry.present) {
         entry.present = true;
-        return;
+        entry.change(true);
     }
-    if (!entry.present || registered.count(entry.name))
-        entry.present = entry.change(true);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,7 +304,13 @@ int JackGraphWatch::TrackPort(const std::string& port, const std::string& ownPre
     std::lock_guard lock(trackMutex_);
     const int id = nextId_++;
     // Taken by its owner just now: a port gone by the first look is reported gone then.
-    ports_.emplace(id, Port{port, ownPrefix, std::move(change), true});
+    Port entry{port, ownPrefix, std::move(change), {}, true};
+    if (Alive()) {
+        for (const std::string& other : ConnectionsOf(port))
+            if (StartsWith(other, ownPrefix))
+                entry.own.insert(other);
+    }
+    ports_.emplace(id, std::move(entry));
     Wake();
     return id;
 }

@@ -8,14 +8,15 @@
 //    the other end of one returns, the connection is made again. A connection that a user removes
 //    while both ends stay is forgotten (once the server has been quiet for a moment, so that a port
 //    still being taken down is not mistaken for a deliberate disconnection);
-//  - a port the program reads from (a MIDI source): its owner is told when it goes and when it is
-//    back without a connection to the program, and takes it again itself.
+//  - a port the program reads from (a MIDI source): its owner is told when it goes; when it is
+//    back, the program's ports it fed are connected to it again and the owner is told so.
 //
 // The server's notifications (port registration, client registration, connections) only wake the
 // watch's own thread; every query and every connection is made there, never on a server thread.
 //
 // Threads: Track*, Untrack and Missing from any thread but the watch's own; the functions given to
-// TrackPort run on the watch's thread. Nothing here runs on the audio thread.
+// TrackPort run on the watch's thread and must not call back into the watch. Nothing here runs on
+// the audio thread.
 
 #include <atomic>
 #include <chrono>
@@ -35,10 +36,9 @@ namespace pf {
 
 class JackGraphWatch {
 public:
-    // Called on the watch's thread: false when the port has gone; true when it is there again
-    // and not connected to the program, and the owner should take it again (answering whether
-    // it did; one that did not is asked again at the server's next change).
-    using PortChange = std::function<bool(bool present)>;
+    // Called on the watch's thread: false when the port has gone, true when it is back and
+    // connected to the program again.
+    using PortChange = std::function<void(bool present)>;
 
     // The watch of the running JACK server, shared by its users; none when no server runs. A
     // watch whose server has shut down is replaced by a new one once a server runs again.
@@ -51,8 +51,8 @@ public:
     // `deviceClient`: the client of the device they play to or record from. Their connections
     // now are remembered at once. Answers the entry's id.
     int TrackConnections(const std::vector<std::string>& ports, const std::string& deviceClient);
-    // A port to follow; `ownPrefix`: the start of the full names of the program's own ports that
-    // it is connected to when taken. Answers the entry's id.
+    // A port to follow, connected now to ports of the program whose full names begin with
+    // `ownPrefix`: those are the ones connected to it again. Answers the entry's id.
     int TrackPort(const std::string& port, const std::string& ownPrefix, PortChange change);
     // Forgets an entry; when it returns, nothing of it runs any more.
     void Untrack(int id);
@@ -75,7 +75,10 @@ private:
         std::string name;
         std::string ownPrefix;
         PortChange change;
+        std::set<std::string> own; // the program's ports it feeds
         bool present = true;
+        int refusals = 0;                             // connections refused in a row
+        std::chrono::steady_clock::time_point retry{}; // the next try after a refusal
     };
 
     JackGraphWatch() = default;
@@ -86,7 +89,8 @@ private:
     // server to be quiet, or a connection was refused.
     bool Reconcile(const std::set<std::string>& registered, bool quiet);
     bool ReconcileConnections(Connections& entry, const std::set<std::string>& registered, bool quiet);
-    void ReconcilePort(Port& entry, const std::set<std::string>& registered);
+    // True when a connection was refused and is to be tried again.
+    bool ReconcilePort(Port& entry, const std::set<std::string>& registered);
     bool Exists(const std::string& port);
     std::vector<std::string> ConnectionsOf(const std::string& port);
 

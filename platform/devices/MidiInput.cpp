@@ -7,7 +7,6 @@
 #include <RtMidi.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace pf {
 namespace {
@@ -75,13 +74,11 @@ std::vector<MidiPortInfo> ListMidiInputs()
 
 struct MidiInput::Impl {
     ErrorSink sink;
-    std::unique_ptr<RtMidiIn> in; // under mutex; none while the open port is gone
-    bool open = false;            // under mutex
+    std::unique_ptr<RtMidiIn> in;
     Proc proc = nullptr;
     void* context = nullptr;
     MidiPortInfo port;
-    // Between the user's thread and the watch's (which takes the port again).
-    std::mutex mutex;
+    // Set by the watch's thread: the port has gone, and how often it went.
     std::atomic<bool> gone{false};
     std::atomic<unsigned> losses{0};
     std::shared_ptr<JackGraphWatch> watch;
@@ -147,66 +144,36 @@ bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::st
                     : "The MIDI input \"" + port.name + "\" cannot be opened: its MIDI system is not running.";
         return false;
     }
-    {
-        std::lock_guard lock(impl_->mutex);
-        // Set before the library starts its thread, which reads them.
-        impl_->proc = proc;
-        impl_->context = context;
-        impl_->port = port;
-        impl_->in = impl_->OpenPort(error);
-        if (!impl_->in)
-            return false;
-        impl_->open = true;
-        impl_->gone.store(false);
-    }
+    // Set before the library starts its thread, which reads them.
+    impl_->proc = proc;
+    impl_->context = context;
+    impl_->port = port;
+    impl_->in = impl_->OpenPort(error);
+    if (!impl_->in)
+        return false;
+    impl_->gone.store(false);
     if (port.api == RtMidi::UNIX_JACK) {
         impl_->watch = JackGraphWatch::Shared();
         if (impl_->watch)
             impl_->watchId = impl_->watch->TrackPort(port.name, std::string(kOwnClientName) + " MIDI in",
-                                                     [this](bool present) {
-                                                         if (present)
-                                                             return Reopen();
-                                                         impl_->losses.fetch_add(1);
-                                                         impl_->gone.store(true);
-                                                         return false;
+                                                     [impl = impl_.get()](bool present) {
+                                                         if (!present)
+                                                             impl->losses.fetch_add(1);
+                                                         impl->gone.store(!present);
                                                      });
     }
     return true;
 }
 
-// On the watch's thread: the port is back; the input takes it again with a fresh connection.
-bool MidiInput::Reopen()
-{
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->open)
-        return false;
-    if (impl_->in) {
-        impl_->in->closePort();
-        impl_->in->cancelCallback();
-        impl_->in.reset();
-    }
-    std::string error;
-    impl_->in = impl_->OpenPort(error);
-    if (!impl_->in) {
-        // Still open in name: the next change of the server tries again.
-        impl_->gone.store(true);
-        return false;
-    }
-    impl_->gone.store(false);
-    return true;
-}
-
 void MidiInput::Close()
 {
-    // The watch first: when Untrack returns, it no longer takes the port again.
+    // The watch first: when Untrack returns, it no longer reports on the port.
     if (impl_->watch) {
         impl_->watch->Untrack(impl_->watchId);
         impl_->watch.reset();
         impl_->watchId = 0;
     }
-    std::lock_guard lock(impl_->mutex);
     impl_->gone.store(false);
-    impl_->open = false;
     if (!impl_->in)
         return;
     impl_->in->closePort();
@@ -216,8 +183,7 @@ void MidiInput::Close()
 
 bool MidiInput::IsOpen() const
 {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->open;
+    return impl_->in != nullptr;
 }
 
 bool MidiInput::Gone() const

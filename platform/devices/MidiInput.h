@@ -42,7 +42,6 @@ public:
 
 private:
     struct Impl;
-    bool Reopen();
 
     std::unique_ptr<Impl> impl_;
 };

@@ -321,9 +321,10 @@ bool HeardSince(const jacktest::Ear& ear, uint64_t since, double hz)
     return Amplitude(last.data(), last.size(), hz) > 0.1; // the tone plays at 0.37
 }
 
-// A device whose client closes while the stream plays on it and then opens again: while it is
-// away the stream names it missing; once it is back, the stream's ports are connected to the same
-// channels of the device as before, the tone reaches the device again and it is missing no more.
+// A device whose client closes while the stream plays on it and records from it, and then opens
+// again: while it is away the stream names it missing on both sides; once it is back, the stream's
+// ports are connected to the same channels of the device as before, the tone reaches the device
+// again, comes back from it into the stream, and the device is missing no more.
 TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
 {
     const char* const kName = "pf_comeback";
@@ -335,12 +336,25 @@ TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
 
     KSWaveStream stream;
     stream.SetOutputBuffers(4, 4096);
+    stream.SetInputBuffers(4, 4096);
     const int out = stream.FindOutputDevice(kName);
+    const int in = stream.FindInputDevice(kName);
     ASSERT_GT(out, 0);
+    ASSERT_GT(in, 0);
     stream.SetOutputDevice(0, out);
+    stream.SetInputDevice(0, in);
     constexpr double kHz = 441.0;
     double phase = 0;
-    stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const*, int16_t* const* outs, int frames, uint32_t) {
+    // What the input gave, its left channel (under the stream lock).
+    std::vector<int16_t> recorded(1 << 16);
+    uint64_t recordedFrames = 0;
+    stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const* ins, int16_t* const* outs, int frames,
+                                uint32_t) {
+        if (ins[0]) {
+            for (int f = 0; f < frames; ++f)
+                recorded[(recordedFrames + f) % recorded.size()] = ins[0][2 * f];
+            recordedFrames += frames;
+        }
         if (!outs[0])
             return;
         for (int f = 0; f < frames; ++f) {
@@ -350,9 +364,26 @@ TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
             phase = std::fmod(phase + 2 * kPi * kHz / 44100.0, 2 * kPi);
         }
     });
+    auto recordedSoFar = [&] {
+        KSWaveStreamLock hold(stream); // the block callback is not running meanwhile
+        return recordedFrames;
+    };
+    // Whether the input gave the tone in its last 8192 frames, all of them recorded since `since`.
+    auto recordedSince = [&](uint64_t since) {
+        constexpr std::size_t kFrames = 8192;
+        KSWaveStreamLock hold(stream);
+        if (recordedFrames < since + kFrames)
+            return false;
+        std::vector<int16_t> last(kFrames);
+        for (std::size_t i = 0; i < kFrames; ++i)
+            last[i] = recorded[(recordedFrames - kFrames + i) % recorded.size()];
+        return Amplitude(last.data(), last.size(), kHz) > 3000.0; // the tone plays at 12000
+    };
     stream.Start();
     ASSERT_TRUE(WaitUntil([&] { return HeardSince(ear, 0, kHz); }, std::chrono::seconds(20)))
         << "the tone never reached the device";
+    ASSERT_TRUE(WaitUntil([&] { return recordedSince(0); }, std::chrono::seconds(20)))
+        << "the tone never came back from the device";
     EXPECT_TRUE(stream.MissingDevices().empty());
     const std::vector<std::string> left = ear.ConnectionsOf("pf_comeback:in_1");
     const std::vector<std::string> right = ear.ConnectionsOf("pf_comeback:in_2");
@@ -360,21 +391,22 @@ TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
     ASSERT_EQ(right.size(), 1u);
 
     device.reset();
-    EXPECT_TRUE(WaitUntil([&] { return !stream.MissingDevices().empty(); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(WaitUntil([&] { return stream.MissingDevices().size() == 2; }, std::chrono::seconds(20)))
         << "the device went away unnoticed";
-    const auto missing = stream.MissingDevices();
-    if (!missing.empty()) {
-        EXPECT_EQ(missing[0].name, kName);
-        EXPECT_FALSE(missing[0].input);
-        EXPECT_EQ(missing[0].slot, 0);
+    for (const KSWaveStream::MissingDevice& missing : stream.MissingDevices()) {
+        EXPECT_EQ(missing.name, kName);
+        EXPECT_EQ(missing.slot, 0);
     }
 
     device = std::make_unique<jacktest::LoopClient>(kName);
     ASSERT_TRUE(device->Ok());
     ASSERT_TRUE(ear.Listen("pf_comeback:out_1")); // the ear is another program: it connects itself
     const uint64_t back = ear.Frames();
+    const uint64_t recordedBack = recordedSoFar();
     EXPECT_TRUE(WaitUntil([&] { return HeardSince(ear, back, kHz); }, std::chrono::seconds(20)))
         << "the tone did not reach the device after it came back";
+    EXPECT_TRUE(WaitUntil([&] { return recordedSince(recordedBack); }, std::chrono::seconds(20)))
+        << "the tone did not come back from the device after it came back";
     // Each channel to the one it fed before (the second may follow the first a moment later).
     EXPECT_TRUE(WaitUntil(
         [&] { return ear.ConnectionsOf("pf_comeback:in_1") == left && ear.ConnectionsOf("pf_comeback:in_2") == right; },
