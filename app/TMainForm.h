@@ -362,6 +362,7 @@ private:
     QPointer<TDockKS> dockInUpdate_;
     // A sound device that stopped while audio was on (until audio is switched again).
     QString deviceFailure_;
+    QString goneDevices_; // what went away while in use (GoneDevicesText)
     bool shown_ = false;
     bool closed_ = false;
     int rebuildCount_ = 0;

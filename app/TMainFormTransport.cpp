@@ -255,9 +255,12 @@ void TMainForm::UpdateAudioStatus()
         std::array<std::string, TRealTimeEngine::kPairs> missing;
         for (int pair = 0; pair < TRealTimeEngine::kPairs; ++pair)
             missing[static_cast<std::size_t>(pair)] = engine_.MissingOutputDevice(pair);
-        text = !deviceFailure_.isEmpty()
-                   ? deviceFailure_
+        text = !deviceFailure_.isEmpty() ? deviceFailure_
+               : !goneDevices_.isEmpty()
+                   ? goneDevices_
                    : pf::SilentAudioText(engine_.UsedOutputPairs(), engine_.Routing().out.mask != 0, missing);
+    } else if (Document()) {
+        text = goneDevices_; // a MIDI input in use
     }
     statusText_->SetFullText(text);
 }
@@ -389,7 +392,13 @@ void TMainForm::EnableMidiControllersItemClick()
         if (engine_.IsMidiControllersEnabled())
             Guarded([&] { engine_.DisableMidiControllers(); });
         else
-            Guarded([&] { engine_.EnableMidiControllers(); });
+            Guarded([&] {
+                if (!engine_.EnableMidiControllers())
+                    pf::CurrentPrompter().Inform(this, QStringLiteral("Pebblefuzz"),
+                                                 QStringLiteral("MIDI controllers could not be enabled.\n\n") +
+                                                     QString::fromStdString(engine_.MidiEnableError(true)),
+                                                 pf::PromptIcon::Error);
+            });
     }
     UpdateTransportControls();
 }
@@ -400,7 +409,13 @@ void TMainForm::ChaseSyncItemClick()
         if (engine_.IsChaseSyncEnabled())
             Guarded([&] { engine_.DisableChaseSync(); });
         else
-            Guarded([&] { engine_.EnableChaseSync(); });
+            Guarded([&] {
+                if (!engine_.EnableChaseSync())
+                    pf::CurrentPrompter().Inform(this, QStringLiteral("Pebblefuzz"),
+                                                 QStringLiteral("Chase Sync could not be enabled.\n\n") +
+                                                     QString::fromStdString(engine_.MidiEnableError(false)),
+                                                 pf::PromptIcon::Error);
+            });
     }
     UpdateTransportControls();
 }
@@ -492,6 +507,11 @@ void TMainForm::MeterUpdateTimerTimer()
     PFDocument* doc = Document();
     if (!doc)
         return;
+    // A device or MIDI input that went away, or came back.
+    if (const QString gone = QString::fromStdString(engine_.GoneDevicesText()); gone != goneDevices_) {
+        goneDevices_ = gone;
+        UpdateAudioStatus();
+    }
     // The snapshot takes the stream's lock, which the audio thread holds while it waits for the
     // graph lock: never while this thread holds the graph lock (a box shown during an edit).
     if (engine_.IsAudioEnabled() && !doc->GraphLock().HeldByCurrentThread()) {

@@ -133,7 +133,7 @@ void KSMidiIn::Publish(const MidiSyncState& state)
 
 bool KSMidiIn::GetSyncState(double& tempo, int& position, uint32_t& time) const
 {
-    if (!open_.load() || !running_.load())
+    if (!open_.load() || !running_.load() || input_.Losses() != runningSince_.load())
         return false;
     while (true) {
         const Record& r = records_[active_.load(std::memory_order_acquire)];
@@ -204,11 +204,13 @@ void KSMidiIn::ProcessMessage(const uint8_t* bytes, std::size_t size, uint32_t s
         clocks_ = 0;
         intervalIndex_ = 0;
         Publish({-1, time, active.tempo});
+        runningSince_.store(input_.Losses());
         running_.store(true);
         break;
     case 0xFB: // continue
         clocks_ = 0;
         Publish({active.position, time, active.tempo});
+        runningSince_.store(input_.Losses());
         running_.store(true);
         break;
     case 0xFC: // stop

@@ -60,14 +60,20 @@ public:
     void Close();
     bool Toggle();
     bool IsOpen() const { return open_.load(); }
-    bool IsRunning() const { return open_.load() && running_.load(); }
+    bool IsRunning() const
+    {
+        return open_.load() && running_.load() && input_.Losses() == runningSince_.load();
+    }
+    // Open, but its port has gone away: nothing arrives and the sync state is not running until
+    // the port is back, when the input takes it again. Any thread.
+    bool IsGone() const { return open_.load() && input_.Gone(); }
     const std::string& ErrorText() const { return error_; }
 
     // Installs the channel-message handler (nullptr: none). When it returns, the old handler is
     // no longer being called.
     void SetHandler(KSMidiMessageHandler* handler);
 
-    // The sync state, read without tearing; false unless open and running.
+    // The sync state, read without tearing; false unless open and running (and not gone).
     bool GetSyncState(double& tempo, int& position, uint32_t& time) const;
 
     // One message from the driver, `stamp` milliseconds after the device was opened. Called by
@@ -107,6 +113,9 @@ private:
     uint32_t lastClock_ = 0;
     int clocks_ = 0;
     std::atomic<bool> running_{false};
+    // The input's losses of its port when the clock last started: a clock whose port has gone
+    // since runs no more until it starts again.
+    std::atomic<unsigned> runningSince_{0};
 
     std::array<Record, 2> records_;
     std::atomic<int> active_{0};

@@ -317,6 +317,21 @@ bool KSWaveStream::TakeDeviceFailure(std::string* message)
     return true;
 }
 
+std::vector<KSWaveStream::MissingDevice> KSWaveStream::MissingDevices()
+{
+    PF_EXPECT_UI_THREAD("the devices are opened and closed on the user-interface thread");
+    std::vector<MissingDevice> missing;
+    if (!running_.load())
+        return missing;
+    for (int s : openOut_)
+        if (out_[s].device && out_[s].device->Missing())
+            missing.push_back({false, s, outNames_[outDevice_[s]]});
+    for (int s : openIn_)
+        if (in_[s].device && in_[s].device->Missing())
+            missing.push_back({true, s, inNames_[inDevice_[s]]});
+    return missing;
+}
+
 void KSWaveStream::ReportFailure(int code, const char* what)
 {
     lastResult_.store(code);

@@ -184,6 +184,15 @@ public:
     bool TakeDeviceFailure(std::string* message = nullptr);
     int LastResult() const { return lastResult_.load(); }
 
+    // An open device whose client on the sound server has gone (pf::WaveDevice::Missing): its
+    // slot plays into nothing until the device is back. User-interface thread.
+    struct MissingDevice {
+        bool input = false;
+        int slot = 0;
+        std::string name;
+    };
+    std::vector<MissingDevice> MissingDevices();
+
 private:
     struct SlotState {
         std::unique_ptr<pf::WaveDevice> device;

@@ -439,6 +439,60 @@ bool TRealTimeEngine::DisableChaseSync()
     return true;
 }
 
+std::string TRealTimeEngine::MidiEnableError(bool controllers) const
+{
+    const KSMidiIn& input = controllers || sameMidiDevice_.load() ? *controllersInput_ : *syncInput_;
+    const std::string& missing = controllers ? missingControllersDevice_ : missingSyncDevice_;
+    if (!input.ErrorText().empty())
+        return input.ErrorText();
+    if (!missing.empty())
+        return "The MIDI input \"" + missing + "\" is not connected.";
+    if (input.DeviceNames().empty())
+        return "There is no MIDI input: neither the ALSA sequencer nor a JACK server was running when "
+               "the program started.";
+    return "No MIDI input is chosen (Edit > Settings..., MIDI & Sync).";
+}
+
+std::string TRealTimeEngine::GoneDevicesText()
+{
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
+    std::string text;
+    auto add = [&](const std::string& sentence) {
+        if (!text.empty())
+            text += ' ';
+        text += sentence;
+    };
+    for (const KSWaveStream::MissingDevice& device : stream_->MissingDevices()) {
+        const auto& names = device.input ? stream_->InputDeviceNames() : stream_->OutputDeviceNames();
+        const auto& chosen = device.input ? inDevice : outDevice;
+        std::string pairs;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const int index = chosen[pair];
+            if (index <= 0 || index >= static_cast<int>(names.size()) || names[index] != device.name)
+                continue;
+            if (!pairs.empty())
+                pairs += ", ";
+            pairs += pair == 0 ? (device.input ? "SoundIn" : "SoundOut")
+                               : (device.input ? "AuxIn" : "AuxOut") + std::to_string(pair);
+        }
+        add("The sound device \"" + device.name + "\"" + (pairs.empty() ? "" : " (" + pairs + ")") +
+            " has gone: silent until it is back.");
+    }
+    auto midi = [&](const KSMidiIn& input) {
+        if (input.IsGone()) {
+            const int index = input.DeviceIndex();
+            const std::string name = index >= 0 && index < static_cast<int>(input.DeviceNames().size())
+                                         ? input.DeviceNames()[static_cast<std::size_t>(index)]
+                                         : std::string();
+            add("The MIDI input \"" + name + "\" has gone: it is taken again once it is back.");
+        }
+    };
+    midi(*controllersInput_);
+    if (!sameMidiDevice_.load())
+        midi(*syncInput_);
+    return text;
+}
+
 void TRealTimeEngine::SetMidiDevices(int controllersIndex, int syncIndex)
 {
     PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");

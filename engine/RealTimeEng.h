@@ -125,6 +125,13 @@ public:
     bool DisableChaseSync();
     void SetMidiDevices(int controllersIndex, int syncIndex);
 
+    // Why the last EnableMidiControllers (`controllers`) or EnableChaseSync failed, in words.
+    std::string MidiEnableError(bool controllers) const;
+    // What has gone away while in use, in words, or "": an open sound device whose client left
+    // the sound server (the pairs on it are silent until it is back) and a MIDI input in use whose
+    // port went away (taken again once it is back).
+    std::string GoneDevicesText();
+
     double GetSyncOffset() const { return syncOffset_.load(); }
     void SetSyncOffset(double offset) { syncOffset_.store(offset); }
 

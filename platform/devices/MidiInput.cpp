@@ -1,9 +1,12 @@
 #include "platform/devices/MidiInput.h"
 
+#include "platform/devices/JackGraphWatch.h"
 #include "platform/devices/QuietAudioLibraries.h"
 #include "platform/devices/WaveDevice.h"
 
 #include <RtMidi.h>
+
+#include <atomic>
 
 namespace pf {
 namespace {
@@ -74,12 +77,50 @@ struct MidiInput::Impl {
     std::unique_ptr<RtMidiIn> in;
     Proc proc = nullptr;
     void* context = nullptr;
+    MidiPortInfo port;
+    // Set by the watch's thread: the port has gone, and how often it went.
+    std::atomic<bool> gone{false};
+    std::atomic<unsigned> losses{0};
+    std::shared_ptr<JackGraphWatch> watch;
+    int watchId = 0;
 
     static void Received(double, std::vector<unsigned char>* message, void* user)
     {
         auto* self = static_cast<Impl*>(user);
         if (message && !message->empty())
             self->proc(self->context, message->data(), message->size());
+    }
+
+    // Opens `port` by its name: ports come and go, and their numbers with them.
+    std::unique_ptr<RtMidiIn> OpenPort(std::string& error)
+    {
+        sink.text.clear();
+        auto in = MakeInput(static_cast<RtMidi::Api>(port.api), sink);
+        if (!in) {
+            error = sink.text.empty() ? "The MIDI system is not available." : sink.text;
+            return nullptr;
+        }
+        const unsigned count = in->getPortCount();
+        unsigned index = count;
+        for (unsigned i = 0; i < count; ++i) {
+            if (in->getPortName(i) == port.name) {
+                index = i;
+                break;
+            }
+        }
+        if (index == count) {
+            error = "The MIDI input \"" + port.name + "\" is not available.";
+            return nullptr;
+        }
+        in->ignoreTypes(true, false, true); // keep clock and song position; drop sysex and sensing
+        in->setCallback(&Impl::Received, this);
+        in->openPort(index, "in");
+        if (!in->isPortOpen() || !sink.text.empty()) {
+            error = sink.text.empty() ? "The MIDI input \"" + port.name + "\" could not be opened." : sink.text;
+            in->cancelCallback();
+            return nullptr;
+        }
+        return in;
     }
 };
 
@@ -97,48 +138,42 @@ bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::st
         error = "No receiver for the MIDI input.";
         return false;
     }
-    impl_->sink.text.clear();
     if (port.api == RtMidi::UNSPECIFIED || port.api != ChooseApi()) {
-        error = "The MIDI system of \"" + port.name + "\" is not running.";
+        error = port.api == RtMidi::UNIX_JACK
+                    ? "The MIDI input \"" + port.name + "\" cannot be opened: the JACK sound server is not running."
+                    : "The MIDI input \"" + port.name + "\" cannot be opened: its MIDI system is not running.";
         return false;
     }
     // Set before the library starts its thread, which reads them.
     impl_->proc = proc;
     impl_->context = context;
-    auto in = MakeInput(static_cast<RtMidi::Api>(port.api), impl_->sink);
-    if (!in) {
-        error = impl_->sink.text.empty() ? "The MIDI system is not available." : impl_->sink.text;
+    impl_->port = port;
+    impl_->in = impl_->OpenPort(error);
+    if (!impl_->in)
         return false;
+    impl_->gone.store(false);
+    if (port.api == RtMidi::UNIX_JACK) {
+        impl_->watch = JackGraphWatch::Shared();
+        if (impl_->watch)
+            impl_->watchId = impl_->watch->TrackPort(port.name, std::string(kOwnClientName) + " MIDI in",
+                                                     [impl = impl_.get()](bool present) {
+                                                         if (!present)
+                                                             impl->losses.fetch_add(1);
+                                                         impl->gone.store(!present);
+                                                     });
     }
-    // Ports come and go; find this one by its name.
-    const unsigned count = in->getPortCount();
-    unsigned index = count;
-    for (unsigned i = 0; i < count; ++i) {
-        if (in->getPortName(i) == port.name) {
-            index = i;
-            break;
-        }
-    }
-    if (index == count) {
-        error = "The MIDI input \"" + port.name + "\" is not available.";
-        return false;
-    }
-    in->ignoreTypes(true, false, true); // keep clock and song position; drop sysex and sensing
-    in->setCallback(&Impl::Received, impl_.get());
-    in->openPort(index, "in");
-    if (!in->isPortOpen() || !impl_->sink.text.empty()) {
-        error = impl_->sink.text.empty()
-                    ? "The MIDI input \"" + port.name + "\" could not be opened."
-                    : impl_->sink.text;
-        in->cancelCallback();
-        return false;
-    }
-    impl_->in = std::move(in);
     return true;
 }
 
 void MidiInput::Close()
 {
+    // The watch first: when Untrack returns, it no longer reports on the port.
+    if (impl_->watch) {
+        impl_->watch->Untrack(impl_->watchId);
+        impl_->watch.reset();
+        impl_->watchId = 0;
+    }
+    impl_->gone.store(false);
     if (!impl_->in)
         return;
     impl_->in->closePort();
@@ -149,6 +184,16 @@ void MidiInput::Close()
 bool MidiInput::IsOpen() const
 {
     return impl_->in != nullptr;
+}
+
+bool MidiInput::Gone() const
+{
+    return impl_->gone.load();
+}
+
+unsigned MidiInput::Losses() const
+{
+    return impl_->losses.load();
 }
 
 } // namespace pf

@@ -35,9 +35,14 @@ public:
     // Closes the port; when it returns, `proc` is not running and will not be called again.
     void Close();
     bool IsOpen() const;
+    // The open port has gone away; it is taken again when it is back. Any thread.
+    bool Gone() const;
+    // How many times an open port has gone away since this input was made. Any thread.
+    unsigned Losses() const;
 
 private:
     struct Impl;
+
     std::unique_ptr<Impl> impl_;
 };
 

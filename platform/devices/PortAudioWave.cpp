@@ -2,8 +2,10 @@
 // Each open device is one PortAudio stream at 44100 Hz, 16-bit interleaved, whose callback does
 // nothing but copy between the stream's period and the queued buffers (WaveBufferPump). On a JACK
 // server the ports of every stream keep their names and connections from one opening to the next
-// (JackPortKeeper).
+// (JackPortKeeper), and a device whose client goes away and comes back is connected again
+// (JackGraphWatch).
 
+#include "platform/devices/JackGraphWatch.h"
 #include "platform/devices/JackPortKeeper.h"
 #include "platform/devices/QuietAudioLibraries.h"
 #include "platform/devices/WaveBufferPump.h"
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pf {
@@ -43,6 +46,14 @@ public:
     {
     }
     ~PortAudioDevice() override { Close(); }
+
+    // On a JACK server: the watch that takes the device again once its client is back, and that
+    // client's name.
+    void Watch(std::shared_ptr<JackGraphWatch> watch, std::string client)
+    {
+        watch_ = std::move(watch);
+        client_ = std::move(client);
+    }
 
     int OpenStream(PaDeviceIndex index)
     {
@@ -147,6 +158,8 @@ public:
         return result;
     }
 
+    bool Missing() override { return watch_ && watchId_ != 0 && watch_->Missing(watchId_); }
+
 private:
     // Starts the stream and gives its ports back their connections.
     PaError StartStream()
@@ -157,6 +170,8 @@ private:
         active_ = true;
         if (keeper_)
             keeper_->Restore(direction_, name_, ports_);
+        if (watch_ && watchId_ == 0)
+            watchId_ = watch_->TrackConnections(ports_, client_);
         return paNoError;
     }
 
@@ -165,6 +180,8 @@ private:
     {
         if (!active_)
             return kWaveOk;
+        if (watch_ && watchId_ != 0)
+            watch_->Untrack(std::exchange(watchId_, 0));
         if (keeper_)
             keeper_->Remember(direction_, name_, ports_);
         active_ = false;
@@ -188,6 +205,9 @@ private:
     const std::shared_ptr<JackPortKeeper> keeper_;
     const std::string name_;          // the device's name in the program's list
     std::vector<std::string> ports_;  // the stream's ports on a JACK server, in channel order
+    std::shared_ptr<JackGraphWatch> watch_; // none off a JACK server
+    std::string client_;                    // the device's client on the JACK server
+    int watchId_ = 0;                       // the stream's entry in the watch while it runs
     PaStream* stream_ = nullptr;
     bool active_ = false;
 };
@@ -205,8 +225,10 @@ public:
         Enumerate(WaveDirection::Output, outputs_);
         jackApi_ = Pa_HostApiTypeIdToHostApiIndex(paJACK);
         const char* client = nullptr;
-        if (jackApi_ >= 0 && PaJack_GetClientName(&client) == paNoError && client)
+        if (jackApi_ >= 0 && PaJack_GetClientName(&client) == paNoError && client) {
             jackPorts_ = std::make_shared<JackPortKeeper>(client);
+            jackWatch_ = JackGraphWatch::Shared();
+        }
     }
 
     ~PortAudioSystem() override
@@ -234,6 +256,8 @@ public:
         const bool jack = info && jackApi_ >= 0 && info->hostApi == jackApi_;
         auto dev = std::make_unique<PortAudioDevice>(direction, channels, done, context,
                                                      jack ? jackPorts_ : nullptr, ListedName(direction, id));
+        if (jack && info->name)
+            dev->Watch(jackWatch_, info->name);
         const int result = dev->OpenStream(id);
         if (result != kWaveOk)
             return result;
@@ -299,6 +323,7 @@ private:
     bool initialised_ = false;
     PaHostApiIndex jackApi_ = -1;
     std::shared_ptr<JackPortKeeper> jackPorts_;  // none without a JACK server
+    std::shared_ptr<JackGraphWatch> jackWatch_;  // none without a JACK server
     std::vector<WaveDeviceInfo> inputs_;
     std::vector<WaveDeviceInfo> outputs_;
 };

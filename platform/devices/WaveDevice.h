@@ -84,6 +84,11 @@ public:
     // Closes the device. Buffers still queued are dropped without a notification. Always closes,
     // even when it reports an error.
     virtual int Close() = 0;
+
+    // A device on a sound server whose client has gone away while this device is open: it stays
+    // open and plays into nothing (or records silence) until the client is back, when it is
+    // connected again as it was.
+    virtual bool Missing() { return false; }
 };
 
 // One entry of a device list.

@@ -11,6 +11,10 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <rtmidi/RtMidi.h>
+
+#include <cstdlib>
+
 #include "app/CpuLoadPanel.h"
 #include "app/StatusTextPanel.h"
 #include "app/TransportText.h"
@@ -674,6 +678,51 @@ TEST_F(MainWindowTransport, TheControlMenuOffersWhatTheEngineCanDo)
     w.Item("TransportItem")->trigger();
     EXPECT_FALSE(w.TransportToolbar()->Visible());
     EXPECT_FALSE(w.Item("TransportItem")->isChecked());
+}
+
+// A failed Enable MIDI Controllers (the toolbar button is there even when the menu item is
+// disabled) or Chase Sync says why: there is no MIDI input at all, or the input is a JACK server's
+// and no server runs.
+TEST_F(MainWindowTransport, AFailedEnableOfMidiSaysWhy)
+{
+    struct Case {
+        std::vector<pf::MidiPortInfo> inputs;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{}, "There is no MIDI input"},
+        {{{"pf_no_server:out", RtMidi::UNIX_JACK}}, "The MIDI input \"pf_no_server:out\" cannot be opened: the JACK "
+                                                    "sound server is not running."},
+    };
+    // A server of a name no test starts.
+    const char* const saved = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string server = saved ? saved : "";
+    setenv("JACK_DEFAULT_SERVER", "pf_no_such_server", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        engine = std::make_unique<TRealTimeEngine>(devices, c.inputs);
+        log.engine = engine.get();
+        prompter.boxes.clear();
+        TMainForm& w = Start();
+        Click("EnableMidiControllersToolButton");
+        EXPECT_FALSE(engine->IsMidiControllersEnabled());
+        EXPECT_FALSE(Button("EnableMidiControllersToolButton")->Down());
+        w.ChaseSyncItemClick();
+        EXPECT_FALSE(engine->IsChaseSyncEnabled());
+        ASSERT_EQ(prompter.boxes.size(), 2u);
+        EXPECT_TRUE(prompter.boxes[0].text.startsWith("MIDI controllers could not be enabled."));
+        EXPECT_TRUE(prompter.boxes[1].text.startsWith("Chase Sync could not be enabled."));
+        for (const auto& box : prompter.boxes) {
+            EXPECT_TRUE(box.text.contains(QString::fromUtf8(c.why))) << box.text.toStdString();
+            EXPECT_EQ(box.icon, pf::PromptIcon::Error);
+        }
+    }
+    if (saved)
+        setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    else
+        unsetenv("JACK_DEFAULT_SERVER");
 }
 
 TEST_F(MainWindowTransport, ClosingStopsTheTimersBeforeTheDocumentGoes)

@@ -22,10 +22,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -521,6 +523,78 @@ TEST_F(FirstSound, MidiControllersAndTheClockChaseReachTheWindow)
     window->Item("EnableMIDIControllersItem")->trigger();
     EXPECT_FALSE(engine->IsMidiControllersEnabled());
     EXPECT_FALSE(window->MeterAndClockUpdate()->isActive());
+}
+
+// The sound device of SoundOut and the JACK MIDI port that gives both the controllers and the
+// clock go away while the transport chases the clock, and come back: the status bar names both
+// while they are away and the chase stops; once they are back the tone reaches the device again,
+// the status bar has nothing more to say, and the clock starts the transport again.
+TEST_F(FirstSound, ADeviceAndAMidiInputThatGoAwayAreNamedAndTakenAgain)
+{
+    const char* const kDevice = "pf_window_comeback";
+    auto device = std::make_unique<jacktest::LoopClient>(kDevice);
+    ASSERT_TRUE(device->Ok());
+    auto sender = std::make_optional<jacktest::ClockSender>();
+    ASSERT_TRUE(sender->Ok());
+    const std::string midiPort = sender->PortName();
+    Ear ear("pf_window_comeback_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_TRUE(ear.Listen(std::string(kDevice) + ":out_1"));
+    ASSERT_NO_FATAL_FAILURE(Start(kDevice));
+    const int port = engine->ControllersInput().FindDevice(midiPort);
+    ASSERT_GE(port, 0);
+    engine->SetMidiDevices(port, port);
+
+    PFContraption* gen = Doc().CreateContraptionByType("TestGen");
+    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
+    ASSERT_TRUE(gen && out);
+    Doc().Connect(*gen, 0, *out, 0);
+    Doc().Connect(*gen, 0, *out, 1);
+    auto& tone = static_cast<PFTestSignalGenerator&>(gen->Processor());
+    tone.frequency.SetValue(660.0);
+    tone.amplitude.SetValue(0.5);
+
+    Click("EnableAudioToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    window->Item("EnableMIDIControllersItem")->trigger();
+    ASSERT_TRUE(engine->IsMidiControllersEnabled());
+    window->Item("ChaseSyncItem")->trigger();
+    ASSERT_TRUE(engine->IsChaseSyncEnabled());
+    auto playing = [&] {
+        QApplication::processEvents();
+        return window->ToolButton("PlayToolButton")->Down();
+    };
+    ASSERT_TRUE(jacktest::SendUntilSeen([&] { sender->Start(100.0); }, playing));
+    Heard heard;
+    EXPECT_TRUE(HearTone(ear, 660.0, 440.0, 0.5, 0.05, heard)) << heard.Text(660.0, 440.0);
+    QLabel* status = window->StatusPanel(1);
+    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+
+    // Both go away.
+    sender.reset();
+    device.reset();
+    const QString deviceGone = QStringLiteral("The sound device \"pf_window_comeback\" (SoundOut) has gone");
+    const QString inputGone = QStringLiteral("The MIDI input \"%1\" has gone").arg(QString::fromStdString(midiPort));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text().contains(deviceGone) && status->text().contains(inputGone); },
+                                20000))
+        << status->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !playing(); }, 20000)) << "the chase runs on without its clock";
+    EXPECT_TRUE(engine->IsMidiControllersEnabled());
+    EXPECT_TRUE(engine->IsChaseSyncEnabled());
+
+    // Both come back.
+    device = std::make_unique<jacktest::LoopClient>(kDevice);
+    ASSERT_TRUE(device->Ok());
+    sender.emplace();
+    ASSERT_TRUE(sender->Ok());
+    ASSERT_EQ(sender->PortName(), midiPort);
+    ASSERT_TRUE(ear.Listen(std::string(kDevice) + ":out_1"));
+    EXPECT_TRUE(HearTone(ear, 660.0, 440.0, 0.5, 0.05, heard)) << heard.Text(660.0, 440.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text().isEmpty(); }, 20000)) << status->text().toStdString();
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender->Start(100.0); }, playing, std::chrono::seconds(20)))
+        << "the clock does not start the transport after its port came back";
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
+    Click("EnableAudioToolButton");
 }
 
 // Where notes begin in a stretch of sound: the first sample above a small level after at least

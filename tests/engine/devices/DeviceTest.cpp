@@ -19,6 +19,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -308,6 +311,113 @@ TEST(SoundDevices, StreamThreadsRunBelowTheServersClients)
     }
 }
 
+// Whether the ear heard the tone in the last 8192 frames, all of them heard since `since`.
+bool HeardSince(const jacktest::Ear& ear, uint64_t since, double hz)
+{
+    constexpr std::size_t kFrames = 8192;
+    if (ear.Frames() < since + kFrames)
+        return false;
+    const std::vector<float> last = ear.Last(kFrames);
+    return Amplitude(last.data(), last.size(), hz) > 0.1; // the tone plays at 0.37
+}
+
+// A device whose client closes while the stream plays on it and records from it, and then opens
+// again: while it is away the stream names it missing on both sides; once it is back, the stream's
+// ports are connected to the same channels of the device as before, the tone reaches the device
+// again, comes back from it into the stream, and the device is missing no more.
+TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
+{
+    const char* const kName = "pf_comeback";
+    auto device = std::make_unique<jacktest::LoopClient>(kName);
+    ASSERT_TRUE(device->Ok());
+    jacktest::Ear ear("pf_comeback_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_TRUE(ear.Listen("pf_comeback:out_1"));
+
+    KSWaveStream stream;
+    stream.SetOutputBuffers(4, 4096);
+    stream.SetInputBuffers(4, 4096);
+    const int out = stream.FindOutputDevice(kName);
+    const int in = stream.FindInputDevice(kName);
+    ASSERT_GT(out, 0);
+    ASSERT_GT(in, 0);
+    stream.SetOutputDevice(0, out);
+    stream.SetInputDevice(0, in);
+    constexpr double kHz = 441.0;
+    double phase = 0;
+    // What the input gave, its left channel (under the stream lock).
+    std::vector<int16_t> recorded(1 << 16);
+    uint64_t recordedFrames = 0;
+    stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const* ins, int16_t* const* outs, int frames,
+                                uint32_t) {
+        if (ins[0]) {
+            for (int f = 0; f < frames; ++f)
+                recorded[(recordedFrames + f) % recorded.size()] = ins[0][2 * f];
+            recordedFrames += frames;
+        }
+        if (!outs[0])
+            return;
+        for (int f = 0; f < frames; ++f) {
+            const auto v = static_cast<int16_t>(12000.0 * std::sin(phase));
+            outs[0][2 * f] = v;
+            outs[0][2 * f + 1] = v;
+            phase = std::fmod(phase + 2 * kPi * kHz / 44100.0, 2 * kPi);
+        }
+    });
+    auto recordedSoFar = [&] {
+        KSWaveStreamLock hold(stream); // the block callback is not running meanwhile
+        return recordedFrames;
+    };
+    // Whether the input gave the tone in its last 8192 frames, all of them recorded since `since`.
+    auto recordedSince = [&](uint64_t since) {
+        constexpr std::size_t kFrames = 8192;
+        KSWaveStreamLock hold(stream);
+        if (recordedFrames < since + kFrames)
+            return false;
+        std::vector<int16_t> last(kFrames);
+        for (std::size_t i = 0; i < kFrames; ++i)
+            last[i] = recorded[(recordedFrames - kFrames + i) % recorded.size()];
+        return Amplitude(last.data(), last.size(), kHz) > 3000.0; // the tone plays at 12000
+    };
+    stream.Start();
+    ASSERT_TRUE(WaitUntil([&] { return HeardSince(ear, 0, kHz); }, std::chrono::seconds(20)))
+        << "the tone never reached the device";
+    ASSERT_TRUE(WaitUntil([&] { return recordedSince(0); }, std::chrono::seconds(20)))
+        << "the tone never came back from the device";
+    EXPECT_TRUE(stream.MissingDevices().empty());
+    const std::vector<std::string> left = ear.ConnectionsOf("pf_comeback:in_1");
+    const std::vector<std::string> right = ear.ConnectionsOf("pf_comeback:in_2");
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(right.size(), 1u);
+
+    device.reset();
+    EXPECT_TRUE(WaitUntil([&] { return stream.MissingDevices().size() == 2; }, std::chrono::seconds(20)))
+        << "the device went away unnoticed";
+    for (const KSWaveStream::MissingDevice& missing : stream.MissingDevices()) {
+        EXPECT_EQ(missing.name, kName);
+        EXPECT_EQ(missing.slot, 0);
+    }
+
+    device = std::make_unique<jacktest::LoopClient>(kName);
+    ASSERT_TRUE(device->Ok());
+    ASSERT_TRUE(ear.Listen("pf_comeback:out_1")); // the ear is another program: it connects itself
+    const uint64_t back = ear.Frames();
+    const uint64_t recordedBack = recordedSoFar();
+    EXPECT_TRUE(WaitUntil([&] { return HeardSince(ear, back, kHz); }, std::chrono::seconds(20)))
+        << "the tone did not reach the device after it came back";
+    EXPECT_TRUE(WaitUntil([&] { return recordedSince(recordedBack); }, std::chrono::seconds(20)))
+        << "the tone did not come back from the device after it came back";
+    // Each channel to the one it fed before (the second may follow the first a moment later).
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ear.ConnectionsOf("pf_comeback:in_1") == left && ear.ConnectionsOf("pf_comeback:in_2") == right; },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(ear.ConnectionsOf("pf_comeback:in_1"), left);
+    EXPECT_EQ(ear.ConnectionsOf("pf_comeback:in_2"), right);
+    EXPECT_TRUE(WaitUntil([&] { return stream.MissingDevices().empty(); }, std::chrono::seconds(20)))
+        << "the device is still named missing";
+    stream.Stop();
+}
+
 // A JACK MIDI port of the test that sends a scripted sequence of messages at given frame times.
 class MidiSender {
 public:
@@ -482,6 +592,53 @@ TEST(MidiDevices, MessagesFromAJackPortArriveAtTheHandlerAndTheSyncState)
         if (attempt == kAttempts)
             FAIL() << why;
     }
+}
+
+// The MIDI input's port closes while the input is open (both controllers and clock come from it)
+// and opens again: while it is away the input is gone and its clock runs no more; once it is back
+// the input takes it again and control changes and the clock arrive again.
+TEST(MidiDevices, AnInputWhosePortRestartsIsTakenAgain)
+{
+    auto sender = std::make_optional<jacktest::ClockSender>();
+    ASSERT_TRUE(sender->Ok());
+    const std::string port = sender->PortName();
+    KSMidiIn midi;
+    const int index = midi.FindDevice(port);
+    ASSERT_GE(index, 0);
+    midi.SetDeviceIndex(index);
+    Recorder rec;
+    midi.SetHandler(&rec);
+    ASSERT_TRUE(midi.Open()) << midi.ErrorText();
+
+    auto arrived = [&](uint8_t value) {
+        const auto messages = rec.Take();
+        return std::find(messages.begin(), messages.end(), std::array<int, 3>{0xB0, 7, value}) != messages.end();
+    };
+    double tempo = 0;
+    int position = 0;
+    uint32_t time = 0;
+    auto clockRuns = [&] { return midi.GetSyncState(tempo, position, time); };
+    ASSERT_TRUE(jacktest::SendUntilSeen([&] { sender->Control(7, 1); }, [&] { return arrived(1); }))
+        << "no control change arrived";
+    ASSERT_TRUE(jacktest::SendUntilSeen([&] { sender->Start(120); }, clockRuns)) << "the clock did not start";
+    EXPECT_FALSE(midi.IsGone());
+
+    sender.reset();
+    EXPECT_TRUE(WaitUntil([&] { return midi.IsGone(); }, std::chrono::seconds(20)))
+        << "the port went away unnoticed";
+    EXPECT_FALSE(clockRuns()) << "the clock of a port that has gone still runs";
+    EXPECT_TRUE(midi.IsOpen());
+
+    sender.emplace();
+    ASSERT_TRUE(sender->Ok());
+    ASSERT_EQ(sender->PortName(), port);
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender->Control(7, 2); }, [&] { return arrived(2); },
+                                        std::chrono::seconds(20)))
+        << "no control change arrived after the port came back";
+    EXPECT_FALSE(midi.IsGone());
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender->Start(120); }, clockRuns, std::chrono::seconds(20)))
+        << "the clock did not start after the port came back";
+    midi.Close();
 }
 
 } // namespace

@@ -1,17 +1,20 @@
 #pragma once
 // What the tests on the JACK fixture share: waiting for a condition, measuring a sine in what a
 // device gave back, a test client that listens to a port and keeps what it heard, a test client
-// with one MIDI output port, and one that plays a MIDI clock and control changes on it.
+// with one MIDI output port, one that plays a MIDI clock and control changes on it, and a loop-back
+// device that can close and open again.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,5 +245,53 @@ bool SendUntilSeen(Send send, Seen seen, std::chrono::milliseconds timeout = std
     }
     return false;
 }
+
+// A loop-back device of the test's own, like the fixture's: a client with two inputs and two
+// outputs that copies what comes in to the outputs. Closing it takes its ports away, as a device
+// whose program ends; opening it again brings them back under the same names.
+class LoopClient {
+public:
+    explicit LoopClient(const char* name)
+    {
+        jack_status_t status{};
+        client_ = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+                                   &status);
+        if (!client_)
+            return;
+        for (int c = 0; c < 2; ++c) {
+            in_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
+                                        JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            out_[c] = jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
+                                         JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        }
+        jack_set_process_callback(client_, &LoopClient::Process, this);
+        if (!in_[0] || !in_[1] || !out_[0] || !out_[1] || jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~LoopClient()
+    {
+        if (client_)
+            jack_client_close(client_);
+    }
+    LoopClient(const LoopClient&) = delete;
+    LoopClient& operator=(const LoopClient&) = delete;
+    bool Ok() const { return client_ != nullptr; }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<LoopClient*>(arg);
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(jack_port_get_buffer(self->out_[c], frames), jack_port_get_buffer(self->in_[c], frames),
+                        sizeof(float) * frames);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::array<jack_port_t*, 2> in_{};
+    std::array<jack_port_t*, 2> out_{};
+};
 
 } // namespace jacktest
