@@ -44,6 +44,7 @@
 #include "app/QtUiPost.h"
 #include "app/SettingsPort.h"
 #include "app/ShellServices.h"
+#include "app/StatusTextPanel.h"
 #include "app/TMainForm.h"
 #include "automation/MappingCurveEditor.h"
 #include "automation/MidiSourceRow.h"
@@ -567,17 +568,18 @@ TEST_F(FirstSound, ADeviceAndAMidiInputThatGoAwayAreNamedAndTakenAgain)
     ASSERT_TRUE(jacktest::SendUntilSeen([&] { sender->Start(100.0); }, playing));
     Heard heard;
     EXPECT_TRUE(HearTone(ear, 660.0, 440.0, 0.5, 0.05, heard)) << heard.Text(660.0, 440.0);
-    QLabel* status = window->StatusPanel(1);
-    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+    // The whole words, as the tooltip gives them where the panel shows them cut.
+    StatusTextPanel* status = window->StatusText();
+    EXPECT_TRUE(status->FullText().isEmpty()) << status->FullText().toStdString();
 
     // Both go away.
     sender.reset();
     device.reset();
     const QString deviceGone = QStringLiteral("The sound device \"pf_window_comeback\" (SoundOut) has gone");
     const QString inputGone = QStringLiteral("The MIDI input \"%1\" has gone").arg(QString::fromStdString(midiPort));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text().contains(deviceGone) && status->text().contains(inputGone); },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->FullText().contains(deviceGone) && status->FullText().contains(inputGone); },
                                 20000))
-        << status->text().toStdString();
+        << status->FullText().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !playing(); }, 20000)) << "the chase runs on without its clock";
     EXPECT_TRUE(engine->IsMidiControllersEnabled());
     EXPECT_TRUE(engine->IsChaseSyncEnabled());
@@ -590,7 +592,7 @@ TEST_F(FirstSound, ADeviceAndAMidiInputThatGoAwayAreNamedAndTakenAgain)
     ASSERT_EQ(sender->PortName(), midiPort);
     ASSERT_TRUE(ear.Listen(std::string(kDevice) + ":out_1"));
     EXPECT_TRUE(HearTone(ear, 660.0, 440.0, 0.5, 0.05, heard)) << heard.Text(660.0, 440.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text().isEmpty(); }, 20000)) << status->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->FullText().isEmpty(); }, 20000)) << status->FullText().toStdString();
     EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender->Start(100.0); }, playing, std::chrono::seconds(20)))
         << "the clock does not start the transport after its port came back";
     EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
