@@ -325,6 +325,7 @@ private:
 
     // Audio on or off by the user, the hourglass shown meanwhile; a device error is reported.
     void SwitchAudio(bool on);
+    void AudioStoppedByItself();
     // Plays, switching audio on first when it is off; nothing plays when audio did not start.
     void StartPlaying();
     // The automation window's play cursor to the song's start.
@@ -353,6 +354,7 @@ private:
     QPointer<TDockKS> dockInUpdate_;
     // A sound device that stopped while audio was on (until audio is switched again).
     QString deviceFailure_;
+    QString audioOffReason_;  // why audio turned itself off, shown until it is switched on again
     bool shown_ = false;
     bool closed_ = false;
     int rebuildCount_ = 0;

@@ -253,6 +253,8 @@ void TMainForm::UpdateAudioStatus()
     if (Document() && engine_.IsAudioEnabled()) {
         text = !deviceFailure_.isEmpty() ? deviceFailure_
                                          : pf::SilentAudioText(engine_.UsedOutputPairs(), engine_.Routing().out.mask != 0);
+    } else if (Document()) {
+        text = audioOffReason_;
     }
     statusPanels_[1]->setText(text);
     statusPanels_[1]->setToolTip(text);
@@ -271,6 +273,7 @@ void TMainForm::SwitchAudio(bool on)
 {
     pf::WaitCursor wait;
     deviceFailure_.clear();
+    audioOffReason_.clear();
     try {
         if (on)
             engine_.EnableAudio();
@@ -285,6 +288,19 @@ void TMainForm::SwitchAudio(bool on)
                                      what + QStringLiteral("\n\n") + QString::fromUtf8(e.what()),
                                      pf::PromptIcon::Error);
     }
+}
+
+// The outputs stopped for good (their sound server went away, or they stopped returning buffers):
+// audio turns itself off, letting the devices go without waiting for them, and the status bar says
+// why. No box: the program must stay free to quit.
+void TMainForm::AudioStoppedByItself()
+{
+    std::string failure;
+    engine_.WaveStream().TakeDeviceFailure(&failure);
+    SwitchAudio(false);
+    audioOffReason_ = QStringLiteral("Audio turned itself off. ") + QString::fromStdString(failure);
+    UpdateTransportControls();
+    UpdateAudioStatus();
 }
 
 void TMainForm::StartPlaying()
@@ -473,6 +489,10 @@ void TMainForm::MeterUpdateTimerTimer()
     PFDocument* doc = Document();
     if (!doc)
         return;
+    if (engine_.IsAudioEnabled() && engine_.WaveStream().OutputsFailed()) {
+        AudioStoppedByItself();
+        return;
+    }
     // The snapshot takes the stream's lock, which the audio thread holds while it waits for the
     // graph lock: never while this thread holds the graph lock (a box shown during an edit).
     if (engine_.IsAudioEnabled() && !doc->GraphLock().HeldByCurrentThread()) {
