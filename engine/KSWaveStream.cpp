@@ -710,6 +710,7 @@ void KSWaveStream::OutputThreadLoop()
 
     const auto timeout = WatchWait(outDuration_);
     uint32_t lastReturn = WatchNow();
+    outReturned_ = std::chrono::steady_clock::now();
     while (true) {
         // 1. One buffer played on every output.
         const Played played = AwaitPlayedBuffers(timeout, lastReturn);
@@ -736,7 +737,8 @@ void KSWaveStream::OutputThreadLoop()
 // Step 1: waits until every output has played a buffer. Between short waits it watches the
 // devices: when their server went away, or none returned a buffer for StallMs of the stream's
 // clock, the failure is reported and the thread ends, so that Stop cannot hang. A stop asked for
-// ends the wait once two buffers' time passed without a buffer.
+// ends the wait once two buffers' time passed without a buffer (in real time: a stop never waits
+// for a clock that a test holds still).
 KSWaveStream::Played KSWaveStream::AwaitPlayedBuffers(std::chrono::milliseconds timeout, uint32_t& lastReturn)
 {
     if (!pf::AcquireAll(outSems_, timeout)) {
@@ -747,11 +749,13 @@ KSWaveStream::Played KSWaveStream::AwaitPlayedBuffers(std::chrono::milliseconds 
         }
         if (!run_.load())
             return Played::End;
-        if (fadeOutRequest_.load() && pf::MsDiff(WatchNow(), lastReturn) >= 2 * outDuration_)
+        if (fadeOutRequest_.load() && std::chrono::steady_clock::now() - outReturned_ >=
+                                          std::chrono::milliseconds(2 * outDuration_))
             return Played::End;
         return Played::NotYet;
     }
     lastReturn = WatchNow();
+    outReturned_ = std::chrono::steady_clock::now();
     return run_.load() ? Played::Yes : Played::End;
 }
 
@@ -927,7 +931,8 @@ int KSWaveStream::NextInputCopy()
 // and a second more: a device that stopped returning buffers must not hold the stop up. Every
 // buffer a device hands back releases its semaphore, so the wait ends as soon as the last one
 // comes back; a wait never lasts longer than a buffer, in case a buffer leaves the queue without
-// a notification. Devices whose server went away are not waited for at all.
+// a notification. Devices whose server went away are not waited for at all, and those that kept
+// buffers past the wait are let go rather than closed.
 void KSWaveStream::Drain()
 {
     if (devices_ && devices_->Lost()) {
@@ -947,9 +952,8 @@ void KSWaveStream::Drain()
         };
         while (pending()) {
             const auto now = Clock::now();
-            if (now >= deadline)
-                return;
-            if (devices_ && devices_->Lost()) {
+            if (now >= deadline || (devices_ && devices_->Lost())) {
+                // Buffers that do not come back in all that time never will: the device is let go.
                 outGone_.store(true);
                 return;
             }

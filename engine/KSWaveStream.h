@@ -290,6 +290,7 @@ private:
     std::array<std::atomic<int>, 5> blockTimes_{}; // 0.1 ms
     int blockIndex_ = 0;
     bool outRealTime_ = false;
+    std::chrono::steady_clock::time_point outReturned_{};  // the last buffers back, in real time
 
     // Input thread.
     std::thread inThread_;

@@ -364,7 +364,12 @@ public:
     PortAudioSystem()
     {
         QuietAudioLibraries();
-        auto library = std::make_shared<PaLibrary>();
+        // The linked library, unless an earlier system gave it up.
+        std::shared_ptr<PaLibrary> library;
+        if (LinkedGivenUp().load())
+            library = PaLibrary::LoadCopy();
+        if (!library)
+            library = std::make_shared<PaLibrary>();
         library->Start();
         if (library->initialised) {
             Enumerate(*library, WaveDirection::Input, inputs_);
@@ -375,12 +380,20 @@ public:
 
     ~PortAudioSystem() override
     {
-        // A load whose server went away is left as it is (see the top of this file).
+        // A load whose server went away is left as it is (see the top of this file); so is one
+        // whose server is found gone only now, before its keeper heard of it.
         for (const std::shared_ptr<PaLibrary>& library : libraries_) {
-            if (library->initialised && !library->Lost()) {
-                library->keeper.reset();
-                library->Terminate();
+            if (!library->initialised)
+                continue;
+            if (!library->Lost() && library->jackApi >= 0 && !JackServerRunning())
+                library->lost->store(true);
+            if (library->Lost()) {
+                if (library->Initialize == &Pa_Initialize)
+                    LinkedGivenUp().store(true);
+                continue;
             }
+            library->keeper.reset();
+            library->Terminate();
         }
     }
 
@@ -434,6 +447,13 @@ public:
 
 private:
     PaLibrary& Current() { return *current_.load(); }
+
+    // True once the linked library's state was left behind: it cannot be initialised again.
+    static std::atomic<bool>& LinkedGivenUp()
+    {
+        static std::atomic<bool> givenUp{false};
+        return givenUp;
+    }
 
     void Use(std::shared_ptr<PaLibrary> library)
     {
