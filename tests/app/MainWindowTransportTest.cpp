@@ -497,6 +497,13 @@ TEST_F(MainWindowTransport, OutputsThatStopForGoodTurnAudioOffAndSayWhy)
             devices->SetLost(true);
         } else {
             devices->SetStalled(pf::WaveDirection::Output, 0, true);
+            // Every buffer waits on the device: the last came back before the clock moves.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return devices->Queued(pf::WaveDirection::Output, 0) ==
+                           static_cast<std::size_t>(engine->WaveStream().OutputBufferCount());
+                },
+                20000));
             clock.Advance(static_cast<uint32_t>(KSWaveStream::StallMs(engine->WaveStream().OutputBufferDuration())));
         }
         // The window's own timer notices.

@@ -712,7 +712,11 @@ TEST(WaveStream, OutputsThatStopCallingBackAreNoticedAfterASecondOfTheStreamsClo
     rig.stream.Start();
     rig.devices->RunRealTime(256);
     ASSERT_TRUE(WaitUntil([&] { return rig.devices->Played(0).size() >= 8192; }));
+    // Both outputs stop; once every buffer waits on them, the last one came back while the clock
+    // stood where it stands.
+    rig.devices->SetStalled(kOut, 0, true);
     rig.devices->SetStalled(kOut, 1, true);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }, std::chrono::seconds(20)));
     // Longer in real time than the watch allows, but not on the stream's clock.
     clock.Advance(KSWaveStream::StallMs(rig.stream.OutputBufferDuration()) - 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
