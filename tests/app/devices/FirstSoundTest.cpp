@@ -1020,11 +1020,15 @@ public:
         return ::kill(pid, SIGKILL) == 0;
     }
 
+    // A start that does not finish in a generous time is ended and tried once more (the script
+    // first stops what the last try left).
     bool Restart()
     {
-        const std::string command = "bash '" + script_ + "' start '" + dir_ + "' '" + name_ + "' '" + loopdev_ +
-                                    "' >'" + dir_ + "/restart.log' 2>&1";
-        const bool up = std::system(command.c_str()) == 0;
+        const std::string command = "timeout -k 5 120 bash '" + script_ + "' start '" + dir_ + "' '" + name_ +
+                                    "' '" + loopdev_ + "' >>'" + dir_ + "/restart.log' 2>&1";
+        bool up = false;
+        for (int attempt = 0; attempt < 2 && !up; ++attempt)
+            up = std::system(command.c_str()) == 0;
         killed_ = !up;
         return up;
     }
