@@ -229,6 +229,12 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
                 std::fprintf(stderr, "pebblefuzz: %s\n", e.what());
             }
         }
+        // The settings reach the disk before the sound libraries are let go, which a sound server
+        // that went away can make fail.
+        QString error;
+        if (!settings.Sync(&error))
+            std::fprintf(stderr, "pebblefuzz: %s\n", error.toLocal8Bit().constData());
+        engine.reset();
     }
     // Closed within two seconds: the splash goes without its offer.
     delete SplashWindow();

@@ -334,6 +334,7 @@ private:
 
     // Audio on or off by the user, the hourglass shown meanwhile; a device error is reported.
     void SwitchAudio(bool on);
+    void AudioStoppedByItself();
     // Plays, switching audio on first when it is off; nothing plays when audio did not start.
     void StartPlaying();
     // The automation window's play cursor to the song's start.
@@ -363,6 +364,7 @@ private:
     // A sound device that stopped while audio was on (until audio is switched again).
     QString deviceFailure_;
     QString goneDevices_; // what went away while in use (GoneDevicesText)
+    QString audioOffReason_;  // why audio turned itself off, shown until it is switched on again
     bool shown_ = false;
     bool closed_ = false;
     int rebuildCount_ = 0;

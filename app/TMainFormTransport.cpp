@@ -260,7 +260,10 @@ void TMainForm::UpdateAudioStatus()
                    ? goneDevices_
                    : pf::SilentAudioText(engine_.UsedOutputPairs(), engine_.Routing().out.mask != 0, missing);
     } else if (Document()) {
-        text = goneDevices_; // a MIDI input in use
+        // Why audio turned itself off, and a MIDI input in use that went away.
+        text = audioOffReason_;
+        if (!goneDevices_.isEmpty())
+            text = text.isEmpty() ? goneDevices_ : text + QStringLiteral(" ") + goneDevices_;
     }
     statusText_->SetFullText(text);
 }
@@ -284,6 +287,7 @@ void TMainForm::SwitchAudio(bool on)
 {
     pf::WaitCursor wait;
     deviceFailure_.clear();
+    audioOffReason_.clear();
     try {
         if (on)
             engine_.EnableAudio();
@@ -298,6 +302,19 @@ void TMainForm::SwitchAudio(bool on)
                                      what + QStringLiteral("\n\n") + QString::fromUtf8(e.what()),
                                      pf::PromptIcon::Error);
     }
+}
+
+// The outputs stopped for good (their sound server went away, or they stopped returning buffers):
+// audio turns itself off, letting the devices go without waiting for them, and the status bar says
+// why. No box: the program must stay free to quit.
+void TMainForm::AudioStoppedByItself()
+{
+    std::string failure;
+    engine_.WaveStream().TakeDeviceFailure(&failure);
+    SwitchAudio(false);
+    audioOffReason_ = QStringLiteral("Audio turned itself off. ") + QString::fromStdString(failure);
+    UpdateTransportControls();
+    UpdateAudioStatus();
 }
 
 void TMainForm::StartPlaying()
@@ -507,6 +524,10 @@ void TMainForm::MeterUpdateTimerTimer()
     PFDocument* doc = Document();
     if (!doc)
         return;
+    if (engine_.IsAudioEnabled() && engine_.WaveStream().OutputsFailed()) {
+        AudioStoppedByItself();
+        return;
+    }
     // A device or MIDI input that went away, or came back.
     if (const QString gone = QString::fromStdString(engine_.GoneDevicesText()); gone != goneDevices_) {
         goneDevices_ = gone;

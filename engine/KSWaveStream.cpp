@@ -16,15 +16,13 @@ constexpr int kRate = 44100;
 // less 5, that is 5 by default), among them the one that hands the devices their buffers: those
 // must never wait for a block computation.
 constexpr int kThreadPriority = 1;
-// A device that returns no buffer for 4 waits of twice a buffer's duration, and at least for
-// this long, counts as failed.
-constexpr int kStallTimeouts = 4;
-constexpr int kStallMs = 2000;
+// The longest wait of the stream's threads for a device: between two waits they look whether
+// the devices have stopped (KSWaveStream::DeviceTrouble).
+constexpr int kWatchMs = 200;
 
-int StallTimeouts(int bufferMs)
+std::chrono::milliseconds WatchWait(int bufferMs)
 {
-    const int wait = std::max(1, 2 * bufferMs);
-    return std::max(kStallTimeouts, (kStallMs + wait - 1) / wait);
+    return std::chrono::milliseconds(std::clamp(2 * bufferMs, 1, kWatchMs));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -339,6 +337,15 @@ void KSWaveStream::ReportFailure(int code, const char* what)
     failure_.store(code);
 }
 
+int KSWaveStream::DeviceTrouble(uint32_t lastReturn, int bufferMs) const
+{
+    if (devices_ && devices_->Lost())
+        return pf::kWaveServerStopped;
+    if (pf::MsDiff(WatchNow(), lastReturn) >= StallMs(bufferMs))
+        return pf::kWaveStalled;
+    return 0;
+}
+
 void KSWaveStream::DoneProc(void* context, pf::WaveHeader*)
 {
     static_cast<pf::Semaphore*>(context)->Release();
@@ -403,6 +410,8 @@ void KSWaveStream::StartDevices()
     running_.store(true);
     run_.store(true);
     failure_.store(0);
+    inGone_.store(false);
+    outGone_.store(false);
     if (!openIn_.empty())
         StartInput();
     StartOutput();
@@ -560,7 +569,19 @@ void KSWaveStream::AbortStart()
 
 void KSWaveStream::CloseDevices(int* firstError, bool* inputError)
 {
+    // Devices that stopped, or whose server went away, are let go: closing them could wait forever.
+    const bool lost = devices_ && devices_->Lost();
+    const bool abandonIn = lost || inGone_.load();
+    const bool abandonOut = lost || outGone_.load();
     for (int s = 0; s < kSlots; ++s) {
+        if (auto& dev = in_[s].device; dev && abandonIn) {
+            dev->Abandon();
+            dev.reset();
+        }
+        if (auto& dev = out_[s].device; dev && abandonOut) {
+            dev->Abandon();
+            dev.reset();
+        }
         if (auto& dev = in_[s].device) {
             auto& q = in_[s].queue;
             for (int i = 0; i < q.Count(); ++i)
@@ -611,7 +632,7 @@ void KSWaveStream::Stop()
     run_.store(false);
 
     if (!openIn_.empty()) {
-        {
+        if (!inGone_.load() && !(devices_ && devices_->Lost())) {
             SGLock guard(lock_);
             for (int s : openIn_) {
                 const int rc = in_[s].device->Reset();
@@ -629,6 +650,8 @@ void KSWaveStream::Stop()
         inThread_.join();
 
     CloseDevices(&firstError, &inputError);
+    inGone_.store(false);
+    outGone_.store(false);
     running_.store(false);
     if (firstError)
         Throw(inputError, firstError);
@@ -643,22 +666,22 @@ void KSWaveStream::InputThreadLoop()
     if (!run_.load())
         return;
     pf::RaiseToRealTime(kThreadPriority);
-    const auto timeout = std::chrono::milliseconds(2 * inDuration_);
-    const int stallTimeouts = StallTimeouts(inDuration_);
-    int timeouts = 0;
+    const auto timeout = WatchWait(inDuration_);
+    uint32_t lastReturn = WatchNow();
     while (true) {
         const bool all = pf::AcquireAll(inSems_, timeout);
         if (!run_.load())
             return;
         if (!all) {
-            if (++timeouts >= stallTimeouts) {
+            if (const int trouble = DeviceTrouble(lastReturn, inDuration_)) {
+                inGone_.store(true);
                 inputFailed_.store(true);
-                ReportFailure(pf::kWaveStalled, "Sound input");
+                ReportFailure(trouble, "Sound input");
                 return;
             }
             continue;
         }
-        timeouts = 0;
+        lastReturn = WatchNow();
         SGLock guard(lock_);
         if (!run_.load())
             return;
@@ -700,12 +723,12 @@ void KSWaveStream::OutputThreadLoop()
     SetOutputPriority(true);
     pf::EnableDenormalFlush();
 
-    const auto timeout = std::chrono::milliseconds(2 * outDuration_);
-    const int stallTimeouts = StallTimeouts(outDuration_);
-    int timeouts = 0;
+    const auto timeout = WatchWait(outDuration_);
+    uint32_t lastReturn = WatchNow();
+    outReturned_ = std::chrono::steady_clock::now();
     while (true) {
         // 1. One buffer played on every output.
-        const Played played = AwaitPlayedBuffers(timeout, stallTimeouts, timeouts);
+        const Played played = AwaitPlayedBuffers(timeout, lastReturn);
         if (played == Played::NotYet)
             continue;
         if (played == Played::Stalled)
@@ -726,21 +749,28 @@ void KSWaveStream::OutputThreadLoop()
     Drain();
 }
 
-// Step 1: waits until every output has played a buffer. A wait that times out is counted; so many
-// in a row mean the devices stopped returning buffers, which is reported, so that Stop cannot hang.
-KSWaveStream::Played KSWaveStream::AwaitPlayedBuffers(std::chrono::milliseconds timeout, int stallTimeouts,
-                                                      int& timeouts)
+// Step 1: waits until every output has played a buffer. Between short waits it watches the
+// devices: when their server went away, or none returned a buffer for StallMs of the stream's
+// clock, the failure is reported and the thread ends, so that Stop cannot hang. A stop asked for
+// ends the wait once two buffers' time passed without a buffer (in real time: a stop never waits
+// for a clock that a test holds still).
+KSWaveStream::Played KSWaveStream::AwaitPlayedBuffers(std::chrono::milliseconds timeout, uint32_t& lastReturn)
 {
     if (!pf::AcquireAll(outSems_, timeout)) {
-        if (!run_.load() || fadeOutRequest_.load())
-            return Played::End;
-        if (++timeouts >= stallTimeouts) {
-            ReportFailure(pf::kWaveStalled, "Sound output");
+        if (const int trouble = DeviceTrouble(lastReturn, outDuration_)) {
+            outGone_.store(true);
+            ReportFailure(trouble, "Sound output");
             return Played::Stalled;
         }
+        if (!run_.load())
+            return Played::End;
+        if (fadeOutRequest_.load() && std::chrono::steady_clock::now() - outReturned_ >=
+                                          std::chrono::milliseconds(2 * outDuration_))
+            return Played::End;
         return Played::NotYet;
     }
-    timeouts = 0;
+    lastReturn = WatchNow();
+    outReturned_ = std::chrono::steady_clock::now();
     return run_.load() ? Played::Yes : Played::End;
 }
 
@@ -916,9 +946,14 @@ int KSWaveStream::NextInputCopy()
 // and a second more: a device that stopped returning buffers must not hold the stop up. Every
 // buffer a device hands back releases its semaphore, so the wait ends as soon as the last one
 // comes back; a wait never lasts longer than a buffer, in case a buffer leaves the queue without
-// a notification.
+// a notification. Devices whose server went away are not waited for at all, and those that kept
+// buffers past the wait are let go rather than closed.
 void KSWaveStream::Drain()
 {
+    if (devices_ && devices_->Lost()) {
+        outGone_.store(true);
+        return;
+    }
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(outCount_ * outDuration_ + 1000);
     const auto longest = std::chrono::milliseconds(std::max(1, outDuration_));
@@ -932,8 +967,11 @@ void KSWaveStream::Drain()
         };
         while (pending()) {
             const auto now = Clock::now();
-            if (now >= deadline)
+            if (now >= deadline || (devices_ && devices_->Lost())) {
+                // Buffers that do not come back in all that time never will: the device is let go.
+                outGone_.store(true);
                 return;
+            }
             outSems_[k]->TryAcquireUntil(std::min(deadline, now + longest));
         }
     }

@@ -8,6 +8,7 @@
 // Buffer sizes are bytes of stereo audio (4 bytes a frame); a slot with more channels gets
 // proportionally larger buffers holding the same number of frames.
 
+#include "platform/Clock.h"
 #include "platform/SGMutex.h"
 #include "platform/Sync.h"
 #include "platform/devices/WaveDevice.h"
@@ -179,10 +180,20 @@ public:
     double GetCpuLoad() const;
     // True when a dropout (underrun or overload) happened since the last call.
     bool TakeDropoutFlag();
-    // True when a device failed while running (stopped returning buffers, or refused a buffer);
-    // the message says which. Cleared by the call.
+    // True when a device failed while running (stopped returning buffers, or refused a buffer, or
+    // its sound server went away); the message says which. Cleared by the call.
     bool TakeDeviceFailure(std::string* message = nullptr);
     int LastResult() const { return lastResult_.load(); }
+    // True from the moment the outputs stopped returning buffers (or their sound server went away)
+    // until Stop: the stream plays nothing more, and Stop lets its devices go (WaveDevice::Abandon)
+    // without waiting for them.
+    bool OutputsFailed() const { return outGone_.load(); }
+
+    // The clock the device watch reads: a device that returns no buffer for StallMs of it has
+    // stopped. The system's unless a test sets its own (which must outlive the stream's use of it).
+    void SetClock(const pf::MsClock& clock) { clock_.store(&clock); }
+    // A whole second, or three buffers' time where a buffer lasts longer.
+    static int StallMs(int bufferMs) { return bufferMs * 3 > 1000 ? bufferMs * 3 : 1000; }
 
     // An open device whose client on the sound server has gone (pf::WaveDevice::Missing): its
     // slot plays into nothing until the device is back. User-interface thread.
@@ -226,12 +237,16 @@ private:
     void StartOutput();
     void AbortStart();
     void CloseDevices(int* firstError, bool* inputError);
+    // The failure of devices that returned no buffer since `lastReturn` (a stamp of clock_), 0
+    // while they may still be only late.
+    int DeviceTrouble(uint32_t lastReturn, int bufferMs) const;
+    uint32_t WatchNow() const { return clock_.load()->Now(); }
     [[noreturn]] void Throw(bool input, int code);
     void InputThreadLoop();
     void OutputThreadLoop();
     // The steps of one output buffer (OutputThreadLoop).
     enum class Played { Yes, NotYet, Stalled, End };
-    Played AwaitPlayedBuffers(std::chrono::milliseconds timeout, int stallTimeouts, int& timeouts);
+    Played AwaitPlayedBuffers(std::chrono::milliseconds timeout, uint32_t& lastReturn);
     bool ProduceBuffer();
     int TakeReturnedBuffers();
     void CoverUnderrun(int extra, bool last);
@@ -260,6 +275,10 @@ private:
     std::atomic<int> lastResult_{0};
     std::atomic<int> failure_{0};
     std::atomic<const char*> failureWhat_{nullptr};
+    std::atomic<const pf::MsClock*> clock_{&pf::SystemMsClock()};
+    // The devices of a direction stopped (or their server went away): let go, not closed.
+    std::atomic<bool> inGone_{false};
+    std::atomic<bool> outGone_{false};
 
     std::array<SlotState, kSlots> in_, out_;
     std::array<pf::Semaphore, kSlots> inSem_, outSem_; // by order of opening
@@ -280,6 +299,7 @@ private:
     std::array<std::atomic<int>, 5> blockTimes_{}; // 0.1 ms
     int blockIndex_ = 0;
     bool outRealTime_ = false;
+    std::chrono::steady_clock::time_point outReturned_{};  // the last buffers back, in real time
 
     // Input thread.
     std::thread inThread_;

@@ -31,11 +31,15 @@ std::vector<std::string> Names(const char** list)
 
 } // namespace
 
-JackPortKeeper::JackPortKeeper(std::string streamClient) : streamClient_(std::move(streamClient)) {}
+JackPortKeeper::JackPortKeeper(std::string streamClient, std::function<void()> serverGone)
+    : streamClient_(std::move(streamClient)), serverGone_(std::move(serverGone))
+{
+}
 
 JackPortKeeper::~JackPortKeeper()
 {
-    if (client_)
+    // A client of a server that went away is left alone: closing it can crash in the JACK library.
+    if (client_ && !gone_.load())
         jack_client_close(client_);
 }
 
@@ -46,8 +50,26 @@ bool JackPortKeeper::Connected()
         jack_status_t status{};
         const std::string name = std::string(kOwnClientName) + " ports";
         client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (client_)
+            jack_on_info_shutdown(
+                client_, [](jack_status_t code, const char* reason, void* self) { ServerGone(code, reason, self); },
+                this);
     }
-    return client_ != nullptr;
+    return client_ != nullptr && !gone_.load();
+}
+
+void JackPortKeeper::ServerGone(int, const char*, void* self)
+{
+    auto* keeper = static_cast<JackPortKeeper*>(self);
+    keeper->gone_.store(true);
+    if (keeper->serverGone_)
+        keeper->serverGone_();
+}
+
+bool JackPortKeeper::Watch()
+{
+    std::lock_guard lock(mutex_);
+    return Connected();
 }
 
 JackPortKeeper::Key JackPortKeeper::KeyOf(WaveDirection direction, const std::string& device)
@@ -75,7 +97,7 @@ std::vector<std::string> JackPortKeeper::Adopt(WaveDirection direction, const st
     const std::set<std::string> now = StreamPorts();
     std::lock_guard lock(mutex_);
     std::vector<std::string> ports;
-    if (!client_)
+    if (!Connected())
         return ports;
     for (const std::string& name : now) {
         if (!before.count(name))
@@ -106,7 +128,7 @@ void JackPortKeeper::Remember(WaveDirection direction, const std::string& device
                               const std::vector<std::string>& ports)
 {
     std::lock_guard lock(mutex_);
-    if (!client_)
+    if (!Connected())
         return;
     std::vector<Channel>& channels = channels_[KeyOf(direction, device)];
     for (std::size_t k = 0; k < ports.size() && k < channels.size(); ++k) {
@@ -120,7 +142,7 @@ void JackPortKeeper::Restore(WaveDirection direction, const std::string& device,
                              const std::vector<std::string>& ports)
 {
     std::lock_guard lock(mutex_);
-    if (!client_)
+    if (!Connected())
         return;
     const auto it = channels_.find(KeyOf(direction, device));
     if (it == channels_.end())

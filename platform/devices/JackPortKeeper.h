@@ -14,7 +14,12 @@
 //
 // Threads: any thread but the streams' callbacks; calls are serialised inside. Nothing here runs
 // on the audio thread.
+//
+// The keeper's client also hears at once when the server goes away (JACK's shutdown notification):
+// it then tells its owner and never calls into that client again, not even to close it.
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,10 +36,18 @@ namespace pf {
 class JackPortKeeper {
 public:
     // `streamClient`: the name under which the streams' own client shows on the server.
-    explicit JackPortKeeper(std::string streamClient);
+    // `serverGone`: called once, on a thread of the JACK library, when the server goes away; it
+    // must do no more than set a flag.
+    explicit JackPortKeeper(std::string streamClient, std::function<void()> serverGone = {});
     ~JackPortKeeper();
     JackPortKeeper(const JackPortKeeper&) = delete;
     JackPortKeeper& operator=(const JackPortKeeper&) = delete;
+
+    // Opens the keeper's client now, so that the loss of the server is heard before any stream
+    // opens; false without a server.
+    bool Watch();
+    // True once the server went away.
+    bool Gone() const { return gone_.load(); }
 
     // The full names of the streams' ports now; taken just before a stream opens.
     std::set<std::string> StreamPorts();
@@ -59,12 +72,15 @@ private:
     using Key = std::string;
 
     bool Connected();
+    static void ServerGone(int code, const char* reason, void* self);
     static Key KeyOf(WaveDirection direction, const std::string& device);
 
     std::mutex mutex_;
     const std::string streamClient_;
     jack_client_t* client_ = nullptr;
     bool tried_ = false;
+    const std::function<void()> serverGone_;
+    std::atomic<bool> gone_{false};
     std::map<Key, std::vector<Channel>> channels_;
 };
 

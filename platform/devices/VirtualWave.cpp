@@ -32,6 +32,7 @@ public:
     {
         if (closed_)
             return kWaveInvalidHandle;
+        CountIfLost();
         if (const int rc = system_.FailureOf(direction_, id_, Call::Start))
             return rc;
         pump_.SetRunning(true);
@@ -41,6 +42,7 @@ public:
     {
         if (closed_)
             return kWaveInvalidHandle;
+        CountIfLost();
         if (const int rc = system_.FailureOf(direction_, id_, Call::Pause))
             return rc;
         if (direction_ == WaveDirection::Output)
@@ -51,6 +53,7 @@ public:
     {
         if (closed_)
             return kWaveInvalidHandle;
+        CountIfLost();
         if (const int rc = system_.FailureOf(direction_, id_, Call::Reset))
             return rc;
         std::lock_guard lock(system_.mutex_);
@@ -63,6 +66,7 @@ public:
     {
         if (closed_)
             return kWaveOk;
+        CountIfLost();
         const int rc = system_.FailureOf(direction_, id_, Call::Close);
         std::lock_guard lock(system_.mutex_);
         pump_.DropAll();
@@ -71,7 +75,27 @@ public:
         return rc;
     }
 
+    void Abandon() override
+    {
+        if (closed_)
+            return;
+        std::lock_guard lock(system_.mutex_);
+        pump_.DropAll();
+        system_.Closed(this);
+        closed_ = true;
+        ++system_.abandoned_;
+    }
+    // Stalled for good: its server went away.
+    bool lost = false;
+
 private:
+    void CountIfLost()
+    {
+        std::lock_guard lock(system_.mutex_);
+        if (lost)
+            ++system_.callsOnLost_;
+    }
+
     VirtualWaveSystem& system_;
     const WaveDirection direction_;
     const int id_;
@@ -112,6 +136,8 @@ int VirtualWaveSystem::Open(WaveDirection direction, int id, int channels, WaveD
         return kWaveBadFormat;
     if (const int rc = FailureOf(direction, id, Call::Open))
         return rc;
+    if (lost_.load())
+        return kWaveServerDown;
     auto dev = std::make_unique<Device>(*this, direction, id, channels, done, context);
     std::lock_guard lock(mutex_);
     open_.push_back(dev.get());
@@ -151,6 +177,16 @@ void VirtualWaveSystem::SetStalled(WaveDirection direction, int id, bool stalled
     stalled_[{static_cast<int>(direction), id}] = stalled;
 }
 
+void VirtualWaveSystem::SetLost(bool lost)
+{
+    std::lock_guard lock(mutex_);
+    if (lost) {
+        for (Device* dev : open_)
+            dev->lost = true;
+    }
+    lost_.store(lost);
+}
+
 void VirtualWaveSystem::SetInputSignal(InputSignal signal)
 {
     std::lock_guard lock(mutex_);
@@ -162,7 +198,7 @@ void VirtualWaveSystem::Advance(std::size_t frames)
     std::lock_guard lock(mutex_);
     std::vector<int16_t> period;
     for (Device* dev : open_) {
-        if (stalled_[{static_cast<int>(dev->Direction()), dev->Id()}])
+        if (dev->lost || stalled_[{static_cast<int>(dev->Direction()), dev->Id()}])
             continue;
         const int channels = dev->Channels();
         period.assign(frames * channels, 0);

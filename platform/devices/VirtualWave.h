@@ -50,6 +50,14 @@ public:
     void SetFailure(WaveDirection direction, int id, Call call, int code);
     // A stalled device neither plays nor records nor returns buffers.
     void SetStalled(WaveDirection direction, int id, bool stalled);
+    // As a sound server that went away: every device opened so far stalls for good, Lost() is
+    // true, and new devices fail to open (kWaveServerDown) until the server is back (false).
+    void SetLost(bool lost);
+    bool Lost() const override { return lost_.load(); }
+    // Calls that would wait on a device (Start, Pause, Reset, Close) made on one whose server had
+    // gone, and devices let go through Abandon.
+    int CallsOnLostDevices() const { return callsOnLost_.load(); }
+    int AbandonedDevices() const { return abandoned_.load(); }
 
     // Interleaved samples output `id` has played since it was opened (or ClearPlayed).
     std::vector<int16_t> Played(int id) const;
@@ -82,6 +90,9 @@ private:
     std::map<std::pair<int, int>, bool> stalled_;
     std::atomic<uint64_t> now_{0};
     std::atomic<int> openCalls_{0};
+    std::atomic<bool> lost_{false};
+    std::atomic<int> callsOnLost_{0};
+    std::atomic<int> abandoned_{0};
 
     std::thread clock_;
     std::atomic<bool> clockRun_{false};

@@ -21,6 +21,8 @@ std::string WaveResultText(int code)
     case kWaveUnprepared: return "The buffer was not prepared for the sound device.";
     case kWaveQueueFull: return "Too many buffers are queued on the sound device.";
     case kWaveStalled: return "The sound device stopped returning buffers.";
+    case kWaveServerStopped: return "The sound server has stopped.";
+    case kWaveServerDown: return "The sound server is not running.";
     default: return "Unknown sound device error " + std::to_string(code) + ".";
     }
 }

@@ -32,6 +32,8 @@ enum WaveResult : int {
     kWaveUnprepared = 34,    // the buffer was not prepared
     kWaveQueueFull = 35,     // too many buffers queued
     kWaveStalled = 36,       // the device stopped returning buffers
+    kWaveServerStopped = 37, // the sound server went away while the device was open
+    kWaveServerDown = 38,    // the sound server the device belongs to is not running
 };
 
 // The text for one of the codes above (not for negative library codes).
@@ -89,6 +91,13 @@ public:
     // open and plays into nothing (or records silence) until the client is back, when it is
     // connected again as it was.
     virtual bool Missing() { return false; }
+
+    // Lets go of a device that stopped returning buffers, without waiting for it and without a
+    // call that could wait on it: what the device holds may be left to the system. Its buffers are
+    // dropped without a notification and no notification comes later. For a device whose sound
+    // server is gone (WaveSystem::Lost) or that no longer calls back, where Reset and Close could
+    // wait forever.
+    virtual void Abandon() { Close(); }
 };
 
 // One entry of a device list.
@@ -114,6 +123,10 @@ public:
 
     // The message for a result code.
     virtual std::string ErrorText(int code) { return WaveResultText(code); }
+
+    // True once the sound server behind the open devices has gone: they return no more buffers,
+    // and are let go (WaveDevice::Abandon) rather than closed. Any thread.
+    virtual bool Lost() const { return false; }
 };
 
 // The system's sound devices over PortAudio. Shared by the whole program; the device lists are

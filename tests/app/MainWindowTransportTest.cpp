@@ -572,6 +572,73 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     EXPECT_TRUE(status->text().isEmpty());
 }
 
+// Outputs that stop for good (their sound server went away, or they no longer call back, seen on
+// the stream's clock) turn audio off by themselves: the item and the button go up, the status bar
+// says why, no box waits for the user and no call waits on the dead device. Enable Audio then says
+// the server is not running, and works again once it runs.
+TEST_F(MainWindowTransport, OutputsThatStopForGoodTurnAudioOffAndSayWhy)
+{
+    struct Case {
+        const char* what;
+        bool serverGone;  // else the device stops calling back
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the sound server goes away", true, "Audio turned itself off. Sound output: The sound server has stopped."},
+        {"the device stops calling back", false,
+         "Audio turned itself off. Sound output: The sound device stopped returning buffers."},
+    };
+    TMainForm& w = Start();
+    Tone(0.5, 0);
+    pf::ManualMsClock clock(1000);
+    engine->WaveStream().SetClock(clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter.boxes.clear();
+        Click("EnableAudioToolButton");
+        ASSERT_TRUE(engine->WaveStream().Running());
+        devices->RunRealTime(256);
+        ASSERT_TRUE(TickUntil([&] { return devices->Played(0).size() > 8192; }));
+        if (c.serverGone) {
+            devices->SetLost(true);
+        } else {
+            devices->SetStalled(pf::WaveDirection::Output, 0, true);
+            // Every buffer waits on the device: the last came back before the clock moves.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return devices->Queued(pf::WaveDirection::Output, 0) ==
+                           static_cast<std::size_t>(engine->WaveStream().OutputBufferCount());
+                },
+                20000));
+            clock.Advance(static_cast<uint32_t>(KSWaveStream::StallMs(engine->WaveStream().OutputBufferDuration())));
+        }
+        // The window's own timer notices.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->IsAudioEnabled(); }, 20000));
+        ExpectState({false, false, false}, "audio gone");
+        EXPECT_FALSE(engine->WaveStream().Running());
+        EXPECT_EQ(w.StatusPanel(1)->text().toStdString(), c.said);
+        EXPECT_TRUE(prompter.boxes.empty());
+        EXPECT_EQ(devices->CallsOnLostDevices(), 0);
+        EXPECT_EQ(devices->OpenDeviceCount(), 0);
+        devices->StopRealTime();
+        devices->SetStalled(pf::WaveDirection::Output, 0, false);
+
+        if (c.serverGone) {
+            w.Item("EnableAudioItem")->trigger();
+            ExpectState({false, false, false}, "no server");
+            ASSERT_EQ(prompter.boxes.size(), 1u);
+            EXPECT_EQ(prompter.boxes[0].text.toStdString(),
+                      "Audio could not be started.\n\nThe sound server is not running.");
+            devices->SetLost(false);
+        }
+        w.Item("EnableAudioItem")->trigger();
+        ExpectState({false, false, true}, "audio back");
+        EXPECT_TRUE(engine->WaveStream().Running());
+        EXPECT_TRUE(w.StatusPanel(1)->text().isEmpty()) << w.StatusPanel(1)->text().toStdString();
+        w.Item("EnableAudioItem")->trigger();
+    }
+}
+
 TEST_F(MainWindowTransport, EditorWindowsFollowOutsideChangesOnlyWhileSomethingMakesThem)
 {
     TMainForm& w = Start({}, LoggingServices());

@@ -7,7 +7,9 @@
 // the clock chase from a JACK MIDI port reach the window. A third: a bass line's pattern, set in its
 // window's step grid, plays at 120 bpm and its notes are heard on the ticks of their steps. A fourth:
 // controllers mapped to the generator's frequency and volume in the mapping dialogs, by learning
-// from a JACK MIDI port.
+// from a JACK MIDI port. And the sound server dying under the window and under the program itself:
+// audio goes off without a wait, the window closes, audio comes back with a new server of the same
+// name, and the program quits cleanly with its settings written.
 //
 // What is judged is what a wrong program would change (the frequency heard and its level), each
 // measured on fresh sound and measured again until it holds or a generous time has passed, so a
@@ -15,6 +17,16 @@
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +39,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -1048,6 +1061,227 @@ TEST_F(FirstSound, DrawnAutomationIsHeardRecordedSavedAndOpenedAgain)
     EXPECT_TRUE(same(volumeAgain->Breakpoints().Items(), volumeList));
     EXPECT_EQ(volumeAgain->Mode(), AutomationPlay);
     EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
+}
+
+// The fixture's JACK server, killed by its process id as a crash ends it, and started again under
+// the same name with its loop-back devices by the fixture's own script. A test that kills it starts
+// it again before it ends, so the tests after it have their server.
+class FixtureServer {
+public:
+    FixtureServer()
+    {
+        for (auto [name, field] : {std::pair{"PF_JACK_FIXTURE_SCRIPT", &script_}, std::pair{"PF_JACK_FIXTURE_DIR", &dir_},
+                                   std::pair{"PF_JACK_LOOPDEV", &loopdev_}, std::pair{"JACK_DEFAULT_SERVER", &name_}}) {
+            const char* value = std::getenv(name);
+            *field = value ? value : "";
+        }
+    }
+    ~FixtureServer()
+    {
+        if (killed_)
+            Restart();
+    }
+    FixtureServer(const FixtureServer&) = delete;
+    FixtureServer& operator=(const FixtureServer&) = delete;
+
+    bool Known() const { return !script_.empty() && !dir_.empty() && !loopdev_.empty() && !name_.empty(); }
+
+    bool Kill()
+    {
+        std::ifstream file(dir_ + "/jackd.pid");
+        pid_t pid = 0;
+        if (!(file >> pid) || pid <= 0)
+            return false;
+        killed_ = true;
+        return ::kill(pid, SIGKILL) == 0;
+    }
+
+    // A start that does not finish in a generous time is ended and tried once more (the script
+    // first stops what the last try left).
+    bool Restart()
+    {
+        const std::string command = "timeout -k 5 120 bash '" + script_ + "' start '" + dir_ + "' '" + name_ +
+                                    "' '" + loopdev_ + "' >>'" + dir_ + "/restart.log' 2>&1";
+        bool up = false;
+        for (int attempt = 0; attempt < 2 && !up; ++attempt)
+            up = std::system(command.c_str()) == 0;
+        killed_ = !up;
+        return up;
+    }
+
+private:
+    std::string script_, dir_, loopdev_, name_;
+    bool killed_ = false;
+};
+
+// The server dies while the tone plays. Switching audio off right then returns (a hang would run
+// into the test's time limit); Enable Audio says the server is not running; a new server of the
+// same name is taken by Enable Audio and the tone is heard again; the server dies once more and
+// audio turns itself off, the window saying why, and the window closes.
+TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
+{
+    FixtureServer server;
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    auto ear = std::make_unique<Ear>("pf_server_death_ear");
+    ASSERT_TRUE(ear->Ok());
+    ASSERT_NO_FATAL_FAILURE(Start("loopdev5"));
+    ASSERT_TRUE(ear->Listen("loopdev5:out_1"));
+    PFContraption* gen = Doc().CreateContraptionByType("TestGen");
+    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
+    ASSERT_TRUE(gen && out);
+    Doc().Connect(*gen, 0, *out, 0);
+    Doc().Connect(*gen, 0, *out, 1);
+    static_cast<PFTestSignalGenerator&>(gen->Processor()).amplitude.SetValue(0.5);
+    window->RebuildPatcherFromDocument();
+    QAction* audioItem = window->Item("EnableAudioItem");
+    auto* audioButton = window->findChild<TToolbarButtonKS*>(QStringLiteral("EnableAudioToolButton"));
+    ASSERT_TRUE(audioItem && audioButton);
+
+    Click("EnableAudioToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    Heard heard;
+    ASSERT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
+
+    ASSERT_TRUE(server.Kill());
+    ear.release();  // NOLINT: its client belongs to the dead server and is left as it is
+    // No event is handled in between: audio is still on when the item switches it off.
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    audioItem->trigger();
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_FALSE(audioItem->isChecked());
+    EXPECT_FALSE(audioButton->Down());
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
+
+    audioItem->trigger();
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].text.toStdString(), "Audio could not be started.\n\nThe sound server is not running.");
+    prompter.boxes.clear();
+
+    ASSERT_TRUE(server.Restart());
+    ear = std::make_unique<Ear>("pf_server_death_ear");
+    ASSERT_TRUE(ear->Ok());
+    ASSERT_TRUE(ear->Listen("loopdev5:out_1"));
+    audioItem->trigger();
+    ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    EXPECT_TRUE(audioItem->isChecked());
+    EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
+
+    ASSERT_TRUE(server.Kill());
+    ear.release();  // NOLINT: as above
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !engine->IsAudioEnabled(); }, 30000));
+    EXPECT_FALSE(audioItem->isChecked());
+    EXPECT_FALSE(audioButton->Down());
+    EXPECT_EQ(window->StatusPanel(1)->text().toStdString(),
+              "Audio turned itself off. Sound output: The sound server has stopped.");
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
+    prompter.answers.push_back(pf::PromptAnswer::No);  // the new patch is not saved
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+}
+
+// True once a client of that name is on the server, within a generous time.
+bool AwaitClient(const char* name)
+{
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("pf_client_probe", JackNoStartServer, &status);
+    if (!probe)
+        return false;
+    bool seen = false;
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!seen && Clock::now() < end) {
+        char* uuid = jack_get_uuid_for_client_name(probe, name);
+        seen = uuid != nullptr;
+        jack_free(uuid);
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    jack_client_close(probe);
+    return seen;
+}
+
+// The program itself, audio and MIDI off, in a fresh home whose settings have Overdrive off: its
+// server dies (and in the second run a new one of the same name starts meanwhile), and SIGTERM
+// still ends it with status 0 and its settings written.
+TEST(ServerDeath, TheProgramQuitsCleanlyWithItsSettingsWrittenAfterItsServerDied)
+{
+    const char* program = std::getenv("PF_PEBBLEFUZZ");
+    ASSERT_TRUE(program && *program) << "PF_PEBBLEFUZZ names no program";
+    FixtureServer server;
+    ASSERT_TRUE(server.Known());
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "a new server meanwhile" : "no server");
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const std::string root = home.path().toStdString();
+        const std::string config = root + "/config";
+        const std::string settingsFile = config + "/Larkspurworks/Pebblefuzz.conf";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config + "/Larkspurworks")));
+        {
+            std::ofstream seed(settingsFile);
+            seed << "[WaveStream]\nOverdrive=0\n";
+        }
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("HOME=" + root);
+        env.push_back("XDG_CONFIG_HOME=" + config);
+        env.push_back("XDG_DATA_HOME=" + root + "/data");
+        env.push_back("XDG_CACHE_HOME=" + root + "/cache");
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const std::string errors = root + "/stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::string programPath = program;
+        char* argv[] = {programPath.data(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        // Up once its watch of the server is.
+        const bool up = AwaitClient("Pebblefuzz ports");
+        EXPECT_TRUE(up) << "the program's client did not show on the server";
+        ASSERT_TRUE(server.Kill());
+        if (restarted) {
+            ASSERT_TRUE(server.Restart());
+        }
+        ::kill(child, SIGTERM);
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 1200 && !ended; ++i) {  // a minute: only a hang runs out of it
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        std::ifstream errorFile(errors);
+        std::stringstream printed;
+        printed << errorFile.rdbuf();
+        EXPECT_TRUE(ended) << "SIGTERM did not end the program";
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                       << printed.str();
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << printed.str();
+        std::ifstream written(settingsFile);
+        std::stringstream text;
+        text << written.rdbuf();
+        EXPECT_NE(text.str().find("OutputBufferCount="), std::string::npos) << text.str();
+        EXPECT_NE(text.str().find("Overdrive=0"), std::string::npos) << text.str();
+        if (!restarted) {
+            ASSERT_TRUE(server.Restart());
+        }
+    }
 }
 
 } // namespace

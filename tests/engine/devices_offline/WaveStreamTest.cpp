@@ -1,6 +1,6 @@
 // The wave stream on virtual devices driven by a manual clock: buffer settings, device lists,
 // starting all outputs together, the block callback and its buffers, fades, underruns, the
-// hand-over of input buffers, failed starts and stalled devices.
+// hand-over of input buffers, failed starts, stalled devices and devices whose server went away.
 
 #include "engine/KSWaveStream.h"
 #include "platform/Contracts.h"
@@ -694,6 +694,92 @@ TEST(WaveStream, AStalledDeviceIsReportedAndStopStillReturns)
         rig.stream.Stop();
         const auto took = Clock::now() - start;
         EXPECT_LT(took, std::chrono::seconds(3));
+        EXPECT_EQ(rig.devices->OpenDeviceCount(), 0);
+        rig.devices->StopRealTime();
+    }
+}
+
+// The device watch reads the stream's clock: outputs that return no buffer for a second of it have
+// stopped, however long that takes in real time, and never before. The stream then ends its output
+// and Stop lets the devices go without a call that could wait on them.
+TEST(WaveStream, OutputsThatStopCallingBackAreNoticedAfterASecondOfTheStreamsClock)
+{
+    Rig rig;
+    pf::ManualMsClock clock(5000);
+    rig.stream.SetClock(clock);
+    rig.stream.SetOutputBuffers(4, 4096);
+    rig.UseOutputs({0, 1});
+    rig.stream.Start();
+    rig.devices->RunRealTime(256);
+    ASSERT_TRUE(WaitUntil([&] { return rig.devices->Played(0).size() >= 8192; }));
+    // Both outputs stop; once every buffer waits on them, the last one came back while the clock
+    // stood where it stands.
+    rig.devices->SetStalled(kOut, 0, true);
+    rig.devices->SetStalled(kOut, 1, true);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }, std::chrono::seconds(20)));
+    // Longer in real time than the watch allows, but not on the stream's clock.
+    clock.Advance(KSWaveStream::StallMs(rig.stream.OutputBufferDuration()) - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(rig.stream.OutputsFailed());
+    EXPECT_FALSE(rig.stream.TakeDeviceFailure());
+
+    clock.Advance(1);
+    ASSERT_TRUE(WaitUntil([&] { return rig.stream.OutputsFailed(); }, std::chrono::seconds(20)));
+    std::string message;
+    EXPECT_TRUE(rig.stream.TakeDeviceFailure(&message));
+    EXPECT_EQ(message, "Sound output: The sound device stopped returning buffers.");
+    rig.stream.Stop();
+    EXPECT_FALSE(rig.stream.Running());
+    EXPECT_EQ(rig.devices->AbandonedDevices(), 2);
+    EXPECT_EQ(rig.devices->OpenDeviceCount(), 0);
+    rig.devices->StopRealTime();
+}
+
+// A sound server that goes away is noticed at once, whatever the stream's clock says; stopping, at
+// any moment after, lets every device go without a call that could wait on it; a start while the
+// server is away fails with that reason, and one after it is back plays again.
+TEST(WaveStream, ADevicesServerThatGoesAwayIsLetGoAndTheStreamStartsAgainOnceItIsBack)
+{
+    for (bool waitForReport : {true, false}) {
+        SCOPED_TRACE(waitForReport ? "stopped after the report" : "stopped at once");
+        Rig rig;
+        const pf::ManualMsClock clock(0);  // stands still: only the server's loss can end the output
+        rig.stream.SetClock(clock);
+        rig.stream.SetOutputBuffers(4, 4096);
+        rig.stream.SetInputBuffers(4, 4096);
+        rig.UseOutputs({0, 1});
+        rig.UseInputs({0});
+        rig.stream.Start();
+        rig.devices->RunRealTime(256);
+        ASSERT_TRUE(WaitUntil([&] { return rig.devices->Played(0).size() >= 8192; }));
+        rig.devices->SetLost(true);
+        if (waitForReport) {
+            ASSERT_TRUE(WaitUntil([&] { return rig.stream.OutputsFailed(); }, std::chrono::seconds(20)));
+            std::string message;
+            EXPECT_TRUE(rig.stream.TakeDeviceFailure(&message));
+            EXPECT_NE(message.find("The sound server has stopped."), std::string::npos) << message;
+        }
+        rig.stream.Stop();
+        EXPECT_FALSE(rig.stream.Running());
+        EXPECT_EQ(rig.devices->CallsOnLostDevices(), 0);
+        EXPECT_EQ(rig.devices->AbandonedDevices(), 3);
+        EXPECT_EQ(rig.devices->OpenDeviceCount(), 0);
+
+        try {
+            rig.stream.Start();
+            ADD_FAILURE() << "started without a server";
+        } catch (const EWaveError& e) {
+            EXPECT_EQ(e.ErrorCode, pf::kWaveServerDown);
+            EXPECT_STREQ(e.what(), "The sound server is not running.");
+        }
+        EXPECT_FALSE(rig.stream.Running());
+
+        rig.devices->SetLost(false);
+        rig.stream.Start();
+        rig.devices->ClearPlayed();
+        EXPECT_TRUE(WaitUntil([&] { return rig.devices->Played(1).size() >= 8192; }));
+        EXPECT_FALSE(rig.stream.OutputsFailed());
+        rig.stream.Stop();
         EXPECT_EQ(rig.devices->OpenDeviceCount(), 0);
         rig.devices->StopRealTime();
     }
