@@ -309,8 +309,9 @@ void TMainForm::SwitchAudio(bool on)
 // why. No box: the program must stay free to quit.
 void TMainForm::AudioStoppedByItself()
 {
-    std::string failure;
-    engine_.WaveStream().TakeDeviceFailure(&failure);
+    // The cause, even where the CPU-load timer has taken the failure and shown it already.
+    engine_.WaveStream().TakeDeviceFailure();
+    const std::string failure = engine_.WaveStream().OutputsFailedText();
     SwitchAudio(false);
     audioOffReason_ = QStringLiteral("Audio turned itself off. ") + QString::fromStdString(failure);
     UpdateTransportControls();

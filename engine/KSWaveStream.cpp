@@ -315,6 +315,16 @@ bool KSWaveStream::TakeDeviceFailure(std::string* message)
     return true;
 }
 
+std::string KSWaveStream::OutputsFailedText() const
+{
+    if (!outGone_.load())
+        return {};
+    int code = outGoneCode_.load();
+    if (code == 0) // let go at a drain: its buffers never came back, or the server went away
+        code = devices_ && devices_->Lost() ? pf::kWaveServerStopped : pf::kWaveStalled;
+    return std::string("Sound output: ") + (devices_ ? devices_->ErrorText(code) : pf::WaveResultText(code));
+}
+
 std::vector<KSWaveStream::MissingDevice> KSWaveStream::MissingDevices()
 {
     PF_EXPECT_UI_THREAD("the devices are opened and closed on the user-interface thread");
@@ -412,6 +422,7 @@ void KSWaveStream::StartDevices()
     failure_.store(0);
     inGone_.store(false);
     outGone_.store(false);
+    outGoneCode_.store(0);
     if (!openIn_.empty())
         StartInput();
     StartOutput();
@@ -652,6 +663,7 @@ void KSWaveStream::Stop()
     CloseDevices(&firstError, &inputError);
     inGone_.store(false);
     outGone_.store(false);
+    outGoneCode_.store(0);
     running_.store(false);
     if (firstError)
         Throw(inputError, firstError);
@@ -758,6 +770,7 @@ KSWaveStream::Played KSWaveStream::AwaitPlayedBuffers(std::chrono::milliseconds 
 {
     if (!pf::AcquireAll(outSems_, timeout)) {
         if (const int trouble = DeviceTrouble(lastReturn, outDuration_)) {
+            outGoneCode_.store(trouble);
             outGone_.store(true);
             ReportFailure(trouble, "Sound output");
             return Played::Stalled;

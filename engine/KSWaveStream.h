@@ -188,6 +188,9 @@ public:
     // until Stop: the stream plays nothing more, and Stop lets its devices go (WaveDevice::Abandon)
     // without waiting for them.
     bool OutputsFailed() const { return outGone_.load(); }
+    // Why the outputs stopped (OutputsFailed), in words, whether or not TakeDeviceFailure has
+    // taken the failure already.
+    std::string OutputsFailedText() const;
 
     // The clock the device watch reads: a device that returns no buffer for StallMs of it has
     // stopped. The system's unless a test sets its own (which must outlive the stream's use of it).
@@ -279,6 +282,7 @@ private:
     // The devices of a direction stopped (or their server went away): let go, not closed.
     std::atomic<bool> inGone_{false};
     std::atomic<bool> outGone_{false};
+    std::atomic<int> outGoneCode_{0}; // the failure that stopped the outputs, when one was reported
 
     std::array<SlotState, kSlots> in_, out_;
     std::array<pf::Semaphore, kSlots> inSem_, outSem_; // by order of opening

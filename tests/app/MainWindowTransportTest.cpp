@@ -558,18 +558,28 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     w.EnableAudioItemClick();
     devices->SetFailure(pf::WaveDirection::Output, 0, pf::VirtualWaveSystem::Call::Queue, pf::kWaveBadDeviceId);
     devices->RunRealTime(256);
+    // The device returns nothing more: first said by the CPU-load figure's timer ("A sound device
+    // stopped: "), or at once by the meter timer, which turns audio off. Whichever sees it first,
+    // the words end up naming the cause.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             w.CPULoadUpdateTimer();
-            return status->text().startsWith("A sound device stopped: ");
+            return status->text().startsWith("A sound device stopped: ") || !engine->IsAudioEnabled();
         },
         10000))
         << status->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !engine->IsAudioEnabled(); }, 10000)) << "audio stays on";
+    EXPECT_EQ(w.StatusText()->FullText().toStdString(),
+              "Audio turned itself off. Sound output: " +
+                  devices->ErrorText(pf::kWaveStalled));
 
-    // Audio off: nothing to say.
+    // Audio on again, and off: nothing to say.
+    devices->SetFailure(pf::WaveDirection::Output, 0, pf::VirtualWaveSystem::Call::Queue, 0);
+    w.EnableAudioItemClick();
+    EXPECT_TRUE(engine->IsAudioEnabled());
     w.EnableAudioItemClick();
     EXPECT_FALSE(engine->IsAudioEnabled());
-    EXPECT_TRUE(status->text().isEmpty());
+    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
 }
 
 // Outputs that stop for good (their sound server went away, or they no longer call back, seen on
