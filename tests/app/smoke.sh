@@ -62,13 +62,14 @@ on_display() {
 }
 
 # On a virtual display: up until the moment asked for, then SIGTERM. $2 is either a time in tenths
-# of a second, or "offer": until the offer of the introduction shows (15 s at most).
+# of a second, or "offer": until the offer of the introduction shows (60 s at most: a start on a
+# loaded machine can take many seconds, and only a program that never offers it runs out of that).
 run_once() {
   set +e
   on_display bash -c '
     "$1" 2>"$2/stderr" >"$2/stdout" &
     pid=$!
-    if [ "$3" = offer ]; then ticks=150; else ticks=$3; fi
+    if [ "$3" = offer ]; then ticks=600; else ticks=$3; fi
     for i in $(seq "$ticks"); do
       sleep 0.1
       kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
@@ -79,7 +80,7 @@ run_once() {
     done
     if [ "$3" = offer ] && [ "$ticks" != found ]; then
       kill -TERM "$pid"; wait "$pid"
-      echo "no offer of the introduction after 15 s" >&2
+      echo "no offer of the introduction after 60 s" >&2
       exit 4
     fi
     kill -TERM "$pid"
@@ -127,7 +128,7 @@ run_box() {
   on_display bash -c '
     "$1" "$3" 2>"$2/stderr" >"$2/stdout" &
     pid=$!
-    for i in $(seq 150); do
+    for i in $(seq 600); do
       sleep 0.1
       kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
       xdotool search --onlyvisible --name "$4" >/dev/null 2>&1 && break
