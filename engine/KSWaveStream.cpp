@@ -686,9 +686,9 @@ void KSWaveStream::InputThreadLoop()
             return;
         if (!all) {
             if (const int trouble = DeviceTrouble(lastReturn, inDuration_)) {
+                ReportFailure(trouble, "Sound input");
                 inGone_.store(true);
                 inputFailed_.store(true);
-                ReportFailure(trouble, "Sound input");
                 return;
             }
             continue;
@@ -770,9 +770,10 @@ KSWaveStream::Played KSWaveStream::AwaitPlayedBuffers(std::chrono::milliseconds 
 {
     if (!pf::AcquireAll(outSems_, timeout)) {
         if (const int trouble = DeviceTrouble(lastReturn, outDuration_)) {
+            // The failure first: whoever sees OutputsFailed finds it reported.
             outGoneCode_.store(trouble);
-            outGone_.store(true);
             ReportFailure(trouble, "Sound output");
+            outGone_.store(true);
             return Played::Stalled;
         }
         if (!run_.load())
