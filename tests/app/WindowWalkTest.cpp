@@ -338,7 +338,7 @@ TEST_F(WindowWalk, StatusAndStopTextsShowWhole)
     std::array<bool, 8> soundOut{};
     soundOut[0] = true;
     std::array<std::string, 8> missing{};
-    missing[0] = "Scarlett 18i20 USB Multichannel Output";
+    missing[0] = "Studio Interface 18 In 20 Out USB Multichannel Output";
     const QString texts[] = {
         pf::SilentAudioText({}, false),
         pf::SilentAudioText(soundOut, false),
