@@ -128,12 +128,7 @@ void KSBoolBreakpointEdit::RedrawDragStrip()
 int KSBoolBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
     part = 0;
-    if (!list_)
-        return -1;
-    Lock();
-    const int flag = FlagAt(*list_, mx, my, part);
-    Unlock();
-    return flag;
+    return TestLocked(list_, -1, [&](const PFBoolTimepointList& list) { return FlagAt(list, mx, my, part); });
 }
 
 int KSBoolBreakpointEdit::FlagAt(const PFBoolTimepointList& list, int mx, int my, int& part) const

@@ -136,12 +136,7 @@ int KSBreakpointEdit::HandleAt(const PFDoubleBreakpointList& list, int mx, int m
 
 bool KSBreakpointEdit::HitTestLine(int mx, int my)
 {
-    if (!list_)
-        return false;
-    Lock();
-    const bool hit = LineAt(*list_, mx, my);
-    Unlock();
-    return hit;
+    return TestLocked(list_, false, [&](const PFDoubleBreakpointList& list) { return LineAt(list, mx, my); });
 }
 
 bool KSBreakpointEdit::LineAt(const PFDoubleBreakpointList& list, int mx, int my) const
@@ -149,16 +144,9 @@ bool KSBreakpointEdit::LineAt(const PFDoubleBreakpointList& list, int mx, int my
     if (list.Empty())
         return false;
     const std::vector<PFDoubleBreakpoint>& items = list.Items();
-    const int n = list.Count();
     int y = ValueToRow(items.back().value);
-    // Only the segment that ends at the first breakpoint on or right of the pointer's column can
-    // hold it.
-    int from = 0, to = n - 1;
-    const int p = FirstAtColumn(list, mx, false);
-    if (p != -1) {
-        from = std::max(0, p - 1);
-        to = std::min(n - 1, p);
-    }
+    int from = 0, to = 0;
+    SegmentsAtColumn(list, mx, from, to);
     for (int i = from; i < to; ++i) {
         const int xi = TimeToColumn(items[static_cast<std::size_t>(i)].time);
         const int xi1 = TimeToColumn(items[static_cast<std::size_t>(i) + 1].time);

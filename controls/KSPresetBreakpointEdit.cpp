@@ -172,12 +172,7 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
 int KSPresetBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
     part = 0;
-    if (!list_)
-        return -1;
-    Lock();
-    const int flag = FlagAt(*list_, mx, my, part);
-    Unlock();
-    return flag;
+    return TestLocked(list_, -1, [&](const PFPresetTimepointList& list) { return FlagAt(list, mx, my, part); });
 }
 
 int KSPresetBreakpointEdit::FlagAt(const PFPresetTimepointList& list, int mx, int my, int& part) const

@@ -222,12 +222,7 @@ int KSRangeBreakpointEdit::HandleAt(const PFRangeBreakpointList& list, int mx, i
 
 bool KSRangeBreakpointEdit::HitTestLine(int mx, int my)
 {
-    if (!list_)
-        return false;
-    Lock();
-    const bool hit = LineAt(*list_, mx, my);
-    Unlock();
-    return hit;
+    return TestLocked(list_, false, [&](const PFRangeBreakpointList& list) { return LineAt(list, mx, my); });
 }
 
 bool KSRangeBreakpointEdit::LineAt(const PFRangeBreakpointList& list, int mx, int my)
@@ -235,16 +230,9 @@ bool KSRangeBreakpointEdit::LineAt(const PFRangeBreakpointList& list, int mx, in
     if (list.Empty())
         return false;
     const std::vector<PFRangeBreakpoint>& items = list.Items();
-    const int n = list.Count();
     float low = items.back().low, high = items.back().high;
-    // Only the segment that ends at the first record on or right of the pointer's column can hold
-    // it.
-    int from = 0, to = n - 1;
-    const int p = FirstAtColumn(list, mx, false);
-    if (p != -1) {
-        from = std::max(0, p - 1);
-        to = std::min(n - 1, p);
-    }
+    int from = 0, to = 0;
+    SegmentsAtColumn(list, mx, from, to);
     for (int i = from; i < to; ++i) {
         const auto& a = items[static_cast<std::size_t>(i)];
         const auto& b = items[static_cast<std::size_t>(i) + 1];

@@ -190,6 +190,18 @@ protected:
         Unlock();
         return index;
     }
+    // A hit test of the list itself inside the lock hooks (test(list) answers it); `none` without
+    // a list.
+    template <class R, class T, class Test>
+    T TestLocked(const PFAutomationList<R>* list, T none, Test&& test)
+    {
+        if (!list)
+            return none;
+        Lock();
+        const T result = test(*list);
+        Unlock();
+        return result;
+    }
     // Where the held record is now (-1 once it is gone), when index is not -1 already.
     template <class R>
     void Follow(const PFAutomationList<R>* list, int& index)
@@ -320,6 +332,20 @@ protected:
             return;
         }
         end = std::max(begin, FirstAtColumn(list, hi, true, begin));
+    }
+    // The segments (each from a record to the next) that can hold column c: from .. to - 1. Only
+    // the one that ends at the first record on or right of c can; every one when the list cannot
+    // be searched by column.
+    template <class R>
+    void SegmentsAtColumn(const PFAutomationList<R>& list, int c, int& from, int& to) const
+    {
+        from = 0;
+        to = list.Count() - 1;
+        const int p = FirstAtColumn(list, c, false);
+        if (p != -1) {
+            from = std::max(0, p - 1);
+            to = std::min(list.Count() - 1, p);
+        }
     }
     // The records a picture of columns left .. right - 1 needs, first .. last of a list that is not
     // empty: those drawn within reach columns of it, the last one before them and the first one
