@@ -281,6 +281,22 @@ protected:
         return false;
     }
 
+    // A test generator played at half amplitude into both channels of a SoundOut: its processor,
+    // or none when either could not be made.
+    PFTestSignalGenerator* ToneIntoSoundOut(double frequency)
+    {
+        PFContraption* gen = Doc().CreateContraptionByType("TestGen");
+        PFContraption* out = Doc().CreateContraptionByType("SoundOut");
+        if (!gen || !out)
+            return nullptr;
+        Doc().Connect(*gen, 0, *out, 0);
+        Doc().Connect(*gen, 0, *out, 1);
+        auto& tone = static_cast<PFTestSignalGenerator&>(gen->Processor());
+        tone.frequency.SetValue(frequency);
+        tone.amplitude.SetValue(0.5);
+        return &tone;
+    }
+
     TTestGenForm* GeneratorWindow() const
     {
         for (TContraptionForm* f : TContraptionForm::LiveForms()) {
@@ -412,14 +428,7 @@ TEST_F(FirstSound, ConnectionsToTheProgramsPortsOutliveAudioRestarts)
     Ear ear("pf_restart_ear");
     ASSERT_TRUE(ear.Ok());
     ASSERT_NO_FATAL_FAILURE(Start("loopdev5"));
-    PFContraption* gen = Doc().CreateContraptionByType("TestGen");
-    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
-    ASSERT_TRUE(gen && out);
-    Doc().Connect(*gen, 0, *out, 0);
-    Doc().Connect(*gen, 0, *out, 1);
-    auto& tone = static_cast<PFTestSignalGenerator&>(gen->Processor());
-    tone.frequency.SetValue(660.0);
-    tone.amplitude.SetValue(0.5);
+    ASSERT_TRUE(ToneIntoSoundOut(660.0));
 
     Click("EnableAudioToolButton");
     ASSERT_TRUE(engine->IsAudioEnabled());
@@ -559,14 +568,7 @@ TEST_F(FirstSound, ADeviceAndAMidiInputThatGoAwayAreNamedAndTakenAgain)
     ASSERT_GE(port, 0);
     engine->SetMidiDevices(port, port);
 
-    PFContraption* gen = Doc().CreateContraptionByType("TestGen");
-    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
-    ASSERT_TRUE(gen && out);
-    Doc().Connect(*gen, 0, *out, 0);
-    Doc().Connect(*gen, 0, *out, 1);
-    auto& tone = static_cast<PFTestSignalGenerator&>(gen->Processor());
-    tone.frequency.SetValue(660.0);
-    tone.amplitude.SetValue(0.5);
+    ASSERT_TRUE(ToneIntoSoundOut(660.0));
 
     Click("EnableAudioToolButton");
     ASSERT_TRUE(engine->IsAudioEnabled());
@@ -1126,12 +1128,7 @@ TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
     ASSERT_TRUE(ear->Ok());
     ASSERT_NO_FATAL_FAILURE(Start("loopdev5"));
     ASSERT_TRUE(ear->Listen("loopdev5:out_1"));
-    PFContraption* gen = Doc().CreateContraptionByType("TestGen");
-    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
-    ASSERT_TRUE(gen && out);
-    Doc().Connect(*gen, 0, *out, 0);
-    Doc().Connect(*gen, 0, *out, 1);
-    static_cast<PFTestSignalGenerator&>(gen->Processor()).amplitude.SetValue(0.5);
+    ASSERT_TRUE(ToneIntoSoundOut(440.0));
     window->RebuildPatcherFromDocument();
     QAction* audioItem = window->Item("EnableAudioItem");
     auto* audioButton = window->findChild<TToolbarButtonKS*>(QStringLiteral("EnableAudioToolButton"));
