@@ -24,6 +24,7 @@
 #include "app/ProgramWindows.h"
 #include "app/Prompter.h"
 #include "app/QtUiPost.h"
+#include "app/QuitRequest.h"
 #include "app/SettingsPort.h"
 #include "app/ShellServices.h"
 #include "app/TMainForm.h"
@@ -75,6 +76,18 @@ void WatchQuitSignals(QObject* owner, const std::function<void()>& quit)
 void ShowError(const QString& text)
 {
     CurrentPrompter().Inform(nullptr, kTitle, text, PromptIcon::Error);
+}
+
+// Writes the settings; a failure is told on the error stream and in a box, as a document's save
+// that failed is.
+bool SyncSettings(SettingsPort& settings)
+{
+    QString error;
+    if (settings.Sync(&error))
+        return true;
+    std::fprintf(stderr, "pebblefuzz: %s\n", error.toLocal8Bit().constData());
+    ShowError(error);
+    return false;
 }
 
 // The services of the shell that are built so far.
@@ -141,7 +154,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
         return 1;
     }
     // A write past the file size limit fails like one to a full disk, and ends nothing else.
-    SurviveFileSizeLimit();
+    SetUpProgramProcess();
     Application app(argc, argv);
     // What Qt left of the command line (it takes its own options out), as the system passed it:
     // a document's name need not be valid text.
@@ -152,9 +165,10 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
     bool starting = true;
     bool quitAsked = false;
     TMainForm* mainWindow = nullptr;
+    std::unique_ptr<QuitRequest> quitRequest;
     WatchQuitSignals(&app, [&] {
         // The offer of the introduction asks nothing about the user's work: a quit declines it
-        // for this start. Any other box or dialog waiting for the user has the say.
+        // for this start.
         if (auto* offer = qobject_cast<TInitialHelpForm*>(QApplication::activeModalWidget()))
             offer->reject();
         if (starting || !mainWindow) {
@@ -163,8 +177,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
                 box->reject();
             return;
         }
-        if (!QApplication::activeModalWidget())
-            mainWindow->close();
+        // Once the window runs, boxes and dialogs waiting for the user close as Cancel would.
+        if (quitRequest)
+            quitRequest->Ask();
     });
     QtUiPost post;
     ScopedUiPostSink sink(&post);
@@ -173,6 +188,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
     ShowSplashWindow(settings);
     RouteWindowBoxesToPrompter();
     int code = 0;
+    bool settingsSaved = true;
     {
         std::unique_ptr<TRealTimeEngine> engine;
         std::unique_ptr<EngineSoundfilePreviewer> previewer;
@@ -194,6 +210,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             InstallSoundIoWindows({[e = engine.get()] { e->UpdateDeviceRouting(); },
                                    [w = window.get()] { w->UpdateTransportControls(); }});
             mainWindow = window.get();
+            quitRequest = std::make_unique<QuitRequest>(*window);
             if (!quitAsked) {
                 window->show();
                 // The splash stays above the main window while it shows, also where no window
@@ -218,6 +235,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             code = app.exec();
         }
         mainWindow = nullptr;
+        quitRequest.reset();
         window.reset();
         UninstallSoundIoWindows();
         SetSoundfilePreviewer(nullptr);
@@ -231,18 +249,16 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
         }
         // The settings reach the disk before the sound libraries are let go, which a sound server
         // that went away can make fail.
-        QString error;
-        if (!settings.Sync(&error))
-            std::fprintf(stderr, "pebblefuzz: %s\n", error.toLocal8Bit().constData());
+        settingsSaved = SyncSettings(settings);
         engine.reset();
     }
     // Closed within two seconds: the splash goes without its offer.
     delete SplashWindow();
     SetMessageBoxRunner({});
     PFIOContraptionPool::DestroyInstance();
-    QString error;
-    if (!settings.Sync(&error))
-        std::fprintf(stderr, "pebblefuzz: %s\n", error.toLocal8Bit().constData());
+    // Told once: what changed since is the same settings.
+    if (settingsSaved)
+        SyncSettings(settings);
     return code;
 }
 

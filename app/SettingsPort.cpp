@@ -1,11 +1,20 @@
 #include "app/SettingsPort.h"
 
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
+#include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "platform/FileLimits.h"
 #include "platform/NumberText.h"
+#include "platform/SafeFile.h"
 
 namespace pf {
 
@@ -30,27 +39,73 @@ std::optional<std::string> ValueText(const QSettings& settings, const QString& p
     return value.toString().toStdString();
 }
 
+// The values in memory live in settings of a name no file can have (below a device, not a
+// folder): QSettings never writes them anywhere, as it would after every change and on its own
+// schedule, and with no check that its write was whole. Each port has a name of its own, as
+// QSettings shares the values of one name in a process.
+QString MemoryOnlyName()
+{
+    static std::atomic<int> count{0};
+    return QStringLiteral("/dev/null/pebblefuzz-settings-%1-%2.conf").arg(getpid()).arg(++count);
+}
+
+// Whether two values read the same from a settings file: a number or a word set in memory reads
+// back from the file as its text.
+bool SameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.typeId() == b.typeId())
+        return a == b;
+    if (a.typeId() == QMetaType::QByteArray || b.typeId() == QMetaType::QByteArray)
+        return a.toByteArray() == b.toByteArray();
+    if (a.typeId() == QMetaType::QStringList || b.typeId() == QMetaType::QStringList)
+        return a.toStringList() == b.toStringList();
+    return a.canConvert<QString>() && b.canConvert<QString>() && a.toString() == b.toString();
+}
+
+// Why a settings text could not be made whole in a temporary file: a file size limit that the
+// text reached, or a cause the program cannot see.
+QString ScratchFailureReason(const QString& scratch)
+{
+    rlimit limit{};
+    const qint64 size = QFileInfo(scratch).size();
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size >= static_cast<qint64>(limit.rlim_cur))
+        return QString::fromStdString(WriteFailureReason(EFBIG));
+    return QStringLiteral("the settings could not be written whole to a temporary file");
+}
+
 } // namespace
 
 SettingsPort::SettingsPort()
-    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Larkspurworks", "Pebblefuzz"))
+    : SettingsPort(QSettings(QSettings::NativeFormat, QSettings::UserScope, "Larkspurworks", "Pebblefuzz").fileName())
 {
-    KeepDamagedFile();
 }
 
 SettingsPort::SettingsPort(const QString& iniFile)
-    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat))
+    : file_(QFileInfo(iniFile).absoluteFilePath()), settings_(std::make_unique<QSettings>(MemoryOnlyName(), QSettings::IniFormat))
 {
-    KeepDamagedFile();
+    Load();
 }
 
-void SettingsPort::KeepDamagedFile()
+void SettingsPort::Load()
 {
+    QFile onDisk(file_);
+    if (onDisk.open(QIODevice::ReadOnly))
+        written_ = onDisk.readAll();
+    const QSettings file(file_, QSettings::IniFormat);
     // The file is read at the first look into it.
-    settings_->contains(QString::fromLatin1(kRoot));
-    if (settings_->status() != QSettings::FormatError)
-        return;
-    const QString file = QFileInfo(settings_->fileName()).absoluteFilePath();
+    const QStringList keys = file.allKeys();
+    if (file.status() != QSettings::FormatError || !KeepDamagedFile()) {
+        // What could be read of it (all of it, unless it is damaged and no copy could be kept).
+        for (const QString& key : keys)
+            settings_->setValue(key, file.value(key));
+    }
+}
+
+bool SettingsPort::KeepDamagedFile()
+{
+    const QString& file = file_;
+    damaged_ = true;
     for (int n = 1; n < 100 && damagedCopy_.isEmpty(); ++n) {
         const QString copy = file + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
         if (!QFileInfo::exists(copy) && QFile::copy(file, copy))
@@ -60,18 +115,18 @@ void SettingsPort::KeepDamagedFile()
         notice_ = QStringLiteral("The settings file %1 is damaged, and no copy of it could be kept. What could be "
                                  "read of it is used, and the file is written anew when the program ends.")
                       .arg(file);
-        return;
+        return false;
     }
     // What the damaged file seemed to hold is not taken for settings.
-    settings_->clear();
     notice_ = QStringLiteral("The settings file %1 is damaged. It was kept as %2; the settings start from their "
                              "defaults, and the file is written anew when the program ends.")
                   .arg(file, damagedCopy_);
+    return true;
 }
 
 bool SettingsPort::CanWrite(QString* error) const
 {
-    const QFileInfo file(settings_->fileName());
+    const QFileInfo file(file_);
     auto fail = [&](const QString& why) {
         if (error)
             *error = QStringLiteral("The settings cannot be saved: %1 Changes to them are lost when the program ends.")
@@ -185,39 +240,70 @@ void SettingsPort::RemoveValue(std::string_view key, std::string_view name)
 
 bool SettingsPort::Sync(QString* error)
 {
-    // QSettings makes the file's folder itself, but says nothing when it cannot; make it here so
-    // that a failure has a reason to give.
-    const QFileInfo file(settings_->fileName());
-    if (!QDir().mkpath(file.absolutePath())) {
+    const QFileInfo file(file_);
+    auto fail = [&](const QString& why) {
         if (error)
-            *error = QStringLiteral("Cannot create the settings folder %1.").arg(file.absolutePath());
+            *error = QStringLiteral("The settings could not be saved to %1: %2. The settings file was left as it was.")
+                         .arg(file.absoluteFilePath(), why);
         return false;
+    };
+    // Made here rather than by the save, so that a failure has a reason to give.
+    if (!QDir().mkpath(file.absolutePath()))
+        return fail(QStringLiteral("the folder %1 cannot be created").arg(file.absolutePath()));
+    // The text of the settings, made in a temporary file and read back: QSettings says nothing of
+    // a write it could not finish, so the file must hold every value, as it is in memory.
+    QTemporaryDir scratchFolder;
+    if (!scratchFolder.isValid())
+        return fail(QStringLiteral("no temporary folder could be made"));
+    const QString scratch = scratchFolder.filePath(QStringLiteral("settings.conf"));
+    const QStringList keys = settings_->allKeys();
+    {
+        QSettings out(scratch, QSettings::IniFormat);
+        for (const QString& key : keys)
+            out.setValue(key, settings_->value(key));
+        out.sync();
+        if (out.status() != QSettings::NoError)
+            return fail(ScratchFailureReason(scratch));
     }
-    settings_->sync();
-    switch (settings_->status()) {
-    case QSettings::NoError:
+    // No settings: no text (QSettings makes no file for them).
+    QByteArray text;
+    if (!keys.isEmpty()) {
+        QFile made(scratch);
+        if (!made.open(QIODevice::ReadOnly))
+            return fail(ScratchFailureReason(scratch));
+        text = made.readAll();
+        // Read back under another name: QSettings would answer for the name it wrote from what it
+        // meant to write.
+        const QString check = scratchFolder.filePath(QStringLiteral("check.conf"));
+        if (!QFile::link(scratch, check))
+            return fail(QStringLiteral("the temporary file cannot be read back"));
+        const QSettings back(check, QSettings::IniFormat);
+        QStringList backKeys = back.allKeys();
+        QStringList wanted = keys;
+        backKeys.sort();
+        wanted.sort();
+        bool whole = back.status() == QSettings::NoError && backKeys == wanted;
+        for (int i = 0; whole && i < keys.size(); ++i)
+            whole = SameValue(back.value(keys[i]), settings_->value(keys[i]));
+        if (!whole)
+            return fail(ScratchFailureReason(scratch));
+    }
+    // Unchanged: the file stays as it is; no settings and no file: none is made. A damaged file is
+    // always written anew.
+    if (!damaged_ && text == written_ && (file.exists() || text.isEmpty()))
         return true;
-    case QSettings::AccessError:
-        if (error)
-            *error = QStringLiteral("Cannot write the settings file %1.").arg(file.absoluteFilePath());
-        return false;
-    case QSettings::FormatError: {
-        // The file was damaged when it was read (and kept as a copy then): written anew, it must
-        // read back whole now.
-        if (QSettings(file.absoluteFilePath(), QSettings::IniFormat).status() == QSettings::NoError)
-            return true;
-        if (error)
-            *error = QStringLiteral("The settings file %1 is damaged and could not be written anew.")
-                         .arg(file.absoluteFilePath());
-        return false;
-    }
-    }
-    return false;
+    std::string reason;
+    if (!SaveFileSafely(QFile::encodeName(file.absoluteFilePath()).toStdString(),
+                        std::string_view(text.constData(), static_cast<std::size_t>(text.size())), &reason))
+        return fail(QString::fromStdString(reason));
+    written_ = text;
+    damaged_ = false;
+    return true;
 }
 
 QString SettingsPort::FileName() const
 {
-    return settings_->fileName();
+    return file_;
 }
 
 } // namespace pf

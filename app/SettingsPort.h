@@ -9,7 +9,9 @@
 // the optional reads answer none, HasValue answers false, and the interface's reads throw
 // SettingsError, which the callers that go through the interface are prepared for. Nothing here
 // writes while reading. Writes are kept in memory until Sync (or destruction), which creates the
-// file and its folders when they do not exist yet.
+// file and its folders when they do not exist yet. The file is written whole or not at all: the
+// text is made and read back in full before a safe save (platform/SafeFile.h) puts it in place, so
+// a full disk or a file size limit leaves the old file as it was, and Sync says why.
 //
 // A settings file that cannot be read as one (damaged) is copied, as it is, beside itself (the
 // name with ".damaged", or ".damaged-2" and so on when that is taken) when the port opens it; the
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string_view>
 
+#include <QByteArray>
 #include <QString>
 
 #include "engine/SettingsStore.h"
@@ -61,8 +64,8 @@ public:
     std::optional<QString> TryText(std::string_view key, std::string_view name) const;
     void WriteText(std::string_view key, std::string_view name, const QString& value);
 
-    // Writes what is pending; false (with the reason in *error) when the file could not be
-    // written.
+    // Writes the settings to the file when they differ from what it holds; false (with a message
+    // for the user in *error) when the file could not be written, which then stays as it was.
     bool Sync(QString* error = nullptr);
     QString FileName() const;
     // What the user should be told about the file as it was found (damaged, and kept as a copy or
@@ -76,9 +79,14 @@ public:
     QSettings& Settings() const { return *settings_; }
 
 private:
-    void KeepDamagedFile();
+    void Load();
+    // True when the damaged file was kept as a copy (its values are then not taken).
+    bool KeepDamagedFile();
 
-    std::unique_ptr<QSettings> settings_;
+    QString file_;                          // the settings file, absolute
+    std::unique_ptr<QSettings> settings_;   // the values, in memory only
+    QByteArray written_;                    // the file's contents as read or last written
+    bool damaged_ = false;                  // the file was damaged and must be written anew
     QString damagedCopy_;  // where the damaged file was kept, or empty
     QString notice_;
 };

@@ -14,6 +14,11 @@ void SurviveFileSizeLimit()
     sigaction(SIGXFSZ, &action, nullptr);
 }
 
+void SetUpProgramProcess()
+{
+    SurviveFileSizeLimit();
+}
+
 std::string WriteFailureReason(int err)
 {
     switch (err) {

@@ -11,8 +11,12 @@
 
 namespace pf {
 
-// Ignores SIGXFSZ for the whole process. The program calls it first thing at start-up.
+// Ignores SIGXFSZ for the whole process.
 void SurviveFileSizeLimit();
+
+// What the program sets for its whole process first thing at start-up (the file size limit above
+// survived). Tests that run work under a file size limit set the same, through this.
+void SetUpProgramProcess();
 
 // Why a write failed, for a message: the full disk, the used-up disk quota and the file size limit
 // are named as such; any other error in the system's words.

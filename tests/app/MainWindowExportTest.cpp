@@ -8,8 +8,10 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "app/ProgramWindows.h"
+#include "app/QuitRequest.h"
 #include "appwindows/TExportAsWaveForm.h"
 #include "controls/KSNumberEdit.h"
 #include "engine/WaveFile.h"
@@ -256,6 +258,44 @@ TEST_F(MainWindowExportTest, TheSameDocumentExportsTheSameFileWithAudioOnOrOff)
     engine->DisableAudio();
     devices->StopRealTime();
     EXPECT_TRUE(exportFile() == audioOff);
+}
+
+// A quit asked from outside (SIGTERM) during a long export cancels it as the progress's Cancel
+// does, the file it would have replaced kept as it was, and then quits as File > Exit, offering to
+// save the changed document.
+TEST_F(MainWindowExportTest, AQuitAskedDuringAnExportCancelsItKeepsTheOldFileAndQuits)
+{
+    TMainForm& w = StartWithExport();
+    Doc().CreateContraptionByType("SoundOut");
+    ASSERT_TRUE(Doc().IsModified());
+    const QString target = Path("export.wav");
+    const QByteArray old = "the export of yesterday";
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    chooser.answers = {target};
+    prompter.answers = {pf::PromptAnswer::No};  // the changed document is not saved
+    pf::QuitRequest quit(w, 0);
+    ExportFromMenu(w, {[&] {
+        devices->StopRealTime();
+        TExportAsWaveForm& form = ExportDialog();
+        QTest::mouseClick(form.TimedSegmentRadioButton(), Qt::LeftButton);
+        Type(form.RecordNumberEdit(), "600");
+        // Asked once the export runs.
+        QTimer::singleShot(0, &w, [&] { quit.Ask(); });
+        QTest::mouseClick(form.ExportButton(), Qt::LeftButton);
+    }});
+    ASSERT_TRUE(ExportDialog().LastResult().has_value());
+    EXPECT_EQ(ExportDialog().LastResult()->status, pf::ExportStatus::Cancelled);
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), old);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 30000)) << "the program did not quit";
+    ASSERT_FALSE(prompter.boxes.empty());
+    EXPECT_EQ(prompter.boxes.back().text.toStdString(),
+              "The current document has been modified.\n\nDo you want to save the changes?");
 }
 
 // A refusal of the export dialog is a box of the shell: scripted tests of the shell see it.

@@ -9,13 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStatusBar>
 
+#include "app/Prompter.h"
+#include "app/QuitRequest.h"
 #include "app/TNotesForm.h"
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
@@ -259,6 +265,56 @@ TEST_F(MainWindowLife, TheMeterChoiceIsReadAndWrittenAndADamagedValueKeepsTheDes
     EXPECT_EQ(raw.value("0.8/Meters/InputMeters").toString(), "5");
     EXPECT_EQ(raw.value("0.8/Meters/OutputMeters").toString(), "3");
     EXPECT_TRUE(raw.contains("0.8/Toolbars/StandardToolbar/DockedTo"));
+}
+
+// A quit asked from outside (SIGTERM) while a box or a dialog waits for the user is not forgotten:
+// the box closes as its Cancel would, and the quit goes on as File > Exit, offering to save the
+// changed document. (A box left open would be answered otherwise after a long while, so that a
+// fault shows as a wrong answer rather than a hang.)
+TEST_F(MainWindowLife, AQuitAskedWhileABoxOrADialogWaitsClosesItAsCancelAndQuits)
+{
+    struct Case {
+        const char* name;
+        // Opens the box over the window and waits for it; whether it was cancelled.
+        std::function<bool(QWidget&)> open;
+    } const cases[] = {
+        {"a message box",
+         [](QWidget& w) {
+             QTimer otherwise;
+             QObject::connect(&otherwise, &QTimer::timeout, [] {
+                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                     box->button(QMessageBox::Yes)->click();
+             });
+             otherwise.start(30000);
+             pf::QtPrompter boxes;
+             return boxes.Ask(&w, "Pebblefuzz", "Replace the file?", pf::PromptButtons::YesNoCancel,
+                              pf::PromptIcon::Question) == pf::PromptAnswer::Cancel;
+         }},
+        {"a modal dialog",
+         [](QWidget& w) {
+             QDialog dialog(&w);
+             QTimer::singleShot(30000, &dialog, &QDialog::accept);
+             return dialog.exec() == QDialog::Rejected;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm& w = Start();
+        w.Document()->CreateContraptionByType("Source");
+        ASSERT_TRUE(w.Document()->IsModified());
+        prompter.boxes.clear();
+        prompter.answers = {pf::PromptAnswer::No};  // the changed document is not saved
+        pf::QuitRequest quit(w, 0);
+        QTimer::singleShot(0, &w, [&] { quit.Ask(); });
+        EXPECT_TRUE(c.open(w)) << "the box was not cancelled";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 30000)) << "the program did not quit";
+        EXPECT_FALSE(quit.Pending());
+        ASSERT_EQ(prompter.boxes.size(), 1u);
+        EXPECT_EQ(prompter.boxes[0].text.toStdString(),
+                  "The current document has been modified.\n\nDo you want to save the changes?");
+        EXPECT_EQ(PFDocument::Instance(), nullptr);
+        window.reset();
+    }
 }
 
 TEST_F(MainWindowLife, ClosingAModifiedDocumentAsksAndCancelKeepsEverything)

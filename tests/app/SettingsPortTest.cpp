@@ -7,14 +7,25 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/SettingsPort.h"
 #include "app/services/KSReloadManager.h"
 #include "engine/RealTimeEngSettings.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -30,7 +41,153 @@ protected:
     QTemporaryDir dir;
 };
 
+// Settings of some 3 KB, as a day of use leaves them (recent documents, device names).
+QByteArray LongSettings(const QString& file)
+{
+    {
+        QSettings raw(file, QSettings::IniFormat);
+        raw.setValue("0.8/Meters/InputMeters", "1");
+        for (int i = 0; i < 40; ++i)
+            raw.setValue(QStringLiteral("0.8/Recent/File%1").arg(i),
+                         QStringLiteral("/home/someone/Music/Patches/evening session %1.pfz").arg(i));
+    }
+    QFile written(file);
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+}
+
+QByteArray Contents(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(cannot be read)");
+}
+
+// In a child: a port on the file, one value changed and written. What Sync said, and whether the
+// file still holds `old`.
+std::string SyncAChange(const QString& file, const QByteArray& old)
+{
+    std::string report;
+    {
+        pf::SettingsPort port(file);
+        port.WriteInteger("Meters", "InputMeters", 7);
+        QString error;
+        report = port.Sync(&error) ? "saved" : "failed: " + error.toStdString();
+    }
+    return report + (Contents(file) == old ? "; the file as it was" : "; the file changed");
+}
+
+bool WriteText(const char* path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// A small file system of its own mounted at `folder`, seen only by this (child) process; its
+// error when the system allows none.
+std::string MountSmallFileSystem(const std::string& folder)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        // Without the privilege: a user namespace of its own, where the child is root.
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("no mount namespace: ") + std::strerror(errno);
+        WriteText("/proc/self/setgroups", "deny");
+        WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return std::string("no tmpfs: ") + std::strerror(errno);
+    return {};
+}
+
+// Fills the file system that holds `folder` until it takes no more.
+bool FillUp(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(QDir(folder).filePath("filler")).constData(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0)
+        return false;
+    const std::string block(1024, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    // The last part of a block.
+    while (::write(fd, "x", 1) > 0) {
+    }
+    ::close(fd);
+    return full;
+}
+
 } // namespace
+
+// Settings that cannot be written whole are not written at all: under a file size limit smaller
+// than the settings and on a full disk, the file stays exactly as it was and Sync says why, for
+// the user. (Qt's own save kept the first 2 KB, or an empty file, and said nothing.)
+TEST_F(SettingsPortTest, SettingsThatCannotBeWrittenWholeLeaveTheFileAsItWas)
+{
+    {
+        SCOPED_TRACE("a file size limit of 2 KB");
+        const QByteArray old = LongSettings(File());
+        ASSERT_GT(old.size(), 2048);
+        const pf::test::LimitedRun run = pf::test::RunWithFileSizeLimit(2048, [&] { return SyncAChange(File(), old); });
+        ASSERT_TRUE(run.Survived()) << run.Failure();
+        EXPECT_EQ(run.report, "failed: The settings could not be saved to " + File().toStdString() +
+                                  ": the file size limit was reached. The settings file was left as it was.; the file "
+                                  "as it was");
+        EXPECT_EQ(Contents(File()), old);
+    }
+    {
+        SCOPED_TRACE("a full disk");
+        const QString folder = dir.filePath("small");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = QDir(folder).filePath("settings.conf");
+        const QByteArray old = LongSettings(File("model.conf"));
+        const pf::test::LimitedRun run = pf::test::RunWithFileSizeLimit(1 << 30, [&]() -> std::string {
+            if (std::string why = MountSmallFileSystem(folder.toStdString()); !why.empty())
+                return "skip: " + why;
+            QFile seed(file);
+            if (!seed.open(QIODevice::WriteOnly) || seed.write(old) != old.size() || !seed.flush())
+                return "cannot seed the file";
+            seed.close();
+            if (!FillUp(folder))
+                return "cannot fill the disk";
+            return SyncAChange(file, old);
+        });
+        ASSERT_TRUE(run.Survived()) << run.Failure();
+        if (run.report.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << "a full disk cannot be made here (" << run.report << ")";
+        EXPECT_EQ(run.report, "failed: The settings could not be saved to " + file.toStdString() +
+                                  ": write failed: the disk is full. The settings file was left as it was.; the file "
+                                  "as it was");
+    }
+}
+
+// Settings that were written whole are the values in memory, and a port with nothing new writes
+// nothing.
+TEST_F(SettingsPortTest, WrittenSettingsReadBackAsTheyWereInMemory)
+{
+    const QByteArray old = LongSettings(File());
+    {
+        pf::SettingsPort port(File());
+        QString error;
+        EXPECT_TRUE(port.Sync(&error)) << error.toStdString();
+        port.WriteInteger("Meters", "InputMeters", 7);
+        port.WriteText("Recent", "File3", std::string("/tmp/a\xff name.pfz"));
+        EXPECT_TRUE(port.Sync(&error)) << error.toStdString();
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(File()).constData(), &before), 0);
+    pf::SettingsPort again(File());
+    EXPECT_EQ(again.TryInteger("Meters", "InputMeters"), 7);
+    EXPECT_EQ(again.ReadText("Recent", "File3"), "/tmp/a\xff name.pfz");
+    EXPECT_EQ(again.TryText("Recent", "File39"), QStringLiteral("/home/someone/Music/Patches/evening session 39.pfz"));
+    QString error;
+    EXPECT_TRUE(again.Sync(&error)) << error.toStdString();
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(File()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "settings with nothing new were written again";
+}
 
 TEST_F(SettingsPortTest, ValuesThatAreNotNumbersReadAsMissing)
 {

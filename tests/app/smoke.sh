@@ -152,4 +152,45 @@ run_box() {
 }
 run_box "a bad command line" --no-such-switch '^Pebblefuzz Command Line Error$'
 run_box "a document that cannot be opened" "$work/missing.pfz" '^Pebblefuzz$'
+
+# Under a file size limit smaller than the settings: the write that cannot be whole ends nothing
+# (the program's start-up sets that up), leaves the file exactly as it was, and the quit says why
+# in a box, which a further SIGTERM closes.
+sed -i 's/^Meters\\InputMeters=.*/Meters\\InputMeters=lots/' "$settings"
+grep -q '^Meters\\InputMeters=lots$' "$settings" || fail "could not change the settings"
+cp "$settings" "$work/settings.before"
+blocks=$(( ($(stat -c %s "$settings") - 1) / 1024 ))
+[ "$blocks" -ge 1 ] || fail "the settings are too small for a file size limit below them"
+set +e
+on_display bash -c '
+  ulimit -f "$3"
+  "$1" 2>"$2/stderr" >"$2/stdout" &
+  pid=$!
+  sleep 2
+  kill -TERM "$pid"
+  told=no
+  for i in $(seq 600); do
+    sleep 0.1
+    kill -0 "$pid" 2>/dev/null || break
+    if xdotool search --onlyvisible --name "^Pebblefuzz\$" >/dev/null 2>&1; then
+      told=yes
+      kill -TERM "$pid"
+    fi
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    echo "still running 60 s after SIGTERM" >&2
+    exit 5
+  fi
+  wait "$pid"
+  code=$?
+  [ "$told" = yes ] || { echo "no box said that the settings were not saved" >&2; exit 7; }
+  exit "$code"
+' smoke "$program" "$work" "$blocks"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "under a file size limit the exit code is $code (stderr: $(cat "$work/stderr" 2>/dev/null))"
+cmp -s "$settings" "$work/settings.before" || fail "under a file size limit the settings file changed: $(wc -c <"$settings") bytes"
+grep -q "^pebblefuzz: The settings could not be saved to $settings: the file size limit was reached\." "$work/stderr" ||
+  fail "under a file size limit it did not say why the settings were not saved: $(cat "$work/stderr")"
 echo "smoke: passed"

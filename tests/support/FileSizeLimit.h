@@ -1,7 +1,8 @@
 #pragma once
 // Work run under a small file size limit (RLIMIT_FSIZE): in a child process, so the limit reaches
-// nothing else, with SIGXFSZ as the program sets it at start-up. A write past the limit must then
-// fail, and the child live on; one that ends the child with the signal is a fault the test sees.
+// nothing else, set up as the program's start-up sets up its process (SetUpProgramProcess). A
+// write past the limit must then fail, and the child live on; one that ends the child with the
+// signal is a fault the test sees.
 //
 //     const pf::test::LimitedRun run = pf::test::RunWithFileSizeLimit(1000, [&] { return Record(); });
 //     ASSERT_TRUE(run.Survived()) << run.Failure();
@@ -51,7 +52,7 @@ inline LimitedRun RunWithFileSizeLimit(uint64_t bytes, const std::function<std::
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        SurviveFileSizeLimit();
+        SetUpProgramProcess();
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = bytes;

@@ -1,0 +1,49 @@
+#include "app/QuitRequest.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QThread>
+
+namespace pf {
+
+QuitRequest::QuitRequest(QWidget& mainWindow, int mainLoopLevel) : window_(&mainWindow), mainLoopLevel_(mainLoopLevel)
+{
+    // A box closes only once its own event loop has run on; the next step looks again a moment
+    // later.
+    timer_.setInterval(20);
+    connect(&timer_, &QTimer::timeout, this, [this] { Step(); });
+}
+
+void QuitRequest::Ask()
+{
+    if (closing_ || !window_)
+        return;
+    timer_.start();
+    Step();
+}
+
+void QuitRequest::Step()
+{
+    if (!window_) {
+        timer_.stop();
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        // Cancel, Escape and the close box all reject a dialog; the progress of an export only
+        // notes it, and the export then ends as cancelled.
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        return;
+    }
+    // A box just closed returns from its own loop before the program goes on.
+    if (QThread::currentThread()->loopLevel() > mainLoopLevel_)
+        return;
+    timer_.stop();
+    closing_ = true;
+    window_->close();
+    closing_ = false;
+}
+
+} // namespace pf
