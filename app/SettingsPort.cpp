@@ -241,10 +241,12 @@ void SettingsPort::RemoveValue(std::string_view key, std::string_view name)
 bool SettingsPort::Sync(QString* error)
 {
     const QFileInfo file(file_);
+    // Worded as a document's save that failed: what, why, and that the file was kept.
     auto fail = [&](const QString& why) {
         if (error)
-            *error = QStringLiteral("The settings could not be saved to %1: %2. The settings file was left as it was.")
-                         .arg(file.absoluteFilePath(), why);
+            *error = QStringLiteral("The settings could not be saved to %1.\n%2%3.\nThe settings file on the disk was "
+                                    "left as it was.")
+                         .arg(file.absoluteFilePath(), why.left(1).toUpper(), why.mid(1));
         return false;
     };
     // Made here rather than by the save, so that a failure has a reason to give.

@@ -133,8 +133,8 @@ TEST_F(SettingsPortTest, SettingsThatCannotBeWrittenWholeLeaveTheFileAsItWas)
         const pf::test::LimitedRun run = pf::test::RunWithFileSizeLimit(2048, [&] { return SyncAChange(File(), old); });
         ASSERT_TRUE(run.Survived()) << run.Failure();
         EXPECT_EQ(run.report, "failed: The settings could not be saved to " + File().toStdString() +
-                                  ": the file size limit was reached. The settings file was left as it was.; the file "
-                                  "as it was");
+                                  ".\nThe file size limit was reached.\nThe settings file on the disk was left as it "
+                                  "was.; the file as it was");
         EXPECT_EQ(Contents(File()), old);
     }
     {
@@ -158,8 +158,8 @@ TEST_F(SettingsPortTest, SettingsThatCannotBeWrittenWholeLeaveTheFileAsItWas)
         if (run.report.rfind("skip: ", 0) == 0)
             GTEST_SKIP() << "a full disk cannot be made here (" << run.report << ")";
         EXPECT_EQ(run.report, "failed: The settings could not be saved to " + file.toStdString() +
-                                  ": write failed: the disk is full. The settings file was left as it was.; the file "
-                                  "as it was");
+                                  ".\nWrite failed: the disk is full.\nThe settings file on the disk was left as it "
+                                  "was.; the file as it was");
     }
 }
 

@@ -191,6 +191,7 @@ code=$?
 set -e
 [ "$code" -eq 0 ] || fail "under a file size limit the exit code is $code (stderr: $(cat "$work/stderr" 2>/dev/null))"
 cmp -s "$settings" "$work/settings.before" || fail "under a file size limit the settings file changed: $(wc -c <"$settings") bytes"
-grep -q "^pebblefuzz: The settings could not be saved to $settings: the file size limit was reached\." "$work/stderr" ||
+grep -qxF "pebblefuzz: The settings could not be saved to $settings." "$work/stderr" &&
+  grep -qxF "The file size limit was reached." "$work/stderr" ||
   fail "under a file size limit it did not say why the settings were not saved: $(cat "$work/stderr")"
 echo "smoke: passed"
