@@ -184,8 +184,8 @@ on_display bash -c '
   fi
   wait "$pid"
   code=$?
+  [ "$code" -eq 0 ] || exit "$code"
   [ "$told" = yes ] || { echo "no box said that the settings were not saved" >&2; exit 7; }
-  exit "$code"
 ' smoke "$program" "$work" "$blocks"
 code=$?
 set -e
