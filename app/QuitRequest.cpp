@@ -28,6 +28,11 @@ void QuitRequest::Step()
         timer_.stop();
         return;
     }
+    // An open menu closes as Escape closes it.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+    }
     if (QWidget* modal = QApplication::activeModalWidget()) {
         // Cancel, Escape and the close box all reject a dialog; the progress of an export only
         // notes it, and the export then ends as cancelled.

@@ -1,7 +1,7 @@
 #pragma once
 // A quit asked from outside the program once its main window runs: SIGTERM as the session ends,
 // or Ctrl+C in a terminal. Nothing waiting for the user holds it back or makes it forgotten: every
-// box and dialog open is closed as its Cancel would close it (a running export is cancelled and
+// menu, box and dialog open is closed as its Cancel would close it (a running export is cancelled and
 // keeps the file it would have replaced), and once none is left and the program is back in its
 // main loop, the main window is closed as File > Exit closes it, which offers to save a changed
 // document. A request while that offer waits adds nothing: the quit is under way.

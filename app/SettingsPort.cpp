@@ -1,6 +1,7 @@
 #include "app/SettingsPort.h"
 
 #include <atomic>
+#include <cerrno>
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +83,8 @@ SettingsPort::SettingsPort()
 }
 
 SettingsPort::SettingsPort(const QString& iniFile)
-    : file_(QFileInfo(iniFile).absoluteFilePath()), settings_(std::make_unique<QSettings>(MemoryOnlyName(), QSettings::IniFormat))
+    : file_(QFileInfo(iniFile).absoluteFilePath()),
+      settings_(std::make_unique<QSettings>(MemoryOnlyName(), QSettings::IniFormat))
 {
     Load();
 }

@@ -267,8 +267,8 @@ TEST_F(MainWindowLife, TheMeterChoiceIsReadAndWrittenAndADamagedValueKeepsTheDes
     EXPECT_TRUE(raw.contains("0.8/Toolbars/StandardToolbar/DockedTo"));
 }
 
-// A quit asked from outside (SIGTERM) while a box or a dialog waits for the user is not forgotten:
-// the box closes as its Cancel would, and the quit goes on as File > Exit, offering to save the
+// A quit asked from outside (SIGTERM) while a box, a dialog or a menu waits for the user is not
+// forgotten: it closes as its Cancel would, and the quit goes on as File > Exit, offering to save the
 // changed document. (A box left open would be answered otherwise after a long while, so that a
 // fault shows as a wrong answer rather than a hang.)
 TEST_F(MainWindowLife, AQuitAskedWhileABoxOrADialogWaitsClosesItAsCancelAndQuits)
@@ -295,6 +295,16 @@ TEST_F(MainWindowLife, AQuitAskedWhileABoxOrADialogWaitsClosesItAsCancelAndQuits
              QDialog dialog(&w);
              QTimer::singleShot(30000, &dialog, &QDialog::accept);
              return dialog.exec() == QDialog::Rejected;
+         }},
+        {"a context menu",
+         [](QWidget& w) {
+             QMenu menu(&w);
+             QAction* remove = menu.addAction("Delete");
+             QTimer::singleShot(30000, &menu, [&menu, remove] {
+                 menu.setActiveAction(remove);
+                 QTest::keyClick(&menu, Qt::Key_Return);
+             });
+             return menu.exec(w.mapToGlobal(QPoint(20, 20))) == nullptr;
          }},
     };
     for (const Case& c : cases) {
