@@ -6,7 +6,7 @@
 # home's data folder and leave the settings its parts keep. A first start shows the splash and then
 # offers the introduction: SIGTERM while the offer waits for an answer must still end the program
 # cleanly (the second run ends it at two seconds, while the splash shows or just after the offer
-# came), and so must SIGTERM while a box shown during the start waits.
+# came), and so must SIGTERM while a box shown during the start waits, or a dialog once it runs.
 #
 #   smoke.sh path/to/pebblefuzz
 set -euo pipefail
@@ -152,6 +152,48 @@ run_box() {
 }
 run_box "a bad command line" --no-such-switch '^Pebblefuzz Command Line Error$'
 run_box "a document that cannot be opened" "$work/missing.pfz" '^Pebblefuzz$'
+
+# SIGTERM while a dialog of the running program waits (File > Open) closes it as Cancel would and
+# quits: one signal ends the program.
+set +e
+on_display bash -c '
+  "$1" 2>"$2/stderr" >"$2/stdout" &
+  pid=$!
+  await() {
+    for i in $(seq 600); do
+      sleep 0.1
+      kill -0 "$pid" 2>/dev/null || { echo "ended by itself" >&2; exit 3; }
+      xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    done
+    echo "no window $1 after 60 s" >&2
+    kill -KILL "$pid"
+    exit 4
+  }
+  await "^Welcome to Pebblefuzz\$"
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^Welcome to Pebblefuzz\$" | head -1)" key Escape 2>/dev/null
+  await " - Pebblefuzz\$"
+  for i in $(seq 50); do
+    sleep 0.2
+    xdotool search --onlyvisible --name "^Welcome to Pebblefuzz\$" >/dev/null 2>&1 || break
+  done
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name " - Pebblefuzz\$" | head -1)" key ctrl+o 2>/dev/null
+  await "^Open\$"
+  kill -TERM "$pid"
+  for i in $(seq 100); do
+    sleep 0.1
+    kill -0 "$pid" 2>/dev/null || break
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    echo "still running 10 s after SIGTERM with the Open dialog open" >&2
+    exit 5
+  fi
+  wait "$pid"
+' smoke "$program" "$work"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "SIGTERM with a dialog open: the exit code is $code (stderr: $(cat "$work/stderr" 2>/dev/null))"
+[ ! -s "$work/stderr" ] || fail "SIGTERM with a dialog open: it printed on its error stream: $(cat "$work/stderr")"
 
 # Under a file size limit smaller than the settings: the write that cannot be whole ends nothing
 # (the program's start-up sets that up), leaves the file exactly as it was, and the quit says why
