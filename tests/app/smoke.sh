@@ -121,6 +121,21 @@ for key in 'WaveStream\\InDevice0=Gone Card' 'WaveStream\\InputBufferSize=16384'
            'WaveStream\\OutputBufferCount=4' 'Meters\\InputMeters=1'; do
   grep -q "^$key$" "$settings" || fail "after damaged settings the file lacks $key"
 done
+# In a run on the display: SIGTERM to the program, which must end within 10 s; its exit status.
+end_by_sigterm() {
+  kill -TERM "$1"
+  for i in $(seq 100); do
+    sleep 0.1
+    kill -0 "$1" 2>/dev/null || break
+  done
+  if kill -0 "$1" 2>/dev/null; then
+    kill -KILL "$1"
+    echo "still running 10 s after SIGTERM" >&2
+    return 5
+  fi
+  wait "$1"
+}
+export -f end_by_sigterm
 # A box shown while the program starts (a bad command line, a document that cannot be opened)
 # holds nothing of the user's: SIGTERM while it waits ends the program cleanly.
 run_box() {
@@ -133,17 +148,7 @@ run_box() {
       kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
       xdotool search --onlyvisible --name "$4" >/dev/null 2>&1 && break
     done
-    kill -TERM "$pid"
-    for i in $(seq 100); do
-      sleep 0.1
-      kill -0 "$pid" 2>/dev/null || break
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-      kill -KILL "$pid"
-      echo "still running 10 s after SIGTERM" >&2
-      exit 5
-    fi
-    wait "$pid"
+    end_by_sigterm "$pid"
   ' smoke "$program" "$work" "$2" "$3"
   code=$?
   set -e
@@ -178,17 +183,7 @@ on_display bash -c '
   done
   xdotool windowfocus --sync "$(xdotool search --onlyvisible --name " - Pebblefuzz\$" | head -1)" key ctrl+o 2>/dev/null
   await "^Open\$"
-  kill -TERM "$pid"
-  for i in $(seq 100); do
-    sleep 0.1
-    kill -0 "$pid" 2>/dev/null || break
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
-    echo "still running 10 s after SIGTERM with the Open dialog open" >&2
-    exit 5
-  fi
-  wait "$pid"
+  end_by_sigterm "$pid"
 ' smoke "$program" "$work"
 code=$?
 set -e
