@@ -1244,8 +1244,8 @@ TEST(ServerDeath, TheProgramQuitsCleanlyWithItsSettingsWrittenAfterItsServerDied
         ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
 
-        // Up once its watch of the server is.
-        const bool up = AwaitClient("Pebblefuzz ports");
+        // Up once its client of the server is.
+        const bool up = AwaitClient("Pebblefuzz");
         EXPECT_TRUE(up) << "the program's client did not show on the server";
         ASSERT_TRUE(server.Kill());
         if (restarted) {
