@@ -268,6 +268,10 @@ struct JackSession::Impl {
                 lookAt = Reconcile() ? SteadyClock::now() + kLookAgain : SteadyClock::time_point::max();
             }
             Life* current = life.load();
+            // A client whose server has gone is closed at once: jack2 frees every such client at the
+            // process's next client open, whoever opens it.
+            if (current && current->ended.load() && current->client)
+                Close(*current);
             if (!midis.empty() && (!current || current->ended.load()) && retakeAt == SteadyClock::time_point::max())
                 retakeAt = SteadyClock::now() + kRetake;
             std::lock_guard lock(mutex);
