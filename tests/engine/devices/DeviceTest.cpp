@@ -45,6 +45,17 @@ std::string LoopName(int k)
     return "loopdev" + std::to_string(k + 1);
 }
 
+// A sine of `hz` at 12000 on both channels of a stereo buffer, going on from `phase`.
+void WriteTone(int16_t* out, int frames, double hz, double& phase)
+{
+    for (int f = 0; f < frames; ++f) {
+        const auto v = static_cast<int16_t>(12000.0 * std::sin(phase));
+        out[2 * f] = v;
+        out[2 * f + 1] = v;
+        phase = std::fmod(phase + 2 * kPi * hz / 44100.0, 2 * kPi);
+    }
+}
+
 
 TEST(SoundDevices, LoopDevicesAreListedByNameWithTheirChannelsAndOwnClientsAreHidden)
 {
@@ -358,14 +369,8 @@ TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
                 recorded[(recordedFrames + f) % recorded.size()] = ins[0][2 * f];
             recordedFrames += frames;
         }
-        if (!outs[0])
-            return;
-        for (int f = 0; f < frames; ++f) {
-            const auto v = static_cast<int16_t>(12000.0 * std::sin(phase));
-            outs[0][2 * f] = v;
-            outs[0][2 * f + 1] = v;
-            phase = std::fmod(phase + 2 * kPi * kHz / 44100.0, 2 * kPi);
-        }
+        if (outs[0])
+            WriteTone(outs[0], frames, kHz, phase);
     });
     auto recordedSoFar = [&] {
         KSWaveStreamLock hold(stream); // the block callback is not running meanwhile
@@ -418,6 +423,29 @@ TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
     EXPECT_EQ(ear.ConnectionsOf("pf_comeback:in_2"), right);
     EXPECT_TRUE(WaitUntil([&] { return stream.MissingDevices().empty(); }, std::chrono::seconds(20)))
         << "the device is still named missing";
+    stream.Stop();
+}
+
+// A device listed when the stream was made and gone by the time it starts: the start fails with a
+// message that names the device.
+TEST(SoundDevices, ADeviceGoneBeforeTheStartIsNamed)
+{
+    const char* const kName = "pf_gone_device";
+    auto device = std::make_unique<jacktest::LoopClient>(kName);
+    ASSERT_TRUE(device->Ok());
+    KSWaveStream stream;
+    stream.SetOutputBuffers(4, 4096);
+    const int out = stream.FindOutputDevice(kName);
+    ASSERT_GT(out, 0);
+    stream.SetOutputDevice(0, out);
+    device.reset();
+    std::string error;
+    try {
+        stream.Start();
+    } catch (const EWaveError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "The sound device \"pf_gone_device\" is not there (any more).");
     stream.Stop();
 }
 
@@ -685,14 +713,8 @@ void PlayTone(KSWaveStream& stream, double hz, double& phase)
     stream.SetOutputDevice(0, out);
     stream.SetBlockCallback([&phase, hz](KSWaveStream&, const int16_t* const*, int16_t* const* outs, int frames,
                                          uint32_t) {
-        if (!outs[0])
-            return;
-        for (int f = 0; f < frames; ++f) {
-            const auto v = static_cast<int16_t>(12000.0 * std::sin(phase));
-            outs[0][2 * f] = v;
-            outs[0][2 * f + 1] = v;
-            phase = std::fmod(phase + 2 * kPi * hz / 44100.0, 2 * kPi);
-        }
+        if (outs[0])
+            WriteTone(outs[0], frames, hz, phase);
     });
 }
 
