@@ -161,6 +161,7 @@ struct JackSession::Impl {
     SteadyClock::time_point workingSince{};
     std::atomic<Life*> life{nullptr};
     uint64_t lifetimes = 0;
+    std::vector<std::unique_ptr<Life>> lives; // every one made (worker only; see Life)
 
     // Graph notifications, between the server's threads and the worker.
     std::mutex eventMutex;
@@ -336,7 +337,7 @@ struct JackSession::Impl {
         jack_client_t* client = jack_client_open(kOwnClientName, JackNoStartServer, &status);
         if (!client)
             return kWaveServerDown;
-        auto* next = new Life(); // NOLINT: kept for good (see Life)
+        Life* next = lives.emplace_back(std::make_unique<Life>()).get();
         next->client = client;
         next->impl = this;
         const char* name = jack_get_client_name(client);

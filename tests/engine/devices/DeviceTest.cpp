@@ -797,10 +797,9 @@ TEST(ServerRestarts, ToneControllersAndClockComeBackAfterEachOfTenRestarts)
         EXPECT_TRUE(WaitUntil([&] { return !stream.OutputsFailedText().empty(); }, std::chrono::seconds(20)))
             << "the stream did not see its output fail";
         stream.Stop();
-        // Clients of the dead server: left to the JACK library.
-        (void)ear.release();
-        (void)controls.release();
-        (void)clock.release();
+        jacktest::LeaveToTheLibrary(ear);
+        jacktest::LeaveToTheLibrary(controls);
+        jacktest::LeaveToTheLibrary(clock);
     }
     controllers.Close();
     sync.Close();

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +302,16 @@ private:
     std::array<jack_port_t*, 2> in_{};
     std::array<jack_port_t*, 2> out_{};
 };
+
+// Keeps a test's client of a server that died for good, never closed and never used again: the
+// JACK library frees such clients itself at the process's next client open. Kept where the leak
+// checker sees it.
+template <class T>
+void LeaveToTheLibrary(std::unique_ptr<T>& object)
+{
+    static auto* kept = new std::vector<void*>(); // never destroyed
+    kept->push_back(object.release());
+}
 
 // The fixture's JACK server, killed by its process id as a crash ends it (or stopped, as a server
 // that hangs), and started again under the same name with its loop-back devices by the fixture's
