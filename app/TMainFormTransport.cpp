@@ -313,6 +313,11 @@ void TMainForm::AudioStoppedByItself()
     engine_.WaveStream().TakeDeviceFailure();
     const std::string failure = engine_.WaveStream().OutputsFailedText();
     SwitchAudio(false);
+    // The transport plays only while the devices run: Play does not stay down.
+    if (PFDocument* doc = Document(); doc && doc->IsPlaying()) {
+        doc->Stop();
+        engine_.MarkTransportChange();
+    }
     audioOffReason_ = QStringLiteral("Audio turned itself off. ") + QString::fromStdString(failure);
     UpdateTransportControls();
     UpdateAudioStatus();

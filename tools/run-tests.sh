@@ -5,7 +5,8 @@
 #      server, Qt tests offscreen, fuzz-corpus replays, the comma-decimal locale runs),
 #   3. builds everything again under the address+undefined-behaviour sanitizers (the windows and the
 #      program too, their tests offscreen) and the model, DSP and engine under the thread sanitizer,
-#      and runs their tests again (device tests excepted).
+#      and runs their tests again (the device tests on JACK under the address sanitizer too, not under
+#      the thread sanitizer).
 # Set PF_JOBS to limit parallel jobs (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,6 @@ run_preset() {
 }
 
 run_preset default
-run_preset asan -LE 'devices|fuzz'
+run_preset asan -LE 'fuzz'
 run_preset tsan -LE 'devices|fuzz'
 echo "=== all tests passed"

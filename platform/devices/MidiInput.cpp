@@ -1,32 +1,24 @@
 #include "platform/devices/MidiInput.h"
 
-#include "platform/devices/JackGraphWatch.h"
+#include "platform/devices/JackSession.h"
 #include "platform/devices/QuietAudioLibraries.h"
 #include "platform/devices/WaveDevice.h"
 
 #include <RtMidi.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace pf {
 namespace {
 
-// The interface to use: the ALSA sequencer on desktops, JACK where that is what runs.
-RtMidi::Api ChooseApi()
+// The ALSA sequencer through the MIDI library, where it exists; a JACK server's MIDI goes through
+// the program's own client (JackSession).
+bool AlsaSequencer()
 {
     std::vector<RtMidi::Api> apis;
     RtMidi::getCompiledApi(apis);
-    auto compiled = [&](RtMidi::Api api) {
-        for (RtMidi::Api a : apis)
-            if (a == api)
-                return true;
-        return false;
-    };
-    if (compiled(RtMidi::LINUX_ALSA) && AlsaSequencerAvailable())
-        return RtMidi::LINUX_ALSA;
-    if (compiled(RtMidi::UNIX_JACK) && JackServerRunning())
-        return RtMidi::UNIX_JACK;
-    return RtMidi::UNSPECIFIED;
+    return std::find(apis.begin(), apis.end(), RtMidi::LINUX_ALSA) != apis.end() && AlsaSequencerAvailable();
 }
 
 struct ErrorSink {
@@ -56,9 +48,12 @@ std::unique_ptr<RtMidiIn> MakeInput(RtMidi::Api api, ErrorSink& sink)
 std::vector<MidiPortInfo> ListMidiInputs()
 {
     std::vector<MidiPortInfo> list;
-    const RtMidi::Api api = ChooseApi();
-    if (api == RtMidi::UNSPECIFIED)
+    if (!AlsaSequencer()) {
+        for (std::string& name : JackSession::Get().MidiSources())
+            list.push_back({std::move(name), static_cast<int>(RtMidi::UNIX_JACK)});
         return list;
+    }
+    const RtMidi::Api api = RtMidi::LINUX_ALSA;
     ErrorSink sink;
     auto in = MakeInput(api, sink);
     if (!in)
@@ -78,11 +73,12 @@ struct MidiInput::Impl {
     Proc proc = nullptr;
     void* context = nullptr;
     MidiPortInfo port;
-    // Set by the watch's thread: the port has gone, and how often it went.
-    std::atomic<bool> gone{false};
-    std::atomic<unsigned> losses{0};
-    std::shared_ptr<JackGraphWatch> watch;
-    int watchId = 0;
+    // A JACK server's port, taken again after the server's restarts. Read from any thread through
+    // `live`; every one opened is kept as long as the input, for a reader that still holds it.
+    std::shared_ptr<JackSession::Midi> jack;
+    std::atomic<JackSession::Midi*> live{nullptr};
+    std::atomic<unsigned> lossesBefore{0}; // of the ports closed
+    std::vector<std::shared_ptr<JackSession::Midi>> retired;
 
     static void Received(double, std::vector<unsigned char>* message, void* user)
     {
@@ -138,10 +134,13 @@ bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::st
         error = "No receiver for the MIDI input.";
         return false;
     }
-    if (port.api == RtMidi::UNSPECIFIED || port.api != ChooseApi()) {
-        error = port.api == RtMidi::UNIX_JACK
-                    ? "The MIDI input \"" + port.name + "\" cannot be opened: the JACK sound server is not running."
-                    : "The MIDI input \"" + port.name + "\" cannot be opened: its MIDI system is not running.";
+    if (port.api == RtMidi::UNIX_JACK) {
+        impl_->jack = JackSession::Get().OpenMidi(port.name, proc, context, error);
+        impl_->live.store(impl_->jack.get());
+        return impl_->jack != nullptr;
+    }
+    if (port.api != RtMidi::LINUX_ALSA || !AlsaSequencer()) {
+        error = "The MIDI input \"" + port.name + "\" cannot be opened: its MIDI system is not running.";
         return false;
     }
     // Set before the library starts its thread, which reads them.
@@ -149,31 +148,17 @@ bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::st
     impl_->context = context;
     impl_->port = port;
     impl_->in = impl_->OpenPort(error);
-    if (!impl_->in)
-        return false;
-    impl_->gone.store(false);
-    if (port.api == RtMidi::UNIX_JACK) {
-        impl_->watch = JackGraphWatch::Shared();
-        if (impl_->watch)
-            impl_->watchId = impl_->watch->TrackPort(port.name, std::string(kOwnClientName) + " MIDI in",
-                                                     [impl = impl_.get()](bool present) {
-                                                         if (!present)
-                                                             impl->losses.fetch_add(1);
-                                                         impl->gone.store(!present);
-                                                     });
-    }
-    return true;
+    return impl_->in != nullptr;
 }
 
 void MidiInput::Close()
 {
-    // The watch first: when Untrack returns, it no longer reports on the port.
-    if (impl_->watch) {
-        impl_->watch->Untrack(impl_->watchId);
-        impl_->watch.reset();
-        impl_->watchId = 0;
+    if (impl_->jack) {
+        impl_->live.store(nullptr);
+        impl_->jack->Close();
+        impl_->lossesBefore.fetch_add(impl_->jack->Losses());
+        impl_->retired.push_back(std::move(impl_->jack));
     }
-    impl_->gone.store(false);
     if (!impl_->in)
         return;
     impl_->in->closePort();
@@ -183,17 +168,19 @@ void MidiInput::Close()
 
 bool MidiInput::IsOpen() const
 {
-    return impl_->in != nullptr;
+    return impl_->in != nullptr || impl_->jack != nullptr;
 }
 
 bool MidiInput::Gone() const
 {
-    return impl_->gone.load();
+    const JackSession::Midi* jack = impl_->live.load();
+    return jack && jack->Gone();
 }
 
 unsigned MidiInput::Losses() const
 {
-    return impl_->losses.load();
+    const JackSession::Midi* jack = impl_->live.load();
+    return impl_->lossesBefore.load() + (jack ? jack->Losses() : 0);
 }
 
 } // namespace pf

@@ -1,6 +1,7 @@
 #pragma once
-// The program's MIDI input device layer, over RtMidi: the ALSA sequencer where it exists, else a
-// running JACK server. Ports are listed by name; an open port hands every message (channel
+// The program's MIDI input device layer: the ALSA sequencer (over RtMidi) where it exists, else a
+// JACK server's MIDI ports (through the program's own JACK client, which takes an open port again
+// after the server restarts). Ports are listed by name; an open port hands every message (channel
 // messages and clock, start, continue, stop and song position; no system exclusive, no active
 // sensing) to a function on the MIDI driver's thread.
 

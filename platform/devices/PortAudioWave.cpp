@@ -1,40 +1,27 @@
-// The system's sound devices over PortAudio's callback interface (ALSA and JACK host APIs).
-// Each open device is one PortAudio stream at 44100 Hz, 16-bit interleaved, whose callback does
-// nothing but copy between the stream's period and the queued buffers (WaveBufferPump). On a JACK
-// server the ports of every stream keep their names and connections from one opening to the next
-// (JackPortKeeper), and a device whose client goes away and comes back is connected again
-// (JackGraphWatch).
+// The system's sound devices: ALSA's over PortAudio's callback interface, and a JACK server's
+// through the program's own client (JackSession).
 //
-// A JACK server that goes away leaves PortAudio's state holding a client of the dead server:
-// stopping or closing a stream then waits for a period callback that never comes, and terminating
-// the library asserts or crashes inside the dead client. So once the server has gone (the port
-// keeper's client hears of it at once), nothing of that state is called again: its streams are
-// let go and the state is left as it is. The next device opened loads the library afresh, as a
-// private copy of its file, with state of its own and a client of the server that runs now.
+// PortAudio is made to look for no JACK server: its probe would open a client of its own, which
+// cannot outlive its server. An ALSA device is one PortAudio stream at 44100 Hz, 16-bit
+// interleaved, whose callback does nothing but copy between the stream's period and the queued
+// buffers (WaveBufferPump). A JACK device is a set of ports of the program's client, served by
+// that client's period callback through the same pump; they keep their names and connections
+// from one opening to the next, and a device whose client goes away and comes back is connected
+// again.
 
-#include "platform/devices/JackGraphWatch.h"
-#include "platform/devices/JackPortKeeper.h"
+#include "platform/devices/JackSession.h"
 #include "platform/devices/QuietAudioLibraries.h"
 #include "platform/devices/WaveBufferPump.h"
 #include "platform/devices/WaveDevice.h"
 
-#include <pa_jack.h>
 #include <portaudio.h>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <link.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,143 +29,21 @@ namespace pf {
 namespace {
 
 constexpr double kRate = 44100.0;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCanLoadCopies = false;  // the sanitizers' runtimes refuse a library bound to itself
-#else
-constexpr bool kCanLoadCopies = true;
-#endif
-
-// One loaded PortAudio: the calls this file makes, and the state of that load. The first is the
-// library the program is linked with; later ones are private copies (LoadCopy).
-struct PaLibrary {
-    decltype(&Pa_Initialize) Initialize = &Pa_Initialize;
-    decltype(&Pa_Terminate) Terminate = &Pa_Terminate;
-    decltype(&Pa_GetDeviceCount) GetDeviceCount = &Pa_GetDeviceCount;
-    decltype(&Pa_GetDeviceInfo) GetDeviceInfo = &Pa_GetDeviceInfo;
-    decltype(&Pa_HostApiTypeIdToHostApiIndex) HostApiIndex = &Pa_HostApiTypeIdToHostApiIndex;
-    decltype(&Pa_IsFormatSupported) IsFormatSupported = &Pa_IsFormatSupported;
-    decltype(&Pa_OpenStream) OpenStream = &Pa_OpenStream;
-    decltype(&Pa_StartStream) StartStream = &Pa_StartStream;
-    decltype(&Pa_AbortStream) AbortStream = &Pa_AbortStream;
-    decltype(&Pa_CloseStream) CloseStream = &Pa_CloseStream;
-    decltype(&Pa_GetErrorText) GetErrorText = &Pa_GetErrorText;
-    decltype(&Pa_GetLastHostErrorInfo) GetLastHostErrorInfo = &Pa_GetLastHostErrorInfo;
-    decltype(&PaJack_SetClientName) SetJackClientName = &PaJack_SetClientName;
-    decltype(&PaJack_GetClientName) GetJackClientName = &PaJack_GetClientName;
-
-    bool initialised = false;
-    PaHostApiIndex jackApi = -1;
-    std::shared_ptr<JackPortKeeper> keeper;  // none without a JACK server
-    // Set when the server went away (on the keeper's notification thread) or a stream of this load
-    // was let go: nothing of this load is called again.
-    std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
-
-    bool Lost() const { return lost->load(); }
-
-    // Initialises the load and opens its port keeper, which watches the server.
-    void Start()
-    {
-        SetJackClientName(kOwnClientName);
-        initialised = Initialize() == paNoError;
-        if (!initialised)
-            return;
-        jackApi = HostApiIndex(paJACK);
-        const char* client = nullptr;
-        if (jackApi >= 0 && GetJackClientName(&client) == paNoError && client) {
-            keeper = std::make_shared<JackPortKeeper>(client, [flag = lost] { flag->store(true); });
-            keeper->Watch();
-        }
-    }
-
-    // A fresh private copy of the linked library: its file copied into memory and loaded bound to
-    // itself, so that its calls stay inside the copy. Null where that cannot be done.
-    static std::shared_ptr<PaLibrary> LoadCopy()
-    {
-        if (!kCanLoadCopies)
-            return nullptr;
-        void* linked = dlopen("libportaudio.so.2", RTLD_LAZY | RTLD_NOLOAD);
-        link_map* map = nullptr;
-        if (!linked || dlinfo(linked, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name)
-            return nullptr;
-        const int in = open(map->l_name, O_RDONLY | O_CLOEXEC);
-        dlclose(linked);
-        if (in < 0)
-            return nullptr;
-        const int copy = memfd_create("portaudio", MFD_CLOEXEC);
-        bool copied = copy >= 0;
-        char buffer[65536];
-        for (ssize_t n; copied && (n = read(in, buffer, sizeof buffer)) != 0;) {
-            copied = n > 0 && write(copy, buffer, static_cast<std::size_t>(n)) == n;
-        }
-        close(in);
-        void* handle = nullptr;
-        if (copied) {
-            const std::string path = "/proc/self/fd/" + std::to_string(copy);
-            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-        }
-        if (copy >= 0)
-            close(copy);
-        if (!handle)
-            return nullptr;
-        auto library = std::make_shared<PaLibrary>();
-        bool all = true;
-        const auto bind = [&](auto& call, const char* name) {
-            void* address = dlsym(handle, name);
-            all = all && address;
-            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(address);
-        };
-        bind(library->Initialize, "Pa_Initialize");
-        bind(library->Terminate, "Pa_Terminate");
-        bind(library->GetDeviceCount, "Pa_GetDeviceCount");
-        bind(library->GetDeviceInfo, "Pa_GetDeviceInfo");
-        bind(library->HostApiIndex, "Pa_HostApiTypeIdToHostApiIndex");
-        bind(library->IsFormatSupported, "Pa_IsFormatSupported");
-        bind(library->OpenStream, "Pa_OpenStream");
-        bind(library->StartStream, "Pa_StartStream");
-        bind(library->AbortStream, "Pa_AbortStream");
-        bind(library->CloseStream, "Pa_CloseStream");
-        bind(library->GetErrorText, "Pa_GetErrorText");
-        bind(library->GetLastHostErrorInfo, "Pa_GetLastHostErrorInfo");
-        bind(library->SetJackClientName, "PaJack_SetClientName");
-        bind(library->GetJackClientName, "PaJack_GetClientName");
-        // The copy stays loaded for good: a stream of it may still be known to the server.
-        return all ? library : nullptr;
-    }
-};
-
-bool IsOwnClient(const std::string& name)
-{
-    const std::string own = kOwnClientName;
-    if (name.compare(0, own.size(), own) != 0)
-        return false;
-    // A sound server makes a second client of the same name unique as "Name-01".
-    return name.size() == own.size() || name[own.size()] == '-' || name[own.size()] == ' ';
-}
+// The numbers of a JACK server's devices begin here; ALSA's are PortAudio's own.
+constexpr int kJackIds = 1 << 20;
 
 class PortAudioDevice final : public WaveDevice {
 public:
-    // `keeper`: for a device on a JACK server, none for the others.
-    PortAudioDevice(std::shared_ptr<PaLibrary> library, WaveDirection direction, int channels, WaveDoneProc done,
-                    void* context, std::shared_ptr<JackPortKeeper> keeper, std::string name)
-        : library_(std::move(library)), direction_(direction), channels_(channels),
-          side_(std::make_unique<CallbackSide>(direction, channels, done, context)), keeper_(std::move(keeper)),
-          name_(std::move(name))
+    PortAudioDevice(WaveDirection direction, int channels, WaveDoneProc done, void* context)
+        : direction_(direction), channels_(channels),
+          side_(std::make_unique<CallbackSide>(direction, channels, done, context))
     {
     }
     ~PortAudioDevice() override { Close(); }
 
-    // On a JACK server: the watch that takes the device again once its client is back, and that
-    // client's name.
-    void Watch(std::shared_ptr<JackGraphWatch> watch, std::string client)
-    {
-        watch_ = std::move(watch);
-        client_ = std::move(client);
-    }
-
     int OpenStream(PaDeviceIndex index)
     {
-        const PaDeviceInfo* info = library_->GetDeviceInfo(index);
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
         if (!info)
             return kWaveBadDeviceId;
         PaStreamParameters params{};
@@ -188,32 +53,20 @@ public:
         params.hostApiSpecificStreamInfo = nullptr;
         const bool input = direction_ == WaveDirection::Input;
         params.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
-        std::set<std::string> before;
-        if (keeper_)
-            before = keeper_->StreamPorts();
-        PaError err = library_->OpenStream(&stream_, input ? &params : nullptr, input ? nullptr : &params, kRate,
-                                           paFramesPerBufferUnspecified, paNoFlag, &Callback, side_.get());
+        PaError err = Pa_OpenStream(&stream_, input ? &params : nullptr, input ? nullptr : &params, kRate,
+                                    paFramesPerBufferUnspecified, paNoFlag, &Callback, side_.get());
         if (err != paNoError) {
             stream_ = nullptr;
-            if (library_->Lost())
-                return kWaveServerStopped;
-            return err == paInvalidChannelCount || err == paInvalidSampleRate ||
-                           err == paSampleFormatNotSupported
+            return err == paInvalidChannelCount || err == paInvalidSampleRate || err == paSampleFormatNotSupported
                        ? kWaveBadFormat
                        : err;
         }
-        if (keeper_)
-            ports_ = keeper_->Adopt(direction_, name_, before);
         if (!input) {
             // An output device plays from the moment it opens (silence until buffers arrive).
             side_->pump.SetRunning(true);
             err = StartStream();
             if (err != paNoError) {
-                if (library_->Lost()) {
-                    Abandon();
-                    return kWaveServerStopped;
-                }
-                library_->CloseStream(stream_);
+                Pa_CloseStream(stream_);
                 stream_ = nullptr;
                 return err;
             }
@@ -257,8 +110,6 @@ public:
     {
         if (!stream_)
             return kWaveInvalidHandle;
-        if (library_->Lost())
-            return kWaveServerStopped;
         WaveBufferPump& pump = side_->pump;
         const bool wasRunning = pump.Running();
         int result = StopStream();
@@ -279,39 +130,28 @@ public:
     {
         if (!stream_)
             return kWaveOk;
-        if (library_->Lost()) {
-            Abandon();
-            return kWaveOk;
-        }
         int result = StopStream();
         side_->pump.DropAll();
-        const PaError err = library_->CloseStream(stream_);
+        const PaError err = Pa_CloseStream(stream_);
         stream_ = nullptr;
         if (err != paNoError && result == kWaveOk)
             result = err;
         return result;
     }
 
-    bool Missing() override { return watch_ && watchId_ != 0 && watch_->Missing(watchId_); }
-
     // The stream is neither stopped nor closed: either could wait for a period callback that never
-    // comes. The library's state is given up with it, and the callback's side is left behind,
-    // silent, for a callback that might still come.
+    // comes. The callback's side is left behind, silent, for a callback that might still come.
     void Abandon() override
     {
         if (!stream_)
             return;
-        library_->lost->store(true);
         side_->abandoned.store(true, std::memory_order_release);
         side_.release();  // NOLINT(bugprone-unused-return-value): left to a callback that may come
         stream_ = nullptr;
         active_ = false;
-        if (watch_ && watchId_ != 0)
-            watch_->Untrack(std::exchange(watchId_, 0));
     }
 
 private:
-    // What the stream's callback reads.
     struct CallbackSide {
         CallbackSide(WaveDirection direction, int channels, WaveDoneProc done, void* context)
             : pump(direction, channels, done, context)
@@ -321,36 +161,25 @@ private:
         std::atomic<bool> abandoned{false};
     };
 
-    // Starts the stream and gives its ports back their connections.
     PaError StartStream()
     {
-        const PaError err = library_->StartStream(stream_);
-        if (err != paNoError)
-            return err;
-        active_ = true;
-        if (keeper_)
-            keeper_->Restore(direction_, name_, ports_);
-        if (watch_ && watchId_ == 0)
-            watchId_ = watch_->TrackConnections(ports_, client_);
-        return paNoError;
+        const PaError err = Pa_StartStream(stream_);
+        if (err == paNoError)
+            active_ = true;
+        return err;
     }
 
-    // Stopping drops every connection of the stream's ports: they are remembered first.
     int StopStream()
     {
         if (!active_)
             return kWaveOk;
-        if (watch_ && watchId_ != 0)
-            watch_->Untrack(std::exchange(watchId_, 0));
-        if (keeper_)
-            keeper_->Remember(direction_, name_, ports_);
         active_ = false;
-        const PaError err = library_->AbortStream(stream_);
+        const PaError err = Pa_AbortStream(stream_);
         return err == paNoError || err == paStreamIsStopped ? kWaveOk : err;
     }
 
-    static int Callback(const void* input, void* output, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user)
+    static int Callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* user)
     {
         auto* side = static_cast<CallbackSide*>(user);
         const bool out = side->pump.Channels() > 0 && output;
@@ -366,56 +195,124 @@ private:
         return paContinue;
     }
 
-    const std::shared_ptr<PaLibrary> library_;
     const WaveDirection direction_;
     const int channels_;
-    std::unique_ptr<CallbackSide> side_;  // none once let go
-    const std::shared_ptr<JackPortKeeper> keeper_;
-    const std::string name_;          // the device's name in the program's list
-    std::vector<std::string> ports_;  // the stream's ports on a JACK server, in channel order
-    std::shared_ptr<JackGraphWatch> watch_; // none off a JACK server
-    std::string client_;                    // the device's client on the JACK server
-    int watchId_ = 0;                       // the stream's entry in the watch while it runs
+    std::unique_ptr<CallbackSide> side_; // none once let go
     PaStream* stream_ = nullptr;
     bool active_ = false;
 };
 
-class PortAudioSystem final : public WaveSystem {
+// A device of a JACK server: ports of the program's client.
+class JackDevice final : public WaveDevice {
 public:
-    PortAudioSystem()
+    JackDevice(WaveDirection direction, std::shared_ptr<JackSession::Wave> wave)
+        : direction_(direction), wave_(std::move(wave))
     {
-        QuietAudioLibraries();
-        // The linked library, unless an earlier system gave it up.
-        std::shared_ptr<PaLibrary> library;
-        if (LinkedGivenUp().load())
-            library = PaLibrary::LoadCopy();
-        if (!library)
-            library = std::make_shared<PaLibrary>();
-        library->Start();
-        if (library->initialised) {
-            Enumerate(*library, WaveDirection::Input, inputs_);
-            Enumerate(*library, WaveDirection::Output, outputs_);
-        }
-        Use(std::move(library));
+        if (direction_ == WaveDirection::Output)
+            wave_->Pump().SetRunning(true); // plays from the moment it opens
+    }
+    ~JackDevice() override { Close(); }
+
+    WaveDirection Direction() const override { return direction_; }
+    int Channels() const override { return wave_ ? wave_->Channels() : 0; }
+
+    int Queue(WaveHeader& header) override { return wave_ ? wave_->Pump().Queue(header) : kWaveInvalidHandle; }
+
+    int Start() override
+    {
+        if (!wave_)
+            return kWaveInvalidHandle;
+        wave_->Pump().SetRunning(true);
+        return kWaveOk;
     }
 
-    ~PortAudioSystem() override
+    int Pause() override
     {
-        // A load whose server went away is left as it is (see the top of this file); so is one
-        // whose server is found gone only now, before its keeper heard of it.
-        for (const std::shared_ptr<PaLibrary>& library : libraries_) {
-            if (!library->initialised)
-                continue;
-            if (!library->Lost() && library->jackApi >= 0 && !JackServerRunning())
-                library->lost->store(true);
-            if (library->Lost()) {
-                if (library->Initialize == &Pa_Initialize)
-                    LinkedGivenUp().store(true);
-                continue;
-            }
-            library->keeper.reset();
-            library->Terminate();
+        if (!wave_)
+            return kWaveInvalidHandle;
+        if (direction_ == WaveDirection::Output)
+            wave_->Pump().SetRunning(false);
+        return kWaveOk;
+    }
+
+    int Reset() override
+    {
+        if (!wave_)
+            return kWaveInvalidHandle;
+        if (wave_->Ended())
+            return kWaveServerStopped;
+        WaveBufferPump& pump = wave_->Pump();
+        const bool wasRunning = pump.Running();
+        wave_->Hold();
+        pump.ReturnAll();
+        // An output stays open and playing silence (a paused one stays paused); an input stops.
+        pump.SetRunning(direction_ == WaveDirection::Output && wasRunning);
+        wave_->Resume();
+        return kWaveOk;
+    }
+
+    int Close() override
+    {
+        if (!wave_)
+            return kWaveOk;
+        const bool ended = wave_->Ended();
+        wave_->Close(!ended);
+        wave_->Pump().DropAll();
+        wave_.reset();
+        return kWaveOk;
+    }
+
+    bool Missing() override { return wave_ && wave_->Missing(); }
+
+    void Abandon() override
+    {
+        if (!wave_)
+            return;
+        wave_->Close(false);
+        wave_->Pump().DropAll();
+        wave_.reset();
+    }
+
+private:
+    const WaveDirection direction_;
+    std::shared_ptr<JackSession::Wave> wave_;
+};
+
+// Initialises PortAudio for ALSA alone, on the JACK session's worker; false when it could not.
+bool InitialiseAlsaOnly()
+{
+    auto ok = std::make_shared<std::atomic<bool>>(false);
+    const bool done = JackSession::Get().RunWithoutServer([ok] { ok->store(Pa_Initialize() == paNoError); });
+    return done && ok->load();
+}
+
+class SystemDevices final : public WaveSystem {
+public:
+    SystemDevices()
+    {
+        QuietAudioLibraries();
+        initialised_ = InitialiseAlsaOnly();
+        if (initialised_) {
+            EnumerateAlsa(WaveDirection::Input, inputs_);
+            EnumerateAlsa(WaveDirection::Output, outputs_);
         }
+        JackSession& session = JackSession::Get();
+        const std::vector<JackSession::AudioClient> clients = session.AudioClients();
+        for (std::size_t k = 0; k < clients.size(); ++k) {
+            const JackSession::AudioClient& client = clients[k];
+            jackNames_.push_back(client.name);
+            const int id = kJackIds + static_cast<int>(k);
+            if (client.sources >= 2)
+                inputs_.push_back({client.name, client.sources, id});
+            if (client.sinks >= 2)
+                outputs_.push_back({client.name, client.sinks, id});
+        }
+    }
+
+    ~SystemDevices() override
+    {
+        if (initialised_)
+            Pa_Terminate();
     }
 
     std::vector<WaveDeviceInfo> Devices(WaveDirection direction) override
@@ -427,25 +324,30 @@ public:
              std::unique_ptr<WaveDevice>& device) override
     {
         device.reset();
-        if (Current().Lost()) {
-            if (const int rc = Renew())
-                return rc;
-        }
-        PaLibrary& library = Current();
-        if (!library.initialised)
-            return kWaveNoDriver;
+        missing_.clear();
         if (channels < 1 || channels > 64)
             return kWaveBadFormat;
-        const int index = IndexNow(direction, id);
-        if (index < 0 || index >= library.GetDeviceCount())
+        if (id >= kJackIds) {
+            const auto k = static_cast<std::size_t>(id - kJackIds);
+            if (k >= jackNames_.size())
+                return kWaveBadDeviceId;
+            std::shared_ptr<JackSession::Wave> wave;
+            JackSession& session = JackSession::Get();
+            const int rc = session.OpenWave(direction, jackNames_[k], channels, done, context, wave);
+            if (rc == kWaveBadDeviceId)
+                missing_ = jackNames_[k];
+            if (rc != kWaveOk)
+                return rc;
+            lifetime_.store(session.Lifetime());
+            device = std::make_unique<JackDevice>(direction, std::move(wave));
+            return kWaveOk;
+        }
+        if (!initialised_)
+            return kWaveNoDriver;
+        if (id < 0 || id >= Pa_GetDeviceCount())
             return kWaveBadDeviceId;
-        const PaDeviceInfo* info = library.GetDeviceInfo(index);
-        const bool jack = info && library.jackApi >= 0 && info->hostApi == library.jackApi;
-        auto dev = std::make_unique<PortAudioDevice>(libraries_.back(), direction, channels, done, context,
-                                                     jack ? library.keeper : nullptr, ListedName(direction, id));
-        if (jack && info->name)
-            dev->Watch(JackGraphWatch::Shared(), info->name);
-        const int result = dev->OpenStream(index);
+        auto dev = std::make_unique<PortAudioDevice>(direction, channels, done, context);
+        const int result = dev->OpenStream(id);
         if (result != kWaveOk)
             return result;
         device = std::move(dev);
@@ -454,119 +356,61 @@ public:
 
     std::string ErrorText(int code) override
     {
+        if (code == kWaveNoAnswer)
+            return JackSession::Get().NoAnswerText();
+        if (code == kWaveBadDeviceId && !missing_.empty())
+            return "The sound device \"" + missing_ + "\" is not there (any more).";
         if (code >= 0)
             return WaveResultText(code);
-        PaLibrary& library = Current();
-        std::string text = library.GetErrorText(code);
+        std::string text = Pa_GetErrorText(code);
         if (code == paUnanticipatedHostError) {
-            const PaHostErrorInfo* host = library.GetLastHostErrorInfo();
+            const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
             if (host && host->errorText && *host->errorText)
                 text += std::string(": ") + host->errorText;
         }
         return text;
     }
 
-    bool Lost() const override { return current_.load()->Lost(); }
+    bool Lost() const override
+    {
+        const uint64_t lifetime = lifetime_.load();
+        return lifetime != 0 && JackSession::Get().Ended(lifetime);
+    }
 
 private:
-    PaLibrary& Current() { return *current_.load(); }
-
-    // True once the linked library's state was left behind: it cannot be initialised again.
-    static std::atomic<bool>& LinkedGivenUp()
-    {
-        static std::atomic<bool> givenUp{false};
-        return givenUp;
-    }
-
-    void Use(std::shared_ptr<PaLibrary> library)
-    {
-        current_.store(library.get());
-        libraries_.push_back(std::move(library));
-    }
-
-    // After the server went away: a fresh load of the library, once a server runs again. 0, or why
-    // not.
-    int Renew()
-    {
-        const PaLibrary& old = Current();
-        if (old.jackApi >= 0 && !JackServerRunning())
-            return kWaveServerDown;
-        std::shared_ptr<PaLibrary> library = PaLibrary::LoadCopy();
-        if (!library)
-            return old.jackApi >= 0 ? kWaveServerDown : kWaveNoDriver;
-        library->Start();
-        if (!library->initialised)
-            return kWaveNoDriver;
-        std::vector<WaveDeviceInfo> inputs, outputs;
-        Enumerate(*library, WaveDirection::Input, inputs);
-        Enumerate(*library, WaveDirection::Output, outputs);
-        indexNow_.clear();
-        for (const auto& [direction, list] : {std::pair{WaveDirection::Input, &inputs},
-                                              std::pair{WaveDirection::Output, &outputs}}) {
-            for (const WaveDeviceInfo& now : *list)
-                indexNow_[{direction == WaveDirection::Input, now.name}] = now.id;
-        }
-        Use(std::move(library));
-        return 0;
-    }
-
-    // The library's number now for a device of the lists (which keep the numbers of the first
-    // load); -1 when that device is not there now.
-    int IndexNow(WaveDirection direction, int id) const
-    {
-        if (libraries_.size() == 1)
-            return id;
-        const auto it = indexNow_.find({direction == WaveDirection::Input, ListedName(direction, id)});
-        return it == indexNow_.end() ? -1 : it->second;
-    }
-
-    std::string ListedName(WaveDirection direction, int id) const
-    {
-        for (const WaveDeviceInfo& device : direction == WaveDirection::Input ? inputs_ : outputs_) {
-            if (device.id == id)
-                return device.name;
-        }
-        const PaDeviceInfo* info = libraries_.front()->initialised ? libraries_.front()->GetDeviceInfo(id) : nullptr;
-        return info && info->name ? info->name : std::string();
-    }
-
-    static void Enumerate(PaLibrary& library, WaveDirection direction, std::vector<WaveDeviceInfo>& list)
+    void EnumerateAlsa(WaveDirection direction, std::vector<WaveDeviceInfo>& list)
     {
         const bool input = direction == WaveDirection::Input;
         std::map<std::string, int> seen;
-        const int count = library.GetDeviceCount();
+        const int count = Pa_GetDeviceCount();
         for (int i = 0; i < count; ++i) {
-            const PaDeviceInfo* info = library.GetDeviceInfo(i);
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
             if (!info || !info->name)
                 continue;
             const int maxChannels = input ? info->maxInputChannels : info->maxOutputChannels;
             if (maxChannels < 2)
                 continue;
-            std::string name = info->name;
-            if (IsOwnClient(name))
-                continue;
             PaStreamParameters params{};
             params.device = i;
             params.channelCount = 2;
             params.sampleFormat = paInt16;
-            params.suggestedLatency = input ? info->defaultLowInputLatency
-                                            : info->defaultLowOutputLatency;
-            if (library.IsFormatSupported(input ? &params : nullptr, input ? nullptr : &params, kRate) !=
-                paFormatIsSupported)
+            params.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+            if (Pa_IsFormatSupported(input ? &params : nullptr, input ? nullptr : &params, kRate) != paFormatIsSupported)
                 continue;
             // Devices are remembered by name, so a name must not appear twice in a list.
+            std::string name = info->name;
             if (const int n = ++seen[name]; n > 1)
                 name += " (" + std::to_string(n) + ")";
             list.push_back({name, maxChannels, i});
         }
     }
 
-    // Every load made; the last is the one in use (current_, read by Lost on any thread).
-    std::vector<std::shared_ptr<PaLibrary>> libraries_;
-    std::atomic<PaLibrary*> current_{nullptr};
-    std::map<std::pair<bool, std::string>, int> indexNow_;  // (input, listed name): number in the load in use
+    bool initialised_ = false;
+    std::vector<std::string> jackNames_; // the JACK clients listed, by id - kJackIds
     std::vector<WaveDeviceInfo> inputs_;
     std::vector<WaveDeviceInfo> outputs_;
+    std::atomic<uint64_t> lifetime_{0}; // the JACK lifetime of the devices opened last
+    std::string missing_;               // the device that was not there at the last Open
 };
 
 } // namespace
@@ -578,7 +422,7 @@ std::shared_ptr<WaveSystem> SystemWaveDevices()
     std::lock_guard lock(mutex);
     if (auto system = current.lock())
         return system;
-    auto system = std::make_shared<PortAudioSystem>();
+    auto system = std::make_shared<SystemDevices>();
     current = system;
     return system;
 }

@@ -23,17 +23,6 @@ void QuietAudioLibraries()
     });
 }
 
-bool JackServerRunning()
-{
-    QuietAudioLibraries();
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("Pebblefuzz probe", JackNoStartServer, &status);
-    if (!client)
-        return false;
-    jack_client_close(client);
-    return true;
-}
-
 bool AlsaSequencerAvailable()
 {
     QuietAudioLibraries();

@@ -7,10 +7,6 @@ namespace pf {
 
 void QuietAudioLibraries();
 
-// True when a JACK server answers under the current server name (JACK_DEFAULT_SERVER), without
-// starting one.
-bool JackServerRunning();
-
 // True when the ALSA sequencer can be opened.
 bool AlsaSequencerAvailable();
 

@@ -23,6 +23,7 @@ std::string WaveResultText(int code)
     case kWaveStalled: return "The sound device stopped returning buffers.";
     case kWaveServerStopped: return "The sound server has stopped.";
     case kWaveServerDown: return "The sound server is not running.";
+    case kWaveNoAnswer: return "The JACK server does not answer.";
     default: return "Unknown sound device error " + std::to_string(code) + ".";
     }
 }

@@ -5,8 +5,8 @@
 // notification runs on the device's own thread and must do no more than hand the buffer over (the
 // wave stream releases a semaphore).
 //
-// Two implementations sit behind this interface: the real one over PortAudio (ALSA and JACK) and
-// a virtual one with a manual clock for tests.
+// Two implementations sit behind this interface: the real one (JACK through the program's own
+// client, ALSA through PortAudio) and a virtual one with a manual clock for tests.
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +34,7 @@ enum WaveResult : int {
     kWaveStalled = 36,       // the device stopped returning buffers
     kWaveServerStopped = 37, // the sound server went away while the device was open
     kWaveServerDown = 38,    // the sound server the device belongs to is not running
+    kWaveNoAnswer = 39,      // the sound server does not answer
 };
 
 // The text for one of the codes above (not for negative library codes).
@@ -129,8 +130,9 @@ public:
     virtual bool Lost() const { return false; }
 };
 
-// The system's sound devices over PortAudio. Shared by the whole program; the device lists are
-// taken when the first user of it appears and kept until the last one is gone.
+// The system's sound devices: ALSA's, then those of a JACK server. Shared by the whole program;
+// the device lists are taken when the first user of it appears and kept until the last one is
+// gone.
 std::shared_ptr<WaveSystem> SystemWaveDevices();
 
 // Name of the program's own clients on a sound server; devices of that name are never listed.

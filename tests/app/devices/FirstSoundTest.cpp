@@ -1065,61 +1065,13 @@ TEST_F(FirstSound, DrawnAutomationIsHeardRecordedSavedAndOpenedAgain)
     EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
 }
 
-// The fixture's JACK server, killed by its process id as a crash ends it, and started again under
-// the same name with its loop-back devices by the fixture's own script. A test that kills it starts
-// it again before it ends, so the tests after it have their server.
-class FixtureServer {
-public:
-    FixtureServer()
-    {
-        for (auto [name, field] : {std::pair{"PF_JACK_FIXTURE_SCRIPT", &script_}, std::pair{"PF_JACK_FIXTURE_DIR", &dir_},
-                                   std::pair{"PF_JACK_LOOPDEV", &loopdev_}, std::pair{"JACK_DEFAULT_SERVER", &name_}}) {
-            const char* value = std::getenv(name);
-            *field = value ? value : "";
-        }
-    }
-    ~FixtureServer()
-    {
-        if (killed_)
-            Restart();
-    }
-    FixtureServer(const FixtureServer&) = delete;
-    FixtureServer& operator=(const FixtureServer&) = delete;
-
-    bool Known() const { return !script_.empty() && !dir_.empty() && !loopdev_.empty() && !name_.empty(); }
-
-    bool Kill()
-    {
-        std::ifstream file(dir_ + "/jackd.pid");
-        pid_t pid = 0;
-        if (!(file >> pid) || pid <= 0)
-            return false;
-        killed_ = true;
-        return ::kill(pid, SIGKILL) == 0;
-    }
-
-    // A start that does not finish in a generous time is ended and tried once more (the script
-    // first stops what the last try left).
-    bool Restart()
-    {
-        const std::string command = "timeout -k 5 120 bash '" + script_ + "' start '" + dir_ + "' '" + name_ +
-                                    "' '" + loopdev_ + "' >>'" + dir_ + "/restart.log' 2>&1";
-        bool up = false;
-        for (int attempt = 0; attempt < 2 && !up; ++attempt)
-            up = std::system(command.c_str()) == 0;
-        killed_ = !up;
-        return up;
-    }
-
-private:
-    std::string script_, dir_, loopdev_, name_;
-    bool killed_ = false;
-};
+using jacktest::FixtureServer;
 
 // The server dies while the tone plays. Switching audio off right then returns (a hang would run
 // into the test's time limit); Enable Audio says the server is not running; a new server of the
-// same name is taken by Enable Audio and the tone is heard again; the server dies once more and
-// audio turns itself off, the window saying why, and the window closes.
+// same name is taken by Enable Audio and the tone is heard again; the server dies once more while
+// the transport plays and audio turns itself off, the window saying why, the transport stopped
+// (Play not down), and the window closes.
 TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
 {
     FixtureServer server;
@@ -1163,12 +1115,16 @@ TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
     ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
     EXPECT_TRUE(audioItem->isChecked());
     EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
+    Click("PlayToolButton");
+    ASSERT_TRUE(Doc().IsPlaying());
 
     ASSERT_TRUE(server.Kill());
     ear.release();  // NOLINT: as above
     EXPECT_TRUE(QTest::qWaitFor([&] { return !engine->IsAudioEnabled(); }, 30000));
     EXPECT_FALSE(audioItem->isChecked());
     EXPECT_FALSE(audioButton->Down());
+    EXPECT_FALSE(Doc().IsPlaying());
+    EXPECT_FALSE(window->ToolButton("PlayToolButton")->Down()) << "Play stays down without the devices";
     EXPECT_EQ(window->StatusPanel(1)->text().toStdString(),
               "Audio turned itself off. Sound output: The sound server has stopped.");
     EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
@@ -1197,25 +1153,22 @@ bool AwaitClient(const char* name)
     return seen;
 }
 
-// The program itself, audio and MIDI off, in a fresh home whose settings have Overdrive off: its
-// server dies (and in the second run a new one of the same name starts meanwhile), and SIGTERM
-// still ends it with status 0 and its settings written.
-TEST(ServerDeath, TheProgramQuitsCleanlyWithItsSettingsWrittenAfterItsServerDied)
-{
-    const char* program = std::getenv("PF_PEBBLEFUZZ");
-    ASSERT_TRUE(program && *program) << "PF_PEBBLEFUZZ names no program";
-    FixtureServer server;
-    ASSERT_TRUE(server.Known());
-    for (bool restarted : {false, true}) {
-        SCOPED_TRACE(restarted ? "a new server meanwhile" : "no server");
-        QTemporaryDir home;
-        ASSERT_TRUE(home.isValid());
-        const std::string root = home.path().toStdString();
+// The built program, in a fresh home whose settings have Overdrive off, its standard error kept.
+class ProgramRun {
+public:
+    ProgramRun()
+    {
+        const char* program = std::getenv("PF_PEBBLEFUZZ");
+        if (!program || !*program || !home_.isValid())
+            return;
+        const std::string root = home_.path().toStdString();
         const std::string config = root + "/config";
-        const std::string settingsFile = config + "/Larkspurworks/Pebblefuzz.conf";
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config + "/Larkspurworks")));
+        settingsFile_ = config + "/Larkspurworks/Pebblefuzz.conf";
+        errors_ = root + "/stderr.txt";
+        if (!QDir().mkpath(QString::fromStdString(config + "/Larkspurworks")))
+            return;
         {
-            std::ofstream seed(settingsFile);
+            std::ofstream seed(settingsFile_);
             seed << "[WaveStream]\nOverdrive=0\n";
         }
         std::vector<std::string> env;
@@ -1233,52 +1186,122 @@ TEST(ServerDeath, TheProgramQuitsCleanlyWithItsSettingsWrittenAfterItsServerDied
         for (std::string& entry : env)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        const std::string errors = root + "/stderr.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         std::string programPath = program;
         char* argv[] = {programPath.data(), nullptr};
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, argv, envp.data()), 0);
+        if (posix_spawn(&child_, program, &actions, nullptr, argv, envp.data()) != 0)
+            child_ = 0;
         posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ProgramRun()
+    {
+        if (child_ > 0 && !ended_) {
+            ::kill(child_, SIGKILL);
+            waitpid(child_, &status_, 0);
+        }
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
 
-        // Up once its watch of the server is.
-        const bool up = AwaitClient("Pebblefuzz ports");
+    bool Started() const { return child_ > 0; }
+    // Sends SIGTERM; true when the program ended within `limit` (only a hang runs out of it).
+    bool Terminate(std::chrono::seconds limit)
+    {
+        ::kill(child_, SIGTERM);
+        const auto end = Clock::now() + limit;
+        while (!ended_ && Clock::now() < end) {
+            ended_ = waitpid(child_, &status_, WNOHANG) == child_;
+            if (!ended_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return ended_;
+    }
+    int Status() const { return status_; }
+    std::string Printed() const
+    {
+        std::ifstream file(errors_);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    std::string Settings() const
+    {
+        std::ifstream file(settingsFile_);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+private:
+    QTemporaryDir home_;
+    std::string settingsFile_, errors_;
+    pid_t child_ = 0;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
+// The program's end after SIGTERM: by itself, with status 0 and its settings written.
+void ExpectCleanEnd(ProgramRun& run, std::chrono::seconds limit)
+{
+    const bool ended = run.Terminate(limit);
+    const int status = run.Status();
+    EXPECT_TRUE(ended) << "SIGTERM did not end the program";
+    if (!ended)
+        return;
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                   << run.Printed();
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << run.Printed();
+    const std::string settings = run.Settings();
+    EXPECT_NE(settings.find("OutputBufferCount="), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Overdrive=0"), std::string::npos) << settings;
+}
+
+// The program itself, audio and MIDI off: its server dies (and in the second run a new one of the
+// same name starts meanwhile), and SIGTERM still ends it with status 0 and its settings written.
+TEST(ServerDeath, TheProgramQuitsCleanlyWithItsSettingsWrittenAfterItsServerDied)
+{
+    FixtureServer server;
+    ASSERT_TRUE(server.Known());
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "a new server meanwhile" : "no server");
+        ProgramRun run;
+        ASSERT_TRUE(run.Started()) << "PF_PEBBLEFUZZ names no program that starts";
+        // Up once its client of the server is.
+        const bool up = AwaitClient("Pebblefuzz");
         EXPECT_TRUE(up) << "the program's client did not show on the server";
         ASSERT_TRUE(server.Kill());
         if (restarted) {
             ASSERT_TRUE(server.Restart());
         }
-        ::kill(child, SIGTERM);
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 1200 && !ended; ++i) {  // a minute: only a hang runs out of it
-            ended = waitpid(child, &status, WNOHANG) == child;
-            if (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!ended) {
-            ::kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
-        std::ifstream errorFile(errors);
-        std::stringstream printed;
-        printed << errorFile.rdbuf();
-        EXPECT_TRUE(ended) << "SIGTERM did not end the program";
-        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
-                                       << printed.str();
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << printed.str();
-        std::ifstream written(settingsFile);
-        std::stringstream text;
-        text << written.rdbuf();
-        EXPECT_NE(text.str().find("OutputBufferCount="), std::string::npos) << text.str();
-        EXPECT_NE(text.str().find("Overdrive=0"), std::string::npos) << text.str();
+        ExpectCleanEnd(run, std::chrono::seconds(60));  // a minute: only a hang runs out of it
         if (!restarted) {
             ASSERT_TRUE(server.Restart());
         }
     }
+}
+
+// The program started while its server is stopped (it does not answer, and never does during the
+// test): the program does not wait on it without end, so SIGTERM ends it with status 0 and its
+// settings written, within 10 s. A start that waited on the server would never end meanwhile.
+TEST(ServerHang, TheProgramStartsAndEndsOnSigtermWhileItsServerIsStopped)
+{
+    FixtureServer server;
+    ASSERT_TRUE(server.Known());
+    ASSERT_TRUE(server.Stop());
+    {
+        ProgramRun run;
+        ASSERT_TRUE(run.Started()) << "PF_PEBBLEFUZZ names no program that starts";
+        // Time to get past the start (the deadline on the server is two seconds a call) and show.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        ExpectCleanEnd(run, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(server.Continue());
+    // A server that was stopped may have dropped its clients: the next tests get a fresh one.
+    ASSERT_TRUE(server.Kill());
+    ASSERT_TRUE(server.Restart());
 }
 
 } // namespace

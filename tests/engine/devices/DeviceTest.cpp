@@ -19,11 +19,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <mutex>
 #include <pthread.h>
+#include <set>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -40,6 +43,17 @@ using jacktest::WaitUntil;
 std::string LoopName(int k)
 {
     return "loopdev" + std::to_string(k + 1);
+}
+
+// A sine of `hz` at 12000 on both channels of a stereo buffer, going on from `phase`.
+void WriteTone(int16_t* out, int frames, double hz, double& phase)
+{
+    for (int f = 0; f < frames; ++f) {
+        const auto v = static_cast<int16_t>(12000.0 * std::sin(phase));
+        out[2 * f] = v;
+        out[2 * f + 1] = v;
+        phase = std::fmod(phase + 2 * kPi * hz / 44100.0, 2 * kPi);
+    }
 }
 
 
@@ -355,14 +369,8 @@ TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
                 recorded[(recordedFrames + f) % recorded.size()] = ins[0][2 * f];
             recordedFrames += frames;
         }
-        if (!outs[0])
-            return;
-        for (int f = 0; f < frames; ++f) {
-            const auto v = static_cast<int16_t>(12000.0 * std::sin(phase));
-            outs[0][2 * f] = v;
-            outs[0][2 * f + 1] = v;
-            phase = std::fmod(phase + 2 * kPi * kHz / 44100.0, 2 * kPi);
-        }
+        if (outs[0])
+            WriteTone(outs[0], frames, kHz, phase);
     });
     auto recordedSoFar = [&] {
         KSWaveStreamLock hold(stream); // the block callback is not running meanwhile
@@ -415,6 +423,29 @@ TEST(SoundDevices, ADeviceWhoseClientRestartsIsTakenAgain)
     EXPECT_EQ(ear.ConnectionsOf("pf_comeback:in_2"), right);
     EXPECT_TRUE(WaitUntil([&] { return stream.MissingDevices().empty(); }, std::chrono::seconds(20)))
         << "the device is still named missing";
+    stream.Stop();
+}
+
+// A device listed when the stream was made and gone by the time it starts: the start fails with a
+// message that names the device.
+TEST(SoundDevices, ADeviceGoneBeforeTheStartIsNamed)
+{
+    const char* const kName = "pf_gone_device";
+    auto device = std::make_unique<jacktest::LoopClient>(kName);
+    ASSERT_TRUE(device->Ok());
+    KSWaveStream stream;
+    stream.SetOutputBuffers(4, 4096);
+    const int out = stream.FindOutputDevice(kName);
+    ASSERT_GT(out, 0);
+    stream.SetOutputDevice(0, out);
+    device.reset();
+    std::string error;
+    try {
+        stream.Start();
+    } catch (const EWaveError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "The sound device \"pf_gone_device\" is not there (any more).");
     stream.Stop();
 }
 
@@ -639,6 +670,215 @@ TEST(MidiDevices, AnInputWhosePortRestartsIsTakenAgain)
     EXPECT_TRUE(jacktest::SendUntilSeen([&] { sender->Start(120); }, clockRuns, std::chrono::seconds(20)))
         << "the clock did not start after the port came back";
     midi.Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The server goes away, or stops answering, under the program. These tests kill or stop the
+// fixture's server and start it again before they end.
+
+// True once the program's client shows the given port on the server (seen by a separate process,
+// so that no client of this process is opened before the program's own has come back).
+bool OwnPortShows(const std::string& port, std::chrono::seconds timeout)
+{
+    const std::string command = "timeout -k 2 8 jack_lsp 2>/dev/null | grep -qx 'Pebblefuzz:" + port + "'";
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+        if (std::system(command.c_str()) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+// The clients of the program on the server now, as a client of the test sees them.
+std::set<std::string> OwnClients(jack_client_t* client)
+{
+    std::set<std::string> clients;
+    const char** ports = jack_get_ports(client, "^Pebblefuzz", nullptr, 0);
+    for (std::size_t i = 0; ports && ports[i]; ++i) {
+        const std::string name = ports[i];
+        clients.insert(name.substr(0, name.find(':')));
+    }
+    if (ports)
+        jack_free(ports);
+    return clients;
+}
+
+// A tone into loop device 3, on the stream's first output.
+void PlayTone(KSWaveStream& stream, double hz, double& phase)
+{
+    stream.SetOutputBuffers(4, 4096);
+    const int out = stream.FindOutputDevice(LoopName(2));
+    ASSERT_GT(out, 0);
+    stream.SetOutputDevice(0, out);
+    stream.SetBlockCallback([&phase, hz](KSWaveStream&, const int16_t* const*, int16_t* const* outs, int frames,
+                                         uint32_t) {
+        if (outs[0])
+            WriteTone(outs[0], frames, hz, phase);
+    });
+}
+
+// Ten times in one process: the server is killed while the tone plays and a controller and a
+// clock (from two different MIDI clients) arrive; both inputs are then named gone and the clock
+// runs no more; a new server of the same name is started, and without anything done in the program
+// its MIDI inputs are taken again, their messages arrive, and starting the stream brings the tone
+// back. The test's own clients of a dead server are left as they are (never closed, never used):
+// the JACK library frees them itself.
+TEST(ServerRestarts, ToneControllersAndClockComeBackAfterEachOfTenRestarts)
+{
+    jacktest::FixtureServer server;
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    constexpr double kHz = 551.25;
+    double phase = 0;
+    KSWaveStream stream;
+    ASSERT_NO_FATAL_FAILURE(PlayTone(stream, kHz, phase));
+
+    auto controls = std::make_unique<jacktest::ClockSender>("pf_restart_controls");
+    auto clock = std::make_unique<jacktest::ClockSender>("pf_restart_clock");
+    ASSERT_TRUE(controls->Ok() && clock->Ok());
+    const std::string controlsPort = controls->PortName();
+    const std::string clockPort = clock->PortName();
+    KSMidiIn controllers;
+    KSMidiIn sync;
+    ASSERT_GE(controllers.FindDevice(controlsPort), 0);
+    ASSERT_GE(sync.FindDevice(clockPort), 0);
+    controllers.SetDeviceIndex(controllers.FindDevice(controlsPort));
+    sync.SetDeviceIndex(sync.FindDevice(clockPort));
+    Recorder rec;
+    controllers.SetHandler(&rec);
+    ASSERT_TRUE(controllers.Open()) << controllers.ErrorText();
+    ASSERT_TRUE(sync.Open()) << sync.ErrorText();
+    double tempo = 0;
+    int position = 0;
+    uint32_t time = 0;
+    auto clockRuns = [&] { return sync.GetSyncState(tempo, position, time); };
+
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        if (round > 0) {
+            ASSERT_TRUE(server.Restart());
+            // The program takes its inputs again on its own, before any client of the test opens.
+            ASSERT_TRUE(OwnPortShows("MIDI in 1", std::chrono::seconds(30))) << "the MIDI inputs were not taken again";
+            ASSERT_TRUE(OwnPortShows("MIDI in 2", std::chrono::seconds(30))) << "the MIDI inputs were not taken again";
+            controls = std::make_unique<jacktest::ClockSender>("pf_restart_controls");
+            clock = std::make_unique<jacktest::ClockSender>("pf_restart_clock");
+            ASSERT_TRUE(controls->Ok() && clock->Ok());
+        }
+        const auto value = static_cast<uint8_t>(round + 1);
+        EXPECT_TRUE(jacktest::SendUntilSeen(
+            [&] { controls->Control(7, value); },
+            [&] {
+                const auto messages = rec.Take();
+                return std::find(messages.begin(), messages.end(), std::array<int, 3>{0xB0, 7, value}) != messages.end();
+            },
+            std::chrono::seconds(20)))
+            << "no control change arrived";
+        EXPECT_TRUE(jacktest::SendUntilSeen([&] { clock->Start(120); }, clockRuns, std::chrono::seconds(20)))
+            << "the clock did not start";
+        EXPECT_FALSE(controllers.IsGone());
+        EXPECT_FALSE(sync.IsGone());
+
+        auto ear = std::make_unique<jacktest::Ear>("pf_restart_ear");
+        ASSERT_TRUE(ear->Ok());
+        ASSERT_TRUE(ear->Listen(LoopName(2) + ":out_1"));
+        try {
+            stream.Start();
+        } catch (const EWaveError& e) {
+            FAIL() << "the stream did not start: " << e.what();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return HeardSince(*ear, 0, kHz); }, std::chrono::seconds(20)))
+            << "the tone was not heard";
+        EXPECT_EQ(OwnClients(ear->Client()).size(), 1u);
+
+        ASSERT_TRUE(server.Kill());
+        EXPECT_TRUE(WaitUntil([&] { return controllers.IsGone() && sync.IsGone(); }, std::chrono::seconds(20)))
+            << "the inputs were not named gone";
+        EXPECT_FALSE(clockRuns()) << "the clock of a dead server still runs";
+        EXPECT_TRUE(WaitUntil([&] { return !stream.OutputsFailedText().empty(); }, std::chrono::seconds(20)))
+            << "the stream did not see its output fail";
+        stream.Stop();
+        jacktest::LeaveToTheLibrary(ear);
+        jacktest::LeaveToTheLibrary(controls);
+        jacktest::LeaveToTheLibrary(clock);
+    }
+    controllers.Close();
+    sync.Close();
+}
+
+// The server stops answering (SIGSTOP) while the tone plays. Stopping the stream returns, and
+// starting it again fails with a message that says the server does not answer, each within the
+// deadline the program keeps (judged here only as "returns at all", within 10 s). Once the server
+// answers again the program has one client on it, not one more for each try.
+TEST(ServerRestarts, AStoppedServerHoldsUpNeitherStopNorStart)
+{
+    jacktest::FixtureServer server;
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    constexpr double kHz = 661.5;
+    double phase = 0;
+    auto stream = std::make_unique<KSWaveStream>();
+    ASSERT_NO_FATAL_FAILURE(PlayTone(*stream, kHz, phase));
+    jacktest::Ear ear("pf_stall_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_TRUE(ear.Listen(LoopName(2) + ":out_1"));
+    stream->Start();
+    ASSERT_TRUE(WaitUntil([&] { return HeardSince(ear, 0, kHz); }, std::chrono::seconds(20)));
+
+    // Runs a call of the stream on a thread of its own: false when it has not returned in 10 s
+    // (the server is then let go on, so that the call can end, and the test fails).
+    auto returns = [&](const std::function<void()>& call) {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([call, finished] {
+            call();
+            finished->store(true);
+        });
+        const bool ok = WaitUntil([&] { return finished->load(); }, std::chrono::seconds(10));
+        if (!ok)
+            server.Continue();
+        thread.join();
+        return ok;
+    };
+
+    ASSERT_TRUE(server.Stop());
+    EXPECT_TRUE(returns([&] { stream->Stop(); })) << "Stop waited on the stopped server";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string error;
+        EXPECT_TRUE(returns([&] {
+            try {
+                stream->Start();
+            } catch (const EWaveError& e) {
+                error = e.what();
+            }
+        })) << "Start waited on the stopped server";
+        EXPECT_EQ(error, "The JACK server does not answer.");
+        stream->Stop();
+    }
+    ASSERT_TRUE(server.Continue());
+    // The program lets go of its client of the server that did not answer, and takes one new client
+    // when it starts again.
+    const uint64_t since = ear.Frames();
+    std::string error;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            try {
+                stream->Start();
+                return true;
+            } catch (const EWaveError& e) {
+                error = e.what();
+                stream->Stop();
+                return false;
+            }
+        },
+        std::chrono::seconds(20)))
+        << error;
+    EXPECT_TRUE(WaitUntil([&] { return HeardSince(ear, since, kHz); }, std::chrono::seconds(20)))
+        << "the tone was not heard once the server answered again";
+    EXPECT_EQ(OwnClients(ear.Client()).size(), 1u);
+    stream->Stop();
+    stream.reset();
+    // A server that was stopped may have dropped the loop-back devices: the next tests get a fresh one.
+    ear.Close();
+    ASSERT_TRUE(server.Kill());
+    ASSERT_TRUE(server.Restart());
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 // What the tests on the JACK fixture share: waiting for a condition, measuring a sine in what a
 // device gave back, a test client that listens to a port and keeps what it heard, a test client
 // with one MIDI output port, one that plays a MIDI clock and control changes on it, and a loop-back
-// device that can close and open again.
+// device that can close and open again, and the fixture's server killed, stopped and started again.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <array>
@@ -14,7 +17,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,7 +176,10 @@ private:
 // A JACK MIDI port that plays a MIDI clock: start, then clocks at a tempo, until stopped.
 class ClockSender {
 public:
-    ClockSender() { out_.Start(&ClockSender::Process, this); }
+    explicit ClockSender(const char* client = "pf_clock_sender") : out_(client, "clock")
+    {
+        out_.Start(&ClockSender::Process, this);
+    }
     ~ClockSender() { out_.Close(); }
     bool Ok() const { return out_.Ok(); }
     std::string PortName() const { return out_.PortName(); }
@@ -223,7 +232,7 @@ private:
         return 0;
     }
 
-    JackMidiOut out_{"pf_clock_sender", "clock"};
+    JackMidiOut out_;
     std::atomic<int> command_{0};
     std::atomic<double> framesPerClock_{918.75};
     std::atomic<int> control_{0};
@@ -292,6 +301,88 @@ private:
     jack_client_t* client_ = nullptr;
     std::array<jack_port_t*, 2> in_{};
     std::array<jack_port_t*, 2> out_{};
+};
+
+// Keeps a test's client of a server that died for good, never closed and never used again: the
+// JACK library frees such clients itself at the process's next client open. Kept where the leak
+// checker sees it.
+template <class T>
+void LeaveToTheLibrary(std::unique_ptr<T>& object)
+{
+    static auto* kept = new std::vector<void*>(); // never destroyed
+    kept->push_back(object.release());
+}
+
+// The fixture's JACK server, killed by its process id as a crash ends it (or stopped, as a server
+// that hangs), and started again under the same name with its loop-back devices by the fixture's
+// own script. A test that kills or stops it starts it again before it ends, so the tests after it
+// have their server. The test's ctest entry gives the script, its folder and the loop-back
+// program in PF_JACK_FIXTURE_SCRIPT, PF_JACK_FIXTURE_DIR and PF_JACK_LOOPDEV.
+class FixtureServer {
+public:
+    FixtureServer()
+    {
+        for (auto [name, field] : {std::pair{"PF_JACK_FIXTURE_SCRIPT", &script_}, std::pair{"PF_JACK_FIXTURE_DIR", &dir_},
+                                   std::pair{"PF_JACK_LOOPDEV", &loopdev_}, std::pair{"JACK_DEFAULT_SERVER", &name_}}) {
+            const char* value = std::getenv(name);
+            *field = value ? value : "";
+        }
+    }
+    ~FixtureServer()
+    {
+        if (stopped_)
+            Signal(SIGCONT);
+        if (killed_)
+            Restart();
+    }
+    FixtureServer(const FixtureServer&) = delete;
+    FixtureServer& operator=(const FixtureServer&) = delete;
+
+    bool Known() const { return !script_.empty() && !dir_.empty() && !loopdev_.empty() && !name_.empty(); }
+
+    bool Kill()
+    {
+        killed_ = true;
+        return Signal(SIGKILL);
+    }
+    // The server stops answering, and answers again.
+    bool Stop()
+    {
+        stopped_ = true;
+        return Signal(SIGSTOP);
+    }
+    bool Continue()
+    {
+        stopped_ = false;
+        return Signal(SIGCONT);
+    }
+
+    // A start that does not finish in a generous time is ended and tried once more (the script
+    // first stops what the last try left).
+    bool Restart()
+    {
+        const std::string command = "timeout -k 5 120 bash '" + script_ + "' start '" + dir_ + "' '" + name_ +
+                                    "' '" + loopdev_ + "' >>'" + dir_ + "/restart.log' 2>&1";
+        bool up = false;
+        for (int attempt = 0; attempt < 2 && !up; ++attempt)
+            up = std::system(command.c_str()) == 0;
+        killed_ = !up;
+        return up;
+    }
+
+private:
+    bool Signal(int signal) const
+    {
+        std::ifstream file(dir_ + "/jackd.pid");
+        pid_t pid = 0;
+        if (!(file >> pid) || pid <= 0)
+            return false;
+        return ::kill(pid, signal) == 0;
+    }
+
+    std::string script_, dir_, loopdev_, name_;
+    bool killed_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace jacktest

@@ -37,10 +37,18 @@ start)
   command -v jackd >/dev/null || { echo "jackd is not installed (tools/install-deps.sh)"; exit 1; }
   nohup jackd -n "$server" -d dummy -r 44100 -p 256 -C 16 -P 16 >"$dir/jackd.log" 2>&1 </dev/null &
   echo $! >"$dir/jackd.pid"
-  # Wait until the server takes clients.
+  # Wait until the server takes clients. A client that does not answer at all is waiting on JACK's
+  # shared store, locked by a JACK program killed while it held it: said at once, not waited for.
   up=0
   for _ in $(seq 400); do
-    if jack_lsp -s "$server" >/dev/null 2>&1; then up=1; break; fi
+    timeout -k 1 5 jack_lsp -s "$server" >/dev/null 2>&1
+    rc=$?
+    if [ "$rc" = 0 ]; then up=1; break; fi
+    if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+      echo "a JACK client does not answer: JACK's shared store /dev/shm/jack_db-$(id -u) is locked"
+      echo "by a JACK program that ended while it held it; remove that folder to free it."
+      stop_all; exit 1
+    fi
     kill -0 "$(cat "$dir/jackd.pid")" 2>/dev/null || break
     sleep 0.05
   done
@@ -57,7 +65,7 @@ start)
   if [ ! -f "$dir/loopdev.ready" ]; then
     echo "the loop-back devices did not start:"; cat "$dir/loopdev.log"; stop_all; exit 1
   fi
-  ports="$(jack_lsp -s "$server" 2>/dev/null | grep -c '^loopdev')"
+  ports="$(timeout -k 1 5 jack_lsp -s "$server" 2>/dev/null | grep -c '^loopdev')"
   echo "JACK server '$server' up with $ports loop-back ports"
   [ "$ports" -ge 32 ] || { stop_all; exit 1; }
   ;;

@@ -1,0 +1,157 @@
+#pragma once
+// The program's one client of a JACK server ("Pebblefuzz"), talking to libjack directly. A client
+// lives as long as its server: a lifetime begins when a server answers and ends when the server
+// shuts down (JACK's shutdown notification) or stops answering. The client holds the ports of
+// every open wave device and of every open JACK MIDI input, and its period callback serves them
+// all; its graph notifications take a device or a MIDI source that goes and comes back again.
+//
+// Every call that waits on the server (open, activate, register, connect, close) runs on the
+// session's own worker thread, one after another; a caller waits for it at most kDeadline. Past
+// that the server is taken as not answering: the lifetime is let go, the caller hears
+// kWaveNoAnswer, and the worker closes the client once the call that waits returns (if ever).
+// Because the worker makes every call in order, every client of an ended lifetime is closed before
+// the next lifetime's client is opened, as jack2's client table requires.
+//
+// The period callback takes no lock and allocates nothing: the endpoints it serves sit in fixed
+// slots of atomic pointers, and one taken out of its slot is freed only after the callback has
+// left it.
+//
+// Threads: everything here from any thread but the period callback's; the functions given to a
+// MIDI endpoint run on the period callback's thread.
+
+#include "platform/devices/WaveBufferPump.h"
+#include "platform/devices/WaveDevice.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pf {
+
+class JackSession {
+public:
+    // The longest a caller waits for the server.
+    static constexpr std::chrono::milliseconds kDeadline{2000};
+    // Open endpoints of one lifetime at most (of each kind).
+    static constexpr int kWaveSlots = 64;
+    static constexpr int kMidiSlots = 16;
+
+    // The process's session (made on first use, kept until the process ends).
+    static JackSession& Get();
+
+    // Makes sure a lifetime runs, opening a client when none does (and closing first the one of
+    // an ended lifetime). kWaveOk, kWaveServerDown (no server) or kWaveNoAnswer.
+    int Begin();
+    // A lifetime runs now (its server has not gone and has not stopped answering).
+    bool Running() const;
+    // The number of the lifetime that runs or ran last (0: none yet).
+    uint64_t Lifetime() const;
+    // True when lifetime `number` has ended.
+    bool Ended(uint64_t number) const;
+
+    // The message for kWaveNoAnswer: names jack2's locked store where that is why.
+    std::string NoAnswerText() const;
+
+    // A client on the server with audio ports, in the server's order; the program's own clients
+    // are left out. `sinks`: its input ports (a device to play to), `sources`: its outputs.
+    struct AudioClient {
+        std::string name;
+        int sinks = 0;
+        int sources = 0;
+    };
+    // Begins a lifetime when none runs. Empty without a server.
+    std::vector<AudioClient> AudioClients();
+    // The full names of the MIDI output ports of other clients (the MIDI sources).
+    std::vector<std::string> MidiSources();
+
+    // Runs `run` on the worker with the JACK library pointed at a server name that never runs, so
+    // that another library's probe for a JACK server finds none (and opens no client of its own).
+    // False when the worker did not finish it within the deadline.
+    bool RunWithoutServer(std::function<void()> run);
+
+    // One open wave device's ports.
+    class Wave;
+    // Opens ports for `channels` channels of `device` (a client's name), connected to its ports
+    // in order and to whatever the same device's ports were connected to before (in this run of
+    // the program, on any server). An output plays from the pump (silence while it is not
+    // running), an input fills it. kWaveOk or a code.
+    int OpenWave(WaveDirection direction, const std::string& device, int channels, WaveDoneProc done,
+                 void* context, std::shared_ptr<Wave>& wave);
+
+    // One open JACK MIDI input.
+    class Midi;
+    using MidiProc = void (*)(void* context, const uint8_t* bytes, std::size_t size);
+    // Opens an input port connected to `source` (a full port name). It stays open across server
+    // restarts: once a server answers again it is taken again (as soon as the server is seen back,
+    // or at Begin). Answers null and the reason in `error` when it cannot be opened.
+    std::shared_ptr<Midi> OpenMidi(const std::string& source, MidiProc proc, void* context, std::string& error);
+
+    // What the worker and the period callback keep (defined with the session).
+    struct Impl;
+
+private:
+    JackSession();
+    Impl* impl_; // kept until the process ends
+    friend class Wave;
+    friend class Midi;
+};
+
+class JackSession::Wave {
+public:
+    ~Wave();
+    Wave(const Wave&) = delete;
+    Wave& operator=(const Wave&) = delete;
+
+    WaveBufferPump& Pump();
+    int Channels() const;
+    // Takes the pump out of the period callback and puts it back: between the two, the pump is
+    // not touched by the callback (for Reset). Never waits on the server.
+    void Hold();
+    void Resume();
+    // Takes the ports away (the pump is out of the callback when it returns); never waits on the
+    // server. `remember`: their connections are kept for the next opening of the device.
+    void Close(bool remember);
+    // The device misses a connection it had (its client has gone, or is back and not connected
+    // yet).
+    bool Missing() const;
+    // The lifetime the ports belong to has ended.
+    bool Ended() const;
+
+    struct State; // what the worker and the period callback share
+
+private:
+    friend class JackSession;
+    Wave(WaveDirection direction, int channels, WaveDoneProc done, void* context);
+
+    uint64_t lifetime_ = 0;
+    int slot_ = -1;
+    bool closed_ = false;
+    std::shared_ptr<State> state_;
+};
+
+class JackSession::Midi {
+public:
+    ~Midi();
+    Midi(const Midi&) = delete;
+    Midi& operator=(const Midi&) = delete;
+    // When it returns, the function given is not running and will not be called again. Never
+    // waits on the server.
+    void Close();
+    // The source has gone (or its server has): nothing arrives until it is back.
+    bool Gone() const;
+    // How many times the source has gone since the input opened.
+    unsigned Losses() const;
+
+    struct State; // what the worker and the period callback share
+
+private:
+    friend class JackSession;
+    Midi() = default;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace pf
