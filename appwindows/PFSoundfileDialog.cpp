@@ -150,13 +150,31 @@ bool PFSoundfilePanel::FileOk(const QStringList& paths, const SoundfileFormatChe
         if (path.isEmpty() || !QFileInfo(path).isFile())
             continue;  // a new name, or a folder the dialog opens
         WaveFileStats stats;
-        const pf::WaveRefusal refusal = pf::ReadWaveFileStatsWhy(QFile::encodeName(path).constData(), stats);
+        pf::WaveRefusalDetail detail;
+        const pf::WaveRefusal refusal = pf::ReadWaveFileStatsWhy(QFile::encodeName(path).constData(), stats, &detail);
         if (refusal != pf::WaveRefusal::None) {
-            const char* text = refusal == pf::WaveRefusal::NotWave      ? kNotWaveText
-                               : refusal == pf::WaveRefusal::Unreadable ? kUnreadableText
-                                                                        : kUnsupportedText;
-            pf::ShowMessageBox(window(), QString::fromLatin1(kUnsupportedTitle), QString::fromLatin1(text),
-                               pf::MessageIcon::Exclamation);
+            QString text;
+            switch (refusal) {
+            case pf::WaveRefusal::NotWave:
+                text = QString::fromLatin1(kNotWaveText);
+                break;
+            case pf::WaveRefusal::Unreadable:
+                text = QString::fromLatin1(kUnreadableText);
+                break;
+            case pf::WaveRefusal::SampleSize:
+                text = QString::fromLatin1(kSampleSizeText).arg(QString::fromStdString(detail.samples));
+                break;
+            case pf::WaveRefusal::Layout:
+                text = QString::fromLatin1(kLayoutText)
+                           .arg(detail.channels == 1 ? QStringLiteral("1 channel")
+                                                     : QString::number(detail.channels) + QStringLiteral(" channels"))
+                           .arg(detail.sampleRate);
+                break;
+            default:
+                text = QString::fromLatin1(kUnsupportedText);
+                break;
+            }
+            pf::ShowMessageBox(window(), QString::fromLatin1(kUnsupportedTitle), text, pf::MessageIcon::Exclamation);
             return false;
         }
         if (check && !check(stats))

@@ -92,6 +92,16 @@ public:
     static constexpr const char* kUnsupportedText =
         "The file could not be opened because it uses a compression format not supported by Pebblefuzz. "
         "To open this file, first convert it to PCM format using a sound editor.";
+    // PCM or float samples of another size than the program reads; %1 is what they are ("24-bit
+    // PCM", "32-bit float").
+    static constexpr const char* kSampleSizeText =
+        "The file could not be opened because it holds %1 samples; Pebblefuzz reads 8- or 16-bit PCM. "
+        "To open this file, first convert it to 16-bit PCM using a sound editor.";
+    // 8- or 16-bit PCM with more channels, or a rate outside, than the program reads: %1 is "48
+    // channels" or "1 channel", %2 the rate.
+    static constexpr const char* kLayoutText =
+        "The file could not be opened because it has %1 at %2 Hz; Pebblefuzz reads 1 to 32 channels at "
+        "1000 to 768000 Hz.";
     // A file that is no WAVE file at all, or one whose header is damaged, and one that cannot be read.
     static constexpr const char* kNotWaveText = "The file could not be opened because it is not a valid WAVE file.";
     static constexpr const char* kUnreadableText = "The file could not be opened because it could not be read.";

@@ -53,9 +53,9 @@ pf::MessageIcon IconFor(pf::ExportStatus status)
     case pf::ExportStatus::NoSoundOut:
     case pf::ExportStatus::NoSoundInFile:
     case pf::ExportStatus::BadLength:
-        return pf::MessageIcon::Exclamation;
-    case pf::ExportStatus::CannotCreate:
+    case pf::ExportStatus::CannotCreate:  // as a failed save's box
     case pf::ExportStatus::WriteFailed:
+        return pf::MessageIcon::Exclamation;
     case pf::ExportStatus::Done:
     case pf::ExportStatus::Cancelled:
         break;
@@ -278,10 +278,5 @@ void TExportAsWaveForm::ShowMessage(QWidget* owner, const pf::ExportResult& resu
         return;
     QString text = QString::fromStdString(message->text);
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (!message->detail.empty()) {
-        if (!text.endsWith(QLatin1Char('\n')))
-            text += QLatin1Char('\n');
-        text += QString::fromLocal8Bit(message->detail.c_str());
-    }
     pf::ShowMessageBox(owner, QString::fromStdString(message->title), text, IconFor(result.status));
 }

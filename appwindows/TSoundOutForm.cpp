@@ -1,6 +1,7 @@
 #include "appwindows/TSoundOutForm.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include "controls/KSNumberEdit.h"
 #include "controls/TextFit.h"
 #include "engine/PFSoundOut.h"
+#include "engine/PFWaveOutFile.h"
+#include "platform/FileLimits.h"
 #include "platform/NoteText.h"
 
 namespace {
@@ -102,6 +105,38 @@ QString TSoundOutForm::WriteErrorText(pf::WaveWriteError error)
     return QString();
 }
 
+QString TSoundOutForm::OpenErrorText(int error)
+{
+    QString why;
+    switch (error) {
+    case 0:
+        return QString();
+    case PFWaveOutFile::kOtherFormat:
+        why = QStringLiteral("it is not a 44100 Hz 16-bit stereo WAVE file.");
+        break;
+    case EACCES:
+    case EPERM:
+        why = QStringLiteral("Pebblefuzz may not write to it or to its folder.");
+        break;
+    case EROFS:
+        why = QStringLiteral("its disk is read-only.");
+        break;
+    case ENOENT:
+        why = QStringLiteral("its folder does not exist.");
+        break;
+    case ENOTDIR:
+        why = QStringLiteral("a part of its path is not a folder.");
+        break;
+    case EISDIR:
+        why = QStringLiteral("it is a folder.");
+        break;
+    default:
+        why = QString::fromLocal8Bit(pf::WriteFailureReason(error).c_str()) + QLatin1Char('.');
+        break;
+    }
+    return QStringLiteral("The file could not be opened: ") + why;
+}
+
 bool TSoundOutForm::CheckFormat(const WaveFileStats& stats)
 {
     if (stats.sampleRate == 44100.0 && stats.sampleFormat == 2 && stats.channels == 2)
@@ -128,7 +163,8 @@ void TSoundOutForm::ShowPlace()
 {
     if (soundOut_.CurrentState() == PFSoundOut::kNoFile) {
         durationLabel_->clear();
-        ShowStopReason(WriteErrorText(soundOut_.WriteError()));
+        const QString stopped = WriteErrorText(soundOut_.WriteError());
+        ShowStopReason(stopped.isEmpty() ? OpenErrorText(soundOut_.OpenError()) : stopped);
         trackBar_->setValue(0);
         return;
     }

@@ -70,6 +70,9 @@ public:
     QLabel* StopReasonLabel() const { return stopReason_; }
     // The text of each reason a file stopped taking frames; empty for none.
     static QString WriteErrorText(pf::WaveWriteError error);
+    // Why the named file could not be opened (PFSoundOut::OpenError): "The file could not be
+    // opened: ..."; empty for 0.
+    static QString OpenErrorText(int error);
     // Shows why the recording stopped (empty: nothing), as UpdateFromContraption does.
     void ShowStopReason(const QString& text);
     QComboBox* RecModeComboBox() const { return recMode_; }

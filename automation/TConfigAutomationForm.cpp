@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -218,10 +219,17 @@ TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControlle
     setTabOrder(pages_, close_);
     setTabOrder(close_, help_);
     connect(close_, &QPushButton::clicked, this, &TConfigAutomationForm::CloseClick);
-    connect(help_, &QPushButton::clicked, this, [] {
+    const auto showHelp = [] {
         if (PFHelp* help = pf::GetUiPorts().help)
             help->ShowHelpContext(kHelpTopic);
-    });
+    };
+    connect(help_, &QPushButton::clicked, this, showHelp);
+    // F1 opens the same page as the Help button, from wherever the focus is in the dialog.
+    auto* f1 = new QAction(this);
+    f1->setObjectName(QStringLiteral("HelpKey"));
+    f1->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(f1, &QAction::triggered, this, showHelp);
+    addAction(f1);
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
                 // Only a parameter can be selected: a contraption keeps the old selection (the

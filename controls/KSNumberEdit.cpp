@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -14,6 +15,14 @@ using pf::Rect;
 using pf::SysColor;
 
 namespace {
+
+// Selects the whole text from its end: typing replaces it, and the cursor, and the view, stay at
+// its first character.
+void SelectAllFromStart(QLineEdit& edit)
+{
+    const int length = static_cast<int>(edit.text().size());
+    edit.setSelection(length, -length);
+}
 
 // 10^n, exact for the powers a double holds exactly.
 double Pow10(int n)
@@ -366,8 +375,7 @@ void KSNumberEdit::Step(int n, bool fine)
         return;
     value_ = next;
     ShowValue();
-    // All of it selected, so that typing replaces it, with the cursor kept at the start.
-    edit_->setSelection(static_cast<int>(edit_->text().size()), -static_cast<int>(edit_->text().size()));
+    SelectAllFromStart(*edit_);
     if (OnChange)
         OnChange(this, next);
 }
@@ -446,6 +454,18 @@ bool KSNumberEdit::eventFilter(QObject* watched, QEvent* event)
         if (text.size() == 1 && text[0].isPrint()
             && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && !AcceptsChar(text[0]))
             return true;
+        return false;
+    }
+    case QEvent::FocusIn: {
+        // A field entered from the keyboard, or the first field of a dialog that opens, selects
+        // its whole text; the line edit would put the cursor after the last digit and show the
+        // tail of a text wider than the field ("7.95880017344075" of -7.95880017344075). The
+        // same selection made from the end keeps the cursor, and the view, at the first
+        // character, as ShowValue does; the line edit keeps a selection it finds.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            && !edit_->hasSelectedText())
+            SelectAllFromStart(*edit_);
         return false;
     }
     case QEvent::MouseButtonPress:

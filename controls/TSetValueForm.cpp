@@ -22,7 +22,7 @@ QLabel* Label(QWidget* parent, int x, int y, const QString& text = {})
 KSNumberEdit* Edit(QWidget* parent, int x, int y)
 {
     auto* edit = new KSNumberEdit(parent);
-    edit->setGeometry(x, y, 149, 21);
+    edit->setGeometry(x, y, 141, 21);
     edit->SetMax(100.0);
     edit->SetIncrement(1.0);
     return edit;
@@ -40,12 +40,13 @@ TSetValueForm::TSetValueForm(QWidget* parent) : QDialog(parent)
     totalRange_->resize(185, 15);
     primaryLabel_ = Label(this, 8, 71);
     primary_ = Edit(this, 111, 68);
-    primaryUnits_ = Label(this, 273, 71);
-    primaryUnits_->resize(28, 15);
+    // The units beside the fields have room for the longest ("cents") before the buttons.
+    primaryUnits_ = Label(this, 258, 71);
+    primaryUnits_->resize(44, 15);
     secondaryLabel_ = Label(this, 8, 98, "Value:");
     secondary_ = Edit(this, 111, 95);
-    secondaryUnits_ = Label(this, 273, 98);
-    secondaryUnits_->resize(28, 15);
+    secondaryUnits_ = Label(this, 258, 98);
+    secondaryUnits_->resize(44, 15);
     ok_ = new QPushButton("OK", this);
     ok_->setGeometry(304, 6, 75, 25);
     ok_->setDefault(true);

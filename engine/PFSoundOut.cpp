@@ -1,5 +1,7 @@
 #include "engine/PFSoundOut.h"
 
+#include <cerrno>
+
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/RealTimeEngMeters.h"
@@ -71,15 +73,21 @@ void PFSoundOut::OpenOutputFile()
     CloseWriter();
     state.SetValue(kNoFile);
     writeError_ = pf::WaveWriteError::None;
+    openError_ = 0;
     playedThisBlock_ = false;
     truncatePending_ = false;
     // Nothing to open: no name, a name that is no path, or a relative one no search path finds.
     const std::optional<std::string> path = pf::SoundfilePathToOpen(outputFile.Get());
-    if (!path)
+    if (!path) {
+        if (!outputFile.Get().empty())
+            openError_ = ENOENT;
         return;
+    }
     auto writer = std::make_unique<PFWaveOutFile>(path->c_str(), 44100, int16_t{2}, false);
-    if (!writer->IsOpen())
+    if (!writer->IsOpen()) {
+        openError_ = writer->OpenError();
         return;
+    }
     writer_ = std::move(writer);
     length.SetValue(writer_->FrameCount() / kRate * 1000.0);
     position.SetValue(0.0);

@@ -51,6 +51,9 @@ public:
     void SetPool(const PFIOContraptionPool* pool) { pool_ = pool; }
     // The first write failure of the current file (a recording stops at it), or none.
     pf::WaveWriteError WriteError() const { return writeError_; }
+    // Why the named file could not be opened (PFWaveOutFile::OpenError; ENOENT for a relative name
+    // no search path finds), or 0.
+    int OpenError() const { return openError_; }
 
     // Saved.
     SGCStringProperty outputFile;
@@ -83,4 +86,5 @@ private:
     bool playedThisBlock_ = false;
     bool truncatePending_ = false;  // "Overwrite": the file is emptied before the first recorded block
     pf::WaveWriteError writeError_ = pf::WaveWriteError::None;
+    int openError_ = 0;
 };

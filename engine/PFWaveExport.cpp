@@ -498,24 +498,25 @@ std::optional<ExportMessage> ExportMessageFor(const ExportResult& result)
     case ExportStatus::Cancelled:
         return std::nullopt;
     case ExportStatus::NoSoundOut:
-        return ExportMessage{"There is nothing to export: the patch has no SoundOut contraption.", "Pebblefuzz", {}};
+        return ExportMessage{"There is nothing to export: the patch has no SoundOut contraption.", "Pebblefuzz"};
     case ExportStatus::NoSoundInFile:
         return ExportMessage{"There is no SoundIn file to process: the SoundIn contraption must be connected and "
                              "play a good file.",
-                             "Pebblefuzz", {}};
+                             "Pebblefuzz"};
     case ExportStatus::BadLength:
-        return ExportMessage{"The pre-roll and record lengths must be numbers of 0 or more.", "Pebblefuzz", {}};
+        return ExportMessage{"The pre-roll and record lengths must be numbers of 0 or more.", "Pebblefuzz"};
     case ExportStatus::TooLong:
         return ExportMessage{"A wave file holds at most 6 hours, 45 minutes and 47 seconds of sound.\rReduce the "
                              "export duration.",
-                             "Export too long", {}};
+                             "Export too long"};
     case ExportStatus::NotEnoughSpace:
         return ExportMessage{"There is not enough space on the specified drive to export\rthe file. Reduce the "
                              "export duration or select another drive.",
-                             "Not enough disk space", {}};
+                             "Not enough disk space"};
     case ExportStatus::CannotCreate:
     case ExportStatus::WriteFailed:
-        return ExportMessage{"An error occurred while saving the file.\n", "Pebblefuzz", result.detail};
+        // The export writes a temporary file beside the target: the file that was there is kept.
+        return ExportMessage{pf::FailedWriteMessage(kExportFailedMessage, result.detail), "Pebblefuzz"};
     }
     return std::nullopt;
 }

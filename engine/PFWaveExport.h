@@ -154,12 +154,15 @@ inline constexpr const char* kExportPreRollingLabel = "Pre-rolling...";
 inline constexpr const char* kExportWritingLabel = "Exporting to:";  // label 2: the file's name
 inline constexpr const char* kExportCancellingLabel = "Cancelling...";
 
+// The first line of a failed export's message; the reason and that the file on the disk was kept
+// follow it, as in a failed save's message.
+inline constexpr const char* kExportFailedMessage = "An error occurred while saving the file.\n";
+
 // The message box of a result, for everything but Done and Cancelled. A '\r' or '\n' in a text is
-// a line break; `detail`, when not empty, goes on the line after the text.
+// a line break.
 struct ExportMessage {
     std::string text;
     std::string title;
-    std::string detail;
 };
 std::optional<ExportMessage> ExportMessageFor(const ExportResult& result);
 

@@ -50,15 +50,18 @@ PFWaveOutFile::PFWaveOutFile(const char* path, int sampleRate, int16_t channels,
         if (fd_ >= 0) {
             if (!CheckExisting()) {
                 Close();
+                openError_ = kOtherFormat;
             }
             return;
         }
     }
     fd_ = OpenRW(path_.c_str(), O_CREAT | O_TRUNC);
     if (fd_ < 0) {
+        openError_ = errno;
         return;
     }
     if (!CreateFresh()) {
+        openError_ = errno != 0 ? errno : EIO;
         Close();
     }
 }

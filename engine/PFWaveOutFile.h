@@ -35,6 +35,11 @@ public:
     PFWaveOutFile& operator=(const PFWaveOutFile&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    // Why no file is open: the errno of the open or of the fresh header's write that failed, or
+    // kOtherFormat for an existing file of another format (0 while a file is open, or when there
+    // was no path to open).
+    static constexpr int kOtherFormat = -1;
+    int OpenError() const { return openError_; }
 
     // Moves the frame position, limited to the frames in the file.
     void Seek(uint32_t frame);
@@ -67,6 +72,7 @@ private:
     void Close();
     void Fail(pf::WaveWriteError error);
 
+    int openError_ = 0;
     uint32_t position_ = 0;
     uint32_t frameCount_ = 0;
     std::string path_;

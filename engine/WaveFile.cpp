@@ -11,6 +11,7 @@
 namespace {
 
 constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 // The extension of an extensible "fmt " chunk: its size field, then the valid bits per sample,
 // the channel mask and the sub-format's GUID.
@@ -20,8 +21,8 @@ constexpr size_t kExtensibleFmtSize = 16 + 2 + kExtensionSize;
 constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// Interprets the "fmt " and "data" chunks of an open file.
-pf::WaveRefusal ParseHeader(int fd, WaveFileStats& stats)
+// Interprets the "fmt " and "data" chunks of an open file; `detail` says what a refused file holds.
+pf::WaveRefusal ParseHeader(int fd, WaveFileStats& stats, pf::WaveRefusalDetail& detail)
 {
     using pf::WaveRefusal;
     pf::RiffWalker walker;
@@ -53,6 +54,7 @@ pf::WaveRefusal ParseHeader(int fd, WaveFileStats& stats)
     const uint16_t channels = pf::GetLE16(f + 2);
     const uint32_t rate = pf::GetLE32(f + 4);
     const uint16_t bits = pf::GetLE16(f + 14);
+    bool floating = tag == kTagFloat;
     if (tag == kTagExtensible) {
         // The extension must be whole, inside its chunk, and name PCM with no more valid bits
         // than the container holds; the samples are then the same as with the plain tag.
@@ -64,26 +66,36 @@ pf::WaveRefusal ParseHeader(int fd, WaveFileStats& stats)
             return WaveRefusal::NotWave;
         }
         const uint16_t validBits = pf::GetLE16(f + 18);
-        if (std::memcmp(f + 24, kPcmSubFormat, sizeof kPcmSubFormat) != 0 || validBits == 0 || validBits > bits) {
+        // The float sub-format's GUID is the PCM one with another first byte.
+        floating = f[24] == kTagFloat && std::memcmp(f + 25, kPcmSubFormat + 1, sizeof kPcmSubFormat - 1) == 0;
+        const bool pcm = std::memcmp(f + 24, kPcmSubFormat, sizeof kPcmSubFormat) == 0;
+        if (!pcm && !floating) {
             return WaveRefusal::Encoding;
         }
-    } else if (tag != kTagPcm) {
+        if (validBits == 0 || validBits > bits) {
+            return WaveRefusal::NotWave;
+        }
+    } else if (tag != kTagPcm && !floating) {
         return WaveRefusal::Encoding;
     }
-    if (channels == 0 || channels > pf::kMaxWaveChannels || rate < pf::kMinWaveRate || rate > pf::kMaxWaveRate) {
-        return WaveRefusal::Encoding;
+    // PCM or float samples: anything but 8- or 16-bit PCM is named for what it is.
+    if (floating || (bits != 8 && bits != 16)) {
+        if (bits == 0) {
+            return WaveRefusal::NotWave;
+        }
+        detail.samples = std::to_string(bits) + (floating ? "-bit float" : "-bit PCM");
+        return WaveRefusal::SampleSize;
     }
-    int format;
-    uint32_t frameSize;
-    if (bits == 8) {
-        format = 1;
-        frameSize = channels;
-    } else if (bits == 16) {
-        format = 2;
-        frameSize = channels * 2u;
-    } else {
-        return WaveRefusal::Encoding;
+    if (channels == 0 || rate == 0) {
+        return WaveRefusal::NotWave;
     }
+    if (channels > pf::kMaxWaveChannels || rate < pf::kMinWaveRate || rate > pf::kMaxWaveRate) {
+        detail.channels = channels;
+        detail.sampleRate = rate;
+        return WaveRefusal::Layout;
+    }
+    const int format = bits == 8 ? 1 : 2;
+    const uint32_t frameSize = channels * (bits / 8u);
     if (data.dataOffset > UINT32_MAX) {
         return WaveRefusal::NotWave;
     }
@@ -105,15 +117,18 @@ pf::WaveRefusal ParseHeader(int fd, WaveFileStats& stats)
 
 } // namespace
 
-pf::WaveRefusal pf::ReadWaveFileStatsWhy(const char* path, WaveFileStats& stats)
+pf::WaveRefusal pf::ReadWaveFileStatsWhy(const char* path, WaveFileStats& stats, WaveRefusalDetail* detail)
 {
+    WaveRefusalDetail unused;
+    WaveRefusalDetail& said = detail ? *detail : unused;
+    said = WaveRefusalDetail{};
     stats = WaveFileStats{};
     int fd = pf::OpenForReading(path);
     if (fd < 0) {
         return WaveRefusal::Unreadable;
     }
     WaveFileStats read;
-    const WaveRefusal refusal = ParseHeader(fd, read);
+    const WaveRefusal refusal = ParseHeader(fd, read, said);
     if (refusal == WaveRefusal::None) {
         stats = read;
         stats.ok = true;

@@ -2,6 +2,7 @@
 // Reading RIFF WAVE headers: the summary every soundfile consumer reads first.
 
 #include <cstdint>
+#include <string>
 
 // The header summary of a soundfile. The fields other than `ok` are valid only when `ok` is true.
 struct WaveFileStats {
@@ -27,11 +28,22 @@ enum class WaveRefusal {
     None,       // accepted
     Unreadable, // no path, or the file cannot be opened for reading
     NotWave,    // not a RIFF WAVE file, or its "fmt " or "data" chunk is missing or damaged
-    Encoding,   // a WAVE file whose samples are not 8- or 16-bit PCM (compressed, float, 24-bit...)
+    Encoding,   // a WAVE file whose samples are compressed (ADPCM, MP3...) or of an unknown encoding
+    SampleSize, // PCM or floating-point samples other than 8- or 16-bit PCM (24-bit PCM, 32-bit float)
+    Layout,     // 8- or 16-bit PCM, but more channels or a rate outside what is read
 };
 
-// ReadWaveFileStats, also saying why a file was refused.
-WaveRefusal ReadWaveFileStatsWhy(const char* path, WaveFileStats& stats);
+// What a refused file holds, for the message: "24-bit PCM", "32-bit float" (SampleSize), or its
+// channels and rate (Layout).
+struct WaveRefusalDetail {
+    std::string samples;
+    int channels = 0;
+    uint32_t sampleRate = 0;
+};
+
+// ReadWaveFileStats, also saying why a file was refused, and (when `detail` is given) what the
+// file holds.
+WaveRefusal ReadWaveFileStatsWhy(const char* path, WaveFileStats& stats, WaveRefusalDetail* detail = nullptr);
 
 } // namespace pf
 

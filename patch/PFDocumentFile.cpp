@@ -2,6 +2,7 @@
 
 #include "patch/DocumentUpgrade.h"
 #include "patch/PFContraptionText.h"
+#include "platform/FileLimits.h"
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
 #include "signal/SGProperty.h"
@@ -203,15 +204,7 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
 
 std::string CannotSaveMessage(const std::string& reason)
 {
-    std::string text = kCannotSaveMessage;
-    if (!reason.empty()) {
-        text += "\n";
-        text += static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
-        text += reason.substr(1);
-        text += ".";
-    }
-    text += "\nThe file on the disk was left as it was.";
-    return text;
+    return pf::FailedWriteMessage(kCannotSaveMessage, reason);
 }
 
 std::vector<std::string> UnknownTypesReport(const std::vector<std::string>& unknownTypes)

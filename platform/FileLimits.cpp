@@ -1,5 +1,6 @@
 #include "platform/FileLimits.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -33,6 +34,20 @@ std::string WriteFailureReason(int err)
     default:
         return std::strerror(err);
     }
+}
+
+std::string FailedWriteMessage(const std::string& first, const std::string& reason)
+{
+    std::string text = first;
+    if (!reason.empty()) {
+        text += "\n";
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+        text += reason.substr(1);
+        if (reason.back() != '.')
+            text += ".";
+    }
+    text += "\nThe file on the disk was left as it was.";
+    return text;
 }
 
 } // namespace pf

@@ -22,4 +22,10 @@ void SetUpProgramProcess();
 // are named as such; any other error in the system's words.
 std::string WriteFailureReason(int err);
 
+// The message of a write that failed and left the file on the disk as it was: `first` (its own
+// line or lines, ending in a line break), the reason as a sentence of its own when there is one
+// ("write failed: the disk is full" becomes "Write failed: the disk is full."), then "The file on
+// the disk was left as it was."
+std::string FailedWriteMessage(const std::string& first, const std::string& reason);
+
 } // namespace pf

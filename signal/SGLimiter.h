@@ -20,7 +20,8 @@ struct SGLimiter {
     int32_t countdown = 0;
 
     // Limits one block; in and out may be the same signal. A peak restarts the attack toward a
-    // gain of 1 / peak from the current gain; the output is clipped to +-clipLevel.
+    // gain of 1 / peak (at most 1 below a threshold of 1) from the current gain; the output is
+    // clipped to +-clipLevel.
     void Process(const SGSignal& in, SGSignal& out);
 
     // The envelope state, kept in locals by block loops.
@@ -45,8 +46,15 @@ struct SGLimiter {
         const float a = std::fabs(x);
         e.countdown -= 1;
         if (a * (static_cast<float>(e.countdown) * e.gainStep + e.gain) > threshold) {
-            // The gain this ramp would end at is not low enough for this sample.
-            e.gainStep = (1.0f / a - e.gain) / static_cast<float>(attackLength);
+            // The gain this ramp would end at is not low enough for this sample. The new aim is
+            // 1 / peak. Below a threshold of 1 a peak under full scale would aim above 1, and the
+            // limiter would amplify what it should tame: there the aim is at most 1. At a threshold
+            // of 1 or more only the rounding of a release (which can leave the gain a hair above 1)
+            // can make it so, and those limiters keep their samples as they were.
+            float aim = 1.0f / a;
+            if (threshold < 1.0f && aim > 1.0f)
+                aim = 1.0f;
+            e.gainStep = (aim - e.gain) / static_cast<float>(attackLength);
             e.countdown = attackLength;
             e.state = Attack;
         } else if (e.countdown <= 0) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <set>
@@ -374,9 +375,14 @@ TEST_F(WindowWalk, StatusAndStopTextsShowWhole)
     c->ShowForm();
     auto* form = dynamic_cast<TSoundOutForm*>(c->FormState().Form());
     ASSERT_NE(form, nullptr);
+    // Why a recording stopped, and why the file could not be opened.
+    QStringList reasons;
     for (const pf::WaveWriteError error : {pf::WaveWriteError::DiskFull, pf::WaveWriteError::FileSizeLimit,
-                                           pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit}) {
-        const QString text = TSoundOutForm::WriteErrorText(error);
+                                           pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit})
+        reasons << TSoundOutForm::WriteErrorText(error);
+    for (const int error : {EACCES, EROFS, ENOENT, ENOTDIR, EISDIR, ENOSPC, EIO, PFWaveOutFile::kOtherFormat})
+        reasons << TSoundOutForm::OpenErrorText(error);
+    for (const QString& text : reasons) {
         form->ShowStopReason(text);
         Settle();
         watch.Walk(*form, "TSoundOutForm " + text.toStdString());
@@ -646,6 +652,56 @@ TEST_F(WindowWalk, ANumberFieldShowsAValueSetFromOutsideFromItsStart)
         ASSERT_TRUE(setValue.Prepare(owner->Name(), owner->Properties().GetPropertyInfo(index),
                                      owner->Properties().GetProperty(index)));
         check(setValue, "TSetValueForm");
+    }
+    // The Set Value dialog as it opens: its fields are filled before it shows, and the first takes
+    // the focus with its text selected. A negative value shows its sign, a long one its first
+    // digits: a mixer's Master at -7.96 dB read "7.95880017344075".
+    {
+        WindowWatch watch;
+        PFContraption* granulator = w.Document()->CreateContraptionByType("DLGranulator");
+        ASSERT_NE(granulator, nullptr);
+        SGPropertyTable& table = granulator->Properties();
+        const struct {
+            const char* name;
+            float low, high;  // a plain value takes `high`
+        } values[] = {
+            {"InputGain", 0.4f, 0.4f},           // -7.958800... dB
+            {"InputGain", 0.0077f, 0.0077f},     // -42.27... dB
+            {"InputGain", 1.2345678f, 1.2345678f},
+            {"PitchScaler", 0.37f, 0.81f},       // both ends below the pitch: negative cents
+            {"Panning", 0.1234567f, 0.3f},       // both ends to the left: negative percentages
+        };
+        for (const auto& v : values) {
+            const int index = table.IndexOf(v.name);
+            ASSERT_GE(index, 0) << v.name;
+            {
+                SGLock lock(w.Document()->GraphLock());
+                SGProperty& property = table.GetProperty(index);
+                if (property.Kind() == SGKindRange)
+                    static_cast<SGRangeProperty&>(property).SetValue(v.low, v.high);
+                else
+                    static_cast<SGDoubleProperty&>(property).SetValue(v.high);
+            }
+            TSetValueForm setValue(&w);
+            ASSERT_TRUE(setValue.Prepare(granulator->Name(), table.GetPropertyInfo(index), table.GetProperty(index)));
+            setValue.show();
+            Settle();
+            const std::string where = std::string("TSetValueForm ") + v.name + " " + std::to_string(v.high);
+            int shown = 0;
+            for (KSNumberEdit* field : setValue.findChildren<KSNumberEdit*>()) {
+                if (!field->isVisible())
+                    continue;
+                if (v.high < 0.5f) {
+                    EXPECT_TRUE(field->Text().startsWith('-')) << where << ": " << field->Text().toStdString();
+                }
+                report += ShowsItsStart(*field, where + " field " + std::to_string(++shown));
+                ++fields;
+            }
+            EXPECT_EQ(shown, table.GetProperty(index).Kind() == SGKindRange ? 2 : 1) << where;
+            watch.Walk(setValue, where);
+            setValue.hide();
+        }
+        EXPECT_EQ(watch.report, "") << "texts cut off:\n" << watch.report;
     }
     EXPECT_GE(fields, 10);
     EXPECT_EQ(report, "") << report;

@@ -408,9 +408,12 @@ TEST_F(ExportDialogTest, AFileThatCannotBeCreatedIsReportedAndTheDialogCloses)
     EXPECT_EQ(form.LastResult()->status, pf::ExportStatus::CannotCreate);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "Pebblefuzz");
-    EXPECT_EQ(boxes.boxes[0].text, QString("An error occurred while saving the file.\n") +
-                                       QString::fromLocal8Bit(std::strerror(ENOTDIR)));
-    EXPECT_EQ(boxes.boxes[0].icon, pf::MessageIcon::None);
+    // The reason is a sentence of its own, the box says the file on the disk was kept and shows the
+    // warning icon, as a failed save's box does.
+    EXPECT_EQ(boxes.boxes[0].text, QString("An error occurred while saving the file.\n\n") +
+                                       QString::fromLocal8Bit(std::strerror(ENOTDIR)) +
+                                       ".\nThe file on the disk was left as it was.");
+    EXPECT_EQ(boxes.boxes[0].icon, pf::MessageIcon::Exclamation);
     EXPECT_EQ(Files(), QStringList({"notes.txt"}));
 }
 

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -529,6 +534,44 @@ TEST_F(SoundIoFormsTest, ARecordingThatRanOutOfRoomSaysWhy)
     ASSERT_TRUE(run.Survived()) << run.Failure();
     EXPECT_EQ(run.report, std::to_string(PFSoundOut::kNoFile) +
                               "|SMALLEXCLAMATION|Recording stopped: the file reached the file size limit.|00|RECORD|0|");
+}
+
+// A file the SoundOut cannot open says why in the window, not only with the warning icon and
+// Record and Play disabled: a folder Pebblefuzz may not write to (a read-only folder, tried by a
+// user who is not root, in a child process), a folder that does not exist, a folder in the file's
+// place. A file that opens clears the reason.
+TEST_F(SoundIoFormsTest, AFileThatCannotBeOpenedSaysWhyInTheWindow)
+{
+    auto* form = Open<TSoundOutForm>("SoundOut");
+    auto& out = form->ProcessorAs<PFSoundOut>();
+    const auto choose = [&](const std::string& path) {
+        AnswerDialog(path);
+        QTest::mouseClick(form->FilePanel()->OpenButton(), Qt::LeftButton);
+        return form->FilePanel()->FileIcon()->Icon().toStdString() + "|" +
+               form->StopReasonLabel()->text().toStdString() + "|" +
+               std::to_string(form->RecordStopButton()->isEnabled()) + std::to_string(form->PlayStopButton()->isEnabled());
+    };
+    const std::string cannot = "SMALLEXCLAMATION|The file could not be opened: ";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.wav"));
+    EXPECT_EQ(choose(dir.filePath("no-such-folder/take.wav").toStdString()), cannot + "its folder does not exist.|00");
+    EXPECT_EQ(out.OpenError(), ENOENT);
+    EXPECT_EQ(choose(dir.filePath("folder.wav").toStdString()), cannot + "it is a folder.|00");
+
+    char readOnly[] = "/tmp/pf-read-only-XXXXXX";
+    ASSERT_NE(::mkdtemp(readOnly), nullptr);
+    ASSERT_EQ(::chmod(readOnly, 0555), 0);
+    // Only the child gives up root, whose writes no folder's permissions stop.
+    const LimitedRun run = RunWithFileSizeLimit(1u << 30, [&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return std::string("root could not be given up");
+        return choose(std::string(readOnly) + "/take.wav");
+    });
+    ::rmdir(readOnly);
+    ASSERT_TRUE(run.Survived()) << run.Failure();
+    EXPECT_EQ(run.report, cannot + "Pebblefuzz may not write to it or to its folder.|00");
+
+    EXPECT_EQ(choose(dir.filePath("take.wav").toStdString()), "SMALLWAVEFILE||11");
+    EXPECT_EQ(out.OpenError(), 0);
 }
 
 // Each reason a recording stops is shown whole, at the window's font, beside the transport buttons;

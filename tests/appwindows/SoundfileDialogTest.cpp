@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+
 #include <memory>
 
 #include <QCheckBox>
@@ -122,6 +125,18 @@ TEST_F(SoundfileDialogTest, ConfirmingRefusesUnreadableFilesAndWhatTheCallersChe
         "The file could not be opened because it uses a compression format not supported by "
         "Pebblefuzz. To open this file, first convert it to PCM format using a sound editor.";
     const char* const notWave = "The file could not be opened because it is not a valid WAVE file.";
+    // PCM already, or float: the message says what the program reads and what the file is.
+    const auto sampleSize = [](const char* samples) {
+        static std::deque<std::string> texts;  // kept while the cases point into them
+        texts.push_back(std::string("The file could not be opened because it holds ") + samples +
+                        " samples; Pebblefuzz reads 8- or 16-bit PCM. To open this file, first convert it to "
+                        "16-bit PCM using a sound editor.");
+        return texts.back().c_str();
+    };
+    const char* const manyChannels = "The file could not be opened because it has 48 channels at 44100 Hz; "
+                                     "Pebblefuzz reads 1 to 32 channels at 1000 to 768000 Hz.";
+    const char* const slowRate = "The file could not be opened because it has 1 channel at 500 Hz; "
+                                 "Pebblefuzz reads 1 to 32 channels at 1000 to 768000 Hz.";
     std::vector<WaveFileStats> checked;
     const SoundfileFormatCheck stereoOnly = [&](const WaveFileStats& stats) {
         checked.push_back(stats);
@@ -138,6 +153,12 @@ TEST_F(SoundfileDialogTest, ConfirmingRefusesUnreadableFilesAndWhatTheCallersChe
         {good, true, true, nullptr, 1},
         {mono, true, false, nullptr, 1},             // the check refuses (and says so itself)
         {compressed, true, false, compression, 0},   // never reaches the check
+        {QString::fromStdString(File("24.wav", {44100, 24, 2, 100})), true, false, sampleSize("24-bit PCM"), 0},
+        {QString::fromStdString(File("32.wav", {44100, 32, 2, 100})), true, false, sampleSize("32-bit PCM"), 0},
+        {QString::fromStdString(File("float.wav", {44100, 32, 2, 100, 3})), true, false, sampleSize("32-bit float"), 0},
+        {QString::fromStdString(File("double.wav", {44100, 64, 1, 100, 3})), true, false, sampleSize("64-bit float"), 0},
+        {QString::fromStdString(File("48ch.wav", {44100, 16, 48, 10})), true, false, manyChannels, 0},
+        {QString::fromStdString(File("500.wav", {500, 8, 1, 10})), true, false, slowRate, 0},
         {text, true, false, notWave, 0},
         {Path("new.wav"), true, true, nullptr, 0},   // a new name in a save dialog
         {dir.path(), true, true, nullptr, 0},        // a folder: the dialog opens it

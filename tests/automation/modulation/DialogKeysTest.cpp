@@ -212,6 +212,33 @@ TEST_F(DialogKeys, F1InTheQuickMapOpensItsHelp)
     EXPECT_TRUE(quickMap->isVisible());
 }
 
+// F1 in the Parameter Modulation dialog opens the page its Help button opens, wherever the focus
+// is (the parameter tree, a field of either page, a button), and the dialog stays open.
+TEST_F(DialogKeys, F1InTheModulationDialogOpensItsHelp)
+{
+    MapSevenBit("Gain");
+    modulation->Prepare(c, Index(c, "Gain"));
+    ShowActive(*modulation);
+    const struct {
+        const char* name;
+        int page;
+        QWidget* focus;
+    } places[] = {{"the parameter tree", 0, modulation->Tree()},
+                  {"Control Number", 0, modulation->PrimaryRow()->ControlNumberEdit()->Edit()},
+                  {"Upper Limit", 1, modulation->UpperLimitEdit()->Edit()},
+                  {"Smoothing", 1, modulation->SmoothingEdit()->Edit()},
+                  {"Close", 1, Button(*modulation, "Close")}};
+    for (const auto& p : places) {
+        modulation->Pages()->setCurrentIndex(p.page);
+        p.focus->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), p.focus) << p.name;
+        help.shown.clear();
+        QTest::keyClick(p.focus, Qt::Key_F1);
+        EXPECT_EQ(help.shown, std::vector<int>{TConfigAutomationForm::kHelpTopic}) << p.name;
+        EXPECT_TRUE(modulation->isVisible()) << p.name;
+    }
+}
+
 TEST_F(DialogKeys, ReturnInTheQuickMapNumberTakesItsDefaultOK)
 {
     // The quick-map dialog's OK is its default button: Return in the control number closes it.

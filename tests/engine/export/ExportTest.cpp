@@ -554,13 +554,14 @@ TEST_F(ExportTest, FullDiskLeavesNoFileAndSaysWhatHappened)
                              std::to_string(result.Refused()) + "|" + std::to_string(result.framesWritten) + "|" +
                              result.detail + "|";
         if (message)
-            report += message->text + "|" + message->title + "|" + message->detail + "|";
+            report += message->text + "|" + message->title + "|";
         return report + FormatNumber(doc->SongPosition(), 6) + "|" + progress.log.back();
     });
     ASSERT_TRUE(run.Survived()) << run.Failure();
     EXPECT_EQ(run.report, std::to_string(static_cast<int>(ExportStatus::WriteFailed)) +
-                              "|0|0|the file size limit was reached|An error occurred while saving the file.\n|"
-                              "Pebblefuzz|the file size limit was reached|10|End");
+                              "|0|0|the file size limit was reached|An error occurred while saving the file.\n\n"
+                              "The file size limit was reached.\nThe file on the disk was left as it was.|"
+                              "Pebblefuzz|10|End");
     EXPECT_EQ(ReadAll(path), "old");
     EXPECT_EQ(Files(), std::vector<std::string>{"out.wav"});
 }
@@ -595,7 +596,10 @@ TEST_F(ExportTest, AFileThatCannotBeCreatedIsReportedAndTheStateRestored)
     const ExportResult result = Export(ExportKind::Pattern, 1.0, 1.0);
     EXPECT_EQ(result.status, ExportStatus::CannotCreate);
     EXPECT_EQ(result.detail, std::strerror(ENOENT));
-    EXPECT_EQ(ExportMessageFor(result)->text, "An error occurred while saving the file.\n");
+    // A whole sentence for the reason, and that the file on the disk was kept, as a failed save says.
+    EXPECT_EQ(ExportMessageFor(result)->text, "An error occurred while saving the file.\n\n" +
+                                                  std::string(std::strerror(ENOENT)) +
+                                                  ".\nThe file on the disk was left as it was.");
     EXPECT_EQ(doc->SongPosition(), 20.0);
     EXPECT_TRUE(doc->IsPlaying());
     EXPECT_EQ(progress.log.back(), "End");

@@ -206,6 +206,33 @@ TEST_F(PFWaveOutFileTest, PathThatCannotBeCreatedGivesNoFile)
     EXPECT_FALSE(bad.IsOpen());
 }
 
+// A writer without a file says why, so that a window can tell the user: the error of the open
+// that failed, or that an existing file is of another format; a file that opens has no error.
+TEST_F(PFWaveOutFileTest, AFileThatCannotBeOpenedSaysWhy)
+{
+    wavetest::WriteFile(dir.Path("notes.txt"), {'x'});
+    WaveShape mono;
+    mono.channels = 1;
+    mono.data.assign(200, 0);
+    wavetest::WriteFile(dir.Path("mono.wav"), wavetest::BuildWave(mono));
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {dir.Path("no/such/folder/x.wav"), ENOENT},
+        {dir.Path("notes.txt") + "/x.wav", ENOTDIR},
+        {dir.Dir(), EISDIR},
+        {dir.Path("mono.wav"), PFWaveOutFile::kOtherFormat},
+        {MakeThousandFrames(), 0},
+        {dir.Path("new.wav"), 0},
+    };
+    for (const auto& c : cases) {
+        PFWaveOutFile w(c.path.c_str(), 44100, 2, false);
+        EXPECT_EQ(w.IsOpen(), c.error == 0) << c.path;
+        EXPECT_EQ(w.OpenError(), c.error) << c.path;
+    }
+}
+
 // A write that does not reach the disk is reported with its cause, the frame cut in two is cut off,
 // and the header counts only what was written. The file size limit stands in for a full disk: the
 // writer runs in a child process with SIGXFSZ as the program sets it.

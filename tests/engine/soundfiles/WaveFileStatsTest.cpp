@@ -195,10 +195,14 @@ TEST_F(WaveFileStatsTest, SaysWhyAFileWasRefused)
     std::vector<uint8_t> notRiff = good;
     notRiff[0] = 'X';
     const std::string text = "Not a soundfile at all, but long enough to hold a header.";
+    const std::vector<uint8_t> floatGuid = {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
         WaveRefusal why;
+        const char* samples = "";  // what a file of PCM or float samples of another size holds
+        int channels = 0;          // and the layout of one with too many channels or another rate
+        uint32_t rate = 0;
     } cases[] = {
         {"PCM", good, WaveRefusal::None},
         {"extensible PCM", edited([](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(22, 16); }),
@@ -211,20 +215,40 @@ TEST_F(WaveFileStatsTest, SaysWhyAFileWasRefused)
          edited([](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(21, 16); }),
          WaveRefusal::NotWave},
         {"ADPCM", edited([](WaveShape& s) { s.tag = 2; s.bits = 4; }), WaveRefusal::Encoding},
-        {"extensible float", edited([](WaveShape& s) {
+        {"MPEG layer 3", edited([](WaveShape& s) { s.tag = 0x55; s.bits = 0; }), WaveRefusal::Encoding},
+        {"extensible, an unknown sub-format", edited([](WaveShape& s) {
+             s.tag = 0xFFFE;
+             s.fmtExtension = wavetest::Extension(22, 16, {0x02, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+         }), WaveRefusal::Encoding},
+        {"extensible float", edited([&](WaveShape& s) {
              s.tag = 0xFFFE;
              s.bits = 32;
-             s.fmtExtension = wavetest::Extension(22, 32, {0x03, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
-         }), WaveRefusal::Encoding},
-        {"24-bit", edited([](WaveShape& s) { s.bits = 24; }), WaveRefusal::Encoding},
+             s.fmtExtension = wavetest::Extension(22, 32, floatGuid);
+         }), WaveRefusal::SampleSize, "32-bit float"},
+        {"extensible 24-bit PCM", edited([](WaveShape& s) {
+             s.tag = 0xFFFE;
+             s.bits = 24;
+             s.fmtExtension = wavetest::Extension(22, 24);
+         }), WaveRefusal::SampleSize, "24-bit PCM"},
+        {"24-bit PCM", edited([](WaveShape& s) { s.bits = 24; }), WaveRefusal::SampleSize, "24-bit PCM"},
+        {"32-bit PCM", edited([](WaveShape& s) { s.bits = 32; }), WaveRefusal::SampleSize, "32-bit PCM"},
+        {"32-bit float", edited([](WaveShape& s) { s.tag = 3; s.bits = 32; }), WaveRefusal::SampleSize, "32-bit float"},
+        {"64-bit float", edited([](WaveShape& s) { s.tag = 3; s.bits = 64; }), WaveRefusal::SampleSize, "64-bit float"},
+        {"33 channels", edited([](WaveShape& s) { s.channels = 33; }), WaveRefusal::Layout, "", 33, 44100},
+        {"a rate of 800 Hz", edited([](WaveShape& s) { s.rate = 800; }), WaveRefusal::Layout, "", 2, 800},
+        {"no channels", edited([](WaveShape& s) { s.channels = 0; }), WaveRefusal::NotWave},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Path("why.wav");
         wavetest::WriteFile(path, c.bytes);
         WaveFileStats stats;
-        EXPECT_EQ(pf::ReadWaveFileStatsWhy(path.c_str(), stats), c.why);
+        pf::WaveRefusalDetail detail;
+        EXPECT_EQ(pf::ReadWaveFileStatsWhy(path.c_str(), stats, &detail), c.why);
         EXPECT_EQ(stats.ok, c.why == WaveRefusal::None);
+        EXPECT_EQ(detail.samples, c.samples);
+        EXPECT_EQ(detail.channels, c.channels);
+        EXPECT_EQ(detail.sampleRate, c.rate);
     }
     WaveFileStats stats;
     EXPECT_EQ(pf::ReadWaveFileStatsWhy(dir.Path("missing.wav").c_str(), stats), WaveRefusal::Unreadable);

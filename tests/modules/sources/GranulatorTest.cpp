@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "modules/sources/PFDLGranulator.h"
@@ -307,6 +309,60 @@ TEST(Granulators, FeedbackTamingFollowsThePitchRange)
     g.feedback.SetValue(0.0);
     h->Run();
     EXPECT_EQ(g.LastFeedbackGain(), 0.0);
+}
+
+// A 440 Hz sine at full scale for 1 s, then faded to -60 dB (in 0.1 s or in 2 s), into a granulator
+// at its defaults (all wet, no feedback): 3 s after the fade the wet output is as loud, within a
+// few dB, as that of the same granulator (the same grains) given the quiet sine all along, and the
+// feedback path's limiter never raised its gain above 1. Before, the limiter (threshold 0.95) aimed
+// each peak under full scale at a gain above 1 and then held the delay line at full level: the wet
+// output stayed at 0.94 rms (0.27 for the nebuliser) for an input of 0.0007 rms.
+template <class P>
+void FadeProbe(double fadeSeconds)
+{
+    SCOPED_TRACE(std::string(std::is_same_v<P, PFNebuliser> ? "nebuliser" : "DLGranulator") + ", fade of " +
+                 std::to_string(fadeSeconds) + " s");
+    const double end = 1.0 + fadeSeconds + 3.0;
+    const auto faded = [fadeSeconds](double t) {
+        return std::pow(10.0, -3.0 * std::clamp((t - 1.0) / fadeSeconds, 0.0, 1.0));
+    };
+    const auto quiet = [](double) { return 0.001; };
+    // The wet output's rms over the last half second, and the limiter's highest gain on the way.
+    const auto run = [end](auto level, float& highestGain) {
+        auto h = Granulator<P>([level](int64_t first, float* block) {
+            for (uint32_t i = 0; i < SGBlockLength; ++i) {
+                const double t = static_cast<double>(first + i) / SGSampleRate;
+                block[i] = static_cast<float>(level(t) * std::sin(2.0 * M_PI * 440.0 * t));
+            }
+        });
+        highestGain = 0.0f;
+        while (h->Frame() < static_cast<int64_t>(end * SGSampleRate)) {
+            h->Run();
+            highestGain = std::max(highestGain, h->template As<P>().FeedbackChain().Limiter().gain);
+        }
+        const std::vector<float>& out = h->Outlet(0);
+        const auto from = static_cast<std::size_t>((end - 0.5) * SGSampleRate);
+        double sum = 0.0;
+        for (std::size_t i = from; i < out.size(); ++i)
+            sum += static_cast<double>(out[i]) * out[i];
+        return std::sqrt(sum / static_cast<double>(out.size() - from));
+    };
+    float fadedGain = 0.0f;
+    float quietGain = 0.0f;
+    const double afterFade = run(faded, fadedGain);
+    const double allQuiet = run(quiet, quietGain);
+    EXPECT_LE(fadedGain, 1.0f) << "the feedback path's limiter never amplifies";
+    ASSERT_GT(allQuiet, 1e-5) << "the grains sound";
+    EXPECT_NEAR(20.0 * std::log10(afterFade / allQuiet), 0.0, 3.0)
+        << afterFade << " rms after the fade, " << allQuiet << " with the quiet sine all along";
+}
+
+TEST(Granulators, TheWetOutputFollowsAFadedInputDown)
+{
+    for (double fade : {0.1, 2.0}) {
+        FadeProbe<PFDLGranulator>(fade);
+        FadeProbe<PFNebuliser>(fade);
+    }
 }
 
 // Each grain draws once from every range, the nebuliser's own two included; the onset generator

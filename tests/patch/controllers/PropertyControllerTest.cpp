@@ -449,7 +449,9 @@ TEST(PropertyController, EmptyListsPlayNothing)
 
 // A driver-like thread sends control changes while an audio-like thread dispatches and updates
 // blocks and the user-interface thread edits the mapping under the server lock. Run under the
-// thread sanitizer.
+// thread sanitizer. The values sent arrive (the band takes many of the 128 values the driver
+// cycles through), and the edits land: afterwards a control change maps through the limits, curve
+// and smoothing the dialog left.
 TEST(PropertyController, MidiThreadBlocksAndDialogEditsRunConcurrently)
 {
     Rig rig;
@@ -464,8 +466,12 @@ TEST(PropertyController, MidiThreadBlocksAndDialogEditsRunConcurrently)
     // draining by a driver that never pauses (it would hold the server lock for good). No wall
     // clock is read; the driver stops after a bounded count of messages.
     constexpr uint32_t kMaxMessages = 4'000'000;
+    constexpr int kEnoughValues = 16;  // of the 128 the band's low end can take
     std::atomic<uint32_t> clock{1000};
     std::atomic<bool> stop{false};
+    std::atomic<bool> driverDone{false};
+    std::atomic<int> bandValues{0};  // distinct low ends the band took
+    std::atomic<int> frequencyChanges{0};
     std::thread driver([&] {
         for (uint32_t i = 0; !stop.load() && i < kMaxMessages; ++i) {
             const uint32_t stamp = clock.load() + 1;
@@ -474,34 +480,69 @@ TEST(PropertyController, MidiThreadBlocksAndDialogEditsRunConcurrently)
             if ((i & 63) == 0)
                 std::this_thread::yield();
         }
+        driverDone.store(true);
     });
     std::thread audio([&] {
         double t = 0.0;
-        while (!stop.load()) {
+        bool seen[128] = {};
+        double frequency = rig.freqProp.Get();
+        // After the stop, two more dispatches deliver what the ring still holds.
+        for (int after = 0; after < 2; after += stop.load() ? 1 : 0) {
             const uint32_t now = clock.load();
             rig.server.Dispatch(now);
             clock.store(now + 1);
             rig.table.Update(t, TransportStopped);
             t += 1.0;
+            const int low = static_cast<int>(std::lround(rig.rangeProp.Low() * 127.0f));
+            if (low >= 0 && low < 128 && !seen[low]) {
+                seen[low] = true;
+                bandValues.fetch_add(1);
+            }
+            if (rig.freqProp.Get() != frequency) {
+                frequency = rig.freqProp.Get();
+                frequencyChanges.fetch_add(1);
+            }
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 edits, and on until enough values have arrived or the driver has sent all it
+    // sends (no clock decides when to stop).
+    int i = 0;
+    for (; i < 300 || (bandValues.load() < kEnoughValues && !driverDone.load()); ++i) {
         {
             SGLock hold(rig.server.Mutex());
-            d->SetLimits(20.0 + i, 20000.0 - i);
+            d->SetLimits(20.0 + i % 1000, 20000.0 - i % 1000);
             if (i % 2)
-                d->Curve().InsertPoint(100 + i, 0.5);
+                d->Curve().InsertPoint(100 + i % 1000, 0.5);
             else
                 d->Curve().RemovePoint(1);
         }
         d->SetSmoothing(static_cast<float>(i % 3) * 0.1f);
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+    const int last = i - 1;
     stop.store(true);
     driver.join();
     audio.join();
+    EXPECT_GE(bandValues.load(), kEnoughValues) << "the band's control changes arrive";
+    EXPECT_GT(frequencyChanges.load(), 0) << "the frequency's control changes arrive";
     EXPECT_TRUE(std::isfinite(rig.freqProp.Get()));
     EXPECT_TRUE(std::isfinite(rig.rangeProp.Low()));
+
+    // The last edit holds, and a control change now maps through it: input 0 is the curve's first
+    // point, output 0, so the frequency goes to the lower limit the dialog set last. (A value
+    // equal to the last one received changes nothing: full scale goes first.)
+    EXPECT_EQ(d->LowerLimit(), 20.0 + last % 1000);
+    EXPECT_EQ(d->UpperLimit(), 20000.0 - last % 1000);
+    EXPECT_EQ(d->SmoothingTime(), static_cast<float>(last % 3) * 0.1f);
+    d->SetSmoothing(0.0f);
+    for (const uint8_t value : {uint8_t{127}, uint8_t{0}}) {
+        const uint32_t now = clock.load() + 1;
+        clock.store(now);
+        rig.Send(0xB1, 3, value, now);
+        rig.Send(0xB1, 35, value, now);
+        rig.Block(0, TransportStopped, now);
+    }
+    EXPECT_EQ(rig.freqProp.Get(), 20.0 + last % 1000);
 }
 
 TEST(PropertyController, ChannelTogglesMoveTheMode)

@@ -6,12 +6,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "signal/DCBlocker.h"
 #include "signal/SGLimiter.h"
 #include "signal/SGNoise.h"
 #include "signal/SGSmoothedGain.h"
 #include "signal/SGVInterp.h"
+#include "tests/support/GoldenSnapshot.h"
 
 namespace {
 
@@ -320,6 +325,95 @@ TEST(SGLimiter, NaNComesOutAsZeroAndLeavesTheEnvelopeUsable)
         ASSERT_TRUE(std::isfinite(x[i])) << i;
     EXPECT_TRUE(std::isfinite(limiter.gain));
     EXPECT_LT(limiter.gain, 1.0f);
+}
+
+// The limiter's gain never rises above 1, whatever its threshold: below a threshold of 1 a peak
+// between the threshold and full scale used to aim the attack at 1 / peak, above 1, so a steady
+// full-scale sine settled at a gain of 1.2 and, after a fade to -60 dB, the gain stood at 1205. A
+// table of thresholds and levels, each a steady sine and then a fade to -60 dB.
+TEST(SGLimiter, TheGainNeverRisesAboveOne)
+{
+    const struct {
+        float threshold;
+        float level;
+    } cases[] = {{0.95f, 1.0f}, {0.95f, 0.97f}, {0.5f, 0.6f}, {0.95f, 4.0f}, {1.0f, 1.0f}, {1.0f, 0.999f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threshold) + " " + std::to_string(c.level));
+        SGLimiter limiter = MakeLimiter(2205, 0, 2205);
+        limiter.threshold = c.threshold;
+        limiter.clipLevel = 1.5f;
+        SGLimiter::Envelope e = limiter.Load();
+        float highest = 0.0f;
+        int louder = 0;
+        const int steady = 44100;
+        const int fade = 4410;
+        for (int n = 0; n < 4 * 44100; ++n) {
+            const double t = static_cast<double>(n) / 44100.0;
+            const double place = std::clamp(static_cast<double>(n - steady) / fade, 0.0, 1.0);
+            const float x = static_cast<float>(c.level * std::pow(10.0, -3.0 * place) * std::sin(2.0 * M_PI * 440.0 * t));
+            const float y = limiter.Step(e, x);
+            highest = std::max(highest, e.gain);
+            if (std::fabs(y) > std::fabs(x) * 1.00001f)
+                ++louder;
+        }
+        EXPECT_LE(highest, 1.00001f);
+        EXPECT_EQ(louder, 0) << "samples that came out louder than they went in";
+        EXPECT_NEAR(e.gain, 1.0f, 1e-4f) << "released after the fade";
+    }
+}
+
+// The outlet guards of the graph limit at a threshold of 1, where the aim 1 / peak of a peak over
+// the threshold is below 1 anyway: capping it at 1 changes none of their samples. The fingerprint of
+// a long run over every kind of level (steady, just below, at and over full scale, loud, fading,
+// silence, near full scale while releasing) was taken before the cap; any change of a single bit
+// changes it. The input is made with integer arithmetic, so it is the same on every platform.
+TEST(SGLimiter, AtAThresholdOfOneTheOutputIsAsBeforeTheCap)
+{
+    std::vector<float> input;
+    uint32_t noise = 12345u;
+    auto add = [&](float level, int frames, bool triangle, float endLevel) {
+        for (int i = 0; i < frames; ++i) {
+            const float gain = level + (endLevel - level) * static_cast<float>(i) / static_cast<float>(frames);
+            float v;
+            if (triangle) {
+                const int phase = i % 100;
+                v = phase < 50 ? static_cast<float>(phase - 25) / 25.0f : static_cast<float>(75 - phase) / 25.0f;
+            } else {
+                noise = noise * 1664525u + 1013904223u;
+                v = static_cast<float>(static_cast<int32_t>(noise)) / 2147483648.0f;
+            }
+            input.push_back(gain * v);
+        }
+    };
+    for (float level : {0.3f, 0.9f, 0.99f, 0.9999f, 1.0f, 1.0001f, 1.02f, 1.3f, 2.5f, 8.0f, 0.99999f, 0.97f}) {
+        add(level, 22050, true, level);
+        add(level, 22050, false, level);
+    }
+    add(1.5f, 88200, false, 0.0f);
+    add(0.0f, 22050, true, 0.0f);
+    add(3.0f, 4410, true, 3.0f);
+    add(0.99999f, 44100, true, 0.99999f);
+    add(0.5f, 44100, false, 1.4f);
+
+    SGLimiter limiter = MakeLimiter(2205, 0, 2205);  // the outlet guard's
+    SGLimiter::Envelope e = limiter.Load();
+    uint64_t fingerprint = 14695981039346656037ull;  // FNV-1a over the output's bits
+    int limited = 0;
+    for (float x : input) {
+        const float y = limiter.Step(e, x);
+        uint32_t bits;
+        std::memcpy(&bits, &y, sizeof bits);
+        for (int k = 0; k < 4; ++k) {
+            fingerprint ^= (bits >> (8 * k)) & 0xFFu;
+            fingerprint *= 1099511628211ull;
+        }
+        if (y != x)
+            ++limited;
+    }
+    if (pf::test::GoldenPrintRequested())
+        std::printf("outlet limiter fingerprint: 0x%016llxull\n", static_cast<unsigned long long>(fingerprint));
+    EXPECT_GT(limited, 100000) << "the run is limited for much of its length";
+    EXPECT_EQ(fingerprint, 0x8e98c730de5324ddull);
 }
 
 TEST(SmallSignalGate, ZeroesStrictlyInsideTheThreshold)
