@@ -81,6 +81,9 @@ public:
 
     // The rendered picture (null before the first render).
     const QImage& Bitmap() const { return bitmap_; }
+    // Records copied out of the list inside the lock hooks since the panel was made (for drawing,
+    // and a dragged record with its neighbours): what the panel's holds of the lock cost.
+    long long RecordsCopied() const { return recordsCopied_; }
     // Renders the whole picture and shows it.
     void Refresh();
 
@@ -297,6 +300,29 @@ protected:
             Fire(over);
     }
 
+    // Where many records fall on one pixel column the editors draw only what can show there,
+    // leaving the picture that drawing every record leaves; with DrawsEvery they draw every
+    // record (to compare).
+    bool DrawsEvery() const { return drawEvery_; }
+    void SetDrawEvery(bool every) { drawEvery_ = every; }
+    // Cuts each run of consecutive points on one column to its first, lowest, highest and last
+    // point: one-pixel lines through the points cover the same pixels, and a polygon through
+    // them encloses the same pixels.
+    static void ThinColumnRuns(std::vector<QPoint>& points);
+    // A fixed drawing about a point (a handle): the pixels it sets, about the point, and their
+    // colours; every other pixel it leaves alone.
+    struct Stamp {
+        std::vector<QPoint> at;
+        std::vector<QRgb> rgb;
+        int reach = 0;
+    };
+    // What draw(canvas, x, y) sets within reach pixels of (x, y).
+    static Stamp CaptureStamp(const std::function<void(pf::Canvas&, int, int)>& draw, int reach);
+    // Sets the stamp's pixels about each point, in order, within columns left .. right - 1 of the
+    // image. Of points of one run on a column that share a row only the last is stamped: it sets
+    // every pixel the others set, after them.
+    static void StampAll(QImage& image, const Stamp& stamp, const std::vector<QPoint>& points, int left, int right);
+
     // The column a record at time t is drawn on (handles and flags are clamped to +/-kClampColumn).
     int DrawnColumn(double t) const { return std::clamp(TimeToColumn(t), -kClampColumn, kClampColumn); }
     // Whether columns never decrease as time grows, so that a list in time order can be searched
@@ -403,6 +429,7 @@ protected:
             d.items.assign(all.begin() + first, all.begin() + last + 1);
             d.offset = first;
         }
+        recordsCopied_ += static_cast<long long>(d.items.size()) + (d.drag >= 0 && d.drag < d.count ? 1 : 0);
         Unlock();
         return d;
     }
@@ -425,24 +452,10 @@ protected:
             d.dragged = all[static_cast<std::size_t>(d.drag)];
             d.offset = std::max(0, d.drag - around);
             d.items.assign(all.begin() + d.offset, all.begin() + std::min(d.count, d.drag + around + 1));
+            recordsCopied_ += static_cast<long long>(d.items.size()) + 1;
         }
         Unlock();
         return d;
-    }
-
-    // A copy of the whole list taken inside the lock hooks, and inside the same hooks the dragged
-    // record's index in it (see Follow).
-    template <class R>
-    std::vector<R> Snapshot(const PFAutomationList<R>* list, int& dragIndex)
-    {
-        if (!list)
-            return {};
-        Lock();
-        std::vector<R> copy = list->Items();
-        if (dragIndex != -1)
-            dragIndex = list->Held();
-        Unlock();
-        return copy;
     }
 
 private:
@@ -457,6 +470,8 @@ private:
     int cursorColumn_ = INT_MAX;
     QString caption_;
     QImage bitmap_;
+    long long recordsCopied_ = 0;
+    bool drawEvery_ = false;
 };
 
 namespace pf {
