@@ -99,15 +99,9 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
         // Many flags on a column: of the flags anchored on one column only the last is drawn (it
         // covers every pixel of the others), and of the bars between the same columns only the
         // last; the picture is the same.
-        std::vector<int> lastFlag(2 * kClampColumn + 1, -1);
-        for (int i = 0; i < n; ++i)
-            if (anchors[static_cast<std::size_t>(i)] != INT_MAX)
-                lastFlag[static_cast<std::size_t>(anchors[static_cast<std::size_t>(i)] + kClampColumn)] = i;
+        KeepLastOnEachColumn(anchors);
         std::unordered_set<long long> later;
         for (int i = n; i-- > 0;) {
-            int& x = anchors[static_cast<std::size_t>(i)];
-            if (x != INT_MAX && lastFlag[static_cast<std::size_t>(x + kClampColumn)] != i)
-                x = INT_MAX;
             Bar& b = bars[static_cast<std::size_t>(i)];
             if (b.drawn && !later.insert((static_cast<long long>(b.from) << 32) ^ static_cast<unsigned>(b.to)).second)
                 b.drawn = false;

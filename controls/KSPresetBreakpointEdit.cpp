@@ -136,20 +136,18 @@ void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetT
     const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
     std::vector<int> anchors(static_cast<std::size_t>(n), INT_MAX); // INT_MAX: no flag drawn
-    std::vector<int> lastFlag(DrawsEvery() ? 0 : 2 * kClampColumn + 1, -1);
     for (int i = 0; i < n; ++i) {
         const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(i)].time);
-        if (i + d.offset != d.drag && FlagReaches(a.x(), kBannerEdge, left, right)) {
+        if (i + d.offset != d.drag && FlagReaches(a.x(), kBannerEdge, left, right))
             anchors[static_cast<std::size_t>(i)] = a.x();
-            if (!lastFlag.empty())
-                lastFlag[static_cast<std::size_t>(a.x() + kClampColumn)] = i;
-        }
     }
-    // Many flags on a column: of the flags anchored on one column only the last is drawn (it
-    // covers every pixel of the others); the picture is the same.
+    // Many flags on a column: of the flags anchored on one column only the last is drawn; the
+    // picture is the same.
+    if (!DrawsEvery())
+        KeepLastOnEachColumn(anchors);
     for (int i = 0; i < n; ++i) {
         const int x = anchors[static_cast<std::size_t>(i)];
-        if (x == INT_MAX || (!lastFlag.empty() && lastFlag[static_cast<std::size_t>(x + kClampColumn)] != i))
+        if (x == INT_MAX)
             continue;
         const auto& r = items[static_cast<std::size_t>(i)];
         DrawFlag(c, QPoint(x, kBaseline), r.preset, SlotStored(mask, r.preset), i + d.offset == boxStyleFlag_ ? 1 : 0);

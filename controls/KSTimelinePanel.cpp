@@ -369,3 +369,14 @@ void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vec
         }
     }
 }
+
+void KSTimelinePanel::KeepLastOnEachColumn(std::vector<int>& anchors)
+{
+    std::vector<std::size_t> last(2 * kClampColumn + 1, anchors.size());
+    for (std::size_t i = 0; i < anchors.size(); ++i)
+        if (anchors[i] != INT_MAX)
+            last[static_cast<std::size_t>(anchors[i] + kClampColumn)] = i;
+    for (std::size_t i = 0; i < anchors.size(); ++i)
+        if (anchors[i] != INT_MAX && last[static_cast<std::size_t>(anchors[i] + kClampColumn)] != i)
+            anchors[i] = INT_MAX;
+}

@@ -322,6 +322,10 @@ protected:
     // image. Of points of one run on a column that share a row only the last is stamped: it sets
     // every pixel the others set, after them.
     static void StampAll(QImage& image, const Stamp& stamp, const std::vector<QPoint>& points, int left, int right);
+    // Flags anchored on one column cover every pixel each other sets, so only the last drawn
+    // shows: every anchor column (INT_MAX: no flag, else within +/-kClampColumn) that a later
+    // one repeats becomes INT_MAX.
+    static void KeepLastOnEachColumn(std::vector<int>& anchors);
 
     // The column a record at time t is drawn on (handles and flags are clamped to +/-kClampColumn).
     int DrawnColumn(double t) const { return std::clamp(TimeToColumn(t), -kClampColumn, kClampColumn); }
