@@ -356,36 +356,45 @@ TEST(LongList, AWholeRangeRenderLeavesThePictureOfEveryRecordDrawn)
 }
 
 // A drag step over a long list copies out of the list, inside the lock hooks, only what it draws
-// or moves: the dragged record with its neighbours (5 records at most) and the records that reach the part of the
-// picture drawn again (the range editor renders the window again), never the whole list. The
-// picture the steps leave is the one every record drawn leaves.
-TEST(LongList, ADragStepCopiesOnlyWhatItDrawsOrMoves)
+// or moves: the dragged record with its neighbours (5 records at most) and the records that reach
+// the part of the picture drawn again (the range editor renders the window again), never the
+// whole list. The picture the steps leave is the one every record drawn leaves.
+// The list holds 100,001 records 10 ticks apart; the window shows 40 of them, and the record at
+// 500200 (pressed at `press`) lies on column 205. Returns the picture the steps leave.
+template <class E, class R>
+QImage DragOverALongList(E& editor, PFAutomationList<R>& list, QPoint press)
 {
-    // 100,001 records 10 ticks apart; the window shows 40 of them. The record at 500200 lies on
-    // column 205.
     constexpr double kStart = 500000.0;
     const std::vector<QPoint> steps = {{205, 60}, {207, 40}, {203, 70}, {206, 75}, {204, 30}};
+    editor.SetWindows(kStart, kStart + 400.0, 0.0, 100.0, -1.0);
+    long long copied = editor.RecordsCopied();
+    editor.Refresh();
+    const long long window = editor.RecordsCopied() - copied;
+    EXPECT_LT(window, 50) << "a render copies what the window shows";
+    pf::test::Press(&editor, press);
+    EXPECT_EQ(editor.DragIndex(), 50020);
+    for (const QPoint& p : steps) {
+        copied = editor.RecordsCopied();
+        pf::test::Move(&editor, p);
+        EXPECT_LE(editor.RecordsCopied() - copied, window + 5) << "a step to " << p.x() << ", " << p.y();
+    }
+    EXPECT_EQ(list.Held(), 50020);
+    const QImage picture = editor.Bitmap().copy(0, 0, kWidth, kHeight);
+    pf::test::Release(&editor, steps.back());
+    return picture;
+}
+
+TEST(LongList, ADragStepCopiesOnlyWhatItDrawsOrMoves)
+{
     {
         SCOPED_TRACE("value");
         EditorHost<LongEdit> host{kWidth, kHeight, 400.0, 0.0, 100.0};
         LongEdit& editor = *host.editor;
         PFDoubleBreakpointList list = Saw(10.0, 1e6);
         editor.SetBreakpoints(&list);
-        editor.SetWindows(kStart, kStart + 400.0, 0.0, 100.0, -1.0);
-        long long copied = editor.RecordsCopied();
-        editor.Refresh();
-        const long long window = editor.RecordsCopied() - copied;
-        ASSERT_LT(window, 50) << "a render copies what the window shows";
-        pf::test::Press(&editor, QPoint(205, 105 - 10));
-        ASSERT_EQ(editor.DragIndex(), 50020);
-        for (const QPoint& p : steps) {
-            copied = editor.RecordsCopied();
-            pf::test::Move(&editor, p);
-            EXPECT_LE(editor.RecordsCopied() - copied, window + 5) << "a step to " << p.x() << ", " << p.y();
-        }
-        EXPECT_EQ(Difference(editor.Bitmap().copy(0, 0, kWidth, kHeight), editor.EveryBreakpointDrawn()), "");
-        EXPECT_EQ(list[50020].value, 105 - steps.back().y());
-        pf::test::Release(&editor, steps.back());
+        const QImage picture = DragOverALongList(editor, list, QPoint(205, 105 - 10));
+        EXPECT_EQ(Difference(picture, editor.EveryBreakpointDrawn()), "");
+        EXPECT_EQ(list[50020].value, 105 - 30);
     }
     {
         SCOPED_TRACE("range");
@@ -395,20 +404,8 @@ TEST(LongList, ADragStepCopiesOnlyWhatItDrawsOrMoves)
         editor.KeyState = [] { return pf::ShiftState{0}; };
         PFRangeBreakpointList list = Band(10.0, 1e6);
         editor.SetBreakpoints(&list);
-        editor.SetWindows(kStart, kStart + 400.0, 0.0, 100.0, -1.0);
-        long long copied = editor.RecordsCopied();
-        editor.Refresh();
-        const long long window = editor.RecordsCopied() - copied;
-        ASSERT_LT(window, 50);
-        pf::test::Press(&editor, QPoint(205, 105 - 10 + 2)); // under the low point
-        ASSERT_EQ(editor.DragIndex(), 50020);
-        for (const QPoint& p : steps) {
-            copied = editor.RecordsCopied();
-            pf::test::Move(&editor, p);
-            EXPECT_LE(editor.RecordsCopied() - copied, window + 5) << "a step to " << p.x() << ", " << p.y();
-        }
-        EXPECT_EQ(Difference(editor.Bitmap().copy(0, 0, kWidth, kHeight), editor.EveryRecordDrawn(list)), "");
-        pf::test::Release(&editor, steps.back());
+        const QImage picture = DragOverALongList(editor, list, QPoint(205, 105 - 10 + 2)); // under the low point
+        EXPECT_EQ(Difference(picture, editor.EveryRecordDrawn(list)), "");
     }
 }
 
