@@ -626,6 +626,61 @@ void BM_DragStepHold(benchmark::State& state)
 BENCHMARK_TEMPLATE(BM_DragStepHold, KSBreakpointEdit)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_DragStepHold, KSRangeBreakpointEdit)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// ---- Hit tests of a list out of time order ---------------------------------------------------
+
+// A hover, a press and a drag step on 1,000,000 records of which the last lies out of time order
+// (at time 0, as a document edited by hand may hold it): the iteration time is the longest hold
+// of the lock hooks among the three; the longest of each is reported apart. The copy the first
+// hover takes is in the first iteration. Checks that each press took the record at the pointer.
+template <class E>
+void BM_OutOfOrderHitTestHold(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRecords = 1000000;
+    LongEdit<E> edit(kRecords, 1, kRecords / 2 - 10.0);
+    auto& list = edit.List();
+    list.Append(EditorKind<E>::Make(0, 0.0));
+    Clock::time_point lockedAt;
+    double longest = 0.0;
+    edit.OnLockBreakpoints = [&] { lockedAt = Clock::now(); };
+    edit.OnUnlockBreakpoints = [&] {
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - lockedAt).count());
+    };
+    const int pressed = kRecords / 2;
+    const QPoint at = PressPoint(edit, list, pressed);
+    double hover = 0.0, press = 0.0, step = 0.0;
+    bool held = !list.Ordered();
+    int k = 0;
+    for (auto _ : state) {
+        longest = 0.0;
+        edit.DragTo(at + QPoint(k % 2, 0));
+        hover = std::max(hover, longest);
+        double most = longest;
+        longest = 0.0;
+        edit.Press(at);
+        press = std::max(press, longest);
+        most = std::max(most, longest);
+        held = held && list.Held() == pressed;
+        longest = 0.0;
+        edit.DragTo(at + QPoint(0, 1 + k % 3));
+        step = std::max(step, longest);
+        most = std::max(most, longest);
+        state.SetIterationTime(most);
+        edit.ReleaseAt(at + QPoint(0, 1 + k % 3));
+        ++k;
+    }
+    if (!held || list.Count() != kRecords + 1 || list.Ordered())
+        state.SkipWithError("a press took another record than the one at the pointer");
+    state.counters["hover_hold_ms"] = hover * 1e3;
+    state.counters["press_hold_ms"] = press * 1e3;
+    state.counters["drag_step_hold_ms"] = step * 1e3;
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", 1,000,001 records, the last out of order");
+}
+BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSRangeBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSBoolBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSPresetBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -17,6 +17,7 @@ KSBoolBreakpointEdit::KSBoolBreakpointEdit(QWidget* parent) : KSTimelinePanel(pa
 void KSBoolBreakpointEdit::SetTimepoints(PFBoolTimepointList* list)
 {
     list_ = list;
+    ForgetListCopy();
     dragIndex_ = -1;
     draggedOff_ = false;
     if (testAttribute(Qt::WA_WState_Created))
@@ -156,7 +157,7 @@ void KSBoolBreakpointEdit::RedrawDragStrip()
 int KSBoolBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
     part = 0;
-    return TestLocked(list_, -1, [&](const PFBoolTimepointList& list) { return FlagAt(list, mx, my, part); });
+    return Search(list_, -1, [&](const PFBoolTimepointList& list) { return FlagAt(list, mx, my, part); });
 }
 
 bool KSBoolBreakpointEdit::HeldBoxAt(const PFBoolTimepointList& list, int mx, int my) const

@@ -8,6 +8,7 @@ KSBreakpointEdit::KSBreakpointEdit(QWidget* parent) : KSTimelinePanel(parent) {}
 void KSBreakpointEdit::SetBreakpoints(PFDoubleBreakpointList* list)
 {
     list_ = list;
+    ForgetListCopy();
     dragIndex_ = -1;
     draggedOff_ = false;
     if (testAttribute(Qt::WA_WState_Created))
@@ -121,12 +122,7 @@ void KSBreakpointEdit::RedrawDragStrip()
 
 int KSBreakpointEdit::HitTestHandle(int mx, int my)
 {
-    if (!list_)
-        return -1;
-    Lock();
-    const int h = HandleAt(*list_, mx, my);
-    Unlock();
-    return h;
+    return Search(list_, -1, [&](const PFDoubleBreakpointList& list) { return HandleAt(list, mx, my); });
 }
 
 int KSBreakpointEdit::HandleAt(const PFDoubleBreakpointList& list, int mx, int my) const
@@ -144,7 +140,7 @@ int KSBreakpointEdit::HandleAt(const PFDoubleBreakpointList& list, int mx, int m
 
 bool KSBreakpointEdit::HitTestLine(int mx, int my)
 {
-    return TestLocked(list_, false, [&](const PFDoubleBreakpointList& list) { return LineAt(list, mx, my); });
+    return Search(list_, false, [&](const PFDoubleBreakpointList& list) { return LineAt(list, mx, my); });
 }
 
 bool KSBreakpointEdit::LineAt(const PFDoubleBreakpointList& list, int mx, int my) const

@@ -65,6 +65,7 @@ KSPresetBreakpointEdit::KSPresetBreakpointEdit(QWidget* parent) : KSTimelinePane
 void KSPresetBreakpointEdit::SetTimepoints(PFPresetTimepointList* list)
 {
     list_ = list;
+    ForgetListCopy();
     dragIndex_ = -1;
     draggedOff_ = false;
     if (testAttribute(Qt::WA_WState_Created))
@@ -182,7 +183,7 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
 int KSPresetBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
     part = 0;
-    return TestLocked(list_, -1, [&](const PFPresetTimepointList& list) { return FlagAt(list, mx, my, part); });
+    return Search(list_, -1, [&](const PFPresetTimepointList& list) { return FlagAt(list, mx, my, part); });
 }
 
 int KSPresetBreakpointEdit::FlagAt(const PFPresetTimepointList& list, int mx, int my, int& part) const

@@ -15,6 +15,7 @@ KSRangeBreakpointEdit::KSRangeBreakpointEdit(QWidget* parent) : KSTimelinePanel(
 void KSRangeBreakpointEdit::SetBreakpoints(PFRangeBreakpointList* list)
 {
     list_ = list;
+    ForgetListCopy();
     dragIndex_ = -1;
     draggedOff_ = false;
     if (testAttribute(Qt::WA_WState_Created))
@@ -200,12 +201,7 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
 
 int KSRangeBreakpointEdit::HitTestHandle(int mx, int my)
 {
-    if (!list_)
-        return -1;
-    Lock();
-    const int h = HandleAt(*list_, mx, my);
-    Unlock();
-    return h;
+    return Search(list_, -1, [&](const PFRangeBreakpointList& list) { return HandleAt(list, mx, my); });
 }
 
 int KSRangeBreakpointEdit::HandleAt(const PFRangeBreakpointList& list, int mx, int my)
@@ -231,7 +227,7 @@ int KSRangeBreakpointEdit::HandleAt(const PFRangeBreakpointList& list, int mx, i
 
 bool KSRangeBreakpointEdit::HitTestLine(int mx, int my)
 {
-    return TestLocked(list_, false, [&](const PFRangeBreakpointList& list) { return LineAt(list, mx, my); });
+    return Search(list_, false, [&](const PFRangeBreakpointList& list) { return LineAt(list, mx, my); });
 }
 
 bool KSRangeBreakpointEdit::LineAt(const PFRangeBreakpointList& list, int mx, int my)

@@ -31,6 +31,7 @@ constexpr int kWidth = 410, kHeight = 110;
 class LongEdit : public KSBreakpointEdit {
 public:
     using KSBreakpointEdit::KSBreakpointEdit;
+    using KSBreakpointEdit::kCopyChunk;
 
     QRegion painted;
 
@@ -493,6 +494,104 @@ TEST(LongList, AWholePresetRenderLeavesThePictureOfEveryFlagDrawn)
     RunWindowCases<KSPresetBreakpointEdit, PFPresetTimepoint>(50, cases, [](KSPresetBreakpointEdit& e, PFPresetTimepointList& l) {
         e.SetTimepoints(&l);
     });
+}
+
+} // namespace long_list
+
+namespace long_list {
+
+// A list out of time order (as a document edited by hand holds it): 300,000 breakpoints whose
+// times run over the window's 400 ticks again and again, so that every handle place holds many
+// of them and only the first in list order is the one a hit test answers.
+PFDoubleBreakpointList Shuffled()
+{
+    PFDoubleBreakpointList list;
+    for (int i = 0; i < 300000; ++i)
+        list.Append({static_cast<double>((i * 37) % 401) + 0.25 * (i % 3), static_cast<double>((i * 13) % 91) + 5.0});
+    return list;
+}
+
+// The handle under the pointer as a walk of the whole list answers it: the first in list order.
+int FirstHandleAt(const LongEdit& editor, const PFDoubleBreakpointList& list, QPoint p)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const QPoint h = editor.BreakpointToPixel(list.Items(), i);
+        if (h.x() - 4 < p.x() && p.x() < h.x() + 4 && h.y() - 4 < p.y() && p.y() < h.y() + 4)
+            return i;
+    }
+    return -1;
+}
+
+// On a list out of time order a hover or a press reads, inside a hold of the lock hooks, at most
+// what one hold of copying the list copies (the first search copies the list, a hold at a time),
+// and after that nothing but the list's change count; the press still takes hold of the first
+// breakpoint under the pointer, also when recording inserts (here: before every record) while
+// the editor searches.
+TEST(LongList, AHitTestOfAListOutOfTimeOrderHoldsTheLockForAFewRecords)
+{
+    EditorHost<LongEdit> host{kWidth, kHeight, 400.0, 0.0, 100.0};
+    LongEdit& editor = *host.editor;
+    PFDoubleBreakpointList list = Shuffled();
+    ASSERT_FALSE(list.Ordered());
+    // The render copies the list, a hold at a time.
+    editor.ResetLongestHold();
+    editor.SetBreakpoints(&list);
+    EXPECT_EQ(editor.RecordsCopied(), list.Count());
+    EXPECT_LE(editor.LongestHold(), LongEdit::kCopyChunk);
+    // About the handles of records here and there in the list (some well after the first record
+    // under the same place).
+    std::vector<QPoint> pointers;
+    int k = 0;
+    for (const int i : {0, 2, 401, 12345, 150000, 299999}) {
+        pointers.push_back(editor.BreakpointToPixel(list.Items(), i) + QPoint(k % 5 - 2, (k * 3) % 5 - 2));
+        ++k;
+    }
+    long long copied = 0;
+    for (const QPoint& p : pointers) {
+        SCOPED_TRACE("pointer at " + std::to_string(p.x()) + ", " + std::to_string(p.y()));
+        const int want = FirstHandleAt(editor, list, p);
+        editor.ResetLongestHold();
+        copied = editor.RecordsCopied();
+        pf::test::Move(&editor, p);
+        EXPECT_EQ(editor.ActiveHandle(), want);
+        EXPECT_EQ(editor.RecordsCopied(), copied) << "a hover of an unchanged list copies nothing";
+        EXPECT_LE(editor.LongestHold(), 0) << "a hover";
+        pf::test::Press(&editor, p);
+        EXPECT_EQ(list.Held(), want);
+        EXPECT_EQ(editor.DragIndex(), want);
+        EXPECT_LE(editor.LongestHold(), 0) << "a press";
+        ASSERT_NE(want, -1) << "every pointer lies on a handle";
+        // Let go where it was pressed without a step: the list is as it was.
+        pf::test::Release(&editor, p);
+    }
+    // Recording inserts a breakpoint at time 0 (before every other one, so every index moves on by
+    // one) at the lock hold given, while a press searches: with the list changed since the editor
+    // copied it, in the first hold, where the press finds the list out of order, in the second,
+    // where it reads the change count to copy, and in the copy; with the copy up to date, in the
+    // third, which takes hold of what the search of the copy found.
+    struct Race {
+        int at;
+        bool changed;
+    };
+    for (const Race race : {Race{1, true}, Race{2, true}, Race{3, true}, Race{7, true}, Race{3, false}}) {
+        const QPoint p = pointers[static_cast<std::size_t>(race.at) % pointers.size()];
+        SCOPED_TRACE("an insert at hold " + std::to_string(race.at) + (race.changed ? " of a changed list" : "") +
+                     ", pointer at " + std::to_string(p.x()) + ", " + std::to_string(p.y()));
+        if (race.changed)
+            list.Insert({0.0, 1.0});
+        int holds = 0;
+        editor.OnLockBreakpoints = [&] {
+            if (++holds == race.at)
+                list.Insert({0.0, 1.0});
+        };
+        editor.ResetLongestHold();
+        pf::test::Press(&editor, p);
+        editor.OnLockBreakpoints = nullptr;
+        EXPECT_GE(holds, race.at);
+        EXPECT_EQ(list.Held(), FirstHandleAt(editor, list, p));
+        EXPECT_LE(editor.LongestHold(), LongEdit::kCopyChunk);
+        pf::test::Release(&editor, p);
+    }
 }
 
 } // namespace long_list
