@@ -575,6 +575,21 @@ BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSPresetBreakpointEdit)->UseManualTim
 
 // ---- A drag step over 1,000,000 records ------------------------------------------------------
 
+// Times each hold of an editor's lock hooks: longest is the longest since it was last set to 0.
+struct HoldWatch {
+    std::chrono::steady_clock::time_point lockedAt;
+    double longest = 0.0;
+    explicit HoldWatch(KSTimelinePanel& edit)
+    {
+        edit.OnLockBreakpoints = [this] { lockedAt = std::chrono::steady_clock::now(); };
+        edit.OnUnlockBreakpoints = [this] {
+            longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - lockedAt).count());
+        };
+    }
+    HoldWatch(const HoldWatch&) = delete;
+    HoldWatch& operator=(const HoldWatch&) = delete;
+};
+
 // Drag steps of a value or range handle in the middle of 1,000,000 records (one a tick, 10
 // columns a tick): the iteration time is the longest hold of the graph lock during the step
 // (what the audio thread waits). The first step after the document is loaded is reported apart
@@ -582,16 +597,11 @@ BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSPresetBreakpointEdit)->UseManualTim
 template <class E>
 void BM_DragStepHold(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int kRecords = 1000000;
     LongEdit<E> edit(kRecords, 0, kRecords / 2 - 10.0);
     auto& list = edit.List();
-    Clock::time_point lockedAt;
-    double longest = 0.0;
-    edit.OnLockBreakpoints = [&] { lockedAt = Clock::now(); };
-    edit.OnUnlockBreakpoints = [&] {
-        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - lockedAt).count());
-    };
+    HoldWatch watch(edit);
+    double& longest = watch.longest;
     const int dragged = kRecords / 2;
     const QPoint start = PressPoint(edit, list, dragged);
     edit.Press(start);
@@ -635,17 +645,12 @@ BENCHMARK_TEMPLATE(BM_DragStepHold, KSRangeBreakpointEdit)->UseManualTime()->Ite
 template <class E>
 void BM_OutOfOrderHitTestHold(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int kRecords = 1000000;
     LongEdit<E> edit(kRecords, 1, kRecords / 2 - 10.0);
     auto& list = edit.List();
     list.Append(EditorKind<E>::Make(0, 0.0));
-    Clock::time_point lockedAt;
-    double longest = 0.0;
-    edit.OnLockBreakpoints = [&] { lockedAt = Clock::now(); };
-    edit.OnUnlockBreakpoints = [&] {
-        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - lockedAt).count());
-    };
+    HoldWatch watch(edit);
+    double& longest = watch.longest;
     const int pressed = kRecords / 2;
     const QPoint at = PressPoint(edit, list, pressed);
     double hover = 0.0, press = 0.0, step = 0.0;
