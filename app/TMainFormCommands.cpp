@@ -45,8 +45,10 @@ QString NodeCaption(const PFContraption& contraption)
 
 void TMainForm::DocumentReplaced(const std::optional<std::string>& previousPath, bool addRecent)
 {
-    // The new document's clock stands at its start: no snapshot of the old one is shown.
+    // The new document's clock stands at its start: no snapshot of the old one is shown, and the
+    // ruler's marker goes back to the start with the time display.
     engine_.MarkTransportChange();
+    PlayCursorToStart();
     UpdateDeviceRouting();
     if (addRecent && previousPath && services_.recentDocuments)
         services_.recentDocuments->Add(*previousPath);
@@ -155,8 +157,11 @@ void TMainForm::FileExportAsWave()
     if (wasOn)
         SwitchAudio(false);
     Guarded([&] { services_.exportWave->Run(this); });
-    // The export moved the song clock and set it back: what was stored before it is old.
+    // The export moved the song clock and set it back: what was stored before it is old, and the
+    // ruler's marker goes where the time display shows the song (a stopped song at its start).
     engine_.MarkTransportChange();
+    if (PFDocument* doc = Document(); doc && services_.automation)
+        services_.automation->SetPlayPosition(doc->SongPosition(), Item("ScrollAutomationWithPlaybackItem")->isChecked());
     if (wasOn)
         EnableAudioCommand();
     UpdateTransportControls();

@@ -233,7 +233,7 @@ TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControlle
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
                 // Only a parameter can be selected: a contraption keeps the old selection (the
-                // arrow keys pass over contraption rows: eventFilter).
+                // moving keys pass over contraption rows: MoveByKey).
                 if (current && !current->parent()) {
                     const QSignalBlocker block(tree_);
                     tree_->setCurrentItem(previous);
@@ -339,18 +339,51 @@ std::vector<QTreeWidgetItem*> TConfigAutomationForm::ParameterRows() const
     return rows;
 }
 
-bool TConfigAutomationForm::StepParameter(int step)
+bool TConfigAutomationForm::MoveByKey(int key)
 {
     const std::vector<QTreeWidgetItem*> rows = ParameterRows();
+    const long last = static_cast<long>(rows.size()) - 1;
     const auto at = std::find(rows.begin(), rows.end(), tree_->currentItem());
-    // With none current, the first step down (or up) reaches the first parameter.
-    const long from = at == rows.end() ? (step > 0 ? -1 : 1) : at - rows.begin();
-    const long to = from + step;
-    if (to < 0 || to >= static_cast<long>(rows.size()))
+    const long current = at == rows.end() ? -1 : at - rows.begin();
+    // A page: the parameter rows the tree shows at once.
+    const long page = std::max(1, tree_->viewport()->height() / std::max(1, tree_->sizeHintForRow(0)) - 1);
+    long to = 0;
+    switch (key) {
+    case Qt::Key_Down:
+        to = current + 1;
+        break;
+    case Qt::Key_Up:
+        to = current < 0 ? 0 : current - 1;
+        break;
+    case Qt::Key_Right:
+        if (current >= 0)
+            return false;
+        break;
+    case Qt::Key_Left:
+        // A contraption row is never current: Left stays on the parameter.
+        to = std::max(current, 0L);
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = last;
+        break;
+    case Qt::Key_PageDown:
+        to = current < 0 ? 0 : current + page;
+        break;
+    case Qt::Key_PageUp:
+        to = current < 0 ? 0 : current - page;
+        break;
+    default:
         return false;
-    QTreeWidgetItem* item = rows[static_cast<std::size_t>(to)];
+    }
+    if (last < 0)
+        return true;
+    QTreeWidgetItem* item = rows[static_cast<std::size_t>(std::clamp(to, 0L, last))];
     item->parent()->setExpanded(true);
     tree_->setCurrentItem(item);  // current and selected, as a click makes it
+    item->setSelected(true);
     tree_->scrollToItem(item);
     return true;
 }
@@ -369,24 +402,9 @@ bool TConfigAutomationForm::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     } else if (watched == tree_ && mods == Qt::NoModifier) {
-        // Up and Down go from parameter to parameter across the contraptions, whose rows only
-        // group them; Right with none current starts at the first. Left and the rest are the
-        // tree's own.
-        switch (key->key()) {
-        case Qt::Key_Down:
-            StepParameter(1);
+        // The moving keys go from parameter to parameter (MoveByKey); the rest are the tree's own.
+        if (MoveByKey(key->key()))
             return true;
-        case Qt::Key_Up:
-            StepParameter(-1);
-            return true;
-        case Qt::Key_Right:
-            if (tree_->currentItem())
-                break;
-            StepParameter(1);
-            return true;
-        default:
-            break;
-        }
     }
     return QDialog::eventFilter(watched, event);
 }

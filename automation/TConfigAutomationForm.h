@@ -125,9 +125,11 @@ private:
     void BuildTree();
     // The parameter rows in the tree's order, every contraption's whether expanded or not.
     std::vector<QTreeWidgetItem*> ParameterRows() const;
-    // The parameter `step` rows from the current one (from before the first with none current),
-    // made current and selected, its contraption expanded; false when there is none that far.
-    bool StepParameter(int step);
+    // The tree's moving keys (Up, Down, Left, Home, End, Page Up, Page Down, and Right with none
+    // current) go from parameter to parameter across the contraptions, whose rows only group them:
+    // the parameter reached is made current and selected, its contraption expanded. False for a
+    // key left to the tree.
+    bool MoveByKey(int key);
     void TreeChange();
     void ShowParameter(PFContraption& contraption, int index, const QString& name);
     void ClearParameter();

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -382,11 +383,12 @@ public:
     using Kind = EditorKind<E>;
     using R = typename Kind::Record;
 
-    LongEdit(int records, int room, double start, std::mutex* graph = nullptr)
+    // perTick records a tick from time 0; a window of span ticks from start.
+    LongEdit(int records, int room, double start, std::mutex* graph = nullptr, int perTick = 1, double span = 69.0)
     {
         list_.Reserve(records + room);
         for (int i = 0; i < records; ++i)
-            list_.Append(Kind::Make(i, i));
+            list_.Append(Kind::Make(i, static_cast<double>(i) / perTick));
         if (graph) {
             this->OnLockBreakpoints = [graph] { graph->lock(); };
             this->OnUnlockBreakpoints = [graph] { graph->unlock(); };
@@ -394,7 +396,7 @@ public:
         this->SetCaption("Flanger.Gain");
         this->resize(700, 100);
         this->SetLimits(0.0, 1e300, 0.0, 100.0);
-        this->SetWindows(start, start + 69.0, 0.0, 100.0, start + 10.0);
+        this->SetWindows(start, start + span, 0.0, 100.0, start + 10.0);
         Kind::Bind(*this, &list_);
         this->show();
         this->Refresh();
@@ -403,14 +405,16 @@ public:
     }
     PFAutomationList<R>& List() { return list_; }
     void Press(QPoint at) { this->MouseDown(pf::MouseButton::Left, pf::ssLeft, at.x(), at.y()); }
+    void DragTo(QPoint at) { this->MouseMove(pf::ssLeft, at.x(), at.y()); }
     void ReleaseAt(QPoint at) { this->MouseUp(pf::MouseButton::Left, pf::ssLeft, at.x(), at.y()); }
     QImage Shown() { return this->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    // Every record of the list drawn by the editor's own drawing, with the cursor line XOR-ed over
+    // Every record of the list drawn by the editor's own drawing (each one, none left out as hidden), with the cursor line XOR-ed over
     // it; the editor's bitmap is left as it was.
     QImage EveryRecordWithCursor()
     {
         const QImage kept = this->Bitmap().copy();
         this->PrepareBitmap();
+        this->SetDrawEvery(true);
         const std::vector<R>& items = list_.Items();
         const int n = static_cast<int>(items.size());
         if constexpr (std::is_same_v<E, KSBreakpointEdit>) {
@@ -427,6 +431,7 @@ public:
                 this->DrawRecords(c, d, 0, this->ClientWidth());
             }
         }
+        this->SetDrawEvery(false);
         QImage whole = this->Bitmap().copy(0, 0, this->width(), this->height());
         this->MutableBitmap() = kept;
         const int x = this->CursorColumn();
@@ -453,30 +458,39 @@ int InkedPixels(const QImage& image)
 // One step of following playback in each editor over 100,000 records: the window moves on by a
 // column with the cursor, so the picture is rendered again, then painted. Checks that the panel
 // then shows every record drawn, with the cursor line over it, and that the records show.
+// Arg 0: one record a tick, 69 ticks on the panel (70 records); 1: dense, 20 records a tick
+// (about 1,380 on the panel); 2: zoomed out over all 100,000 records (20 a tick, 5,000 ticks).
 template <class E>
 void BM_FollowingStep(benchmark::State& state)
 {
-    LongEdit<E> edit(100000, 0, 50000.0);
+    const int arm = static_cast<int>(state.range(0));
+    const int perTick = arm == 0 ? 1 : 20;
+    const double span = arm == 2 ? 5000.0 : 69.0;
+    const double start = arm == 2 ? 0.0 : 2500.0;
+    const double column = span / 690.0;
+    LongEdit<E> edit(100000, 0, start, nullptr, perTick, span);
     int k = 0;
     for (auto _ : state) {
-        const double d = 0.1 * (k++ % 500); // one column a step
-        edit.SetWindows(50000.0 + d, 50069.0 + d, 0.0, 100.0, 50010.0 + d);
+        const double d = column * (k++ % 50); // one column a step
+        edit.SetWindows(start + d, start + span + d, 0.0, 100.0, start + 10.0 + d);
         QApplication::processEvents();
     }
     const QImage shown = edit.Shown();
     // The same panel over an empty list: the caption, the cursor line (and a flag editor's baseline).
-    LongEdit<E> none(0, 0, 50000.0);
+    LongEdit<E> none(0, 0, start, nullptr, perTick, span);
     none.SetWindows(edit.TimeStart(), edit.TimeEnd(), 0.0, 100.0, edit.CursorTime());
     if (shown != edit.EveryRecordWithCursor())
         state.SkipWithError("the picture differs from every record drawn");
     else if (InkedPixels(shown) < InkedPixels(none.Shown()) + 1000)
         state.SkipWithError("the panel shows almost nothing of the records");
-    state.SetLabel(std::string(EditorKind<E>::kName) + ", 100,000 records");
+    static const char* const kArms[] = {"70 records shown", "dense: 1,380 records shown",
+                                        "zoomed out: 100,000 records shown"};
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", " + kArms[arm]);
 }
-BENCHMARK_TEMPLATE(BM_FollowingStep, KSBreakpointEdit)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_FollowingStep, KSRangeBreakpointEdit)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_FollowingStep, KSBoolBreakpointEdit)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_FollowingStep, KSPresetBreakpointEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSBreakpointEdit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSRangeBreakpointEdit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSBoolBreakpointEdit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSPresetBreakpointEdit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // ---- A press while recording inserts ---------------------------------------------------------
 
@@ -558,6 +572,119 @@ BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSBreakpointEdit)->UseManualTime()->I
 BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSRangeBreakpointEdit)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSBoolBreakpointEdit)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_PressWhileRecording, KSPresetBreakpointEdit)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// ---- A drag step over 1,000,000 records ------------------------------------------------------
+
+// Times each hold of an editor's lock hooks: longest is the longest since it was last set to 0.
+struct HoldWatch {
+    std::chrono::steady_clock::time_point lockedAt;
+    double longest = 0.0;
+    explicit HoldWatch(KSTimelinePanel& edit)
+    {
+        edit.OnLockBreakpoints = [this] { lockedAt = std::chrono::steady_clock::now(); };
+        edit.OnUnlockBreakpoints = [this] {
+            longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - lockedAt).count());
+        };
+    }
+    HoldWatch(const HoldWatch&) = delete;
+    HoldWatch& operator=(const HoldWatch&) = delete;
+};
+
+// Drag steps of a value or range handle in the middle of 1,000,000 records (one a tick, 10
+// columns a tick): the iteration time is the longest hold of the graph lock during the step
+// (what the audio thread waits). The first step after the document is loaded is reported apart
+// (first_step_hold_ms). Checks that the record followed the pointer and the list stayed whole.
+template <class E>
+void BM_DragStepHold(benchmark::State& state)
+{
+    constexpr int kRecords = 1000000;
+    LongEdit<E> edit(kRecords, 0, kRecords / 2 - 10.0);
+    auto& list = edit.List();
+    HoldWatch watch(edit);
+    double& longest = watch.longest;
+    const int dragged = kRecords / 2;
+    const QPoint start = PressPoint(edit, list, dragged);
+    edit.Press(start);
+    if (list.Held() != dragged) {
+        state.SkipWithError("the press did not take the record");
+        return;
+    }
+    double first = -1.0, later = 0.0;
+    int k = 0;
+    QPoint to;
+    for (auto _ : state) {
+        to = start + QPoint(k % 5 - 2, 10 + k % 20);
+        longest = 0.0;
+        edit.DragTo(to);
+        state.SetIterationTime(longest);
+        if (first < 0.0)
+            first = longest;
+        else
+            later = std::max(later, longest);
+        ++k;
+    }
+    const auto& r = list[dragged];
+    if (list.Count() != kRecords || list.Held() != dragged || !list.Ordered() ||
+        std::abs(edit.TimeToColumn(r.time) - to.x()) > 1)
+        state.SkipWithError("the drag did not move the record with the pointer");
+    edit.ReleaseAt(to);
+    state.counters["first_step_hold_ms"] = first * 1e3;
+    state.counters["later_longest_hold_ms"] = later * 1e3;
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", 1,000,000 records");
+}
+
+BENCHMARK_TEMPLATE(BM_DragStepHold, KSBreakpointEdit)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DragStepHold, KSRangeBreakpointEdit)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// ---- Hit tests of a list out of time order ---------------------------------------------------
+
+// A hover, a press and a drag step on 1,000,000 records of which the last lies out of time order
+// (at time 0, as a document edited by hand may hold it): the iteration time is the longest hold
+// of the lock hooks among the three; the longest of each is reported apart. The copy the first
+// hover takes is in the first iteration. Checks that each press took the record at the pointer.
+template <class E>
+void BM_OutOfOrderHitTestHold(benchmark::State& state)
+{
+    constexpr int kRecords = 1000000;
+    LongEdit<E> edit(kRecords, 1, kRecords / 2 - 10.0);
+    auto& list = edit.List();
+    list.Append(EditorKind<E>::Make(0, 0.0));
+    HoldWatch watch(edit);
+    double& longest = watch.longest;
+    const int pressed = kRecords / 2;
+    const QPoint at = PressPoint(edit, list, pressed);
+    double hover = 0.0, press = 0.0, step = 0.0;
+    bool held = !list.Ordered();
+    int k = 0;
+    for (auto _ : state) {
+        longest = 0.0;
+        edit.DragTo(at + QPoint(k % 2, 0));
+        hover = std::max(hover, longest);
+        double most = longest;
+        longest = 0.0;
+        edit.Press(at);
+        press = std::max(press, longest);
+        most = std::max(most, longest);
+        held = held && list.Held() == pressed;
+        longest = 0.0;
+        edit.DragTo(at + QPoint(0, 1 + k % 3));
+        step = std::max(step, longest);
+        most = std::max(most, longest);
+        state.SetIterationTime(most);
+        edit.ReleaseAt(at + QPoint(0, 1 + k % 3));
+        ++k;
+    }
+    if (!held || list.Count() != kRecords + 1 || list.Ordered())
+        state.SkipWithError("a press took another record than the one at the pointer");
+    state.counters["hover_hold_ms"] = hover * 1e3;
+    state.counters["press_hold_ms"] = press * 1e3;
+    state.counters["drag_step_hold_ms"] = step * 1e3;
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", 1,000,001 records, the last out of order");
+}
+BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSRangeBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSBoolBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSPresetBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "controls/KSBoolBreakpointEdit.h"
 
+#include <unordered_set>
+
 using pf::Canvas;
 using pf::SysColor;
 
@@ -15,6 +17,7 @@ KSBoolBreakpointEdit::KSBoolBreakpointEdit(QWidget* parent) : KSTimelinePanel(pa
 void KSBoolBreakpointEdit::SetTimepoints(PFBoolTimepointList* list)
 {
     list_ = list;
+    ForgetListCopy();
     dragIndex_ = -1;
     draggedOff_ = false;
     if (testAttribute(Qt::WA_WState_Created))
@@ -69,6 +72,12 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
     const QColor bar = Lightened(pf::ColorOf(SysColor::BtnFace));
     const auto skipped = [&](int i) { return i + d.offset == d.drag && draggedOff_; };
     // Each flag's bar, then the flag, in index order: a bar may run under the next flag's foot.
+    struct Bar {
+        int from = 0, to = 0;
+        bool drawn = false;
+    };
+    std::vector<Bar> bars(static_cast<std::size_t>(n));
+    std::vector<int> anchors(static_cast<std::size_t>(n), INT_MAX); // INT_MAX: no flag drawn
     for (int i = 0; i < n; ++i) {
         if (skipped(i))
             continue;
@@ -81,16 +90,36 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
         const bool barEnds = next < n || next + d.offset >= d.count;
         if (items[static_cast<std::size_t>(i)].value && barEnds) {
             const int xn = next < n ? TimepointToPixel(items[static_cast<std::size_t>(next)].time).x() - 2 : w;
-            if (std::min(a.x() + 2, xn) < right && std::max(a.x() + 2, xn) >= left) {
-                c.SetPenColor(bar);
-                c.SetPenWidth(4);
-                c.MoveTo(a.x() + 2, kBaseline - 2);
-                c.LineTo(xn, kBaseline - 2);
-                c.SetPenWidth(1);
-            }
+            if (std::min(a.x() + 2, xn) < right && std::max(a.x() + 2, xn) >= left)
+                bars[static_cast<std::size_t>(i)] = {a.x() + 2, xn, true};
         }
         if (i + d.offset != d.drag && FlagReaches(a.x(), kBannerEdge, left, right))
-            DrawFlag(c, a, items[static_cast<std::size_t>(i)].value, false);
+            anchors[static_cast<std::size_t>(i)] = a.x();
+    }
+    if (!DrawsEvery()) {
+        // Many flags on a column: of the flags anchored on one column only the last is drawn (it
+        // covers every pixel of the others), and of the bars between the same columns only the
+        // last; the picture is the same.
+        KeepLastOnEachColumn(anchors);
+        std::unordered_set<long long> later;
+        for (int i = n; i-- > 0;) {
+            Bar& b = bars[static_cast<std::size_t>(i)];
+            if (b.drawn && !later.insert((static_cast<long long>(b.from) << 32) ^ static_cast<unsigned>(b.to)).second)
+                b.drawn = false;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const Bar& b = bars[static_cast<std::size_t>(i)];
+        if (b.drawn) {
+            c.SetPenColor(bar);
+            c.SetPenWidth(4);
+            c.MoveTo(b.from, kBaseline - 2);
+            c.LineTo(b.to, kBaseline - 2);
+            c.SetPenWidth(1);
+        }
+        const int x = anchors[static_cast<std::size_t>(i)];
+        if (x != INT_MAX)
+            DrawFlag(c, QPoint(x, kBaseline), items[static_cast<std::size_t>(i)].value, false);
     }
     dragColumn_ = INT_MAX;
     if (d.drag >= 0 && d.drag < d.count && !draggedOff_) {
@@ -128,7 +157,14 @@ void KSBoolBreakpointEdit::RedrawDragStrip()
 int KSBoolBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
     part = 0;
-    return TestLocked(list_, -1, [&](const PFBoolTimepointList& list) { return FlagAt(list, mx, my, part); });
+    return Search(list_, -1, [&](const PFBoolTimepointList& list) { return FlagAt(list, mx, my, part); });
+}
+
+bool KSBoolBreakpointEdit::HeldBoxAt(const PFBoolTimepointList& list, int mx, int my) const
+{
+    int part = 0;
+    const int held = list.Held();
+    return held != -1 && FlagAt(list, mx, my, part) == held && part == 2;
 }
 
 int KSBoolBreakpointEdit::FlagAt(const PFBoolTimepointList& list, int mx, int my, int& part) const
@@ -187,8 +223,7 @@ void KSBoolBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         }
         RedrawDragStrip();
     } else if (dragIndex_ != -1) {
-        int part = 0;
-        const bool pushed = HitTestFlag(x, y, part) == dragIndex_ && part == 2;
+        const bool pushed = TestLocked(list_, false, [&](const PFBoolTimepointList& l) { return HeldBoxAt(l, x, y); });
         if (pushed != boxPressed_) {
             boxPressed_ = pushed;
             RedrawDragStrip();
@@ -211,17 +246,19 @@ void KSBoolBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift,
                 Fire(OnEndHandleMove);
             }
         } else {
-            int part = 0;
-            if (HitTestFlag(x, y, part) == dragIndex_ && part == 2) {
-                // Read and changed inside one lock: recording may insert before it.
-                Edit([&] {
-                    const int i = list_->Held();
-                    if (i == -1)
-                        return;
-                    const PFBoolTimepoint r = (*list_)[i];
-                    list_->Set(i, {r.time, !r.value});
-                });
+            // The box is found and toggled inside one hold of the lock: recording may insert
+            // before the flag at any time, and the flag's index is only good inside the hold.
+            bool toggled = false;
+            Lock();
+            if (HeldBoxAt(*list_, x, y)) {
+                const int i = list_->Held();
+                const PFBoolTimepoint r = (*list_)[i];
+                list_->Set(i, {r.time, !r.value});
+                toggled = true;
             }
+            Unlock();
+            if (toggled)
+                Fire(OnBreakpointsChanged);
         }
         Release(*list_);
         dragIndex_ = -1;

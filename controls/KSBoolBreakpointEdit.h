@@ -45,6 +45,9 @@ private:
     // DrawRecords over the records that reach into columns left .. right - 1.
     void DrawStrip(pf::Canvas& canvas, int left, int right) override;
     int FlagAt(const PFBoolTimepointList& list, int mx, int my, int& part) const;
+    // Whether the pointer is on the check box of the flag the list holds (inside the lock hooks:
+    // the record is taken by the list's hold, never by an index read in another hold).
+    bool HeldBoxAt(const PFBoolTimepointList& list, int mx, int my) const;
     // After a drag step or a push of a check box: the strip from the flag's neighbours over its
     // old and new place drawn again and shown.
     void RedrawDragStrip();

@@ -8,6 +8,7 @@ KSBreakpointEdit::KSBreakpointEdit(QWidget* parent) : KSTimelinePanel(parent) {}
 void KSBreakpointEdit::SetBreakpoints(PFDoubleBreakpointList* list)
 {
     list_ = list;
+    ForgetListCopy();
     dragIndex_ = -1;
     draggedOff_ = false;
     if (testAttribute(Qt::WA_WState_Created))
@@ -47,78 +48,81 @@ QPoint KSBreakpointEdit::BreakpointToPixel(const std::vector<PFDoubleBreakpoint>
 void KSBreakpointEdit::RenderBitmap()
 {
     PrepareBitmap();
-    // Only the breakpoints whose drawing can reach the client area are copied and drawn (handles
-    // reach 3 columns either side, lines run from one breakpoint to the next), so that a render
-    // costs what the window shows, not what the list holds. The clamping of the outermost copied
-    // points reads only neighbours inside the copy: only the last one before the picture can lie
-    // left of -kClampColumn, and only the first one after it right of kClampColumn.
-    const DrawnRecords<PFDoubleBreakpoint> d = CopyReaching(list_, 0, ClientWidth(), 4, dragIndex_, draggedOff_);
+    Canvas c(&MutableBitmap());
+    DrawStrip(c, 0, ClientWidth());
+}
+
+void KSBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
+{
+    // Only the breakpoints whose drawing can reach the strip are copied and drawn (handles reach
+    // 3 columns either side, lines run from one breakpoint to the next), so that a render costs
+    // what the strip shows, not what the list holds. The clamping of the outermost copied points
+    // reads only neighbours inside the copy: only the last one before the strip can lie left of
+    // -kClampColumn, and only the first one after it right of kClampColumn.
+    const DrawnRecords<PFDoubleBreakpoint> d = CopyReaching(list_, left, right, 4, dragIndex_, draggedOff_);
     if (d.items.empty())
         return;
-    Canvas c(&MutableBitmap());
-    DrawBreakpoints(c, d.items, 0, static_cast<int>(d.items.size()) - 1, d.offset, d.count);
+    DrawBreakpoints(c, d.items, 0, static_cast<int>(d.items.size()) - 1, d.offset, d.count, left, right);
 }
 
 void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBreakpoint>& items, int first,
-                                       int last, int offset, int total) const
+                                       int last, int offset, int total, int left, int right) const
 {
     const auto skipped = [&](int i) { return i + offset == dragIndex_ && draggedOff_; };
-    c.SetPenColor(SysColor::WindowText);
-    c.SetPenWidth(1);
-    QPoint at = BreakpointToPixel(items, first);
-    c.MoveTo(at.x(), at.y());
+    std::vector<QPoint> line, handles;
+    line.reserve(static_cast<std::size_t>(last - first + 1));
+    line.push_back(BreakpointToPixel(items, first));
+    if (!skipped(first))
+        handles.push_back(line.back());
     for (int i = first + 1; i <= last; ++i) {
         if (skipped(i))
             continue;
-        at = BreakpointToPixel(items, i);
-        c.LineTo(at.x(), at.y());
+        line.push_back(BreakpointToPixel(items, i));
+        handles.push_back(line.back());
     }
+    const QPoint end = line.back();
+    // Many breakpoints on a column: the line up and down it drawn once, and of the handles on
+    // one place only the last (see ThinColumnRuns and StampAll); the picture is the same.
+    if (!DrawsEvery())
+        ThinColumnRuns(line);
+    c.SetPenColor(SysColor::WindowText);
+    c.SetPenWidth(1);
+    c.MoveTo(line[0].x(), line[0].y());
+    for (std::size_t k = 1; k < line.size(); ++k)
+        c.LineTo(line[k].x(), line[k].y());
     if (last + offset == total - 1)
-        c.LineTo(ClientWidth(), at.y());
-    for (int i = first; i <= last; ++i) {
-        if (skipped(i))
-            continue;
-        const QPoint p = BreakpointToPixel(items, i);
-        pf::DrawBreakpointHandle(c, p.x(), p.y());
+        c.LineTo(ClientWidth(), end.y());
+    if (DrawsEvery()) {
+        for (const QPoint& p : handles)
+            pf::DrawBreakpointHandle(c, p.x(), p.y());
+    } else {
+        StampAll(*c.Target(),
+                 CaptureStamp([](Canvas& canvas, int x, int y) { pf::DrawBreakpointHandle(canvas, x, y); }, 4), handles,
+                 left, right);
     }
 }
 
 void KSBreakpointEdit::RedrawDragStrip()
 {
-    const std::vector<PFDoubleBreakpoint> items = Snapshot(list_, dragIndex_);
-    const int n = static_cast<int>(items.size());
+    // The dragged breakpoint and its neighbours only: the strip drawing copies what reaches the
+    // strip.
+    const DrawnRecords<PFDoubleBreakpoint> d = CopyAround(list_, dragIndex_, 1);
+    const int n = d.count;
     if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
         Refresh();
         return;
     }
     // The dragged handle stays between its neighbours' columns (its old place too); a handle
     // reaches 3 columns either side of its centre.
-    const auto column = [&](int i) { return BreakpointToPixel(items, i).x(); };
+    const auto column = [&](int i) { return BreakpointToPixel(d.items, i - d.offset).x(); };
     const int left = std::max(0, (dragIndex_ == 0 ? 0 : column(dragIndex_ - 1)) - 3);
     const int right = std::min(ClientWidth(), (dragIndex_ == n - 1 ? ClientWidth() : column(dragIndex_ + 1)) + 4);
-    if (left >= right)
-        return;
-    // Two breakpoints either side, and further while their handles or the line to them reach
-    // into the strip (breakpoints bunched within a few columns).
-    int first = std::max(0, dragIndex_ - 2);
-    while (first > 0 && column(first) + 3 >= left)
-        --first;
-    int last = std::min(n - 1, dragIndex_ + 2);
-    while (last < n - 1 && column(last) - 3 < right)
-        ++last;
-    Canvas c = BeginStrip(left, right);
-    DrawBreakpoints(c, items, first, last, 0, n);
-    ShowStrip(left, right);
+    RedrawStrip(left, right);
 }
 
 int KSBreakpointEdit::HitTestHandle(int mx, int my)
 {
-    if (!list_)
-        return -1;
-    Lock();
-    const int h = HandleAt(*list_, mx, my);
-    Unlock();
-    return h;
+    return Search(list_, -1, [&](const PFDoubleBreakpointList& list) { return HandleAt(list, mx, my); });
 }
 
 int KSBreakpointEdit::HandleAt(const PFDoubleBreakpointList& list, int mx, int my) const
@@ -136,7 +140,7 @@ int KSBreakpointEdit::HandleAt(const PFDoubleBreakpointList& list, int mx, int m
 
 bool KSBreakpointEdit::HitTestLine(int mx, int my)
 {
-    return TestLocked(list_, false, [&](const PFDoubleBreakpointList& list) { return LineAt(list, mx, my); });
+    return Search(list_, false, [&](const PFDoubleBreakpointList& list) { return LineAt(list, mx, my); });
 }
 
 bool KSBreakpointEdit::LineAt(const PFDoubleBreakpointList& list, int mx, int my) const

@@ -39,9 +39,12 @@ protected:
     void RenderBitmap() override;
     // Draws breakpoints first .. last of a copy of the list's records from offset on (of total)
     // as the whole render does: the line through them (with the level tail when last is the
-    // list's last breakpoint) and their handles; the dragged one is left out while it is off.
+    // list's last breakpoint) and their handles, within columns left .. right - 1; the dragged
+    // one is left out while it is off.
     void DrawBreakpoints(pf::Canvas& canvas, const std::vector<PFDoubleBreakpoint>& items, int first, int last,
-                         int offset, int total) const;
+                         int offset, int total, int left = 0, int right = INT_MAX) const;
+    // DrawBreakpoints over the breakpoints that reach into columns left .. right - 1.
+    void DrawStrip(pf::Canvas& canvas, int left, int right) override;
     void MouseDown(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
     void MouseMove(pf::ShiftState shift, int x, int y) override;
     void MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;

@@ -65,6 +65,7 @@ KSPresetBreakpointEdit::KSPresetBreakpointEdit(QWidget* parent) : KSTimelinePane
 void KSPresetBreakpointEdit::SetTimepoints(PFPresetTimepointList* list)
 {
     list_ = list;
+    ForgetListCopy();
     dragIndex_ = -1;
     draggedOff_ = false;
     if (testAttribute(Qt::WA_WState_Created))
@@ -135,12 +136,22 @@ void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetT
     const std::vector<PFPresetTimepoint>& items = d.items;
     const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
+    std::vector<int> anchors(static_cast<std::size_t>(n), INT_MAX); // INT_MAX: no flag drawn
     for (int i = 0; i < n; ++i) {
+        const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(i)].time);
+        if (i + d.offset != d.drag && FlagReaches(a.x(), kBannerEdge, left, right))
+            anchors[static_cast<std::size_t>(i)] = a.x();
+    }
+    // Many flags on a column: of the flags anchored on one column only the last is drawn; the
+    // picture is the same.
+    if (!DrawsEvery())
+        KeepLastOnEachColumn(anchors);
+    for (int i = 0; i < n; ++i) {
+        const int x = anchors[static_cast<std::size_t>(i)];
+        if (x == INT_MAX)
+            continue;
         const auto& r = items[static_cast<std::size_t>(i)];
-        const QPoint a = TimepointToPixel(r.time);
-        const int index = i + d.offset;
-        if (index != d.drag && FlagReaches(a.x(), kBannerEdge, left, right))
-            DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), index == boxStyleFlag_ ? 1 : 0);
+        DrawFlag(c, QPoint(x, kBaseline), r.preset, SlotStored(mask, r.preset), i + d.offset == boxStyleFlag_ ? 1 : 0);
     }
     dragColumn_ = INT_MAX;
     if (d.drag >= 0 && d.drag < d.count && !draggedOff_) {
@@ -172,7 +183,7 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
 int KSPresetBreakpointEdit::HitTestFlag(int mx, int my, int& part)
 {
     part = 0;
-    return TestLocked(list_, -1, [&](const PFPresetTimepointList& list) { return FlagAt(list, mx, my, part); });
+    return Search(list_, -1, [&](const PFPresetTimepointList& list) { return FlagAt(list, mx, my, part); });
 }
 
 int KSPresetBreakpointEdit::FlagAt(const PFPresetTimepointList& list, int mx, int my, int& part) const

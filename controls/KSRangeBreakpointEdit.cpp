@@ -15,6 +15,7 @@ KSRangeBreakpointEdit::KSRangeBreakpointEdit(QWidget* parent) : KSTimelinePanel(
 void KSRangeBreakpointEdit::SetBreakpoints(PFRangeBreakpointList* list)
 {
     list_ = list;
+    ForgetListCopy();
     dragIndex_ = -1;
     draggedOff_ = false;
     if (testAttribute(Qt::WA_WState_Created))
@@ -144,7 +145,7 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     }
     if (points.empty())
         return;
-    const int lowCount = static_cast<int>(points.size());
+    const std::vector<QPoint> lowPoints = points;
     if (points.back().x() < w) {
         points.push_back({w, points.back().y()});
         points.push_back({w, HighToPixel(items, last).y()});
@@ -156,6 +157,10 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
         highPoints.push_back(HighToPixel(items, i));
     }
     points.insert(points.end(), highPoints.begin(), highPoints.end());
+    // Many records on a column: the outline up and down it once, and of the handles on one place
+    // only the last (see ThinColumnRuns and StampAll); band and outline cover the same pixels.
+    if (!DrawsEvery())
+        ThinColumnRuns(points);
 
     const QColor caption = CaptionColor();
     const QColor band = Lightened(pf::ColorOf(SysColor::BtnFace));
@@ -183,20 +188,20 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     c.MoveTo(points[0].x(), points[0].y());
     for (std::size_t k = 1; k < points.size(); ++k)
         c.LineTo(points[k].x(), points[k].y());
-    for (int k = 0; k < lowCount; ++k)
-        DrawLowHandle(c, points[static_cast<std::size_t>(k)].x(), points[static_cast<std::size_t>(k)].y());
-    for (const QPoint& p : highPoints)
-        DrawHighHandle(c, p.x(), p.y());
+    if (DrawsEvery()) {
+        for (const QPoint& p : lowPoints)
+            DrawLowHandle(c, p.x(), p.y());
+        for (const QPoint& p : highPoints)
+            DrawHighHandle(c, p.x(), p.y());
+    } else {
+        StampAll(MutableBitmap(), CaptureStamp(DrawLowHandle, 7), lowPoints, 0, INT_MAX);
+        StampAll(MutableBitmap(), CaptureStamp(DrawHighHandle, 7), highPoints, 0, INT_MAX);
+    }
 }
 
 int KSRangeBreakpointEdit::HitTestHandle(int mx, int my)
 {
-    if (!list_)
-        return -1;
-    Lock();
-    const int h = HandleAt(*list_, mx, my);
-    Unlock();
-    return h;
+    return Search(list_, -1, [&](const PFRangeBreakpointList& list) { return HandleAt(list, mx, my); });
 }
 
 int KSRangeBreakpointEdit::HandleAt(const PFRangeBreakpointList& list, int mx, int my)
@@ -222,7 +227,7 @@ int KSRangeBreakpointEdit::HandleAt(const PFRangeBreakpointList& list, int mx, i
 
 bool KSRangeBreakpointEdit::HitTestLine(int mx, int my)
 {
-    return TestLocked(list_, false, [&](const PFRangeBreakpointList& list) { return LineAt(list, mx, my); });
+    return Search(list_, false, [&](const PFRangeBreakpointList& list) { return LineAt(list, mx, my); });
 }
 
 bool KSRangeBreakpointEdit::LineAt(const PFRangeBreakpointList& list, int mx, int my)
@@ -370,16 +375,17 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
 void KSRangeBreakpointEdit::RedrawDragStrip()
 {
     RenderBitmap();
-    const std::vector<PFRangeBreakpoint> items = Snapshot(list_, dragIndex_);
-    const int n = static_cast<int>(items.size());
+    // The dragged record and its neighbours only.
+    const DrawnRecords<PFRangeBreakpoint> d = CopyAround(list_, dragIndex_, 1);
+    const int n = d.count;
     if (dragIndex_ < 0 || dragIndex_ >= n) {
         Refresh();
         return;
     }
     // The band changes between the neighbours' columns only; a handle reaches 4 columns either
     // side of its point.
-    const int xp = dragIndex_ == 0 ? 0 : LowToPixel(items, dragIndex_ - 1).x();
-    const int xn = dragIndex_ == n - 1 ? ClientWidth() : LowToPixel(items, dragIndex_ + 1).x();
+    const int xp = dragIndex_ == 0 ? 0 : LowToPixel(d.items, dragIndex_ - 1 - d.offset).x();
+    const int xn = dragIndex_ == n - 1 ? ClientWidth() : LowToPixel(d.items, dragIndex_ + 1 - d.offset).x();
     ShowStrip(xp - 4, xn + 5);
 }
 

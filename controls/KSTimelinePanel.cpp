@@ -263,3 +263,120 @@ void DrawFlagOutline(Canvas& c, int x, int y, int r)
 }
 
 } // namespace pf
+
+void KSTimelinePanel::ThinColumnRuns(std::vector<QPoint>& points)
+{
+    // A run of points on one column is a path straight up and down that column: its first, lowest,
+    // highest and last points go the same way over the same pixels (the line on from the last
+    // point sets the pixel each line leaves out at its end), and any path between the same two
+    // ends crosses every row between the same number of times, odd or even, so a polygon through
+    // it encloses the same pixels. The last run stays whole: no line goes on from it.
+    std::vector<QPoint> out;
+    out.reserve(points.size());
+    const auto put = [&](QPoint p) {
+        if (out.empty() || out.back() != p)
+            out.push_back(p);
+    };
+    std::size_t i = 0;
+    while (i < points.size()) {
+        std::size_t j = i + 1;
+        QPoint low = points[i], high = points[i];
+        while (j < points.size() && points[j].x() == points[i].x()) {
+            if (points[j].y() < low.y())
+                low = points[j];
+            if (points[j].y() > high.y())
+                high = points[j];
+            ++j;
+        }
+        if (j == points.size())
+            break;
+        put(points[i]);
+        put(low);
+        put(high);
+        put(points[j - 1]);
+        i = j;
+    }
+    out.insert(out.end(), points.begin() + static_cast<std::ptrdiff_t>(i), points.end());
+    points.swap(out);
+}
+
+KSTimelinePanel::Stamp KSTimelinePanel::CaptureStamp(const std::function<void(Canvas&, int, int)>& draw, int reach)
+{
+    // Drawn on a black and on a white ground: a pixel the drawing sets reads the same on both.
+    const int size = 2 * reach + 1;
+    QImage black(size, size, QImage::Format_RGB32), white(size, size, QImage::Format_RGB32);
+    black.fill(QColor(0, 0, 0));
+    white.fill(QColor(255, 255, 255));
+    for (QImage* image : {&black, &white}) {
+        Canvas c(image);
+        draw(c, reach, reach);
+    }
+    Stamp stamp;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (black.pixel(x, y) == white.pixel(x, y)) {
+                stamp.at.emplace_back(x - reach, y - reach);
+                stamp.rgb.push_back(black.pixel(x, y));
+            }
+    stamp.reach = reach;
+    return stamp;
+}
+
+void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vector<QPoint>& points, int left,
+                               int right)
+{
+    left = std::max(0, left);
+    right = std::min(right, image.width());
+    const int height = image.height();
+    const int reach = stamp.reach;
+    if (left >= right || height <= 0)
+        return;
+    // Where points of one run on a column share a row, the last one sets every pixel the others
+    // set, after them: only it is stamped. Points whose stamp misses the picture are left out.
+    const int rows = height + 2 * reach;
+    std::vector<char> seen(static_cast<std::size_t>(rows), 0);
+    std::vector<char> keep(points.size(), 0);
+    for (std::size_t i = 0; i < points.size();) {
+        std::size_t j = i + 1;
+        while (j < points.size() && points[j].x() == points[i].x())
+            ++j;
+        const int x = points[i].x();
+        if (x + reach >= left && x - reach < right) {
+            for (std::size_t k = j; k-- > i;) {
+                const int row = points[k].y() + reach;
+                if (row < 0 || row >= rows || seen[static_cast<std::size_t>(row)])
+                    continue;
+                seen[static_cast<std::size_t>(row)] = 1;
+                keep[k] = 1;
+            }
+            for (std::size_t k = i; k < j; ++k) {
+                const int row = points[k].y() + reach;
+                if (row >= 0 && row < rows)
+                    seen[static_cast<std::size_t>(row)] = 0;
+            }
+        }
+        i = j;
+    }
+    const std::size_t n = stamp.at.size();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!keep[i])
+            continue;
+        const QPoint p = points[i];
+        for (std::size_t s = 0; s < n; ++s) {
+            const int x = p.x() + stamp.at[s].x(), y = p.y() + stamp.at[s].y();
+            if (x >= left && x < right && y >= 0 && y < height)
+                reinterpret_cast<QRgb*>(image.scanLine(y))[x] = stamp.rgb[s];
+        }
+    }
+}
+
+void KSTimelinePanel::KeepLastOnEachColumn(std::vector<int>& anchors)
+{
+    std::vector<std::size_t> last(2 * kClampColumn + 1, anchors.size());
+    for (std::size_t i = 0; i < anchors.size(); ++i)
+        if (anchors[i] != INT_MAX)
+            last[static_cast<std::size_t>(anchors[i] + kClampColumn)] = i;
+    for (std::size_t i = 0; i < anchors.size(); ++i)
+        if (anchors[i] != INT_MAX && last[static_cast<std::size_t>(anchors[i] + kClampColumn)] != i)
+            anchors[i] = INT_MAX;
+}

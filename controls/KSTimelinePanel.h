@@ -25,6 +25,7 @@
 // User-interface thread only.
 
 #include <algorithm>
+#include <any>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -81,6 +82,13 @@ public:
 
     // The rendered picture (null before the first render).
     const QImage& Bitmap() const { return bitmap_; }
+    // Records copied out of the list inside the lock hooks since the panel was made (for drawing,
+    // and a dragged record with its neighbours): what the panel's holds of the lock cost.
+    long long RecordsCopied() const { return recordsCopied_; }
+    // The most records one hold of the lock hooks has read (copied, or searched from end to end)
+    // since the panel was made or ResetLongestHold.
+    long long LongestHold() const { return longestHold_; }
+    void ResetLongestHold() { longestHold_ = 0; }
     // Renders the whole picture and shows it.
     void Refresh();
 
@@ -137,8 +145,25 @@ protected:
         Unlock();
         Fire(OnBreakpointsChanged);
     }
-    void Lock() { if (OnLockBreakpoints) OnLockBreakpoints(); }
-    void Unlock() { if (OnUnlockBreakpoints) OnUnlockBreakpoints(); }
+    void Lock()
+    {
+        if (OnLockBreakpoints)
+            OnLockBreakpoints();
+        holdReads_ = 0;
+    }
+    void Unlock()
+    {
+        longestHold_ = std::max(longestHold_, holdReads_);
+        if (OnUnlockBreakpoints)
+            OnUnlockBreakpoints();
+    }
+    // Records read inside the present hold of the lock hooks (copied ones count as copied too).
+    void NoteRead(long long records, bool copied)
+    {
+        holdReads_ += records;
+        if (copied)
+            recordsCopied_ += records;
+    }
     // Shared drag steps: a pointer above or below the client area takes the handle off (firing
     // OnEndHandleMove once); a move on the panel fires OnBeginHandleMove when it comes back, else
     // OnHandleMove; the release erases a record that is off (no event), else ends the drag.
@@ -178,20 +203,114 @@ protected:
     }
     // The dragged record is held by the list (PFAutomationList::Hold), which keeps its index as
     // recording inserts on the audio thread; the editor's index is only where it was last seen.
-    // A press searches the list and takes hold of the record it finds inside one hold of the lock
-    // hooks, so that nothing recording inserts can come between the two, and the press costs one
-    // search whatever recording does (find(list) returns the record's index, or -1).
+    // A press searches the list (see Search) and takes hold of the record it finds inside a hold
+    // of the lock hooks in which the list is as the search saw it, so that nothing recording
+    // inserts can come between the two (find(list) returns the record's index, or -1).
     template <class R, class Find>
     int FindAndHold(PFAutomationList<R>& list, Find&& find)
     {
-        Lock();
-        const int index = find(static_cast<const PFAutomationList<R>&>(list));
-        list.Hold(index);
-        Unlock();
-        return index;
+        return Search(static_cast<const PFAutomationList<R>*>(&list), -1, find, [&](int index) { list.Hold(index); });
     }
-    // A hit test of the list itself inside the lock hooks (test(list) answers it); `none` without
-    // a list.
+    // A hit test that searches the list (find(list) answers it; `none` without a list), then
+    // act(answer) inside a hold of the lock hooks in which the list is as the search saw it. A list
+    // in time order is searched by halving inside that hold. A list out of time order can only be
+    // searched from end to end, which must not hold the lock: it is searched in a copy of its own
+    // (see CopyOutOfOrder), outside the lock, and the hold that acts only checks that the list's
+    // change count is still the copy's. When the list changes meanwhile (recording inserts) the
+    // search runs again; when it changed at each of kSearchTries tries, the list itself is searched
+    // inside the hold.
+    static constexpr int kSearchTries = 4;
+    template <class R, class T, class Find, class Act>
+    T Search(const PFAutomationList<R>* list, T none, Find&& find, Act&& act)
+    {
+        if (!list)
+            return none;
+        for (int attempt = 0;; ++attempt) {
+            Lock();
+            if (list->Ordered() || attempt == kSearchTries) {
+                if (!list->Ordered())
+                    NoteRead(list->Count(), false);
+                T result = find(*list);
+                act(result);
+                Unlock();
+                return result;
+            }
+            Unlock();
+            const ListCopy<R>* copy = CopyOutOfOrder(*list);
+            if (!copy)
+                continue;
+            T result = find(copy->list);
+            Lock();
+            const bool same = list->Changes() == copy->changes;
+            if (same)
+                act(result);
+            Unlock();
+            if (same)
+                return result;
+        }
+    }
+    template <class R, class T, class Find>
+    T Search(const PFAutomationList<R>* list, T none, Find&& find)
+    {
+        return Search(list, none, find, [](T&) {});
+    }
+    // The panel's copy of a list out of time order: its records at change count `changes`.
+    template <class R>
+    struct ListCopy {
+        const PFAutomationList<R>* source = nullptr;
+        unsigned long long changes = 0;
+        bool whole = false;
+        PFAutomationList<R> list;
+        // The records as they are copied (filled beforehand, so that no hold of the lock waits
+        // for fresh memory).
+        std::vector<R> records;
+    };
+    // Copies per hold of the lock hooks while the panel copies a list.
+    static constexpr int kCopyChunk = 8192;
+    // The panel's copy of the list, taken again when the list's change count is no longer the
+    // copy's, kCopyChunk records a hold of the lock hooks; null when the list changed while it was
+    // copied (the copy is then left to be taken again).
+    template <class R>
+    const ListCopy<R>* CopyOutOfOrder(const PFAutomationList<R>& list)
+    {
+        auto* copy = std::any_cast<ListCopy<R>>(&listCopy_);
+        if (!copy || copy->source != &list) {
+            listCopy_ = ListCopy<R>{};
+            copy = std::any_cast<ListCopy<R>>(&listCopy_);
+            copy->source = &list;
+        }
+        Lock();
+        const unsigned long long changes = list.Changes();
+        const int n = list.Count();
+        Unlock();
+        if (copy->whole && copy->changes == changes)
+            return copy;
+        copy->whole = false;
+        copy->records.assign(static_cast<std::size_t>(n), R{});
+        for (int k = 0; k < n; k += kCopyChunk) {
+            Lock();
+            const bool same = list.Changes() == changes;
+            if (same) {
+                const int end = std::min(n, k + kCopyChunk);
+                std::copy(list.begin() + k, list.begin() + end, copy->records.begin() + k);
+                NoteRead(end - k, true);
+            }
+            Unlock();
+            if (!same)
+                return nullptr;
+        }
+        copy->list.Clear();
+        copy->list.Reserve(n);
+        for (const R& r : copy->records)
+            copy->list.Append(r);
+        copy->changes = changes;
+        copy->whole = true;
+        return copy;
+    }
+    // Forgets the copy of a list out of time order (an editor given another list).
+    void ForgetListCopy() { listCopy_.reset(); }
+    // A test of the list itself inside the lock hooks (test(list) answers it, reading only what
+    // the list holds for the editor); `none` without a list.
     template <class R, class T, class Test>
     T TestLocked(const PFAutomationList<R>* list, T none, Test&& test)
     {
@@ -297,6 +416,33 @@ protected:
             Fire(over);
     }
 
+    // Where many records fall on one pixel column the editors draw only what can show there,
+    // leaving the picture that drawing every record leaves; with DrawsEvery they draw every
+    // record (to compare).
+    bool DrawsEvery() const { return drawEvery_; }
+    void SetDrawEvery(bool every) { drawEvery_ = every; }
+    // Cuts each run of consecutive points on one column to its first, lowest, highest and last
+    // point: one-pixel lines through the points cover the same pixels, and a polygon through
+    // them encloses the same pixels.
+    static void ThinColumnRuns(std::vector<QPoint>& points);
+    // A fixed drawing about a point (a handle): the pixels it sets, about the point, and their
+    // colours; every other pixel it leaves alone.
+    struct Stamp {
+        std::vector<QPoint> at;
+        std::vector<QRgb> rgb;
+        int reach = 0;
+    };
+    // What draw(canvas, x, y) sets within reach pixels of (x, y).
+    static Stamp CaptureStamp(const std::function<void(pf::Canvas&, int, int)>& draw, int reach);
+    // Sets the stamp's pixels about each point, in order, within columns left .. right - 1 of the
+    // image. Of points of one run on a column that share a row only the last is stamped: it sets
+    // every pixel the others set, after them.
+    static void StampAll(QImage& image, const Stamp& stamp, const std::vector<QPoint>& points, int left, int right);
+    // Flags anchored on one column cover every pixel each other sets, so only the last drawn
+    // shows: every anchor column (INT_MAX: no flag, else within +/-kClampColumn) that a later
+    // one repeats becomes INT_MAX.
+    static void KeepLastOnEachColumn(std::vector<int>& anchors);
+
     // The column a record at time t is drawn on (handles and flags are clamped to +/-kClampColumn).
     int DrawnColumn(double t) const { return std::clamp(TimeToColumn(t), -kClampColumn, kClampColumn); }
     // Whether columns never decrease as time grows, so that a list in time order can be searched
@@ -378,33 +524,41 @@ protected:
         R dragged{};
     };
     // The records a picture of columns left .. right - 1 needs (see RecordsReaching; the dragged
-    // one counts as skipped while draggedOff), copied inside the lock hooks; inside the same hooks
+    // one counts as skipped while draggedOff), copied as a hit test searches (see Search: a list out
+    // of time order from the panel's copy of it); inside the hold of the lock hooks that answers,
     // the dragged record's index (see Follow).
     template <class R>
     DrawnRecords<R> CopyReaching(const PFAutomationList<R>* list, int left, int right, int reach, int& dragIndex,
                                  bool draggedOff)
     {
-        DrawnRecords<R> d;
-        if (!list)
-            return d;
         left = std::clamp(left, -kClampColumn, kClampColumn);
         right = std::clamp(right, -kClampColumn, kClampColumn);
-        Lock();
-        const std::vector<R>& all = list->Items();
-        d.count = list->Count();
-        if (dragIndex != -1)
-            dragIndex = list->Held();
-        d.drag = dragIndex;
-        if (d.drag >= 0 && d.drag < d.count)
-            d.dragged = all[static_cast<std::size_t>(d.drag)];
-        if (d.count > 0) {
-            int first = 0, last = d.count - 1;
-            RecordsReaching(*list, left, right, reach, draggedOff ? d.drag : -1, first, last);
-            d.items.assign(all.begin() + first, all.begin() + last + 1);
-            d.offset = first;
-        }
-        Unlock();
-        return d;
+        const auto copy = [&](const PFAutomationList<R>& l) {
+            DrawnRecords<R> d;
+            const std::vector<R>& all = l.Items();
+            d.count = l.Count();
+            // Only a list in time order leaves records out of the picture, and it is searched itself.
+            if (dragIndex != -1 && &l == list)
+                d.drag = l.Held();
+            if (d.count > 0) {
+                int first = 0, last = d.count - 1;
+                RecordsReaching(l, left, right, reach, draggedOff ? d.drag : -1, first, last);
+                d.items.assign(all.begin() + first, all.begin() + last + 1);
+                d.offset = first;
+            }
+            if (&l == list)
+                NoteRead(static_cast<long long>(d.items.size()), true);
+            return d;
+        };
+        return Search(list, DrawnRecords<R>{}, copy, [&](DrawnRecords<R>& d) {
+            if (dragIndex != -1)
+                dragIndex = list->Held();
+            d.drag = dragIndex;
+            if (d.drag >= 0 && d.drag < d.count) {
+                d.dragged = (*list)[d.drag];
+                NoteRead(1, true);
+            }
+        });
     }
 
     // The dragged record and up to `around` records either side of it, copied inside the lock
@@ -425,24 +579,10 @@ protected:
             d.dragged = all[static_cast<std::size_t>(d.drag)];
             d.offset = std::max(0, d.drag - around);
             d.items.assign(all.begin() + d.offset, all.begin() + std::min(d.count, d.drag + around + 1));
+            NoteRead(static_cast<long long>(d.items.size()) + 1, true);
         }
         Unlock();
         return d;
-    }
-
-    // A copy of the whole list taken inside the lock hooks, and inside the same hooks the dragged
-    // record's index in it (see Follow).
-    template <class R>
-    std::vector<R> Snapshot(const PFAutomationList<R>* list, int& dragIndex)
-    {
-        if (!list)
-            return {};
-        Lock();
-        std::vector<R> copy = list->Items();
-        if (dragIndex != -1)
-            dragIndex = list->Held();
-        Unlock();
-        return copy;
     }
 
 private:
@@ -457,6 +597,11 @@ private:
     int cursorColumn_ = INT_MAX;
     QString caption_;
     QImage bitmap_;
+    long long recordsCopied_ = 0;
+    long long holdReads_ = 0;
+    long long longestHold_ = 0;
+    std::any listCopy_;
+    bool drawEvery_ = false;
 };
 
 namespace pf {

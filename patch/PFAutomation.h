@@ -18,6 +18,7 @@
 // so what recording inserts meanwhile never makes the editor change another record.
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace pf {
@@ -60,6 +61,23 @@ struct PFRangeBreakpoint {
 template <class R>
 class PFAutomationList {
 public:
+    PFAutomationList() = default;
+    PFAutomationList(const PFAutomationList&) = default;
+    PFAutomationList(PFAutomationList&&) noexcept = default;
+    // A list given another's records counts that as a change of its own (see Changes).
+    PFAutomationList& operator=(const PFAutomationList& other)
+    {
+        if (this != &other)
+            Take(std::vector<R>(other.items_), other);
+        return *this;
+    }
+    PFAutomationList& operator=(PFAutomationList&& other) noexcept
+    {
+        if (this != &other)
+            Take(std::move(other.items_), other);
+        return *this;
+    }
+
     int Count() const { return static_cast<int>(items_.size()); }
     bool Empty() const { return items_.empty(); }
     const R& operator[](int i) const { return items_[static_cast<std::size_t>(i)]; }
@@ -70,11 +88,15 @@ public:
     const std::vector<R>& Items() const { return items_; }
     // True while every time is at or after the one before it.
     bool Ordered() const { return ordered_; }
+    // Grows with every change of the records (insert, append, set, move, erase, clear): a copy
+    // taken at one count is the list's records while the count stays.
+    unsigned long long Changes() const { return changes_; }
 
     // Inserts after every record with an equal or earlier time; returns the record's index. The
     // place is found by halving on an ordered list (recording inserts there every block).
     int Insert(const R& r)
     {
+        ++changes_;
         if (items_.empty() || !(items_.back().time > r.time)) {
             items_.push_back(r);
             return Count() - 1;
@@ -91,6 +113,7 @@ public:
     // Appends in the given order (document reader).
     void Append(const R& r)
     {
+        ++changes_;
         if (!items_.empty() && items_.back().time > r.time)
             ordered_ = false;
         items_.push_back(r);
@@ -99,6 +122,7 @@ public:
     // compares the record with its neighbours.
     void Set(int i, const R& r)
     {
+        ++changes_;
         items_[static_cast<std::size_t>(i)] = r;
         if (ordered_)
             ordered_ = InOrderAt(i);
@@ -110,6 +134,7 @@ public:
     // place; the cost grows with the distance, once, however far the record goes.
     int Move(int i, double t)
     {
+        ++changes_;
         R moved = items_[static_cast<std::size_t>(i)];
         moved.time = t;
         int j = i;
@@ -139,6 +164,7 @@ public:
     }
     void Erase(int i)
     {
+        ++changes_;
         items_.erase(items_.begin() + i);
         if (held_ == i)
             held_ = -1;
@@ -150,6 +176,7 @@ public:
     // Empties the list; its storage is kept.
     void Clear()
     {
+        ++changes_;
         items_.clear();
         ordered_ = true;
         held_ = -1;
@@ -198,6 +225,13 @@ public:
     }
 
 private:
+    void Take(std::vector<R>&& items, const PFAutomationList& other)
+    {
+        items_ = std::move(items);
+        ordered_ = other.ordered_;
+        held_ = other.held_;
+        changes_ = std::max(changes_, other.changes_) + 1;
+    }
     // Whether record i is in order with its neighbours.
     bool InOrderAt(int i) const
     {
@@ -213,6 +247,7 @@ private:
     std::vector<R> items_;
     bool ordered_ = true;
     int held_ = -1;
+    unsigned long long changes_ = 0;
 };
 
 using PFPresetTimepointList = PFAutomationList<PFPresetTimepoint>;

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include "app/ProgramWindows.h"
 #include "app/QuitRequest.h"
+#include "app/TransportText.h"
 #include "appwindows/TExportAsWaveForm.h"
 #include "controls/KSNumberEdit.h"
 #include "engine/WaveFile.h"
@@ -151,6 +153,7 @@ TEST_F(MainWindowExportTest, AudioStopsForTheExportAndTheTransportIsRestored)
         chooser.answers = {target};
         bool audioDuringExport = true;
         double positionAtExport = -1.0;
+        automation->cursor.clear();
         ExportFromMenu(w, {[&] {
             audioDuringExport = engine->IsAudioEnabled();
             devices->StopRealTime();
@@ -166,6 +169,11 @@ TEST_F(MainWindowExportTest, AudioStopsForTheExportAndTheTransportIsRestored)
         EXPECT_EQ(engine->IsAudioEnabled(), c.audio);
         EXPECT_EQ(Doc().IsPlaying(), c.playing);
         EXPECT_EQ(Doc().SongPosition(), c.playing ? std::trunc(positionAtExport) : 0.0);
+        // The ruler's marker goes where the song stands, as the time display of a stopped song does.
+        if (!c.playing) {
+            EXPECT_EQ(w.TimecodePanel()->text(), pf::TimecodeText(Doc().SongPosition()));
+        }
+        EXPECT_EQ(automation->LastPlayPosition(), "at " + std::to_string(static_cast<long long>(Doc().SongPosition())));
         WaveFileStats stats;
         ReadWaveFileStats(target.toLocal8Bit().constData(), stats);
         EXPECT_TRUE(stats.ok);

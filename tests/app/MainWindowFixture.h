@@ -139,6 +139,14 @@ public:
     {
         cursor.push_back("at " + std::to_string(static_cast<long long>(ticks)) + (scroll ? " scroll" : " fixed"));
     }
+    // The last place the play cursor was put ("at <ticks>"), "" for none.
+    std::string LastPlayPosition() const
+    {
+        for (auto it = cursor.rbegin(); it != cursor.rend(); ++it)
+            if (it->rfind("at ", 0) == 0)
+                return it->substr(0, it->find(' ', 3));
+        return "";
+    }
     void ShowPlayCursor() override { cursor.push_back("show"); }
     void HidePlayCursor() override { cursor.push_back("hide"); }
     void RefreshLoopRange() override { cursor.push_back("loop"); }

@@ -452,6 +452,7 @@ TEST_F(MainWindowTransport, ASnapshotStoredBeforeATransportChangeIsNotShownAfter
         c.make();
         ASSERT_FALSE(Doc().IsPlaying());
         ASSERT_EQ(w.TimecodePanel()->text(), start);
+        EXPECT_EQ(automation->LastPlayPosition(), "at 0") << "the ruler's marker stayed where it was";
         clock.Set(clock.Now() + 1000);
         w.MeterUpdateTimerTimer();
         EXPECT_EQ(w.TimecodePanel()->text().toStdString(), start.toStdString()) << "the clock went back";

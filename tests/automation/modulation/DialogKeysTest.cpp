@@ -201,6 +201,88 @@ TEST_F(DialogKeys, TheTreeArrowsReachEveryParameterOfEveryContraption)
     }
 }
 
+// Every key that moves the tree's current row leaves a parameter row current and selected (not
+// only framed), its contraption opened, and the dialog showing it: Left stays on the parameter
+// (a contraption row is never current), Home and End reach the first and the last parameter
+// whether their contraptions are open or not, the page keys go a page of parameters on and stop
+// at either end.
+TEST_F(DialogKeys, EveryMovingKeyOfTheTreeLeavesAParameterSelected)
+{
+    ASSERT_NE(NewContraption(), nullptr);
+    ASSERT_NE(NewContraption(), nullptr);
+    constexpr int kNone = -1, kLast = -2;
+    const struct {
+        const char* what;
+        int from;  // the parameter current before the key (kNone: none)
+        bool collapseFirst, collapseLast;
+        Qt::Key key;
+        int to;  // the parameter current after it (kLast: the last)
+        bool pageStep;  // to is a page on from `from` (or back), as far as that goes
+    } cases[] = {
+        {"Left on a parameter", 5, false, false, Qt::Key_Left, 5, false},
+        {"Left on the first parameter of a contraption", 0, false, false, Qt::Key_Left, 0, false},
+        {"Left with none current", kNone, false, false, Qt::Key_Left, 0, false},
+        {"Home", 7, false, false, Qt::Key_Home, 0, false},
+        {"Home, the first contraption closed", kLast, true, false, Qt::Key_Home, 0, false},
+        {"End", 3, false, false, Qt::Key_End, kLast, false},
+        {"End, the last contraption closed", 3, false, true, Qt::Key_End, kLast, false},
+        {"End with none current, the last contraption closed", kNone, false, true, Qt::Key_End, kLast, false},
+        {"End at the last", kLast, false, false, Qt::Key_End, kLast, false},
+        {"Page Down", 0, false, false, Qt::Key_PageDown, 0, true},
+        {"Page Down near the end", kLast, false, false, Qt::Key_PageDown, kLast, false},
+        {"Page Down, the last contraption closed", 0, false, true, Qt::Key_PageDown, 0, true},
+        {"Page Up", kLast, false, false, Qt::Key_PageUp, 0, true},
+        {"Page Up near the start", 1, false, false, Qt::Key_PageUp, 0, false},
+        {"Page Up, the first contraption closed", kLast, true, false, Qt::Key_PageUp, 0, true},
+        {"Down at the last", kLast, false, false, Qt::Key_Down, kLast, false},
+        {"Up at the first", 0, false, false, Qt::Key_Up, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        modulation->Prepare(nullptr, -1);
+        ShowActive(*modulation);
+        QTreeWidget* tree = modulation->Tree();
+        ASSERT_EQ(tree->topLevelItemCount(), 3);
+        std::vector<QTreeWidgetItem*> parameters;
+        for (int r = 0; r < tree->topLevelItemCount(); ++r)
+            for (int k = 0; k < tree->topLevelItem(r)->childCount(); ++k)
+                parameters.push_back(tree->topLevelItem(r)->child(k));
+        const int n = static_cast<int>(parameters.size());
+        ASSERT_GT(n, 20) << "more parameters than a page shows";
+        const auto index = [&](int i) { return i == kLast ? n - 1 : i; };
+        if (c.from != kNone) {
+            QTest::keyClick(tree, Qt::Key_Home);
+            for (int i = 0; i < index(c.from); ++i)
+                QTest::keyClick(tree, Qt::Key_Down);
+            ASSERT_EQ(tree->currentItem(), parameters[static_cast<std::size_t>(index(c.from))]);
+        }
+        if (c.collapseFirst)
+            tree->topLevelItem(0)->setExpanded(false);
+        if (c.collapseLast)
+            tree->topLevelItem(2)->setExpanded(false);
+        QTest::keyClick(tree, c.key);
+        QTreeWidgetItem* item = tree->currentItem();
+        ASSERT_NE(item, nullptr);
+        const auto at = std::find(parameters.begin(), parameters.end(), item);
+        ASSERT_NE(at, parameters.end()) << "a contraption row is current";
+        const int reached = static_cast<int>(at - parameters.begin());
+        if (c.pageStep) {
+            // A page is more than one parameter and less than all of them.
+            const int moved = c.key == Qt::Key_PageDown ? reached - index(c.from) : index(c.from) - reached;
+            EXPECT_GT(moved, 1);
+            EXPECT_LT(moved, n - 1);
+        } else {
+            EXPECT_EQ(reached, index(c.to));
+        }
+        EXPECT_TRUE(item->isSelected()) << "the current parameter is shown selected";
+        EXPECT_EQ(tree->selectedItems().size(), 1);
+        EXPECT_TRUE(item->parent()->isExpanded());
+        EXPECT_EQ(modulation->ParameterNameLabel()->text().toStdString(),
+                  (item->parent()->text(0) + "." + item->text(0)).toStdString());
+        modulation->hide();
+    }
+}
+
 // F1 in the quick-map dialog opens the help on MIDI mapping, as F1 opens help in the main window.
 TEST_F(DialogKeys, F1InTheQuickMapOpensItsHelp)
 {

@@ -31,6 +31,7 @@ constexpr int kWidth = 410, kHeight = 110;
 class LongEdit : public KSBreakpointEdit {
 public:
     using KSBreakpointEdit::KSBreakpointEdit;
+    using KSBreakpointEdit::kCopyChunk;
 
     QRegion painted;
 
@@ -103,6 +104,16 @@ PFDoubleBreakpointList Saw(double step, double end)
     return list;
 }
 
+// perTick breakpoints a tick from time 0, count of them, their values scattered over 11 levels
+// between 10 and 90.
+PFDoubleBreakpointList Scatter(int perTick, int count)
+{
+    PFDoubleBreakpointList list;
+    for (int i = 0; i < count; ++i)
+        list.Append({static_cast<double>(i) / perTick, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0});
+    return list;
+}
+
 TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
 {
     struct Case {
@@ -124,6 +135,13 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         {"zoomed far in", Saw(1.0, 500.0), 250.3, 252.3},
         // 25 breakpoints a column: bunched handles and lines.
         {"zoomed far out", Saw(0.1, 10000.0), 0.0, 1000.0},
+        // 20 breakpoints a column on rows all over: lines up and down each column, handles on
+        // many rows of it.
+        {"dense, values all over", Scatter(20, 20000), 200.0, 600.0},
+        // All 20,000 of them on the panel, 50 a column.
+        {"zoomed out over the whole list", Scatter(20, 20000), 0.0, 1000.0},
+        // A dense list dragged: the strip drawing thins what it draws too.
+        {"dense, a breakpoint dragged", Scatter(20, 20000), 200.0, 600.0, {QPoint(305, 105 - 58), QPoint(305, 30)}},
         {"past the last breakpoint: the tail", Saw(3.0, 300.0), 299.0, 700.0},
         {"before the first breakpoint", Saw(3.0, 300.0), -300.0, 100.0},
         // The breakpoint at 350, dragged past the right edge and then off the panel, is the first
@@ -224,6 +242,7 @@ public:
     {
         const QImage kept = this->Bitmap().copy();
         this->PrepareBitmap();
+        this->SetDrawEvery(true);
         typename KSTimelinePanel::template DrawnRecords<R> d;
         d.items = list.Items();
         d.count = list.Count();
@@ -236,6 +255,7 @@ public:
             pf::Canvas c(&this->MutableBitmap());
             this->DrawRecords(c, d, 0, this->ClientWidth());
         }
+        this->SetDrawEvery(false);
         const QImage all = this->Bitmap().copy(0, 0, this->ClientWidth(), this->ClientHeight());
         this->MutableBitmap() = kept;
         return all;
@@ -293,6 +313,18 @@ PFRangeBreakpointList Band(double step, double end)
     return list;
 }
 
+// perTick records a tick from time 0, count of them, their edges varying from record to record.
+PFRangeBreakpointList Jagged(int perTick, int count)
+{
+    PFRangeBreakpointList list;
+    for (int i = 0; i < count; ++i) {
+        const float mid = 50.0f + 20.0f * static_cast<float>((i * 7) % 11 - 5) / 5.0f;
+        list.Append({static_cast<double>(i) / perTick, mid - 10.0f - static_cast<float>(i % 3),
+                     mid + 10.0f + static_cast<float>(i % 5)});
+    }
+    return list;
+}
+
 TEST(LongList, AWholeRangeRenderLeavesThePictureOfEveryRecordDrawn)
 {
     std::vector<WindowCase<PFRangeBreakpoint>> cases;
@@ -303,6 +335,9 @@ TEST(LongList, AWholeRangeRenderLeavesThePictureOfEveryRecordDrawn)
     cases.push_back({"a record a column", Band(0.25, 500.0), 100.3, 200.3});
     cases.push_back({"zoomed far in", Band(1.0, 500.0), 250.3, 252.3});
     cases.push_back({"zoomed far out", Band(0.5, 1500.0), 250.0, 1250.0});
+    // 20 records a column whose edges vary from record to record, and all 20,000 on the panel.
+    cases.push_back({"dense, edges varying", Jagged(20, 20000), 200.0, 600.0});
+    cases.push_back({"zoomed out over the whole list", Jagged(20, 20000), 0.0, 1000.0});
     cases.push_back({"past the last record: the tail", Band(3.0, 300.0), 299.0, 700.0});
     cases.push_back({"before the first record", Band(3.0, 300.0), -300.0, 100.0});
     // The high point at 350 dragged past the right edge and off above the panel: the band runs on
@@ -319,6 +354,60 @@ TEST(LongList, AWholeRangeRenderLeavesThePictureOfEveryRecordDrawn)
         e.KeyState = [] { return pf::ShiftState{0}; };
         e.SetBreakpoints(&l);
     });
+}
+
+// A drag step over a long list copies out of the list, inside the lock hooks, only what it draws
+// or moves: the dragged record with its neighbours (5 records at most) and the records that reach
+// the part of the picture drawn again (the range editor renders the window again), never the
+// whole list. The picture the steps leave is the one every record drawn leaves.
+// The list holds 100,001 records 10 ticks apart; the window shows 40 of them, and the record at
+// 500200 (pressed at `press`) lies on column 205. Returns the picture the steps leave.
+template <class E, class R>
+QImage DragOverALongList(E& editor, PFAutomationList<R>& list, QPoint press)
+{
+    constexpr double kStart = 500000.0;
+    const std::vector<QPoint> steps = {{205, 60}, {207, 40}, {203, 70}, {206, 75}, {204, 30}};
+    editor.SetWindows(kStart, kStart + 400.0, 0.0, 100.0, -1.0);
+    long long copied = editor.RecordsCopied();
+    editor.Refresh();
+    const long long window = editor.RecordsCopied() - copied;
+    EXPECT_LT(window, 50) << "a render copies what the window shows";
+    pf::test::Press(&editor, press);
+    EXPECT_EQ(editor.DragIndex(), 50020);
+    for (const QPoint& p : steps) {
+        copied = editor.RecordsCopied();
+        pf::test::Move(&editor, p);
+        EXPECT_LE(editor.RecordsCopied() - copied, window + 5) << "a step to " << p.x() << ", " << p.y();
+    }
+    EXPECT_EQ(list.Held(), 50020);
+    const QImage picture = editor.Bitmap().copy(0, 0, kWidth, kHeight);
+    pf::test::Release(&editor, steps.back());
+    return picture;
+}
+
+TEST(LongList, ADragStepCopiesOnlyWhatItDrawsOrMoves)
+{
+    {
+        SCOPED_TRACE("value");
+        EditorHost<LongEdit> host{kWidth, kHeight, 400.0, 0.0, 100.0};
+        LongEdit& editor = *host.editor;
+        PFDoubleBreakpointList list = Saw(10.0, 1e6);
+        editor.SetBreakpoints(&list);
+        const QImage picture = DragOverALongList(editor, list, QPoint(205, 105 - 10));
+        EXPECT_EQ(Difference(picture, editor.EveryBreakpointDrawn()), "");
+        EXPECT_EQ(list[50020].value, 105 - 30);
+    }
+    {
+        SCOPED_TRACE("range");
+        using Range = WholeDrawn<KSRangeBreakpointEdit, PFRangeBreakpoint>;
+        EditorHost<Range> host{kWidth, kHeight, 400.0, 0.0, 100.0};
+        Range& editor = *host.editor;
+        editor.KeyState = [] { return pf::ShiftState{0}; };
+        PFRangeBreakpointList list = Band(10.0, 1e6);
+        editor.SetBreakpoints(&list);
+        const QImage picture = DragOverALongList(editor, list, QPoint(205, 105 - 10 + 2)); // under the low point
+        EXPECT_EQ(Difference(picture, editor.EveryRecordDrawn(list)), "");
+    }
 }
 
 // Flags every `step` ticks from `from` to `end`, on and off by turns (a pair on, one off).
@@ -346,6 +435,13 @@ TEST(LongList, AWholeBoolRenderLeavesThePictureOfEveryFlagDrawn)
                      5400.0});
     cases.push_back({"zoomed far in", Flags(1.0, 500.0), 250.3, 252.3});
     cases.push_back({"zoomed far out", Flags(0.1, 10000.0), 0.0, 1000.0});
+    // 20 flags a tick, on and off by turns, and all 20,000 of them on the panel.
+    cases.push_back({"dense", Flags(0.05, 1000.0), 200.0, 600.0});
+    // Flags on one column: the last one shows on top.
+    cases.push_back({"flags on one column", ListOf<B>({{100.0, true}, {100.2, true}, {100.4, false}}), 0.0, 400.0});
+    cases.push_back({"zoomed out over the whole list", Flags(0.05, 1000.0), 0.0, 1000.0});
+    cases.push_back({"dense, a flag dragged", Flags(0.05, 1000.0), 200.0, 600.0,
+                     {QPoint(305, 25), QPoint(250, 25), QPoint(252, 25)}});
     cases.push_back({"before the first flag", Flags(3.0, 300.0, 100.0), -300.0, 100.0});
     // The flag at 350 ends the bar of the one at 300; dragged past the right edge (beyond the
     // reach of its banner) and off the panel, the bar runs on to the flag at 900.
@@ -380,6 +476,14 @@ TEST(LongList, AWholePresetRenderLeavesThePictureOfEveryFlagDrawn)
     cases.push_back({"banners just outside either edge", Presets(9.0, 1000.0), 103.3, 503.3});
     cases.push_back({"zoomed far in", Presets(1.0, 500.0), 250.3, 252.3});
     cases.push_back({"zoomed far out", Presets(0.1, 10000.0), 0.0, 1000.0});
+    // 20 flags a tick, and all 20,000 of them on the panel; a number box raised in a dense list.
+    cases.push_back({"dense", Presets(0.05, 1000.0), 200.0, 600.0});
+    // Flags on one column: the last one shows on top.
+    cases.push_back({"flags on one column", pf::test::ListOf<PFPresetTimepoint>({{100.0, 0}, {100.2, 7}, {100.4, 12}}),
+                     0.0, 400.0});
+    cases.push_back({"zoomed out over the whole list", Presets(0.05, 1000.0), 0.0, 1000.0});
+    cases.push_back({"dense, a number box raised", Presets(0.05, 1000.0), 200.0, 600.0,
+                     {QPoint(305 + 15, 35 - 13)}, false});
     // The pointer over the number box of a flag thousands of places into the list raises it.
     cases.push_back({"a number box raised far along the list", Presets(30.0, 300000.0), 150000.0, 150400.0,
                      {QPoint(95 + 15, 35 - 13)}, false});
@@ -390,6 +494,104 @@ TEST(LongList, AWholePresetRenderLeavesThePictureOfEveryFlagDrawn)
     RunWindowCases<KSPresetBreakpointEdit, PFPresetTimepoint>(50, cases, [](KSPresetBreakpointEdit& e, PFPresetTimepointList& l) {
         e.SetTimepoints(&l);
     });
+}
+
+} // namespace long_list
+
+namespace long_list {
+
+// A list out of time order (as a document edited by hand holds it): 300,000 breakpoints whose
+// times run over the window's 400 ticks again and again, so that every handle place holds many
+// of them and only the first in list order is the one a hit test answers.
+PFDoubleBreakpointList Shuffled()
+{
+    PFDoubleBreakpointList list;
+    for (int i = 0; i < 300000; ++i)
+        list.Append({static_cast<double>((i * 37) % 401) + 0.25 * (i % 3), static_cast<double>((i * 13) % 91) + 5.0});
+    return list;
+}
+
+// The handle under the pointer as a walk of the whole list answers it: the first in list order.
+int FirstHandleAt(const LongEdit& editor, const PFDoubleBreakpointList& list, QPoint p)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const QPoint h = editor.BreakpointToPixel(list.Items(), i);
+        if (h.x() - 4 < p.x() && p.x() < h.x() + 4 && h.y() - 4 < p.y() && p.y() < h.y() + 4)
+            return i;
+    }
+    return -1;
+}
+
+// On a list out of time order a hover or a press reads, inside a hold of the lock hooks, at most
+// what one hold of copying the list copies (the first search copies the list, a hold at a time),
+// and after that nothing but the list's change count; the press still takes hold of the first
+// breakpoint under the pointer, also when recording inserts (here: before every record) while
+// the editor searches.
+TEST(LongList, AHitTestOfAListOutOfTimeOrderHoldsTheLockForAFewRecords)
+{
+    EditorHost<LongEdit> host{kWidth, kHeight, 400.0, 0.0, 100.0};
+    LongEdit& editor = *host.editor;
+    PFDoubleBreakpointList list = Shuffled();
+    ASSERT_FALSE(list.Ordered());
+    // The render copies the list, a hold at a time.
+    editor.ResetLongestHold();
+    editor.SetBreakpoints(&list);
+    EXPECT_EQ(editor.RecordsCopied(), list.Count());
+    EXPECT_LE(editor.LongestHold(), LongEdit::kCopyChunk);
+    // About the handles of records here and there in the list (some well after the first record
+    // under the same place).
+    std::vector<QPoint> pointers;
+    int k = 0;
+    for (const int i : {0, 2, 401, 12345, 150000, 299999}) {
+        pointers.push_back(editor.BreakpointToPixel(list.Items(), i) + QPoint(k % 5 - 2, (k * 3) % 5 - 2));
+        ++k;
+    }
+    long long copied = 0;
+    for (const QPoint& p : pointers) {
+        SCOPED_TRACE("pointer at " + std::to_string(p.x()) + ", " + std::to_string(p.y()));
+        const int want = FirstHandleAt(editor, list, p);
+        editor.ResetLongestHold();
+        copied = editor.RecordsCopied();
+        pf::test::Move(&editor, p);
+        EXPECT_EQ(editor.ActiveHandle(), want);
+        EXPECT_EQ(editor.RecordsCopied(), copied) << "a hover of an unchanged list copies nothing";
+        EXPECT_LE(editor.LongestHold(), 0) << "a hover";
+        pf::test::Press(&editor, p);
+        EXPECT_EQ(list.Held(), want);
+        EXPECT_EQ(editor.DragIndex(), want);
+        EXPECT_LE(editor.LongestHold(), 0) << "a press";
+        ASSERT_NE(want, -1) << "every pointer lies on a handle";
+        // Let go where it was pressed without a step: the list is as it was.
+        pf::test::Release(&editor, p);
+    }
+    // Recording inserts a breakpoint at time 0 (before every other one, so every index moves on by
+    // one) at the lock hold given, while a press searches: with the list changed since the editor
+    // copied it, in the first hold, where the press finds the list out of order, in the second,
+    // where it reads the change count to copy, and in the copy; with the copy up to date, in the
+    // third, which takes hold of what the search of the copy found.
+    struct Race {
+        int at;
+        bool changed;
+    };
+    for (const Race race : {Race{1, true}, Race{2, true}, Race{3, true}, Race{7, true}, Race{3, false}}) {
+        const QPoint p = pointers[static_cast<std::size_t>(race.at) % pointers.size()];
+        SCOPED_TRACE("an insert at hold " + std::to_string(race.at) + (race.changed ? " of a changed list" : "") +
+                     ", pointer at " + std::to_string(p.x()) + ", " + std::to_string(p.y()));
+        if (race.changed)
+            list.Insert({0.0, 1.0});
+        int holds = 0;
+        editor.OnLockBreakpoints = [&] {
+            if (++holds == race.at)
+                list.Insert({0.0, 1.0});
+        };
+        editor.ResetLongestHold();
+        pf::test::Press(&editor, p);
+        editor.OnLockBreakpoints = nullptr;
+        EXPECT_GE(holds, race.at);
+        EXPECT_EQ(list.Held(), FirstHandleAt(editor, list, p));
+        EXPECT_LE(editor.LongestHold(), LongEdit::kCopyChunk);
+        pf::test::Release(&editor, p);
+    }
 }
 
 } // namespace long_list

@@ -351,4 +351,61 @@ TEST(RecordingPress, APressTakesTheRecordAtThePointerWhateverIsInserted)
     }
 }
 
+// A click on a bool flag's check box while recording inserts before the flag in every gap
+// between two of the editor's holds of the graph lock (the press, each move, the release): the
+// box shows pushed while the pointer stays on it, and the release over it toggles the flag
+// pressed; off the box it toggles nothing.
+TEST(RecordingPress, ACheckBoxClickTogglesTheFlagPressedWhateverIsInserted)
+{
+    using B = PFBoolTimepoint;
+    const QPoint box(205 + 12, 35 - 13); // the check box of the flag at 200
+    const struct {
+        const char* what;
+        std::vector<QPoint> moves;
+        QPoint release;
+        bool pushed; // after the moves
+        bool toggled;
+    } cases[] = {
+        {"released at once", {}, box, true, true},
+        {"moved on the box", {box + QPoint(2, 1), box + QPoint(-1, 2)}, box + QPoint(-1, 2), true, true},
+        {"moved off and back", {box + QPoint(0, 40), box}, box, true, true},
+        {"released off the box", {box + QPoint(0, 40)}, box + QPoint(0, 40), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHost<KSBoolBreakpointEdit> host{410, 50, 400.0, 0.0, 100.0};
+        KSBoolBreakpointEdit& editor = *host.editor;
+        PFBoolTimepointList list = pf::test::ListOf<B>({{50, true}, {100, true}, {200, false}, {300, true}});
+        list.Reserve(64);
+        std::mutex graph;
+        bool recording = false;
+        int inserts = 0;
+        editor.OnLockBreakpoints = [&] { graph.lock(); };
+        editor.OnUnlockBreakpoints = [&] {
+            graph.unlock();
+            if (!recording)
+                return;
+            std::lock_guard<std::mutex> lock(graph);
+            if (list.InsertWithinRoom({10.0 + inserts * 1e-3, false}) >= 0)
+                ++inserts;
+        };
+        editor.SetTimepoints(&list);
+        editor.Surface();
+        recording = true;
+        pf::test::Press(&editor, box);
+        for (const QPoint& m : c.moves)
+            pf::test::Move(&editor, m);
+        EXPECT_EQ(editor.BoxPressed(), c.pushed);
+        pf::test::Release(&editor, c.release);
+        recording = false;
+        ASSERT_GT(inserts, 1);
+        std::lock_guard<std::mutex> lock(graph);
+        ASSERT_EQ(list.Count(), 4 + inserts);
+        const std::vector<B> flags(list.begin() + inserts, list.end());
+        EXPECT_EQ(flags, (std::vector<B>{{50, true}, {100, true}, {200, c.toggled}, {300, true}}))
+            << "the flag pressed, and only it, toggled";
+        EXPECT_EQ(list.Held(), -1);
+    }
+}
+
 } // namespace
