@@ -32,6 +32,8 @@ public:
     void GetOutletSignals(SGSignal*& left, SGSignal*& right);
 
     bool HasStream() const { return stream_ != nullptr; }
+    // Frames the file playback played as silence because the disk had not delivered them.
+    uint64_t MissedFrames() const { return stream_ ? stream_->MissedFrames() : 0; }
     const WaveFileStats& FileStats() const { return stats_; }
 
     SGBoolProperty useADC{true};

@@ -284,6 +284,7 @@ void PFSoundOut::Process()
         case kPlay:
             if (st == kRecording || st == kArmed)
                 FlushRecording();
+            writeError_ = pf::WaveWriteError::None;  // the reason the last recording stopped is history
             state.SetValue(kPlaying);
             PreparePlayback();
             break;

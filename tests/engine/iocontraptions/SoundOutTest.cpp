@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "IOTestSupport.h"
+#include "SoundOutFixture.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/PFSoundOut.h"
@@ -21,55 +22,6 @@ using iotest::ReadWave;
 using iotest::ScratchDir;
 using iotest::TestSource;
 using iotest::WriteWave;
-
-class SoundOutTest : public ::testing::Test {
-public:
-    void SetUp() override
-    {
-        pool = &PFIOContraptionPool::Instance();
-        out = pool->AcquireSoundOut();
-        out->SetContext(&context);
-        source = std::make_unique<TestSource>(&context);
-        context.Connect(source.get(), 0, out, 0);
-        context.Connect(source.get(), 1, out, 1);
-    }
-    void TearDown() override
-    {
-        pool->ReleaseSoundOut();
-        if (pool->GetSoundIn())
-            pool->ReleaseSoundIn();
-        source.reset();
-        PFIOContraptionPool::DestroyInstance();
-    }
-
-    void Open(const std::string& path)
-    {
-        out->outputFile.SetValue(path);
-        out->PropertiesChanged();
-    }
-    // Runs blocks until the processor stops (at most `limit`); returns how many ran.
-    int RunUntilStopped(int limit = 100000)
-    {
-        int blocks = 0;
-        do {
-            context.ProcessBlock();
-            ++blocks;
-        } while (out->CurrentState() != PFSoundOut::kStopped && blocks < limit);
-        return blocks;
-    }
-    void Run(int blocks)
-    {
-        for (int i = 0; i < blocks; ++i)
-            context.ProcessBlock();
-    }
-
-    ScratchDir dir;
-    SGDynSigContext context;
-    SGLock hold{context.Mutex()}; // edits hold the graph lock
-    PFIOContraptionPool* pool = nullptr;
-    PFSoundOut* out = nullptr;
-    std::unique_ptr<TestSource> source;
-};
 
 TEST_F(SoundOutTest, NoFileMeansNoTransport)
 {
