@@ -551,10 +551,11 @@ TEST_F(SoundIoFormsTest, ADiskThatDoesNotKeepUpIsNamed)
     disk.Stall();
     QTest::mouseClick(form->RecordStopButton(), Qt::LeftButton);
     int blocks = 0;
-    while (out.CurrentState() != PFSoundOut::kStopped && blocks < 20000) {
+    do {
         doc->ProcessBlock();
         ++blocks;
-    }
+    } while (out.CurrentState() != PFSoundOut::kStopped && blocks < 20000);
+    EXPECT_GT(blocks, 1000) << "eight seconds fit in the ring";
     form->Timer1Timer();
     EXPECT_EQ(out.CurrentState(), PFSoundOut::kStopped);
     EXPECT_EQ(form->StopReasonLabel()->text(), QStringLiteral("Recording stopped: the disk did not keep up."));
