@@ -1,5 +1,7 @@
 #include "engine/PFSoundfileStream.h"
 
+#include <algorithm>
+
 namespace pf {
 
 SoundfileFiller::SoundfileFiller(int fd, uint32_t frameCount, uint32_t dataOffset, int frameBytes,
@@ -188,13 +190,16 @@ bool SoundfileReadAhead::Service()
             filler_->SetLoop(headLoop_, headGap_);
             filler_->Fill(scratch_.get());
         }
-        servedFrom_.store(filled_.load(std::memory_order_relaxed), std::memory_order_release);
+        servingFrom_ = filled_.load(std::memory_order_relaxed);
+        servedFrom_.store(servingFrom_, std::memory_order_release);
         served_.store(request, std::memory_order_release);
         did = true;
     }
     for (;;) {
+        // The buffers of earlier requests are free: the reader gave back the one it held before it
+        // asked, and takes none of them after.
         const uint64_t filled = filled_.load(std::memory_order_relaxed);
-        if (filled - taken_.load(std::memory_order_acquire) >= buffers_)
+        if (filled - std::max(taken_.load(std::memory_order_acquire), servingFrom_) >= buffers_)
             break;
         if (static_cast<uint32_t>(request_.load(std::memory_order_acquire) >> 33) != serving_)
             return true;  // a fresh start first

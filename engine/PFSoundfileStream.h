@@ -239,7 +239,8 @@ private:
     std::atomic<bool> loop_{false};
     std::atomic<uint32_t> gap_{0};
     std::atomic<bool> released_{false};
-    uint32_t serving_ = 0;     // disk thread
+    uint32_t serving_ = 0;       // disk thread
+    uint64_t servingFrom_ = 0;   // disk thread: the first buffer of the request it serves
     uint32_t nextRequest_ = 0;  // audio thread
     uint32_t joined_ = 0;       // audio thread: the request whose buffers it takes
 };
