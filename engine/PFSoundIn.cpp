@@ -59,6 +59,7 @@ void PFSoundIn::OpenInputFile()
     location.SetValue(0.0);
     location.TestAndClearChanged();
     stream_ = std::make_unique<FileStream>(path->c_str(), stats_, &pf::SoundfileDisk::Instance());
+    stream_->SetWaitForDisk(waitForDisk_);
     streamLoop_ = false;
     streamGap_ = 0;
     fileIsGood.SetValue(true);

@@ -289,6 +289,10 @@ public:
     uint32_t FrameCount() const { return frameCount_; }
     double FileRate() const { return fileRate_; }
     uint32_t LastFrame() const { return lastFrame_; }
+    // For a render that stands in for the audio thread off it (the offline export): a buffer that has
+    // not arrived is waited for instead of played as silence, so the render never depends on the
+    // disk's speed.
+    void SetWaitForDisk(bool wait) { waitForDisk_ = wait; }
     // Output frames played as silence because the disk had not delivered them yet. Any thread.
     uint64_t MissedFrames() const { return missed_.load(std::memory_order_relaxed); }
 
@@ -329,6 +333,8 @@ private:
     bool currentIsSlot_ = false;        // current_ is a buffer of the ring (given back when used up)
     bool waitingAfterSeek_ = false;     // no buffer since a seek: silence not counted as missed
     uint32_t request_ = 0;
+    pf::SoundfileDisk* disk_ = nullptr;
+    bool waitForDisk_ = false;
     bool headLoop_ = false;
     uint32_t headGap_ = 0;
     std::array<uint8_t, 256> silentFrames_{};  // two frames of silence, played while waiting
@@ -392,6 +398,7 @@ PFSoundfileStream<It>::PFSoundfileStream(const char* path, const WaveFileStats& 
         headLoop_ = loop_;
         headGap_ = loopGap_;
         request_ = ahead_->Request(0, true);
+        disk_ = disk;
         disk->Add(ahead_);
     }
 }
@@ -464,6 +471,13 @@ bool PFSoundfileStream<It>::NextBuffer()
     }
     bool restart = false;
     const uint8_t* next = ahead_->Take(request_, restart);
+    // Each wait ends once the disk thread has nothing left to do; a disk that fails for a minute
+    // gives silence after all.
+    for (int tries = 0; next == nullptr && waitForDisk_ && tries < 60; ++tries) {
+        if (!disk_->WaitIdle(std::chrono::seconds(1)))
+            continue;
+        next = ahead_->Take(request_, restart);
+    }
     if (next == nullptr)
         return false;
     if (restart)
