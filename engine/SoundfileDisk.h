@@ -38,8 +38,9 @@ class SoundfileDisk {
 public:
     static constexpr std::chrono::milliseconds kPollInterval{10};
 
-    // The program's disk thread, started on first use (again in a child process after a fork:
-    // the child has none of its parent's threads).
+    // The program's disk thread, started on first use. A child process made by fork has none of its
+    // parent's threads and starts none (threads after a fork are not safe everywhere): its jobs are
+    // served on the thread that calls WaitIdle.
     static SoundfileDisk& Instance();
 
     // User-interface thread: hands a job to the thread, which holds it until it is finished.
@@ -58,9 +59,11 @@ public:
     size_t JobCount() const;
 
 private:
-    SoundfileDisk();
+    explicit SoundfileDisk(bool threaded);
     ~SoundfileDisk() = delete;  // lives to the process's end: a stalled thread may still use it
     void Run();
+    // One round over the jobs; true when any did something.
+    bool Pass(std::vector<std::shared_ptr<DiskJob>>& jobs, bool& quitting);
 
     mutable std::mutex lock_;  // guards jobs_, the counters and the flags; never held while a job runs
     std::condition_variable changed_;
@@ -68,6 +71,7 @@ private:
     uint64_t quietPasses_ = 0;  // passes that found nothing to do
     bool quitting_ = false;
     bool ended_ = false;
+    const bool threaded_;
     Semaphore wake_;
 };
 
