@@ -375,7 +375,8 @@ TEST_F(WindowWalk, StatusAndStopTextsShowWhole)
     auto* form = dynamic_cast<TSoundOutForm*>(c->FormState().Form());
     ASSERT_NE(form, nullptr);
     for (const pf::WaveWriteError error : {pf::WaveWriteError::DiskFull, pf::WaveWriteError::FileSizeLimit,
-                                           pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit}) {
+                                           pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit,
+                                           pf::WaveWriteError::DiskBehind}) {
         const QString text = TSoundOutForm::WriteErrorText(error);
         form->ShowStopReason(text);
         Settle();
