@@ -35,6 +35,7 @@
 #include "appwindows/TSplashForm.h"
 #include "controls/FileDialogs.h"
 #include "engine/PFIOContraptionPool.h"
+#include "engine/SoundfileDisk.h"
 #include "engine/RealTimeEng.h"
 #include "platform/FileLimits.h"
 
@@ -256,6 +257,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
     delete SplashWindow();
     SetMessageBoxRunner({});
     PFIOContraptionPool::DestroyInstance();
+    // The disk thread writes the last recorded frames and headers; a stalled disk is not waited for
+    // longer than this.
+    pf::SoundfileDisk::Instance().Shutdown(std::chrono::seconds(3));
     // Told once: what changed since is the same settings.
     if (settingsSaved)
         SyncSettings(settings);

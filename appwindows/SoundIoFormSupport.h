@@ -5,7 +5,10 @@
 // User-interface thread only.
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
+#include "platform/NoteText.h"
 #include "signal/GraphLock.h"
 
 namespace pf {
@@ -18,6 +21,16 @@ inline int TrackPosition(double place, double length)
         return 0;
     const double position = std::trunc(place / length * 10000.0);
     return position < 0.0 ? 0 : position > 10000.0 ? 10000 : static_cast<int>(position);
+}
+
+// What a playback that the disk did not keep up with says: the output frames (44.1 kHz) it played
+// as silence instead. Empty when none were missed.
+inline std::string MissedPlaybackText(uint64_t frames)
+{
+    if (frames == 0)
+        return std::string();
+    return "Playback was silent for " + FloatToDecimalText(static_cast<double>(frames) / 44100.0, 2) +
+           " s: the disk did not keep up.";
 }
 
 } // namespace pf

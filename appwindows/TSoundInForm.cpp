@@ -1,5 +1,7 @@
 #include "appwindows/TSoundInForm.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QHideEvent>
@@ -69,6 +71,11 @@ TSoundInForm::TSoundInForm(PFContraption& contraption)
     if (right + 4 > width())
         SetClientSize(right + 4, height());
 
+    missedLabel_ = Add<QLabel>(8, 120, width() - 16, 16);
+    missedLabel_->setObjectName(QStringLiteral("MissedLabel"));
+    missedLabel_->setWordWrap(true);
+    missedLabel_->hide();
+
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
@@ -86,6 +93,23 @@ void TSoundInForm::ShowTrackPosition()
     trackBar_->setValue(soundIn_.fileIsGood.Get() ? pf::TrackPosition(soundIn_.location.Get(), soundIn_.duration.Get())
                                                   : 0);
     showing_ = false;
+    ShowMissed();
+}
+
+void TSoundInForm::ShowMissed()
+{
+    const QString text = QString::fromStdString(pf::MissedPlaybackText(soundIn_.MissedFrames()));
+    if (missedLabel_->text() == text)
+        return;
+    missedLabel_->setText(text);
+    missedLabel_->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        return;
+    // Below the controls; the window grows to show it (which is no edit of the document).
+    const int needs = std::max(16, missedLabel_->heightForWidth(missedLabel_->width()));
+    missedLabel_->resize(missedLabel_->width(), needs);
+    if (missedLabel_->y() + needs + 2 > height())
+        resize(width(), missedLabel_->y() + needs + 2);
 }
 
 void TSoundInForm::EnableFileControls(bool useFile)

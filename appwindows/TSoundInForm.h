@@ -53,6 +53,7 @@ public:
     pf::SoundfileRow* FilePanel() const { return filePanel_; }
     QSlider* TrackBar1() const { return trackBar_; }
     QLabel* DurationLabel() const { return durationLabel_; }
+    QLabel* MissedLabel() const { return missedLabel_; }
     pf::GlyphButton* PlayStopButton() const { return playStop_; }
     QCheckBox* LoopCheckBox() const { return loop_; }
     QCheckBox* RewindCheckBox() const { return rewind_; }
@@ -67,6 +68,8 @@ private:
     // Enables what follows "Use Input File".
     void EnableFileControls(bool useFile);
     void ShowTrackPosition();
+    // Says how long the file playback was silent because the disk did not keep up.
+    void ShowMissed();
 
     PFSoundIn& soundIn_;
     PFOpenSoundfileDialog dialog_;
@@ -75,6 +78,7 @@ private:
     QLabel* fileLabel_;
     QSlider* trackBar_;
     QLabel* durationLabel_;
+    QLabel* missedLabel_;
     pf::GlyphButton* playStop_;
     QCheckBox* loop_;
     QCheckBox* rewind_;

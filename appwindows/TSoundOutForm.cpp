@@ -99,6 +99,8 @@ QString TSoundOutForm::WriteErrorText(pf::WaveWriteError error)
         return QStringLiteral("Recording stopped: the disk reported an error while the file was written.");
     case pf::WaveWriteError::SizeLimit:
         return QStringLiteral("Recording stopped: the file is as long as a WAVE file can be.");
+    case pf::WaveWriteError::DiskBehind:
+        return QStringLiteral("Recording stopped: the disk did not keep up.");
     case pf::WaveWriteError::None:
         break;
     }
@@ -168,7 +170,12 @@ void TSoundOutForm::ShowPlace()
         trackBar_->setValue(0);
         return;
     }
-    ShowStopReason(QString());
+    // A recording stopped because the disk did not keep up keeps its file: the reason shows until
+    // the next recording, as a playback's missed time shows until the next playback.
+    const pf::WaveWriteError error = soundOut_.WriteError();
+    ShowStopReason(error == pf::WaveWriteError::DiskBehind
+                       ? WriteErrorText(error)
+                       : QString::fromStdString(pf::MissedPlaybackText(soundOut_.MissedPlaybackFrames())));
     const double length = soundOut_.length.Get();
     durationLabel_->setText(QStringLiteral("duration: ") + QString::fromStdString(SecondsToText(length * 0.001)));
     trackBar_->setValue(pf::TrackPosition(soundOut_.position.Get(), length));

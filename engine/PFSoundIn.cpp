@@ -58,7 +58,8 @@ void PFSoundIn::OpenInputFile()
     duration.SetValue(static_cast<double>(stats.frameCount) / stats.sampleRate * 1000.0);
     location.SetValue(0.0);
     location.TestAndClearChanged();
-    stream_ = std::make_unique<FileStream>(path->c_str(), stats_);
+    stream_ = std::make_unique<FileStream>(path->c_str(), stats_, &pf::SoundfileDisk::Instance());
+    stream_->SetWaitForDisk(waitForDisk_);
     streamLoop_ = false;
     streamGap_ = 0;
     fileIsGood.SetValue(true);

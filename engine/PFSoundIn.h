@@ -32,6 +32,15 @@ public:
     void GetOutletSignals(SGSignal*& left, SGSignal*& right);
 
     bool HasStream() const { return stream_ != nullptr; }
+    // The offline export's render waits for the file's frames instead of playing silence.
+    void SetWaitForDisk(bool wait)
+    {
+        waitForDisk_ = wait;
+        if (stream_)
+            stream_->SetWaitForDisk(wait);
+    }
+    // Frames the file playback played as silence because the disk had not delivered them.
+    uint64_t MissedFrames() const { return stream_ ? stream_->MissedFrames() : 0; }
     const WaveFileStats& FileStats() const { return stats_; }
 
     SGBoolProperty useADC{true};
@@ -50,6 +59,7 @@ private:
     SGStaticPropertyTable table_;
     WaveFileStats stats_{};
     std::unique_ptr<FileStream> stream_;
+    bool waitForDisk_ = false;
     bool streamLoop_ = false;   // the loop settings the stream's buffer was filled with
     uint32_t streamGap_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/PFSoundOut.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/PFIOContraptionPool.h"
@@ -8,11 +9,11 @@
 #include "engine/SoundfilePath.h"
 
 namespace {
-constexpr uint32_t kBufferSamples = PFSoundOut::kBufferFrames * 2;
 constexpr double kRate = 44100.0;
+constexpr float kSampleScale = 0.000030517578125f;  // 1 / 32768
 } // namespace
 
-PFSoundOut::PFSoundOut() : SGSignalProcessor(nullptr, 2, 0), buffer_(new int16_t[kBufferSamples]())
+PFSoundOut::PFSoundOut() : SGSignalProcessor(nullptr, 2, 0), head_(new int16_t[kHeadFrames * 2]())
 {
     GetPropertyTable();
     action.TestAndClearChanged();  // a new processor does not act on its default request
@@ -60,12 +61,15 @@ void PFSoundOut::GetOutputBuffers(const SGSignal*& left, const SGSignal*& right)
     }
 }
 
+// The disk thread finishes the file (the last frames and the header) by itself; nobody waits.
 void PFSoundOut::CloseWriter()
 {
     const int st = state.Get();
-    if (writer_ && (st == kRecording || st == kArmed))
+    if (disk_ && (st == kRecording || st == kArmed))
         FlushRecording();
-    writer_.reset();
+    if (disk_)
+        disk_->Release();
+    disk_.reset();
 }
 
 void PFSoundOut::OpenOutputFile()
@@ -74,6 +78,7 @@ void PFSoundOut::OpenOutputFile()
     state.SetValue(kNoFile);
     writeError_ = pf::WaveWriteError::None;
     openError_ = 0;
+    missed_.store(0, std::memory_order_relaxed);
     playedThisBlock_ = false;
     truncatePending_ = false;
     // Nothing to open: no name, a name that is no path, or a relative one no search path finds.
@@ -88,64 +93,64 @@ void PFSoundOut::OpenOutputFile()
         openError_ = writer->OpenError();
         return;
     }
-    writer_ = std::move(writer);
-    length.SetValue(writer_->FrameCount() / kRate * 1000.0);
+    // The start of the file is read here, on the opening thread; the rest is the disk thread's.
+    fileFrames_ = writer->FrameCount();
+    headFrames_ = std::min(fileFrames_, kHeadFrames);
+    headFrames_ = writer->Read(head_.get(), headFrames_);
+    writer->Seek(0);
+    recordAt_ = 0;
+    playAt_ = 0;
+    shownAt_ = 0;
+    pf::SoundfileDisk& disk = pf::SoundfileDisk::Instance();
+    disk_ = std::make_shared<PFSoundOutDisk>(std::move(writer), disk);
+    disk.Add(disk_);
+    length.SetValue(fileFrames_ / kRate * 1000.0);
     position.SetValue(0.0);
     state.SetValue(kStopped);
 }
 
 void PFSoundOut::PreparePlayback()
 {
-    if (!writer_)
+    if (!disk_)
         return;
-    writer_->Seek(0);
-    frameCount_ = writer_->Read(buffer_.get(), kBufferFrames);
-    sampleIndex_ = 0;
+    // The head plays at once; the disk thread reads on from its end.
+    missed_.store(0, std::memory_order_relaxed);
+    playAt_ = 0;
+    playTotal_ = fileFrames_;
+    ++playNumber_;
+    if (!disk_->Send(PFSoundOutDisk::Order::Play, headFrames_, playNumber_)) {
+        // The disk is far behind: only the head can play now.
+        playTotal_ = std::min(playTotal_, headFrames_);
+        missed_.store(fileFrames_ - playTotal_, std::memory_order_relaxed);
+    }
 }
 
 void PFSoundOut::PrepareRecording()
 {
-    if (!writer_)
+    if (!disk_)
         return;
     // "Overwrite" empties the file when the first block is recorded: a recording armed for the
     // SoundIn and disarmed before it plays leaves the file as it was.
     truncatePending_ = fileMode.Get() == kOverwrite;
-    if (!truncatePending_)
-        writer_->Seek(writer_->FrameCount());
-    sampleIndex_ = 0;
+    if (!truncatePending_ && !disk_->Send(PFSoundOutDisk::Order::Append))
+        writeError_ = pf::WaveWriteError::DiskBehind;
+    recordAt_ = fileFrames_;
     frameCount_ = 0;
-}
-
-// Each chunk that reaches the file is stated in the header at once, so that a file left by a
-// program that died while recording says what it holds, and the next "Append" adds after it.
-bool PFSoundOut::WriteBuffered()
-{
-    const uint32_t frames = sampleIndex_ / 2;
-    sampleIndex_ = 0;
-    if (frames == 0)
-        return true;
-    const uint32_t written = writer_->Write(buffer_.get(), frames);
-    const bool stated = writer_->UpdateHeader();
-    if (written < frames || !stated) {
-        writeError_ = writer_->Error() == pf::WaveWriteError::None ? pf::WaveWriteError::Io : writer_->Error();
-        return false;
-    }
-    return true;
 }
 
 void PFSoundOut::FlushRecording()
 {
-    if (!writer_)
+    if (!disk_)
         return;
-    WriteBuffered();
-    if (!writer_->UpdateHeader() && writeError_ == pf::WaveWriteError::None)
-        writeError_ = writer_->Error();
+    // When the order ring is full, the header already states every batch written.
+    disk_->Send(PFSoundOutDisk::Order::StopRecording);
 }
 
 void PFSoundOut::ResetToDefaults()
 {
     CloseWriter();
     writeError_ = pf::WaveWriteError::None;
+    missed_.store(0, std::memory_order_relaxed);
     playedThisBlock_ = false;
     outputFile.SetValue(std::string_view());
     outputFile.SetChanged();
@@ -168,22 +173,34 @@ bool PFSoundOut::RecordBlock(const SGSignal& left, const SGSignal& right)
 {
     if (truncatePending_) {
         truncatePending_ = false;
-        writer_->Truncate();
-        writer_->Seek(0);
-        if (!writer_->IsOpen()) {
-            writeError_ = writer_->Error() == pf::WaveWriteError::None ? pf::WaveWriteError::Io : writer_->Error();
+        if (!disk_->Send(PFSoundOutDisk::Order::Overwrite)) {
+            writeError_ = pf::WaveWriteError::DiskBehind;
             return false;
         }
+        recordAt_ = 0;
+        fileFrames_ = 0;
+        headFrames_ = 0;
     }
-    bool ok = true;
+    int16_t block[SGBlockLength * 2];
     for (uint32_t i = 0; i < SGBlockLength; ++i) {
-        buffer_[sampleIndex_++] = pf::FloatToDeviceSample(left[i]);
-        buffer_[sampleIndex_++] = pf::FloatToDeviceSample(right[i]);
-        if (sampleIndex_ == kBufferSamples && !WriteBuffered())
-            ok = false;
+        block[2 * i] = pf::FloatToDeviceSample(left[i]);
+        block[2 * i + 1] = pf::FloatToDeviceSample(right[i]);
     }
+    if (!disk_->Record(block, SGBlockLength * 2)) {
+        // The disk did not keep up: the recording ends with the frames that reached the ring.
+        writeError_ = pf::WaveWriteError::DiskBehind;
+        return false;
+    }
+    if (recordAt_ < kHeadFrames) {
+        const uint32_t n = std::min(SGBlockLength, kHeadFrames - recordAt_);
+        std::copy(block, block + 2 * n, head_.get() + 2 * static_cast<size_t>(recordAt_));
+        headFrames_ = std::max(headFrames_, recordAt_ + n);
+    }
+    recordAt_ += SGBlockLength;
+    shownAt_ = recordAt_;
+    fileFrames_ = std::max(fileFrames_, recordAt_);
     frameCount_ += SGBlockLength;
-    return ok;
+    return true;
 }
 
 bool PFSoundOut::PlayBlock()
@@ -191,28 +208,60 @@ bool PFSoundOut::PlayBlock()
     playedThisBlock_ = true;
     float* left = playLeft_.Samples();
     float* right = playRight_.Samples();
-    const auto atEndOfFile = [this] { return writer_->Position() >= writer_->FrameCount(); };
-    for (uint32_t i = 0; i < SGBlockLength; ++i) {
-        if (sampleIndex_ + 1 < kBufferSamples) {
-            left[i] = buffer_[sampleIndex_] * 0.000030517578125f;
-            right[i] = buffer_[sampleIndex_ + 1] * 0.000030517578125f;
-            sampleIndex_ += 2;
-        } else {
-            left[i] = 0.0f;
-            right[i] = 0.0f;
-        }
-        if (sampleIndex_ == kBufferSamples && !atEndOfFile()) {
-            frameCount_ = writer_->Read(buffer_.get(), kBufferFrames);
-            sampleIndex_ = 0;
-        }
+    if (disk_->Joined(playNumber_))
+        playTotal_ = std::min(playTotal_, disk_->PlayTotal());
+    uint32_t i = 0;
+    for (; i < SGBlockLength && playAt_ < playTotal_ && playAt_ < headFrames_; ++i, ++playAt_) {
+        left[i] = head_[2 * static_cast<size_t>(playAt_)] * kSampleScale;
+        right[i] = head_[2 * static_cast<size_t>(playAt_) + 1] * kSampleScale;
     }
-    return sampleIndex_ / 2 >= frameCount_ && atEndOfFile();
+    if (i < SGBlockLength && playAt_ < playTotal_) {
+        int16_t frames[SGBlockLength * 2];
+        const uint32_t wanted = std::min(SGBlockLength - i, playTotal_ - playAt_);
+        const uint32_t got = disk_->Joined(playNumber_)
+                                 ? static_cast<uint32_t>(disk_->Played().Pop(frames, 2 * static_cast<size_t>(wanted)) / 2)
+                                 : 0;
+        for (uint32_t k = 0; k < got; ++k, ++i) {
+            left[i] = frames[2 * k] * kSampleScale;
+            right[i] = frames[2 * k + 1] * kSampleScale;
+        }
+        playAt_ += got;
+        if (got < wanted) {
+            // Not read yet: silence now, and the playback goes on from here once the frames arrive.
+            missed_.fetch_add(wanted - got, std::memory_order_relaxed);
+        }
+        if (got > 0)
+            disk_->Wake();
+    }
+    for (; i < SGBlockLength; ++i) {
+        left[i] = 0.0f;
+        right[i] = 0.0f;
+    }
+    shownAt_ = playAt_;
+    return playAt_ >= playTotal_;
+}
+
+bool PFSoundOut::DiskFailed()
+{
+    const pf::WaveWriteError error = disk_->Error();
+    if (error == pf::WaveWriteError::None)
+        return false;
+    // The file took no more frames (full disk, size limit): keep what reached it and show the
+    // file as unusable until it is chosen again.
+    writeError_ = error;
+    fileFrames_ = disk_->FramesOnDisk();
+    recordAt_ = std::min(recordAt_, fileFrames_);
+    shownAt_ = std::min(shownAt_, fileFrames_);
+    return true;
 }
 
 void PFSoundOut::Stop()
 {
-    if (state.Get() != kPlaying)
+    const int st = state.Get();
+    if (st == kRecording || st == kArmed)
         FlushRecording();
+    else if (st == kPlaying)
+        disk_->Send(PFSoundOutDisk::Order::StopPlaying);
     action.SetValue(kStop);
     action.TestAndClearChanged();
     state.SetValue(kStopped);
@@ -222,8 +271,18 @@ void PFSoundOut::Process()
 {
     playedThisBlock_ = false;
     const bool soundInPlaying = SoundInPlaying();
-    if (state.Get() == kNoFile || !writer_)
+    if (state.Get() == kNoFile || !disk_)
         return;
+
+    if (DiskFailed()) {
+        FlushRecording();
+        action.SetValue(kStop);
+        action.TestAndClearChanged();
+        state.SetValue(kNoFile);
+        position.SetValue(shownAt_ / kRate * 1000.0);
+        length.SetValue(fileFrames_ / kRate * 1000.0);
+        return;
+    }
 
     bool stopRequest = false;
     if (action.TestAndClearChanged()) {
@@ -232,14 +291,20 @@ void PFSoundOut::Process()
         case kPlay:
             if (st == kRecording || st == kArmed)
                 FlushRecording();
+            writeError_ = pf::WaveWriteError::None;  // the reason the last recording stopped is history
             state.SetValue(kPlaying);
             PreparePlayback();
             break;
         case kRecord:
             if (st == kRecording || st == kArmed)
                 FlushRecording();
+            else if (st == kPlaying)
+                disk_->Send(PFSoundOutDisk::Order::StopPlaying);
+            writeError_ = pf::WaveWriteError::None;
             PrepareRecording();
             state.SetValue(punchMode.Get() == kSoundInSync && !soundInPlaying ? kArmed : kRecording);
+            if (writeError_ != pf::WaveWriteError::None)
+                stopRequest = true;
             break;
         default:  // stop, or a request that means nothing
             if (st != kStopped)
@@ -248,14 +313,13 @@ void PFSoundOut::Process()
         }
     }
 
-    bool failed = false;
     if (!stopRequest && action.Get() != kStop) {
         if (state.Get() == kArmed && soundInPlaying)
             state.SetValue(kRecording);
         switch (state.Get()) {
         case kRecording:
             if (!RecordBlock(InletSignal(0), InletSignal(1))) {
-                failed = true;
+                stopRequest = true;
             } else if (punchMode.Get() == kSoundInSync && !soundInPlaying) {
                 stopRequest = true;
             } else if (punchMode.Get() == kTimed &&
@@ -271,17 +335,9 @@ void PFSoundOut::Process()
         }
     }
 
-    if (failed) {
-        // The file took no more frames (full disk, size limit): keep what reached it and show the
-        // file as unusable until it is chosen again.
-        FlushRecording();
-        action.SetValue(kStop);
-        action.TestAndClearChanged();
-        state.SetValue(kNoFile);
-    } else if (stopRequest) {
+    if (stopRequest)
         Stop();
-    }
     // After a stop, so that a completed recording shows its whole length.
-    position.SetValue(writer_->Position() / kRate * 1000.0);
-    length.SetValue(writer_->FrameCount() / kRate * 1000.0);
+    position.SetValue(shownAt_ / kRate * 1000.0);
+    length.SetValue(fileFrames_ / kRate * 1000.0);
 }

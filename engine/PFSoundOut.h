@@ -7,10 +7,19 @@
 // "Action" is a request, acted on in the block after it changes: 0 stop, 1 play, 2 record. It is
 // saved with documents and presets, but reading a document or recalling a preset never starts a
 // recording or a playback: only a request made while the processor runs does.
+//
+// The file is written and read on the disk thread (PFSoundOutDisk.h): the processor only copies
+// blocks into and out of rings. A recording whose ring is full (the disk did not keep up) stops
+// there, keeping every frame before it; a playback whose frames have not arrived plays silence and
+// goes on from where it was, and the frames of silence are counted. The first second of the file
+// is kept here too, so a playback starts at once.
 
 #include <cstdint>
 #include <memory>
 
+#include <atomic>
+
+#include "engine/PFSoundOutDisk.h"
 #include "engine/PFWaveOutFile.h"
 #include "signal/SGSignalProcessor.h"
 
@@ -23,7 +32,8 @@ public:
     enum FileMode { kAppend = 0, kOverwrite = 1 };
     enum PunchMode { kManual = 0, kSoundInSync = 1, kTimed = 2 };
 
-    static constexpr uint32_t kBufferFrames = 16384;
+    static constexpr uint32_t kBufferFrames = PFSoundOutDisk::kChunkFrames;
+    static constexpr uint32_t kHeadFrames = 44100;  // the start of the file, kept for playback
 
     PFSoundOut();
     ~PFSoundOut() override;
@@ -38,7 +48,8 @@ public:
     // in which playback ended), else the inlets' signals.
     void GetOutputBuffers(const SGSignal*& left, const SGSignal*& right) const;
 
-    // A recording in progress is completed (its buffered frames written) before the file changes.
+    // A recording in progress is completed (its frames written by the disk thread, which nobody
+    // waits for) before the file changes.
     void OpenOutputFile();
     void PreparePlayback();
     void PrepareRecording();
@@ -49,11 +60,14 @@ public:
     int CurrentState() const { return state.Get(); }
     // The pool whose SoundIn the "SoundIn Sync" punch mode follows (set by the pool).
     void SetPool(const PFIOContraptionPool* pool) { pool_ = pool; }
-    // The first write failure of the current file (a recording stops at it), or none.
+    // Why the last recording stopped by itself: the first write failure of the current file (the
+    // file then shows as unusable) or DiskBehind (the file holds every frame before the stop); none.
     pf::WaveWriteError WriteError() const { return writeError_; }
     // Why the named file could not be opened (PFWaveOutFile::OpenError; ENOENT for a relative name
     // no search path finds), or 0.
     int OpenError() const { return openError_; }
+    // Frames the last playback played as silence because the disk had not delivered them.
+    uint64_t MissedPlaybackFrames() const { return missed_.load(std::memory_order_relaxed); }
 
     // Saved.
     SGCStringProperty outputFile;
@@ -68,19 +82,27 @@ public:
 
 private:
     bool SoundInPlaying() const;
-    // False when the file refused the frames (the recording then stops).
+    // False when the recording must stop: the disk did not keep up (writeError_ set).
     bool RecordBlock(const SGSignal& left, const SGSignal& right);
     bool PlayBlock();
-    bool WriteBuffered();
     void Stop();
     void CloseWriter();
+    // Takes up a failure the disk thread reported: the file shows as unusable.
+    bool DiskFailed();
 
     SGStaticPropertyTable table_;
     const PFIOContraptionPool* pool_ = nullptr;
-    std::unique_ptr<PFWaveOutFile> writer_;
-    std::unique_ptr<int16_t[]> buffer_;  // kBufferFrames stereo frames
-    uint32_t sampleIndex_ = 0;
-    uint64_t frameCount_ = 0;  // recorded since the start, or read into the buffer while playing
+    std::shared_ptr<PFSoundOutDisk> disk_;
+    std::unique_ptr<int16_t[]> head_;  // the first kHeadFrames stereo frames of the file
+    uint32_t headFrames_ = 0;          // of them known
+    uint32_t fileFrames_ = 0;          // frames in the file once everything sent is written
+    uint32_t recordAt_ = 0;            // the frame the next recorded block goes to
+    uint32_t playAt_ = 0;              // the next frame played
+    uint32_t shownAt_ = 0;             // the position shown: where recording or playback is
+    uint32_t playTotal_ = 0;
+    uint32_t playNumber_ = 0;
+    uint64_t frameCount_ = 0;  // recorded since the start
+    std::atomic<uint64_t> missed_{0};
     SGSignal playLeft_{0.0f};
     SGSignal playRight_{0.0f};
     bool playedThisBlock_ = false;

@@ -1,16 +1,27 @@
 #pragma once
 // Soundfile streams: the sample data of a PCM WAVE file delivered block after block to a set of
 // output channels, converted to the outputs' sample type, resampled by linear interpolation,
-// looped with an optional gap of silence, and seekable. The file is read through one 256 KiB
-// buffer, refilled on the reading thread whenever it is used up.
+// looped with an optional gap of silence, and seekable. The file is read in buffers of 256 KiB.
+//
+// A stream given the disk thread (SoundfileDisk.h) reads ahead there, a few seconds into a ring of
+// buffers: the thread that reads the stream (the audio thread) only takes buffers from the ring and
+// never touches the file. A buffer that has not arrived when it is due is played as silence, and
+// the stream goes on from where it was once it arrives; the frames of silence are counted
+// (MissedFrames). After a seek the stream is silent until the first buffer from the new place
+// arrives, except a seek to the start, which plays the first buffer kept from the opening. A file
+// whose data fits in one buffer is read whole at the opening and played from memory. A stream
+// without the disk thread reads its file itself, whenever a buffer is used up.
 
 #include "engine/AsyncIOManager.h"
+#include "engine/SoundfileDisk.h"
 #include "engine/WaveFile.h"
 #include "engine/WaveFileIO.h"
 #include "signal/SGFunctionTable.h"
 #include "signal/SGSignal.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -123,6 +134,116 @@ struct SampleConvert<float> {
 
 // Bytes of the stream buffer.
 constexpr uint32_t kSoundfileBufferBytes = 262144;
+// Seconds of sound a stream that reads ahead holds in its ring (at least two buffers).
+constexpr double kSoundfileReadAheadSeconds = 4.0;
+
+// The file side of a soundfile stream: lays the file's frames into buffers of lastFrame + 1
+// frames, one after another, looped with the gap of silence when asked. The last frame of a
+// buffer is a lookahead frame for interpolation; when it holds data, the next buffer starts with it.
+class SoundfileFiller {
+public:
+    // `fd` is owned: closed with the filler.
+    SoundfileFiller(int fd, uint32_t frameCount, uint32_t dataOffset, int frameBytes, uint32_t lastFrame,
+                    uint8_t silence);
+    // Reads the whole data into memory and closes the file: the filler then never touches a file.
+    // False (nothing changed) when the data is larger than `limit` bytes or cannot be read whole.
+    bool Hold(size_t limit);
+    ~SoundfileFiller();
+    SoundfileFiller(const SoundfileFiller&) = delete;
+    SoundfileFiller& operator=(const SoundfileFiller&) = delete;
+
+    // Fills `buffer`; true when the data started again from frame 0 (a loop) within it.
+    bool Fill(uint8_t* buffer);
+    // The next fill starts a fresh buffer at `frame`.
+    void SeekTo(uint32_t frame)
+    {
+        filePos_ = frame;
+        firstFill_ = true;
+    }
+    void SetLoop(bool loop, uint32_t gap)
+    {
+        loop_ = loop;
+        loopGap_ = gap;
+    }
+    bool IsOpen() const { return fd_ >= 0 || held_ != nullptr; }
+
+private:
+    void ReadInto(uint8_t* buffer, uint32_t at, uint32_t frames);
+    void Silence(uint8_t* buffer, uint32_t at, uint32_t frames);
+    uint8_t* FrameAt(uint8_t* buffer, uint32_t frame) const { return buffer + static_cast<size_t>(frame) * frameBytes_; }
+
+    int fd_;
+    std::unique_ptr<uint8_t[]> held_;  // the whole data, once held
+    uint32_t frameCount_;
+    uint32_t dataOffset_;
+    int frameBytes_;
+    uint32_t lastFrame_;
+    uint8_t silence_;
+    bool loop_ = false;
+    uint32_t loopGap_ = 0;
+    uint64_t filePos_ = 0;  // 64-bit: counting on through hours of silence never wraps into the data
+    bool firstFill_ = true;
+    bool lookaheadIsData_ = false;          // the last buffer's lookahead frame is carried
+    std::array<uint8_t, 128> carried_{};   // that frame (32 channels of 4 bytes at most)
+    // Within one fill of a looping stream: where in the buffer the whole data was laid down, so
+    // further repetitions are copied from there instead of being read again.
+    bool haveCopy_ = false;
+    uint32_t copyStart_ = 0;
+};
+
+// The disk thread's side of a stream that reads ahead: a ring of buffers the disk thread fills
+// with a filler and the audio thread takes one after another. The audio thread asks for a fresh
+// start (a seek) with Request; the buffers filled before the disk thread took the request up are
+// skipped. Neither side ever waits for the other.
+class SoundfileReadAhead final : public DiskJob {
+public:
+    // `head` is the first buffer from frame 0, filled with the loop settings `headLoop`/`headGap`.
+    SoundfileReadAhead(std::unique_ptr<SoundfileFiller> filler, int buffers, bool headLoop, uint32_t headGap,
+                       SoundfileDisk& disk);
+
+    // Disk thread.
+    bool Service() override;
+    bool Finished() const override { return released_.load(std::memory_order_acquire); }
+
+    // Audio thread. Asks for buffers from `frame` on; with `afterHead` (frame 0 only), from the
+    // buffer after the head, which the stream plays itself. Returns the request's number.
+    uint32_t Request(uint32_t frame, bool afterHead);
+    void SetLoop(bool loop, uint32_t gap)
+    {
+        loop_.store(loop, std::memory_order_relaxed);
+        gap_.store(gap, std::memory_order_relaxed);
+    }
+    // The next buffer of request `request`, or null when it has not arrived; `restart` tells that
+    // the data started again from frame 0 within it. Give it back with Done before the next Take.
+    const uint8_t* Take(uint32_t request, bool& restart);
+    void Done();
+
+    // Owner: the stream lets go; the disk thread drops the job (and closes the file).
+    void Release() { released_.store(true, std::memory_order_release); }
+
+private:
+    SoundfileDisk& disk_;
+    std::unique_ptr<SoundfileFiller> filler_;
+    const size_t buffers_;
+    std::unique_ptr<uint8_t[]> slots_;
+    std::unique_ptr<uint8_t[]> scratch_;  // the head, filled again and dropped
+    std::unique_ptr<bool[]> restart_;
+    const bool headLoop_;
+    const uint32_t headGap_;
+    std::atomic<uint64_t> filled_{0};  // buffers the disk thread filled, counted from the start
+    std::atomic<uint64_t> taken_{0};   // buffers the audio thread gave back
+    // gen << 33 | afterHead << 32 | frame
+    std::atomic<uint64_t> request_{0};
+    std::atomic<uint32_t> served_{0};        // the request the disk thread took up
+    std::atomic<uint64_t> servedFrom_{0};    // the first buffer of that request
+    std::atomic<bool> loop_{false};
+    std::atomic<uint32_t> gap_{0};
+    std::atomic<bool> released_{false};
+    uint32_t serving_ = 0;       // disk thread
+    uint64_t servingFrom_ = 0;   // disk thread: the first buffer of the request it serves
+    uint32_t nextRequest_ = 0;  // audio thread
+    uint32_t joined_ = 0;       // audio thread: the request whose buffers it takes
+};
 
 } // namespace pf
 
@@ -132,8 +253,9 @@ public:
     using Value = typename It::value_type;
 
     // Opens the file described by `stats` at its data and fills the first buffer. A file that
-    // cannot be opened, or stats that were not accepted, give a stream of silence.
-    PFSoundfileStream(const char* path, const WaveFileStats& stats);
+    // cannot be opened, or stats that were not accepted, give a stream of silence. With `disk`, the
+    // rest is read ahead on the disk thread.
+    PFSoundfileStream(const char* path, const WaveFileStats& stats, pf::SoundfileDisk* disk = nullptr);
     ~PFSoundfileStream();
 
     PFSoundfileStream(const PFSoundfileStream&) = delete;
@@ -150,31 +272,45 @@ public:
     uint32_t Position() const;
     // Starts a fresh buffer at `frame`, limited to the end of the data.
     void Seek(uint32_t frame);
-    void SetLoop(bool loop) { loop_ = loop; }
-    void SetLoopGap(uint32_t frames) { loopGap_ = frames; }
+    void SetLoop(bool loop)
+    {
+        loop_ = loop;
+        ApplyLoop();
+    }
+    void SetLoopGap(uint32_t frames)
+    {
+        loopGap_ = frames;
+        ApplyLoop();
+    }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return open_; }
+    bool ReadsAhead() const { return ahead_ != nullptr; }
     int Channels() const { return channels_; }
     uint32_t FrameCount() const { return frameCount_; }
     double FileRate() const { return fileRate_; }
     uint32_t LastFrame() const { return lastFrame_; }
+    // For a render that stands in for the audio thread off it (the offline export): a buffer that has
+    // not arrived is waited for instead of played as silence, so the render never depends on the
+    // disk's speed.
+    void SetWaitForDisk(bool wait) { waitForDisk_ = wait; }
+    // Output frames played as silence because the disk had not delivered them yet. Any thread.
+    uint64_t MissedFrames() const { return missed_.load(std::memory_order_relaxed); }
 
 private:
     template <bool Add>
     void Transfer(It* outputs, int outputCount, uint32_t frames, double outputRate);
     template <int Format, bool Interpolate, bool Add>
-    void TransferFrames(It* outputs, int outputCount, uint32_t frames, double step);
+    uint32_t TransferFrames(It* outputs, int outputCount, uint32_t frames, double step);
     template <int Format>
     Value Sample(const uint8_t* frame, int channel) const;
     template <int Format, bool Interpolate>
     typename pf::SampleConvert<Value>::Work Source(const uint8_t* frame, int channel, double frac) const;
 
-    void Refill();
-    void ReadIntoBuffer(uint32_t at, uint32_t frames);
-    // Fills frames with the format's silence: 0x80 bytes for unsigned 8-bit samples, else zeros.
-    void SilenceFrames(uint32_t at, uint32_t frames);
-    void SilenceBuffer() { std::memset(buffer_.get(), silence_, pf::kSoundfileBufferBytes); }
-    uint8_t* FrameAt(uint32_t frame) { return buffer_.get() + static_cast<size_t>(frame) * frameBytes_; }
+    // The next buffer into current_; false when it has not arrived (a stream reading ahead).
+    bool NextBuffer();
+    void DropBuffer();
+    void ApplyLoop();
+    bool HeadFits() const { return frameCount_ > lastFrame_ || (loop_ == headLoop_ && loopGap_ == headGap_); }
 
     bool loop_ = false;
     uint32_t loopGap_ = 0;
@@ -184,20 +320,25 @@ private:
     int frameBytes_ = 2;
     double bufferPos_ = 0.0;
     double playPos_ = 0.0;
-    uint64_t filePos_ = 0;  // 64-bit: counting on through hours of silence never wraps into the data
     uint32_t frameCount_ = 0;
     uint32_t dataOffset_ = 0;
     double fileRate_ = 44100.0;
     int sampleFormat_ = 2;
     uint8_t silence_ = 0;  // the byte of a silent sample
-    int fd_ = -1;
-    bool firstFill_ = true;
-    bool lookaheadIsData_ = false;  // the buffer's last frame holds data that the next refill carries
-    std::unique_ptr<uint8_t[]> buffer_;
-    // Within one refill of a looping stream: where in the buffer the whole data was laid down, so
-    // further repetitions are copied from there instead of being read again.
-    bool haveCopy_ = false;
-    uint32_t copyStart_ = 0;
+    bool open_ = false;
+    std::unique_ptr<pf::SoundfileFiller> filler_;  // reading itself: the file side
+    std::unique_ptr<uint8_t[]> buffer_;              // reading itself: the buffer; reading ahead: the head
+    std::shared_ptr<pf::SoundfileReadAhead> ahead_;  // reading ahead
+    const uint8_t* current_ = nullptr;  // the buffer being played, null while waiting for one
+    bool currentIsSlot_ = false;        // current_ is a buffer of the ring (given back when used up)
+    bool waitingAfterSeek_ = false;     // no buffer since a seek: silence not counted as missed
+    uint32_t request_ = 0;
+    pf::SoundfileDisk* disk_ = nullptr;
+    bool waitForDisk_ = false;
+    bool headLoop_ = false;
+    uint32_t headGap_ = 0;
+    std::array<uint8_t, 256> silentFrames_{};  // two frames of silence, played while waiting
+    std::atomic<uint64_t> missed_{0};
 };
 
 // A soundfile stream that may hold one outstanding request of an asynchronous reader. It reads
@@ -215,7 +356,7 @@ public:
 // ---- implementation ----
 
 template <class It>
-PFSoundfileStream<It>::PFSoundfileStream(const char* path, const WaveFileStats& stats)
+PFSoundfileStream<It>::PFSoundfileStream(const char* path, const WaveFileStats& stats, pf::SoundfileDisk* disk)
     : buffer_(new uint8_t[pf::kSoundfileBufferBytes])
 {
     const bool usable = stats.ok && stats.channels >= 1 && stats.channels <= pf::kMaxWaveChannels &&
@@ -232,27 +373,41 @@ PFSoundfileStream<It>::PFSoundfileStream(const char* path, const WaveFileStats& 
     }
     frameBytes_ = bytesPerSample_ * channels_;
     lastFrame_ = pf::kSoundfileBufferBytes / static_cast<uint32_t>(frameBytes_) - 1;
-    if (usable) {
-        fd_ = pf::OpenForReading(path);
-    }
-    if (fd_ >= 0) {
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    silentFrames_.fill(silence_);
+    const int fd = usable ? pf::OpenForReading(path) : -1;
+    if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         // The file may have shrunk since its header was read: play what is there.
-        const long long length = pf::FileLength(fd_);
+        const long long length = pf::FileLength(fd);
         const uint64_t available =
             length > static_cast<long long>(dataOffset_) ? static_cast<uint64_t>(length) - dataOffset_ : 0;
         frameCount_ = static_cast<uint32_t>(std::min<uint64_t>(frameCount_, available / frameBytes_));
-        firstFill_ = true;
-        Refill();
-    } else {
-        SilenceBuffer();
+        open_ = true;
+    }
+    filler_ = std::make_unique<pf::SoundfileFiller>(fd, frameCount_, dataOffset_, frameBytes_, lastFrame_, silence_);
+    // A file whose data fits in one buffer is held in memory whole: nothing is read after this.
+    const bool held = disk != nullptr && filler_->Hold(pf::kSoundfileBufferBytes);
+    // The first buffer is read here, on the opening thread, so the stream sounds at once.
+    filler_->Fill(buffer_.get());
+    current_ = buffer_.get();
+    if (open_ && disk != nullptr && !held) {
+        const double bytesPerSecond = fileRate_ * frameBytes_;
+        const double wanted = std::ceil(pf::kSoundfileReadAheadSeconds * bytesPerSecond / pf::kSoundfileBufferBytes);
+        const int buffers = static_cast<int>(std::clamp(wanted, 2.0, 64.0));
+        ahead_ = std::make_shared<pf::SoundfileReadAhead>(std::move(filler_), buffers, loop_, loopGap_, *disk);
+        headLoop_ = loop_;
+        headGap_ = loopGap_;
+        request_ = ahead_->Request(0, true);
+        disk_ = disk;
+        disk->Add(ahead_);
     }
 }
 
 template <class It>
 PFSoundfileStream<It>::~PFSoundfileStream()
 {
-    pf::CloseFile(fd_);
+    if (ahead_)
+        ahead_->Release();
 }
 
 template <class It>
@@ -265,109 +420,72 @@ uint32_t PFSoundfileStream<It>::Position() const
 }
 
 template <class It>
+void PFSoundfileStream<It>::ApplyLoop()
+{
+    if (ahead_)
+        ahead_->SetLoop(loop_, loopGap_);
+    else
+        filler_->SetLoop(loop_, loopGap_);
+}
+
+template <class It>
 void PFSoundfileStream<It>::Seek(uint32_t frame)
 {
     frame = std::min(frame, frameCount_);
-    filePos_ = frame;
     playPos_ = frame;
-    firstFill_ = true;
-    Refill();
     bufferPos_ = 0.0;
-}
-
-template <class It>
-void PFSoundfileStream<It>::SilenceFrames(uint32_t at, uint32_t frames)
-{
-    std::memset(FrameAt(at), silence_, static_cast<size_t>(frames) * frameBytes_);
-}
-
-template <class It>
-void PFSoundfileStream<It>::ReadIntoBuffer(uint32_t at, uint32_t frames)
-{
-    const size_t bytes = static_cast<size_t>(frames) * frameBytes_;
-    if (haveCopy_) {
-        std::memcpy(FrameAt(at), FrameAt(copyStart_ + static_cast<uint32_t>(filePos_)), bytes);
+    if (!ahead_) {
+        filler_->SeekTo(frame);
+        if (filler_->Fill(buffer_.get()))
+            playPos_ = 0.0;
+        current_ = buffer_.get();
         return;
     }
-    const long long got =
-        pf::ReadAt(fd_, FrameAt(at), bytes, dataOffset_ + filePos_ * static_cast<uint64_t>(frameBytes_));
-    const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
-    if (have < bytes) {
-        // A short read (the file shrank, or a read error): the rest is silence, never stale data.
-        std::memset(FrameAt(at) + have, silence_, bytes - have);
+    DropBuffer();
+    if (frame == 0 && HeadFits()) {
+        current_ = buffer_.get();
+        request_ = ahead_->Request(0, true);
+    } else {
+        request_ = ahead_->Request(frame, false);
+        waitingAfterSeek_ = true;
     }
 }
 
 template <class It>
-void PFSoundfileStream<It>::Refill()
+void PFSoundfileStream<It>::DropBuffer()
 {
-    haveCopy_ = false;
-    if (fd_ < 0) {
-        SilenceBuffer();
-        return;
+    if (currentIsSlot_)
+        ahead_->Done();
+    currentIsSlot_ = false;
+    current_ = nullptr;
+}
+
+template <class It>
+bool PFSoundfileStream<It>::NextBuffer()
+{
+    if (!ahead_) {
+        if (filler_->Fill(buffer_.get()))
+            playPos_ = 0.0;
+        current_ = buffer_.get();
+        return true;
     }
-    uint32_t a = 0;
-    if (!firstFill_ && lookaheadIsData_) {
-        // The lookahead frame of the last buffer becomes the first of this one. It is carried even
-        // when the data ends right after it, so the last frame of the data is never dropped.
-        std::memcpy(FrameAt(0), FrameAt(lastFrame_), static_cast<size_t>(frameBytes_));
-        a = 1;
+    bool restart = false;
+    const uint8_t* next = ahead_->Take(request_, restart);
+    // Each wait ends once the disk thread has nothing left to do; a disk that fails for a minute
+    // gives silence after all.
+    for (int tries = 0; next == nullptr && waitForDisk_ && tries < 60; ++tries) {
+        if (!disk_->WaitIdle(std::chrono::seconds(1)))
+            continue;
+        next = ahead_->Take(request_, restart);
     }
-    lookaheadIsData_ = false;
-    while (a < lastFrame_) {
-        if (filePos_ >= frameCount_) {
-            // An empty file never restarts: it would loop forever without producing a frame.
-            if (loop_ && frameCount_ > 0) {
-                const uint64_t past = filePos_ - frameCount_;
-                const uint64_t gap = past < loopGap_ ? loopGap_ - past : 0;
-                bool restart = false;
-                if (gap == 0) {
-                    restart = true;
-                } else if (gap >= lastFrame_ - a) {
-                    SilenceFrames(a, lastFrame_ - a + 1);
-                    filePos_ += lastFrame_ - a;
-                    a = lastFrame_;
-                } else {
-                    SilenceFrames(a, static_cast<uint32_t>(gap));
-                    a += static_cast<uint32_t>(gap);
-                    restart = true;
-                }
-                if (restart) {
-                    playPos_ = 0.0;
-                    filePos_ = 0;
-                    firstFill_ = true;
-                }
-            } else {
-                SilenceFrames(a, lastFrame_ - a + 1);
-                filePos_ += lastFrame_ - a;
-                a = lastFrame_;
-            }
-        }
-        if (a < lastFrame_ && filePos_ < frameCount_) {
-            firstFill_ = false;
-            const uint64_t left = frameCount_ - filePos_;
-            if (left > lastFrame_ - a) {
-                const uint32_t n = lastFrame_ - a + 1;
-                ReadIntoBuffer(a, n);
-                filePos_ += n;
-                a = lastFrame_;
-                lookaheadIsData_ = true;
-            } else {
-                const uint32_t n = static_cast<uint32_t>(left);
-                ReadIntoBuffer(a, n);
-                if (filePos_ == 0 && !haveCopy_) {
-                    haveCopy_ = true;
-                    copyStart_ = a;
-                }
-                if (n == lastFrame_ - a) {
-                    SilenceFrames(lastFrame_, 1);
-                }
-                filePos_ += n;
-                a += n;
-            }
-        }
-    }
-    haveCopy_ = false;
+    if (next == nullptr)
+        return false;
+    if (restart)
+        playPos_ = 0.0;
+    current_ = next;
+    currentIsSlot_ = true;
+    waitingAfterSeek_ = false;
+    return true;
 }
 
 template <class It>
@@ -396,15 +514,18 @@ void PFSoundfileStream<It>::Transfer(It* outputs, int outputCount, uint32_t fram
         // for that much decimation.
         step = std::min(fileRate_ / outputRate, static_cast<double>(lastFrame_));
     }
+    uint32_t played = 0;
     switch (sampleFormat_ * 2 + (interpolate ? 1 : 0)) {
-    case 2: TransferFrames<1, false, Add>(outputs, outputCount, frames, step); break;
-    case 3: TransferFrames<1, true, Add>(outputs, outputCount, frames, step); break;
-    case 4: TransferFrames<2, false, Add>(outputs, outputCount, frames, step); break;
-    case 5: TransferFrames<2, true, Add>(outputs, outputCount, frames, step); break;
-    case 6: TransferFrames<3, false, Add>(outputs, outputCount, frames, step); break;
-    default: TransferFrames<3, true, Add>(outputs, outputCount, frames, step); break;
+    case 2: played = TransferFrames<1, false, Add>(outputs, outputCount, frames, step); break;
+    case 3: played = TransferFrames<1, true, Add>(outputs, outputCount, frames, step); break;
+    case 4: played = TransferFrames<2, false, Add>(outputs, outputCount, frames, step); break;
+    case 5: played = TransferFrames<2, true, Add>(outputs, outputCount, frames, step); break;
+    case 6: played = TransferFrames<3, false, Add>(outputs, outputCount, frames, step); break;
+    default: played = TransferFrames<3, true, Add>(outputs, outputCount, frames, step); break;
     }
-    playPos_ += static_cast<double>(frames) * step;
+    // Frames played as silence while a buffer was late do not move the position: the stream goes
+    // on from where it was.
+    playPos_ += static_cast<double>(played) * step;
 }
 
 template <class It>
@@ -443,7 +564,7 @@ PFSoundfileStream<It>::Source(const uint8_t* frame, int channel, double frac) co
 
 template <class It>
 template <int Format, bool Interpolate, bool Add>
-void PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uint32_t frames, double step)
+uint32_t PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uint32_t frames, double step)
 {
     using C = pf::SampleConvert<Value>;
     const int channels = channels_;
@@ -457,30 +578,46 @@ void PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uint32_
             out.Store(C::Out(v));
         }
     };
+    auto putFrame = [&](const uint8_t* frame, double frac) {
+        if (monoToTwo) {
+            const auto v = Source<Format, Interpolate>(frame, 0, frac);
+            put(outputs[0], v);
+            put(outputs[1], v);
+        } else if (stereoToOne) {
+            put(outputs[0], C::Mix(Source<Format, Interpolate>(frame, 0, frac),
+                                   Source<Format, Interpolate>(frame, 1, frac)));
+        } else {
+            for (int j = 0; j < direct; ++j) {
+                put(outputs[j], Source<Format, Interpolate>(frame, j, frac));
+            }
+        }
+    };
     uint32_t done = 0;
+    uint32_t silent = 0;
     while (done < frames) {
+        if (current_ == nullptr && !NextBuffer()) {
+            // The disk has not delivered the next buffer: silence for the rest of the call.
+            silent = frames - done;
+            for (; done < frames; ++done) {
+                putFrame(silentFrames_.data(), 0.0);
+            }
+            if (!waitingAfterSeek_) {
+                missed_.fetch_add(silent, std::memory_order_relaxed);
+            }
+            break;
+        }
         while (done < frames && bufferPos_ < lastFrame_) {
             const auto k = static_cast<uint32_t>(bufferPos_);
             const double frac = bufferPos_ - k;
-            const uint8_t* frame = buffer_.get() + static_cast<size_t>(k) * frameBytes_;
-            if (monoToTwo) {
-                const auto v = Source<Format, Interpolate>(frame, 0, frac);
-                put(outputs[0], v);
-                put(outputs[1], v);
-            } else if (stereoToOne) {
-                put(outputs[0], C::Mix(Source<Format, Interpolate>(frame, 0, frac),
-                                       Source<Format, Interpolate>(frame, 1, frac)));
-            } else {
-                for (int j = 0; j < direct; ++j) {
-                    put(outputs[j], Source<Format, Interpolate>(frame, j, frac));
-                }
-            }
+            putFrame(current_ + static_cast<size_t>(k) * frameBytes_, frac);
             bufferPos_ += step;
             ++done;
         }
         if (bufferPos_ >= lastFrame_) {
-            Refill();
+            // The next buffer is taken at once: a loop's restart shows in the position now.
+            DropBuffer();
             bufferPos_ -= lastFrame_;
+            NextBuffer();
         }
     }
     if (!Add && channels >= 2 && channels < outputCount) {
@@ -490,6 +627,7 @@ void PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uint32_
             }
         }
     }
+    return frames - silent;
 }
 
 template <class It>

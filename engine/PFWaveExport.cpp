@@ -405,6 +405,11 @@ uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int1
     pf::ScopedThreadRole role(pf::ThreadRole::Audio);  // the render stands in for the audio thread
     SGLock lock(document.GraphLock());
     SilenceAuxInputs(pool);
+    // The SoundIn's file is waited for, as the loads below are: the file renders the same on
+    // every machine.
+    PFSoundIn* const waiting = pool.GetSoundIn();
+    if (waiting)
+        waiting->SetWaitForDisk(true);
     for (uint32_t b = 0; b < blocks; ++b) {
         if (PFSoundIn* soundIn = pool.GetSoundIn()) {
             float peakLeft = 0.0f;
@@ -418,6 +423,8 @@ uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int1
             pf::WaitForSoundfileLoads();
         StoreBlock(pool, buffer + static_cast<std::size_t>(b) * SGBlockLength * 2);
     }
+    if (waiting && pool.GetSoundIn() == waiting)
+        waiting->SetWaitForDisk(false);
     return blocks;
 }
 

@@ -14,6 +14,7 @@ enum class WaveWriteError {
     DiskFull,       // the disk, or the user's quota on it, is full
     FileSizeLimit,  // the file reached the size limit the process was given (`ulimit -f`)
     SizeLimit,      // the file would outgrow the 32-bit sizes of a WAVE header
+    DiskBehind,     // the disk did not keep up: the recorded frames waiting for it filled their ring
 };
 
 // The error of a write that failed with the system's error number `err`.

@@ -584,7 +584,7 @@ bool TRealTimeEngine::StartSoundfilePreview(pf::UiWindowId window, const std::st
             *why = "The file is not a PCM WAVE file that can be played.";
         return false;  // a refused header is never played
     }
-    auto preview = std::make_unique<PreviewStream>(file->c_str(), *stats);
+    auto preview = std::make_unique<PreviewStream>(file->c_str(), *stats, &pf::SoundfileDisk::Instance());
 
     // Mixed into the patch's outputs while they play. Audio enabled without an output pair leaves
     // the stream stopped: the preview then takes the devices as with audio off.

@@ -6,14 +6,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Contracts.h"
+
+#include <atomic>
+
 namespace pf {
+
+namespace {
+
+const SoundfileIoCalls kPosixCalls{::pread, ::pwrite};
+std::atomic<const SoundfileIoCalls*> g_calls{&kPosixCalls};
+
+} // namespace
+
+const SoundfileIoCalls* SetSoundfileIoCallsForTesting(const SoundfileIoCalls* calls)
+{
+    return g_calls.exchange(calls != nullptr ? calls : &kPosixCalls);
+}
 
 long long ReadAt(int fd, void* buffer, size_t size, uint64_t offset)
 {
+    PF_EXPECT_NO_FILE_CALL("a soundfile is never read on the audio thread");
+    const SoundfileIoCalls& calls = *g_calls.load(std::memory_order_acquire);
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n = calls.pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -35,10 +53,12 @@ bool ReadExactAt(int fd, void* buffer, size_t size, uint64_t offset)
 
 size_t WriteAt(int fd, const void* buffer, size_t size, uint64_t offset)
 {
+    PF_EXPECT_NO_FILE_CALL("a soundfile is never written on the audio thread");
+    const SoundfileIoCalls& calls = *g_calls.load(std::memory_order_acquire);
     const auto* in = static_cast<const uint8_t*>(buffer);
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pwrite(fd, in + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n = calls.pwrite(fd, in + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -56,6 +76,7 @@ size_t WriteAt(int fd, const void* buffer, size_t size, uint64_t offset)
 
 long long FileLength(int fd)
 {
+    PF_EXPECT_NO_FILE_CALL("a soundfile is never examined on the audio thread");
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         return -1;
@@ -65,6 +86,7 @@ long long FileLength(int fd)
 
 int OpenForReading(const char* path)
 {
+    PF_EXPECT_NO_FILE_CALL("a soundfile is never opened on the audio thread");
     if (path == nullptr || *path == '\0') {
         return -1;
     }
@@ -92,6 +114,7 @@ int OpenForReading(const char* path)
 void CloseFile(int fd)
 {
     if (fd >= 0) {
+        PF_EXPECT_NO_FILE_CALL("a soundfile is never closed on the audio thread");
         ::close(fd);
     }
 }

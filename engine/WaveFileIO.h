@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 namespace pf {
 
@@ -31,6 +32,18 @@ inline void PutLE32(uint8_t* p, uint32_t v)
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
 }
+
+// The reads and writes of soundfile data, replaceable so that tests can stand in a slow or stalled
+// disk. The defaults are pread and pwrite.
+struct SoundfileIoCalls {
+    ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* buffer, size_t size, off_t offset);
+};
+// Replaces the calls (nullptr restores the defaults); returns the previous set. For tests.
+const SoundfileIoCalls* SetSoundfileIoCallsForTesting(const SoundfileIoCalls* calls);
+
+// Every helper below touches a file, which the audio thread never does (a contract checks it):
+// soundfiles are read and written on the disk thread (SoundfileDisk.h) or the user-interface thread.
 
 // Reads up to `size` bytes at `offset`, retrying interrupted and partial reads. Returns the bytes
 // read (fewer at the end of the file) or -1 on an error.

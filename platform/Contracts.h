@@ -74,3 +74,5 @@ public:
     PF_CONTRACT(::pf::CurrentThreadRole() != ::pf::ThreadRole::UserInterface, what)
 // A member for the user-interface thread: not on an audio thread.
 #define PF_EXPECT_UI_THREAD(what) PF_CONTRACT(::pf::CurrentThreadRole() != ::pf::ThreadRole::Audio, what)
+// A call that touches a file (read, write, seek, sync, open, close): never on an audio thread.
+#define PF_EXPECT_NO_FILE_CALL(what) PF_CONTRACT(::pf::CurrentThreadRole() != ::pf::ThreadRole::Audio, what)

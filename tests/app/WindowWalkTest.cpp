@@ -378,7 +378,8 @@ TEST_F(WindowWalk, StatusAndStopTextsShowWhole)
     // Why a recording stopped, and why the file could not be opened.
     QStringList reasons;
     for (const pf::WaveWriteError error : {pf::WaveWriteError::DiskFull, pf::WaveWriteError::FileSizeLimit,
-                                           pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit})
+                                           pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit,
+                                           pf::WaveWriteError::DiskBehind})
         reasons << TSoundOutForm::WriteErrorText(error);
     for (const int error : {EACCES, EROFS, ENOENT, ENOTDIR, EISDIR, ENOSPC, EIO, PFWaveOutFile::kOtherFormat})
         reasons << TSoundOutForm::OpenErrorText(error);

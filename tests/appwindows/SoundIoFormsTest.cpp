@@ -40,7 +40,9 @@
 #include "patch/testing/PFFakes.h"
 #include "tests/app/TextRoom.h"
 #include "tests/appwindows/AppWindowsTestSupport.h"
+#include "engine/SoundfileDisk.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/StalledDisk.h"
 
 namespace {
 
@@ -518,8 +520,11 @@ TEST_F(SoundIoFormsTest, ARecordingThatRanOutOfRoomSaysWhy)
     // The rest runs in a child process given a small file size limit, with SIGXFSZ as the program
     // sets it; what the window shows comes back as text.
     const LimitedRun run = RunWithFileSizeLimit(4096, [&] {
-        for (int block = 0; block < 200 && out.CurrentState() != PFSoundOut::kNoFile; ++block)
+        out.OpenOutputFile();  // again, for the child's own disk thread to write
+        for (int block = 0; block < 200 && out.CurrentState() != PFSoundOut::kNoFile; ++block) {
+            pf::SoundfileDisk::Instance().WaitIdle();
             doc->ProcessBlock();
+        }
         form->Timer1Timer();
         std::string report = std::to_string(out.CurrentState()) + "|" + form->FilePanel()->FileIcon()->Icon().toStdString() +
                              "|" + form->StopReasonLabel()->text().toStdString() + "|" +
@@ -574,6 +579,45 @@ TEST_F(SoundIoFormsTest, AFileThatCannotBeOpenedSaysWhyInTheWindow)
     EXPECT_EQ(out.OpenError(), 0);
 }
 
+// A disk that does not keep up: the recording stops when its frames waiting for the disk fill their
+// ring, and the window, whose timer never waits for the disk, says why while the disk is still
+// stalled; the file stays the SoundOut's. A playback the disk is late for says how long it was silent.
+TEST_F(SoundIoFormsTest, ADiskThatDoesNotKeepUpIsNamed)
+{
+    const std::string take = dir.filePath("slow.wav").toStdString();
+    auto* form = Open<TSoundOutForm>("SoundOut");
+    auto& out = form->ProcessorAs<PFSoundOut>();
+    AnswerDialog(take);
+    QTest::mouseClick(form->FilePanel()->OpenButton(), Qt::LeftButton);
+    ASSERT_EQ(out.CurrentState(), PFSoundOut::kStopped);
+    pf::test::StalledDisk disk;
+    disk.Stall();
+    QTest::mouseClick(form->RecordStopButton(), Qt::LeftButton);
+    int blocks = 0;
+    do {
+        doc->ProcessBlock();
+        ++blocks;
+    } while (out.CurrentState() != PFSoundOut::kStopped && blocks < 20000);
+    EXPECT_GT(blocks, 1000) << "eight seconds fit in the ring";
+    form->Timer1Timer();
+    EXPECT_EQ(out.CurrentState(), PFSoundOut::kStopped);
+    EXPECT_EQ(form->StopReasonLabel()->text(), QStringLiteral("Recording stopped: the disk did not keep up."));
+    EXPECT_TRUE(form->RecordStopButton()->isEnabled());
+    EXPECT_EQ(Glyph(form->RecordStopButton()), "RECORD");
+    EXPECT_EQ(Describe(apptest::CutTexts(*form)), "");
+
+    // The take (eight seconds) plays; the disk, still stalled, delivers nothing after the first second.
+    QTest::mouseClick(form->PlayStopButton(), Qt::LeftButton);
+    for (int b = 0; b < 3 * 173; ++b)
+        doc->ProcessBlock();
+    form->Timer1Timer();
+    const QString missed = form->StopReasonLabel()->text();
+    EXPECT_TRUE(missed.startsWith(QStringLiteral("Playback was silent for "))) << missed.toStdString();
+    EXPECT_TRUE(missed.endsWith(QStringLiteral(" s: the disk did not keep up."))) << missed.toStdString();
+    disk.Resume();
+    pf::SoundfileDisk::Instance().WaitIdle();
+}
+
 // Each reason a recording stops is shown whole, at the window's font, beside the transport buttons;
 // the window grows for a text that does not fit (a larger font).
 TEST_F(SoundIoFormsTest, EveryReasonARecordingStoppedIsShownWhole)
@@ -586,7 +630,8 @@ TEST_F(SoundIoFormsTest, EveryReasonARecordingStoppedIsShownWhole)
             form->setFont(large);
         }
         for (const pf::WaveWriteError error : {pf::WaveWriteError::DiskFull, pf::WaveWriteError::FileSizeLimit,
-                                               pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit}) {
+                                               pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit,
+                                               pf::WaveWriteError::DiskBehind}) {
             const QString text = TSoundOutForm::WriteErrorText(error);
             SCOPED_TRACE(text.toStdString() + " at " + std::to_string(form->font().pointSize()) + " points");
             form->ShowStopReason(QString());

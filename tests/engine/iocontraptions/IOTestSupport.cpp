@@ -1,5 +1,7 @@
 #include "IOTestSupport.h"
 
+#include "engine/SoundfileDisk.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,6 +64,8 @@ void WriteWave(const std::string& path, int rate, int channels, const std::vecto
 
 WaveContents ReadWave(const std::string& path)
 {
+    // What was recorded is written by the disk thread: read the file once it has written it all.
+    SoundfileDisk::Instance().WaitIdle();
     std::ifstream in(path, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     WaveContents w;

@@ -26,7 +26,7 @@ private:
 // Writes a 16-bit PCM WAVE file with the interleaved samples.
 void WriteWave(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples);
 // Reads the interleaved samples and format of a 16-bit PCM WAVE file written by WriteWave or the
-// program's writer (44-byte header).
+// program's writer (44-byte header), once the disk thread has written everything sent to it.
 struct WaveContents {
     int rate = 0;
     int channels = 0;

@@ -7,6 +7,7 @@
 
 #include "IOTestSupport.h"
 #include "engine/PFSoundIn.h"
+#include "engine/SoundfileDisk.h"
 #include "engine/SoundfilePath.h"
 
 namespace pf {
@@ -15,9 +16,11 @@ namespace {
 using iotest::ScratchDir;
 using iotest::WriteWave;
 
-// Runs the file path of a sound-in processor one block.
+// Runs the file path of a sound-in processor one block, on a disk that keeps up: the disk thread
+// has read ahead as far as it can before each block.
 void Block(PFSoundIn& in, float& pl, float& pr)
 {
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
     in.ProcessDeviceInput(nullptr, 0, 2, pl, pr);
 }
 

@@ -7,10 +7,12 @@
 #include <fstream>
 
 #include "IOTestSupport.h"
+#include "SoundOutFixture.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/PFSoundOut.h"
 #include "engine/RealTimeEngMeters.h"
+#include "engine/SoundfileDisk.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace pf {
@@ -20,55 +22,6 @@ using iotest::ReadWave;
 using iotest::ScratchDir;
 using iotest::TestSource;
 using iotest::WriteWave;
-
-class SoundOutTest : public ::testing::Test {
-public:
-    void SetUp() override
-    {
-        pool = &PFIOContraptionPool::Instance();
-        out = pool->AcquireSoundOut();
-        out->SetContext(&context);
-        source = std::make_unique<TestSource>(&context);
-        context.Connect(source.get(), 0, out, 0);
-        context.Connect(source.get(), 1, out, 1);
-    }
-    void TearDown() override
-    {
-        pool->ReleaseSoundOut();
-        if (pool->GetSoundIn())
-            pool->ReleaseSoundIn();
-        source.reset();
-        PFIOContraptionPool::DestroyInstance();
-    }
-
-    void Open(const std::string& path)
-    {
-        out->outputFile.SetValue(path);
-        out->PropertiesChanged();
-    }
-    // Runs blocks until the processor stops (at most `limit`); returns how many ran.
-    int RunUntilStopped(int limit = 100000)
-    {
-        int blocks = 0;
-        do {
-            context.ProcessBlock();
-            ++blocks;
-        } while (out->CurrentState() != PFSoundOut::kStopped && blocks < limit);
-        return blocks;
-    }
-    void Run(int blocks)
-    {
-        for (int i = 0; i < blocks; ++i)
-            context.ProcessBlock();
-    }
-
-    ScratchDir dir;
-    SGDynSigContext context;
-    SGLock hold{context.Mutex()}; // edits hold the graph lock
-    PFIOContraptionPool* pool = nullptr;
-    PFSoundOut* out = nullptr;
-    std::unique_ptr<TestSource> source;
-};
 
 TEST_F(SoundOutTest, NoFileMeansNoTransport)
 {
@@ -321,10 +274,10 @@ TEST_F(SoundOutTest, OverwriteArmedForTheSoundInEmptiesTheFileOnlyWhenItRecords)
     EXPECT_EQ(wave.samples[0], 16383);
 }
 
-// The header states the frames recorded as the recording goes, a chunk at a time: a program that
-// dies while recording leaves a file whose header covers what reached the disk, so the next
-// "Append" adds after the take instead of writing over it.
-TEST_F(SoundOutTest, TheHeaderFollowsTheRecordingChunkByChunk)
+// The header states the frames recorded as the recording goes, each batch the disk thread writes:
+// a program that dies while recording leaves a file whose header covers what reached the disk, so
+// the next "Append" adds after the take instead of writing over it.
+TEST_F(SoundOutTest, TheHeaderFollowsTheRecordingBatchByBatch)
 {
     const std::string path = dir.File("long.wav");
     WriteWave(path, 44100, 2, std::vector<int16_t>(2 * 44100, 1234));  // one second
@@ -333,8 +286,7 @@ TEST_F(SoundOutTest, TheHeaderFollowsTheRecordingChunkByChunk)
     out->action.SetValue(PFSoundOut::kRecord);
     Run(690);  // four seconds, not stopped: as if the program died here
     ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording);
-    const uint32_t chunks = 690 * 256 / PFSoundOut::kBufferFrames;
-    const uint32_t onDisk = 44100 + chunks * PFSoundOut::kBufferFrames;
+    const uint32_t onDisk = 44100 + 690 * 256;  // everything recorded, once the disk thread caught up
     const auto wave = ReadWave(path);
     ASSERT_EQ(wave.samples.size(), 2u * onDisk);
     EXPECT_EQ(wave.samples[2 * 44099], 1234);
@@ -427,13 +379,15 @@ TEST_F(SoundOutTest, FileSizeLimitStopsTheRecordingAndKeepsWhatItHolds)
     for (const uint64_t over : {1000u, 1002u}) {
         SCOPED_TRACE(::testing::Message() << "a limit " << over << " bytes past the first chunk");
         const std::string path = dir.File("limited" + std::to_string(over) + ".wav");
-        Open(path);
         context.Mutex().Unlock();  // the fixture's hold, taken again in the child
         const test::LimitedRun run = test::RunWithFileSizeLimit(kFirstChunk + over, [&] {
             SGLock edit(context.Mutex());
+            // Opened here: the child's own disk thread writes the file.
+            Open(path);
             out->action.SetValue(PFSoundOut::kRecord);
             int blocks = 0;
             while (out->CurrentState() != PFSoundOut::kNoFile && blocks < 300) {
+                SoundfileDisk::Instance().WaitIdle();  // a disk that keeps up
                 context.ProcessBlock();
                 ++blocks;
             }
@@ -446,9 +400,9 @@ TEST_F(SoundOutTest, FileSizeLimitStopsTheRecordingAndKeepsWhatItHolds)
         });
         context.Mutex().Lock();
         ASSERT_TRUE(run.Survived()) << run.Failure();
-        // The second chunk of 16384 frames did not fit; the request to record again does nothing
-        // until a file is chosen again.
-        EXPECT_EQ(run.report, "128 " + std::to_string(static_cast<int>(pf::WaveWriteError::FileSizeLimit)) + " " +
+        // The 65th block did not fit whole; the block after it learns of the failure, and the
+        // request to record again does nothing until a file is chosen again.
+        EXPECT_EQ(run.report, "66 " + std::to_string(static_cast<int>(pf::WaveWriteError::FileSizeLimit)) + " " +
                                   std::to_string(PFSoundOut::kStop) + " " + std::to_string(PFSoundOut::kNoFile));
 
         // Every whole frame that fit, and a header that states them.

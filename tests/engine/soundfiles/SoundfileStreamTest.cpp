@@ -2,6 +2,9 @@
 // distribution, looping with a gap, seeking, and hostile or vanished files.
 
 #include "engine/PFSoundfileStream.h"
+#include "engine/SoundfileDisk.h"
+#include "engine/WaveFileIO.h"
+#include "platform/Contracts.h"
 
 #include "WaveTestFiles.h"
 
@@ -548,3 +551,63 @@ TEST_F(SoundfileStreamTest, FloatSourceIsLimitedInto16BitOutputs)
 }
 
 } // namespace
+
+namespace pf {
+namespace {
+
+// A stream that reads ahead on the disk thread plays exactly what the stream that reads its file
+// itself plays, when the disk keeps up (the test lets the disk thread catch up before each block):
+// across many buffers, loops with a gap, a resampling step, seeks to the start and into the middle.
+TEST_F(SoundfileStreamTest, ReadingAheadPlaysWhatReadingInPlacePlays)
+{
+    const WaveFileStats st = Make16("ahead.wav", 2, 48000, 150000);  // more than two buffers
+    ShortStream plain(path.c_str(), st);
+    ShortStream ahead(path.c_str(), st, &SoundfileDisk::Instance());
+    ASSERT_TRUE(ahead.ReadsAhead());
+    plain.SetLoop(true);
+    ahead.SetLoop(true);
+    plain.SetLoopGap(777);
+    ahead.SetLoopGap(777);
+    std::vector<short> a(2 * 300);
+    std::vector<short> b(2 * 300);
+    for (int block = 0; block < 2000; ++block) {
+        if (block == 700) {
+            plain.Seek(0);
+            ahead.Seek(0);
+        } else if (block == 1300) {
+            plain.Seek(123456);
+            ahead.Seek(123456);
+        }
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        PFInterleavedBufferIterator<short> pa[2] = {{a.data(), 2}, {a.data() + 1, 2}};
+        PFInterleavedBufferIterator<short> pb[2] = {{b.data(), 2}, {b.data() + 1, 2}};
+        plain.Read(pa, 2, 300, 44100.0);
+        ahead.Read(pb, 2, 300, 44100.0);
+        ASSERT_EQ(a, b) << "block " << block;
+        ASSERT_EQ(plain.Position(), ahead.Position()) << "block " << block;
+    }
+    EXPECT_EQ(ahead.MissedFrames(), 0u);
+}
+
+// Reading, writing, opening or closing a soundfile on the audio thread breaks a contract (in the
+// builds that check them); the same calls elsewhere do not.
+TEST_F(SoundfileStreamTest, FileCallsOnTheAudioThreadBreakAContract)
+{
+    if (!kContractChecks)
+        GTEST_SKIP() << "contracts are not checked in this build";
+    Make16("calls.wav", 2, 44100, 100);
+    for (const ThreadRole role : {ThreadRole::UserInterface, ThreadRole::Audio}) {
+        ContractRecorder contracts;
+        ScopedThreadRole as(role);
+        const int fd = OpenForReading(path.c_str());
+        char bytes[4] = {};
+        ReadAt(fd, bytes, sizeof bytes, 0);
+        WriteAt(fd, bytes, 0, 0);
+        FileLength(fd);
+        CloseFile(fd);
+        EXPECT_EQ(contracts.Count(), role == ThreadRole::Audio ? 5 : 0);
+    }
+}
+
+} // namespace
+} // namespace pf

@@ -1,0 +1,92 @@
+#pragma once
+// The disk side of a SoundOut: its file, written behind the recording and read ahead of the
+// playback on the disk thread (SoundfileDisk.h). The processor, on the audio thread, only puts
+// recorded frames into one ring, takes played frames from another and sends orders through a
+// third; it never touches the file and never waits. The orders keep their place among the recorded
+// frames: an order is carried out once every frame recorded before it reached the file.
+
+#include "engine/PFWaveOutFile.h"
+#include "engine/SoundfileDisk.h"
+#include "engine/SoundfileRing.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class PFSoundOutDisk final : public pf::DiskJob {
+public:
+    static constexpr uint32_t kRecordRingFrames = 44100 * 8;  // eight seconds behind at most
+    static constexpr uint32_t kPlayRingFrames = 44100 * 4;    // four seconds ahead
+    static constexpr uint32_t kChunkFrames = 16384;           // frames per write or read
+
+    enum class Order : uint8_t {
+        Append,         // record after the last frame of the file
+        Overwrite,      // empty the file, then record from its start
+        StopRecording,  // the header states every frame recorded
+        Play,           // read from frame `from` on, for play number `play`
+        StopPlaying,
+    };
+    struct Message {
+        Order order = Order::StopPlaying;
+        uint64_t recorded = 0;  // samples put into the record ring before the order
+        uint32_t from = 0;
+        uint32_t play = 0;
+    };
+
+    explicit PFSoundOutDisk(std::unique_ptr<PFWaveOutFile> file, pf::SoundfileDisk& disk);
+    ~PFSoundOutDisk() override;
+
+    // Disk thread.
+    bool Service() override;
+    bool Finished() const override { return finished_.load(std::memory_order_acquire); }
+
+    // Audio thread. Sends an order; false when the order ring is full (the disk is far behind).
+    bool Send(Order order, uint32_t from = 0, uint32_t play = 0);
+    // Puts one block of interleaved stereo samples in; false (nothing put in) when the ring is full.
+    bool Record(const int16_t* samples, size_t count);
+    // The frames of play number `play` that have arrived: their first sample (ring order) and how
+    // many; false while the disk thread has not started that playback.
+    bool Joined(uint32_t play);
+    pf::SoundfileRing<int16_t>& Played() { return played_; }
+    // The frames the file holds for play number `play` (valid once Joined).
+    uint32_t PlayTotal() const { return playTotal_.load(std::memory_order_acquire); }
+    void Wake() { disk_.Wake(); }
+
+    // Any thread: the first failure of the file (the recording stops at it), and the frames the
+    // file held after the last write.
+    pf::WaveWriteError Error() const { return error_.load(std::memory_order_acquire); }
+    uint32_t FramesOnDisk() const { return framesOnDisk_.load(std::memory_order_acquire); }
+
+    // Owner: lets go. The disk thread writes what was recorded, fixes the header and closes the file.
+    void Release()
+    {
+        released_.store(true, std::memory_order_release);
+        disk_.Wake();
+    }
+
+private:
+    bool WriteRecorded(uint64_t upTo);
+    bool FillPlayed();
+    void Carry(const Message& message);
+    void Fail();
+
+    pf::SoundfileDisk& disk_;
+    std::unique_ptr<PFWaveOutFile> file_;  // disk thread only
+    pf::SoundfileRing<int16_t> recorded_{kRecordRingFrames * 2};
+    pf::SoundfileRing<int16_t> played_{kPlayRingFrames * 2};
+    pf::SoundfileRing<Message> orders_{256};
+    std::atomic<pf::WaveWriteError> error_{pf::WaveWriteError::None};
+    std::atomic<uint32_t> framesOnDisk_{0};
+    std::atomic<uint32_t> served_{0};      // the play number the disk thread started
+    std::atomic<uint64_t> servedFrom_{0};  // the ring total at which its frames begin
+    std::atomic<uint32_t> playTotal_{0};
+    std::atomic<bool> released_{false};
+    std::atomic<bool> finished_{false};
+    // Disk thread.
+    bool recording_ = false;
+    bool playing_ = false;
+    uint32_t playAt_ = 0;
+    uint32_t playEnd_ = 0;
+    // Audio thread.
+    uint32_t joined_ = 0;
+};

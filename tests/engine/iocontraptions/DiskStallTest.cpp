@@ -1,0 +1,220 @@
+// Soundfile streams on a disk that stalls: the blocks go on at their pace (the test counts them as
+// its clock), nothing recorded is lost without a word, and playback goes on from where it stopped.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "IOTestSupport.h"
+#include "SoundOutFixture.h"
+#include "engine/PFIOContraptionPool.h"
+#include "engine/PFSoundIn.h"
+#include "engine/PFSoundOut.h"
+#include "engine/RealTimeEngMeters.h"
+#include "engine/SoundfileDisk.h"
+#include "platform/Contracts.h"
+#include "tests/support/StalledDisk.h"
+
+namespace pf {
+namespace {
+
+using iotest::ReadWave;
+using iotest::ScratchDir;
+using iotest::TestSource;
+using iotest::WriteWave;
+
+constexpr int kBlocksPerSecond = 44100 / 256 + 1;  // 173 blocks: a little over one second
+
+class DiskStallTest : public SoundOutTest {
+public:
+    // One block as the audio thread runs it: a file call there breaks a contract (counted).
+    void Block()
+    {
+        ScopedThreadRole audio(ThreadRole::Audio);
+        context.ProcessBlock();
+    }
+};
+
+// Two seconds of stall fit in the recording's ring: the blocks go on meanwhile (a block that
+// waited for the disk would never return here), and once the disk is back the file holds every
+// frame, in order, with a header that states them.
+TEST_F(DiskStallTest, RecordingAcrossAStallKeepsEveryFrame)
+{
+    const std::string path = dir.File("take.wav");
+    Open(path);
+    source->ramp = true;
+    out->action.SetValue(PFSoundOut::kRecord);
+    ContractRecorder contracts;
+    test::StalledDisk disk;
+    for (int b = 0; b < 20; ++b)
+        Block();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    disk.Stall();
+    int blocks = 20;
+    for (int b = 0; b < 2 * kBlocksPerSecond; ++b, ++blocks) {
+        Block();
+        ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording) << b;
+    }
+    disk.WaitForWaiter();  // the disk thread is stuck in a write
+    EXPECT_NEAR(out->length.Get(), blocks * 256 / 44.1, 1e-6) << "the window sees the recording go on";
+    disk.Resume();
+    out->action.SetValue(PFSoundOut::kStop);
+    Block();
+    EXPECT_EQ(contracts.Count(), 0) << contracts.Last();
+    const auto wave = ReadWave(path);
+    ASSERT_EQ(wave.samples.size(), 2u * blocks * 256u);
+    for (uint32_t f = 0; f < static_cast<uint32_t>(blocks) * 256; f += 7)
+        ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+    EXPECT_EQ(out->WriteError(), WaveWriteError::None);
+}
+
+// A stall longer than the ring holds: the block that finds the ring full stops the recording and
+// says why; the file keeps every frame before it, with a correct header, and stays usable.
+TEST_F(DiskStallTest, RecordingThatFindsItsRingFullStopsAndKeepsWhatItHas)
+{
+    const std::string path = dir.File("long.wav");
+    Open(path);
+    source->left = 0.25f;
+    out->action.SetValue(PFSoundOut::kRecord);
+    test::StalledDisk disk;
+    disk.Stall();
+    int blocks = 0;
+    do {
+        Block();
+        ++blocks;
+    } while (out->CurrentState() == PFSoundOut::kRecording && blocks < 20 * kBlocksPerSecond);
+    const int kept = PFSoundOutDisk::kRecordRingFrames / 256;  // whole blocks the ring holds
+    EXPECT_EQ(blocks, kept + 1);
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+    EXPECT_EQ(out->WriteError(), WaveWriteError::DiskBehind);
+    EXPECT_EQ(out->action.Get(), PFSoundOut::kStop);
+    disk.Resume();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[44];
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof header));
+    auto le32 = [&](int at) {
+        return header[at] | (header[at + 1] << 8) | (header[at + 2] << 16) | (uint32_t{header[at + 3]} << 24);
+    };
+    const uint32_t bytes = static_cast<uint32_t>(kept) * 256u * 4u;
+    EXPECT_EQ(le32(40), bytes);
+    EXPECT_EQ(le32(4), 36 + bytes);
+    const auto wave = ReadWave(path);
+    ASSERT_EQ(wave.samples.size(), 2u * kept * 256u);
+    EXPECT_EQ(wave.samples.back(), 0);
+    EXPECT_EQ(wave.samples[wave.samples.size() - 2], 8191);
+
+    // The file is still the SoundOut's: a new recording appends to it.
+    out->action.SetValue(PFSoundOut::kRecord);
+    Block();
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kRecording);
+    EXPECT_EQ(out->WriteError(), WaveWriteError::None);
+}
+
+// A ramp of `frames` stereo frames: both channels hold the frame number (modulo 30000).
+std::vector<int16_t> Ramp(int frames)
+{
+    std::vector<int16_t> s(2 * static_cast<size_t>(frames));
+    for (int f = 0; f < frames; ++f)
+        s[2 * f] = s[2 * f + 1] = static_cast<int16_t>(f % 30000 + 1);
+    return s;
+}
+
+// A stall longer than the read-ahead: the playback plays silence for what has not arrived,
+// counts it, and goes on from the very frame where it stopped once the disk is back.
+TEST_F(DiskStallTest, SoundInPlaybackAcrossAStallResumesInPlace)
+{
+    const std::string path = dir.File("ramp.wav");
+    const int frames = 44100 * 12;
+    WriteWave(path, 44100, 2, Ramp(frames));
+    PFSoundIn* in = pool->AcquireSoundIn();
+    in->useADC.SetValue(false);
+    in->inputFile.SetValue(path);
+    in->PropertiesChanged();
+    ASSERT_TRUE(in->fileIsGood.Get());
+    in->active.SetValue(true);
+    std::vector<float> heard;
+    auto block = [&] {
+        ScopedThreadRole audio(ThreadRole::Audio);
+        float pl = 0, pr = 0;
+        in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+        heard.insert(heard.end(), in->OutletSignal(0).Samples(), in->OutletSignal(0).Samples() + SGBlockLength);
+    };
+    ContractRecorder contracts;
+    test::StalledDisk disk;
+    for (int b = 0; b < kBlocksPerSecond; ++b) {
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        block();
+    }
+    disk.Stall();
+    for (int b = 0; b < 8 * kBlocksPerSecond; ++b)
+        block();
+    const uint64_t missed = in->MissedFrames();
+    EXPECT_GT(missed, 0u) << "the stall outlasted the read-ahead";
+    const double stuckAt = in->location.Get();
+    block();
+    EXPECT_EQ(in->location.Get(), stuckAt) << "the position waits for the disk";
+    disk.Resume();
+    for (int b = 0; b < 4 * kBlocksPerSecond; ++b) {
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        block();
+    }
+    EXPECT_EQ(contracts.Count(), 0) << contracts.Last();
+    EXPECT_EQ(in->MissedFrames(), missed + 256) << "counted once, not again after the disk came back";
+    // Without the silence, what was heard is the file from its start, frame after frame.
+    std::vector<float> sound;
+    size_t silent = 0;
+    for (float v : heard) {
+        if (v == 0.0f)
+            ++silent;
+        else
+            sound.push_back(v);
+    }
+    EXPECT_EQ(silent, missed + 256);
+    ASSERT_GT(sound.size(), 8u * 44100u);
+    for (size_t f = 0; f < sound.size(); ++f)
+        ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32767.0f) << f;
+}
+
+// SoundOut's own playback on a stalled disk: the first second plays from memory, then silence
+// for what has not arrived (counted for the window), then the file goes on where it stopped.
+TEST_F(DiskStallTest, SoundOutPlaybackAcrossAStallResumesInPlace)
+{
+    const std::string path = dir.File("take.wav");
+    const int frames = 44100 * 8;
+    WriteWave(path, 44100, 2, Ramp(frames));
+    Open(path);
+    test::StalledDisk disk;
+    disk.Stall();
+    out->action.SetValue(PFSoundOut::kPlay);
+    std::vector<float> heard;
+    auto block = [&] {
+        Block();
+        const SGSignal* l = nullptr;
+        const SGSignal* r = nullptr;
+        out->GetOutputBuffers(l, r);
+        heard.insert(heard.end(), l->Samples(), l->Samples() + SGBlockLength);
+    };
+    for (int b = 0; b < 3 * kBlocksPerSecond; ++b)
+        block();
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kPlaying);
+    const uint64_t missed = out->MissedPlaybackFrames();
+    EXPECT_GT(missed, 0u);
+    disk.Resume();
+    while (out->CurrentState() == PFSoundOut::kPlaying && heard.size() < 40u * 44100u) {
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        block();
+    }
+    EXPECT_EQ(out->MissedPlaybackFrames(), missed);
+    std::vector<float> sound;
+    for (float v : heard)
+        if (v != 0.0f)
+            sound.push_back(v);
+    ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
+    for (size_t f = 0; f < sound.size(); ++f)
+        ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32768.0f) << f;
+}
+
+} // namespace
+} // namespace pf
