@@ -200,7 +200,10 @@ std::unique_ptr<LoadedSoundfile> LoadSoundfileNow(const char* name, const Soundf
     WaveFileStats stats;
     switch (ReadWaveFileStatsWhy(path.c_str(), stats)) {
     case WaveRefusal::None: break;
-    case WaveRefusal::Encoding: result->status = SoundfileStatus::NotPcm; return result;
+    // Samples the program does not read: compressed, of another size, or more channels or another rate.
+    case WaveRefusal::Encoding:
+    case WaveRefusal::SampleSize:
+    case WaveRefusal::Layout: result->status = SoundfileStatus::NotPcm; return result;
     default: result->status = SoundfileStatus::Unreadable; return result;
     }
 
