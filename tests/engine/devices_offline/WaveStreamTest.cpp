@@ -287,10 +287,14 @@ TEST(WaveStream, TwoBuffersComputeTheBufferJustQueued)
         EXPECT_EQ(values[i], BlockValue(i - 1, 0)) << i;
 }
 
+// A stop fades out the buffer the output thread computes next, once a buffer comes back; when none
+// comes back for two buffers' real time the stream ends without it. The devices play whole buffers
+// at the pace of real time from the moment before the stop, in the longest buffers, so only a
+// thread held out for more than a buffer's time (a third of a second) could end the stream there.
 TEST(WaveStream, StoppingWithRampEndsFadesTheLastBufferToSilence)
 {
     Rig rig;
-    rig.stream.SetOutputBuffers(4, 4096);
+    rig.stream.SetOutputBuffers(4, KSWaveStream::kMaxBufferSize);
     rig.stream.SetRampEnds(true);
     rig.stream.SetBlockCallback([](KSWaveStream&, const int16_t* const*, int16_t* const* out,
                                    int frames, uint32_t) {
@@ -301,7 +305,7 @@ TEST(WaveStream, StoppingWithRampEndsFadesTheLastBufferToSilence)
     for (int i = 0; i < 6; ++i)
         rig.Step(rig.Frames());
     ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
-    rig.devices->RunRealTime(256);
+    rig.devices->RunRealTime(rig.Frames()); // a buffer comes back at once, then one a buffer's time
     rig.stream.Stop();
     rig.devices->StopRealTime();
 

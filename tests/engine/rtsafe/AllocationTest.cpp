@@ -130,8 +130,12 @@ TEST(AudioThread, NoAllocationInSteadyState)
     devices->SetInputSignal([](int, int channel, uint64_t frame) {
         return static_cast<int16_t>(((frame * 37) % 20000) - 10000 + channel);
     });
+    // The stream's device watch reads a clock that stands still: the test drives the devices, and
+    // however long a loaded machine keeps it from the next buffer, they have not stopped.
+    const ManualMsClock watch(0);
     {
         TRealTimeEngine engine(devices, {});
+        engine.WaveStream().SetClock(watch);
         engine.SetDocument(&link);
         engine.inDevice = {1, 0, 0, 0, 0, 0, 0, 0};
         engine.outDevice = {1, 2, 0, 0, 0, 0, 0, 0};
