@@ -86,8 +86,10 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
     const std::vector<R>& Items() const { return items_; }
-    // True while every time is at or after the one before it.
-    bool Ordered() const { return ordered_; }
+    // True while every time is at or after the one before it. Every change keeps a count of the
+    // neighbours out of time order, judging only the pairs it makes or breaks, so asking costs
+    // nothing however long the list.
+    bool Ordered() const { return descents_ == 0; }
     // Grows with every change of the records (insert, append, set, move, erase, clear): a copy
     // taken at one count is the list's records while the count stays.
     unsigned long long Changes() const { return changes_; }
@@ -102,10 +104,12 @@ public:
             return Count() - 1;
         }
         const auto later = [&](const R& x) { return x.time > r.time; };
-        auto it = ordered_ ? std::partition_point(items_.begin(), items_.end(), [&](const R& x) { return !later(x); })
-                           : std::find_if(items_.begin(), items_.end(), later);
-        it = items_.insert(it, r);
+        auto it = Ordered() ? std::partition_point(items_.begin(), items_.end(), [&](const R& x) { return !later(x); })
+                            : std::find_if(items_.begin(), items_.end(), later);
+        // The record comes after one not later and before one later than it, which were in order
+        // with each other: the count of records out of order stays.
         const int i = static_cast<int>(it - items_.begin());
+        items_.insert(it, r);
         if (held_ >= i)
             ++held_;
         return i;
@@ -114,20 +118,16 @@ public:
     void Append(const R& r)
     {
         ++changes_;
-        if (!items_.empty() && items_.back().time > r.time)
-            ordered_ = false;
         items_.push_back(r);
+        descents_ += Descends(Count() - 2, Count() - 1);
     }
-    // Replaces record i (a breakpoint editor moving or changing a record). An ordered list only
-    // compares the record with its neighbours.
+    // Replaces record i (a breakpoint editor moving or changing a record).
     void Set(int i, const R& r)
     {
         ++changes_;
+        descents_ -= Descends(i - 1, i) + Descends(i, i + 1);
         items_[static_cast<std::size_t>(i)] = r;
-        if (ordered_)
-            ordered_ = InOrderAt(i);
-        else
-            Recheck();
+        descents_ += Descends(i - 1, i) + Descends(i, i + 1);
     }
     // Moves record i to time t, past its neighbours until it is in order with them again (records
     // of an equal time are not passed); returns its new index. The records it passes shift by one
@@ -137,6 +137,8 @@ public:
         ++changes_;
         R moved = items_[static_cast<std::size_t>(i)];
         moved.time = t;
+        // The record leaves its place: its neighbours meet.
+        descents_ += Descends(i - 1, i + 1) - Descends(i - 1, i) - Descends(i, i + 1);
         int j = i;
         while (j > 0 && items_[static_cast<std::size_t>(j) - 1].time > t)
             --j;
@@ -150,35 +152,34 @@ public:
         else if (j > i)
             std::rotate(at(i), at(i + 1), at(j + 1));
         items_[static_cast<std::size_t>(j)] = moved;
+        // And comes between two records (for any time but NaN one not later and one not earlier
+        // than it, so this adds none).
+        descents_ += Descends(j - 1, j) + Descends(j, j + 1) - Descends(j - 1, j + 1);
         if (held_ == i)
             held_ = j;
         else if (i < held_ && held_ <= j)
             --held_;
         else if (j <= held_ && held_ < i)
             ++held_;
-        // An ordered list stays ordered: the record lands between a neighbour not later and one not
-        // earlier than it.
-        if (!ordered_)
-            Recheck();
         return j;
     }
     void Erase(int i)
     {
         ++changes_;
+        descents_ -= Descends(i - 1, i) + Descends(i, i + 1);
         items_.erase(items_.begin() + i);
+        descents_ += Descends(i - 1, i);
         if (held_ == i)
             held_ = -1;
         else if (held_ > i)
             --held_;
-        if (!ordered_)
-            Recheck();
     }
     // Empties the list; its storage is kept.
     void Clear()
     {
         ++changes_;
         items_.clear();
-        ordered_ = true;
+        descents_ = 0;
         held_ = -1;
     }
     // The record an editor holds (-1: none), or -1 once that record is erased.
@@ -196,7 +197,7 @@ public:
     int SegmentOf(double t) const
     {
         const int n = Count();
-        if (ordered_) {
+        if (Ordered()) {
             auto it = std::lower_bound(items_.begin() + 1, items_.end() - 1, t,
                                        [](const R& x, double v) { return x.time < v; });
             return static_cast<int>(it - items_.begin()) - 1;
@@ -214,7 +215,7 @@ public:
     int SegmentOf(double t, int& cursor) const
     {
         const int n = Count();
-        if (ordered_) {
+        if (Ordered()) {
             for (int i = cursor; i >= 0 && i <= cursor + 1 && i <= n - 2; ++i) {
                 if ((i == 0 || t > items_[static_cast<std::size_t>(i)].time) &&
                     t <= items_[static_cast<std::size_t>(i) + 1].time)
@@ -228,24 +229,20 @@ private:
     void Take(std::vector<R>&& items, const PFAutomationList& other)
     {
         items_ = std::move(items);
-        ordered_ = other.ordered_;
+        descents_ = other.descents_;
         held_ = other.held_;
         changes_ = std::max(changes_, other.changes_) + 1;
     }
-    // Whether record i is in order with its neighbours.
-    bool InOrderAt(int i) const
+    // 1 when records a and b (a < b) both exist and b is earlier than a, else 0.
+    int Descends(int a, int b) const
     {
-        const double t = items_[static_cast<std::size_t>(i)].time;
-        return (i == 0 || !(t < items_[static_cast<std::size_t>(i) - 1].time)) &&
-               (i + 1 == Count() || !(items_[static_cast<std::size_t>(i) + 1].time < t));
-    }
-    void Recheck()
-    {
-        ordered_ = std::is_sorted(items_.begin(), items_.end(), [](const R& a, const R& b) { return a.time < b.time; });
+        if (a < 0 || b >= Count())
+            return 0;
+        return items_[static_cast<std::size_t>(b)].time < items_[static_cast<std::size_t>(a)].time ? 1 : 0;
     }
 
     std::vector<R> items_;
-    bool ordered_ = true;
+    int descents_ = 0; // neighbours out of time order
     int held_ = -1;
     unsigned long long changes_ = 0;
 };

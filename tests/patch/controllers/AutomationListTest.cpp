@@ -278,3 +278,67 @@ TEST(AutomationList, TheHeldRecordIsFollowed)
     ordered.Set(2, {15, 0});
     EXPECT_TRUE(ordered.Ordered()) << "equal times are in order";
 }
+
+// Random runs of every kind of change, on lists begun in time order and out of it: after each
+// step the list's own answer to "in time order" is the one a look over all its records gives.
+TEST(AutomationList, OrderAnswerFollowsEveryChange)
+{
+    enum Step { Insert, Append, Set, Move, Erase, Clear, CopyIn, MoveIn };
+    const struct {
+        const char* what;
+        std::vector<double> start; // appended in this order
+        std::vector<Step> steps;   // drawn from at random
+    } cases[] = {
+        {"in order, inserts and moves", {0, 10, 20, 30}, {Insert, Move, Move, Set, Erase}},
+        {"out of order, sets", {30, 10, 20, 0, 5}, {Set, Set, Set, Erase, Append}},
+        {"out of order, moves", {30, 10, 20, 0, 5}, {Move, Move, Move, Insert, Erase}},
+        {"out of order, appends and erasures", {5, 0}, {Append, Append, Erase, Erase, Insert}},
+        {"every change", {20, 0, 10}, {Insert, Append, Set, Move, Erase, Clear, CopyIn, MoveIn}},
+        {"empty, every change but clear", {}, {Insert, Append, Set, Move, Erase, CopyIn, MoveIn}},
+    };
+    const auto sorted = [](const PFDoubleBreakpointList& list) {
+        return std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+    };
+    std::mt19937 random(54);
+    std::uniform_int_distribution<int> time(0, 12);
+    for (const auto& c : cases) {
+        for (int run = 0; run < 40; ++run) {
+            PFDoubleBreakpointList list;
+            for (double t : c.start)
+                list.Append({t, 0});
+            ASSERT_EQ(list.Ordered(), sorted(list)) << c.what << ": as read";
+            for (int k = 0; k < 60; ++k) {
+                const Step step = c.steps[random() % c.steps.size()];
+                const double t = time(random) + (random() % 3 == 0 ? 0.5 : 0.0);
+                const int n = list.Count();
+                const int i = n > 0 ? static_cast<int>(random() % static_cast<unsigned>(n)) : -1;
+                switch (step) {
+                case Insert: list.Insert({t, 1}); break;
+                case Append: list.Append({t, 2}); break;
+                case Set: if (i >= 0) list.Set(i, {t, 3}); break;
+                case Move: if (i >= 0) list.Move(i, t); break;
+                case Erase: if (i >= 0) list.Erase(i); break;
+                case Clear: if (random() % 8 == 0) list.Clear(); break;
+                case CopyIn: {
+                    PFDoubleBreakpointList other;
+                    for (int m = 0; m < 3; ++m)
+                        other.Append({static_cast<double>(time(random)), 4});
+                    if (random() % 2)
+                        list = other; // the list takes the other's records and their order
+                    else
+                        other = list; // a copy keeps its source's answer
+                    ASSERT_EQ(other.Ordered(), sorted(other)) << c.what << ": a copy";
+                    break;
+                }
+                case MoveIn: {
+                    PFDoubleBreakpointList other = list;
+                    other.Append({t, 5});
+                    list = std::move(other);
+                    break;
+                }
+                }
+                ASSERT_EQ(list.Ordered(), sorted(list)) << c.what << ", run " << run << ", step " << k << " (" << step << ")";
+            }
+        }
+    }
+}
