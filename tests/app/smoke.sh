@@ -40,25 +40,10 @@ case "$message" in
   *) fail "without a display it does not say how to run it: $message" ;;
 esac
 
-# On a virtual display of its own: Xvfb picks a free display number and writes it to descriptor 3,
-# so two runs at once (two build trees tested side by side) never share one.
+# On a virtual display of its own (two runs at once, two build trees tested side by side, never
+# share one).
 on_display() {
-  : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  local xvfb_pid=$! tries=0 code=0
-  until [ -s "$work/display" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -ge 200 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-      kill "$xvfb_pid" 2>/dev/null
-      echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2
-      return 6
-    fi
-    sleep 0.1
-  done
-  DISPLAY=":$(tr -d '[:space:]' <"$work/display")" "$@" || code=$?
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null || true
-  return "$code"
+  bash "$(dirname "${BASH_SOURCE[0]}")/../support/on-xvfb.sh" 1024x768x24 "$@"
 }
 
 # On a virtual display: up until the moment asked for, then SIGTERM. $2 is either a time in tenths

@@ -63,8 +63,9 @@ wait_for() {
   done
 }
 
-# A display of our own: Xvfb picks a free number and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1600x2400x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# A display of our own: Xvfb picks a free number and writes it to descriptor 3. It never resets (by
+# default it does when its last client leaves, dropping a client that connects meanwhile).
+Xvfb -displayfd 3 -noreset -screen 0 1600x2400x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"

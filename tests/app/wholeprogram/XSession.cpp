@@ -116,7 +116,7 @@ Display::Display(const std::string& dir, int width, int height)
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string log = dir + "/xvfb.log";
     // The write end becomes descriptor 3 of the server.
-    pid_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, environ, log, log, fds[1]);
+    pid_ = Spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"}, environ, log, log, fds[1]);
     close(fds[1]);
     if (pid_ > 0) {
         // Xvfb writes the display's number once it takes clients (or closes the pipe when it fails).
