@@ -11,7 +11,9 @@ if(PF_FUZZ)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 elseif(PF_SANITIZE)
   string(REPLACE ";" "," _pf_san "${PF_SANITIZE}")
-  add_compile_options(-fsanitize=${_pf_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Line tables only: a sanitizer's report needs files and lines, and fuller debug information
+  # would take a quarter of these builds' time.
+  add_compile_options(-fsanitize=${_pf_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=${_pf_san})
 endif()
 
