@@ -166,21 +166,44 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     const QColor band = Lightened(pf::ColorOf(SysColor::BtnFace));
     const QColor bandText(std::max(0, band.red() - caption.red()), std::max(0, caption.green() - band.green()),
                           std::max(0, caption.blue() - band.blue()));
-    QPainterPath path;
-    path.addPolygon(QPolygonF(QPolygon(QList<QPoint>(points.begin(), points.end()))));
-    path.closeSubpath();
+    // The band's inside is filled run by run (a fill through a painter path costs in proportion to
+    // the area and the edges at once), its outline stroked over it in the band's colour, and the
+    // watermark drawn over a copy of the picture, whose pixels inside the band then replace the
+    // picture's own.
+    QImage& bitmap = MutableBitmap();
+    const std::vector<std::vector<pf::PixelRun>> inside = pf::EnclosedRuns(points, bitmap.width(), bitmap.height());
+    const QRgb bandRgb = band.rgb();
+    for (std::size_t y = 0; y < inside.size(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(bitmap.scanLine(static_cast<int>(y)));
+        for (const pf::PixelRun& run : inside[y])
+            std::fill(line + run.left, line + run.right, bandRgb);
+    }
     {
-        QPainter p(&MutableBitmap());
+        QPainterPath path;
+        path.addPolygon(QPolygonF(QPolygon(QList<QPoint>(points.begin(), points.end()))));
+        path.closeSubpath();
+        QPainter p(&bitmap);
         p.setPen(band);
-        p.setBrush(band);
+        p.setBrush(Qt::NoBrush);
         p.drawPath(path);
-        if (!Caption().isEmpty()) {
-            // The watermark's part inside the band in its own colour.
-            p.setClipPath(path);
+    }
+    if (!Caption().isEmpty()) {
+        // The watermark's part inside the band in its own colour.
+        QImage text = bitmap.copy();
+        {
+            QPainter p(&text);
             p.setFont(CaptionFont());
             p.setPen(bandText);
             p.drawText(QRect(kMargin, 0, std::max(1, w), std::max(1, ClientHeight())), Qt::AlignLeft | Qt::AlignTop,
                        Caption());
+        }
+        for (std::size_t y = 0; y < inside.size(); ++y) {
+            if (inside[y].empty())
+                continue;
+            const QRgb* from = reinterpret_cast<const QRgb*>(text.constScanLine(static_cast<int>(y)));
+            QRgb* to = reinterpret_cast<QRgb*>(bitmap.scanLine(static_cast<int>(y)));
+            for (const pf::PixelRun& run : inside[y])
+                std::copy(from + run.left, from + run.right, to + run.left);
         }
     }
     Canvas c(&MutableBitmap());

@@ -262,6 +262,55 @@ void DrawFlagOutline(Canvas& c, int x, int y, int r)
     poly({{x, y - 1}, {x + 4, y - 5}, {x + r, y - 5}, {x + r + 1, y - 6}, {x + r + 1, y - 22}});
 }
 
+std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& points, int width, int height)
+{
+    std::vector<std::vector<PixelRun>> runs(static_cast<std::size_t>(std::max(0, height)));
+    if (width <= 0 || height <= 0 || points.size() < 3)
+        return runs;
+    // Per row, each crossing turns over whether the pixels from the first one whose centre lies
+    // right of it on are enclosed (a crossing right of the picture turns over none of them).
+    const std::size_t stride = static_cast<std::size_t>(width) + 1;
+    std::vector<unsigned char> turns(stride * static_cast<std::size_t>(height), 0);
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        QPoint a = points[i], b = points[(i + 1) % n];
+        if (a.y() == b.y())
+            continue;
+        if (a.y() > b.y())
+            std::swap(a, b);
+        // Row y's centre line y + 0.5 meets the edge when a.y <= y < b.y, at
+        // x = a.x + (y + 0.5 - a.y) * dx / dy; the first centre right of it is floor(x - 0.5) + 1,
+        // with x - 0.5 = ((2 a.x - 1) dy + (2 y + 1 - 2 a.y) dx) / (2 dy).
+        const long long dx = static_cast<long long>(b.x()) - a.x();
+        const long long dy = static_cast<long long>(b.y()) - a.y();
+        const long long den = 2 * dy;
+        const int top = std::max(0, a.y()), bottom = std::min(height, b.y());
+        for (int y = top; y < bottom; ++y) {
+            const long long num = (2LL * a.x() - 1) * dy + (2LL * y + 1 - 2LL * a.y()) * dx;
+            long long first = num / den;
+            if (num % den != 0 && num < 0)
+                --first;
+            ++first;
+            turns[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(std::clamp<long long>(first, 0, width))] ^= 1;
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = turns.data() + static_cast<std::size_t>(y) * stride;
+        bool in = false;
+        int left = 0;
+        for (int x = 0; x <= width; ++x) {
+            if (!row[x])
+                continue;
+            in = !in;
+            if (in)
+                left = x;
+            else
+                runs[static_cast<std::size_t>(y)].push_back({left, x});
+        }
+    }
+    return runs;
+}
+
 } // namespace pf
 
 void KSTimelinePanel::ThinColumnRuns(std::vector<QPoint>& points)

@@ -608,4 +608,16 @@ namespace pf {
 // The raised pennant of the preset and bool editors: a pole from the anchor (x, y) up to row
 // y - 23 and a banner from column x - 4 to x + bannerEdge + 1.
 void DrawFlagOutline(Canvas& canvas, int x, int y, int bannerEdge);
+// A run of pixels on one row: columns left .. right - 1.
+struct PixelRun {
+    int left = 0;
+    int right = 0;
+};
+// The pixels of a width x height picture that the closed polygon through points encloses, by the
+// even-odd rule, row by row (runs in order, none empty): pixel (x, y) is enclosed when the outline
+// crosses row y + 0.5 an odd number of times left of x + 0.5 (a crossing exactly there counts as
+// right of it). Every crossing is found with whole numbers, so that two polygons whose outlines
+// cross each row at the same places enclose the same pixels. The time it takes follows the rows
+// the outline crosses, not the area it encloses. Coordinates within +/-1,000,000,000.
+std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& points, int width, int height);
 } // namespace pf
