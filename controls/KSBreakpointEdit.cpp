@@ -174,10 +174,7 @@ void KSBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, i
             // A new breakpoint keeps to the limits: never before time 0, never outside the values.
             const double t = std::max(0.0, ColumnToTime(x));
             const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
-            Edit([&] {
-                dragIndex_ = list_->Insert({t, v});
-                list_->Hold(dragIndex_);
-            });
+            dragIndex_ = InsertAndHold(*list_, t, [&](const PFDoubleBreakpointList&) { return PFDoubleBreakpoint{t, v}; });
             Refresh();
         }
         if (dragIndex_ != -1)

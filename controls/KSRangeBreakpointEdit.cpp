@@ -329,18 +329,18 @@ void KSRangeBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shi
         if (dragIndex_ == -1 && HitTestLine(x, y)) {
             const double t = std::max(0.0, ColumnToTime(x));
             const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
-            // The other edge is read where the record goes in: recording may have inserted since.
-            Edit([&] {
-                float low = list_->Front().low, high = list_->Front().high;
-                EvaluateRangeBreakpoints(*list_, t, low, high);
+            // The other edge is read from the list as it is where the record goes in (recording may
+            // have inserted since).
+            dragIndex_ = InsertAndHold(*list_, t, [&](const PFRangeBreakpointList& l) {
+                float low = l.Front().low, high = l.Front().high;
+                EvaluateRangeBreakpoints(l, t, low, high);
                 // The new record keeps low <= high: the hit edge stops at the other one.
                 PFRangeBreakpoint r{t, low, high};
                 if (edge_ == 0)
                     r.low = std::min(static_cast<float>(v), high);
                 else
                     r.high = std::max(static_cast<float>(v), low);
-                dragIndex_ = list_->Insert(r);
-                list_->Hold(dragIndex_);
+                return r;
             });
             Refresh();
         }

@@ -307,6 +307,29 @@ protected:
         copy->whole = true;
         return copy;
     }
+    // A press that puts a record in: make(list) makes it from the list as it is (the value in
+    // force where it goes; its time is `time`), and it goes where Insert puts it. Both are found as
+    // a hit test searches (see Search: a list out of time order in the panel's copy of it, outside
+    // the lock), and the record goes in, and is held, inside a hold of the lock hooks in which the
+    // list is as the search saw it; then OnBreakpointsChanged. Returns its index.
+    template <class R, class Make>
+    int InsertAndHold(PFAutomationList<R>& list, double time, Make&& make)
+    {
+        struct Found {
+            int place = -1;
+            R record{};
+        };
+        const auto find = [&](const PFAutomationList<R>& l) {
+            Found f{l.InsertPlace(time), make(l)};
+            f.record.time = time;
+            return f;
+        };
+        const Found found = Search(static_cast<const PFAutomationList<R>*>(&list), Found{}, find, [&](Found& f) {
+            list.Hold(list.InsertAt(f.place, f.record));
+        });
+        Fire(OnBreakpointsChanged);
+        return found.place;
+    }
     // Forgets the copy of a list out of time order (an editor given another list).
     void ForgetListCopy() { listCopy_.reset(); }
     // A test of the list itself inside the lock hooks (test(list) answers it, reading only what
