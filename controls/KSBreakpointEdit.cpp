@@ -71,6 +71,7 @@ void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBrea
     const auto skipped = [&](int i) { return i + offset == dragIndex_ && draggedOff_; };
     std::vector<QPoint> line, handles;
     line.reserve(static_cast<std::size_t>(last - first + 1));
+    handles.reserve(line.capacity());
     line.push_back(BreakpointToPixel(items, first));
     if (!skipped(first))
         handles.push_back(line.back());

@@ -407,6 +407,8 @@ void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vec
         i = j;
     }
     const std::size_t n = stamp.at.size();
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (!keep[i])
             continue;
@@ -414,7 +416,7 @@ void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vec
         for (std::size_t s = 0; s < n; ++s) {
             const int x = p.x() + stamp.at[s].x(), y = p.y() + stamp.at[s].y();
             if (x >= left && x < right && y >= 0 && y < height)
-                reinterpret_cast<QRgb*>(image.scanLine(y))[x] = stamp.rgb[s];
+                reinterpret_cast<QRgb*>(bits + y * stride)[x] = stamp.rgb[s];
         }
     }
 }
