@@ -217,8 +217,15 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
         for (const QPoint& p : highPoints)
             DrawHighHandle(c, p.x(), p.y());
     } else {
-        StampAll(MutableBitmap(), CaptureStamp(DrawLowHandle, 7), lowPoints, 0, INT_MAX);
-        StampAll(MutableBitmap(), CaptureStamp(DrawHighHandle, 7), highPoints, 0, INT_MAX);
+        const auto thinned = [](const std::vector<QPoint>& handles) {
+            RunThinner thinner;
+            for (const QPoint& p : handles)
+                thinner.Add(p);
+            thinner.Finish();
+            return std::move(thinner.Handles);
+        };
+        StampAll(MutableBitmap(), CaptureStamp(DrawLowHandle, 7), thinned(lowPoints), 0, INT_MAX);
+        StampAll(MutableBitmap(), CaptureStamp(DrawHighHandle, 7), thinned(highPoints), 0, INT_MAX);
     }
 }
 

@@ -315,38 +315,64 @@ std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& point
 
 void KSTimelinePanel::ThinColumnRuns(std::vector<QPoint>& points)
 {
+    RunThinner thinner;
+    thinner.Line.reserve(points.size());
+    for (const QPoint& p : points)
+        thinner.Add(p, false);
+    thinner.Finish();
+    points.swap(thinner.Line);
+}
+
+void KSTimelinePanel::RunThinner::Flush(bool last)
+{
+    if (run_.empty())
+        return;
     // A run of points on one column is a path straight up and down that column: its first, lowest,
     // highest and last points go the same way over the same pixels (the line on from the last
     // point sets the pixel each line leaves out at its end), and any path between the same two
     // ends crosses every row between the same number of times, odd or even, so a polygon through
     // it encloses the same pixels. The last run stays whole: no line goes on from it.
-    std::vector<QPoint> out;
-    out.reserve(points.size());
-    const auto put = [&](QPoint p) {
-        if (out.empty() || out.back() != p)
-            out.push_back(p);
-    };
-    std::size_t i = 0;
-    while (i < points.size()) {
-        std::size_t j = i + 1;
-        QPoint low = points[i], high = points[i];
-        while (j < points.size() && points[j].x() == points[i].x()) {
-            if (points[j].y() < low.y())
-                low = points[j];
-            if (points[j].y() > high.y())
-                high = points[j];
-            ++j;
-        }
-        if (j == points.size())
-            break;
-        put(points[i]);
+    QPoint low = run_.front(), high = run_.front();
+    for (const QPoint& p : run_) {
+        if (p.y() < low.y())
+            low = p;
+        if (p.y() > high.y())
+            high = p;
+    }
+    if (last) {
+        Line.insert(Line.end(), run_.begin(), run_.end());
+    } else {
+        const auto put = [&](QPoint p) {
+            if (Line.empty() || Line.back() != p)
+                Line.push_back(p);
+        };
+        put(run_.front());
         put(low);
         put(high);
-        put(points[j - 1]);
-        i = j;
+        put(run_.back());
     }
-    out.insert(out.end(), points.begin() + static_cast<std::ptrdiff_t>(i), points.end());
-    points.swap(out);
+    // Of the handles on one row only the last, in order.
+    const long long rows = static_cast<long long>(high.y()) - low.y() + 1;
+    if (rows > 1 << 16) {
+        for (std::size_t k = 0; k < run_.size(); ++k)
+            if (handle_[k])
+                Handles.push_back(run_[k]);
+    } else {
+        rowSeen_.assign(static_cast<std::size_t>(rows), 0);
+        kept_.clear();
+        for (std::size_t k = run_.size(); k-- > 0;) {
+            if (!handle_[k])
+                continue;
+            char& seen = rowSeen_[static_cast<std::size_t>(run_[k].y() - low.y())];
+            if (!seen) {
+                seen = 1;
+                kept_.push_back(run_[k]);
+            }
+        }
+        Handles.insert(Handles.end(), kept_.rbegin(), kept_.rend());
+    }
+    run_.clear();
+    handle_.clear();
 }
 
 KSTimelinePanel::Stamp KSTimelinePanel::CaptureStamp(const std::function<void(Canvas&, int, int)>& draw, int reach)

@@ -448,6 +448,30 @@ protected:
     // point: one-pixel lines through the points cover the same pixels, and a polygon through
     // them encloses the same pixels.
     static void ThinColumnRuns(std::vector<QPoint>& points);
+    // The same thinning of points taken one at a time, without a list of them all: Line ends as
+    // ThinColumnRuns leaves the points given, and Handles as the points given as handles with, of
+    // those of one run on a column that share a row, only the last (what StampAll stamps of them
+    // is what it stamps of them all). Finish after the last point.
+    class RunThinner {
+    public:
+        void Add(QPoint p, bool handle = true)
+        {
+            if (!run_.empty() && p.x() != run_.front().x())
+                Flush(false);
+            run_.push_back(p);
+            handle_.push_back(handle);
+        }
+        void Finish() { Flush(true); }
+        std::vector<QPoint> Line;
+        std::vector<QPoint> Handles;
+
+    private:
+        void Flush(bool last);
+        std::vector<QPoint> run_;
+        std::vector<char> handle_;
+        std::vector<char> rowSeen_;
+        std::vector<QPoint> kept_;
+    };
     // A fixed drawing about a point (a handle): the pixels it sets, about the point, and their
     // colours; every other pixel it leaves alone.
     struct Stamp {
