@@ -665,6 +665,7 @@ struct PixelRun {
 // crosses row y + 0.5 an odd number of times left of x + 0.5 (a crossing exactly there counts as
 // right of it). Every crossing is found with whole numbers, so that two polygons whose outlines
 // cross each row at the same places enclose the same pixels. The time it takes follows the rows
-// the outline crosses, not the area it encloses. Coordinates within +/-1,000,000,000.
+// the outline crosses and the picture's size, not how the edges lie over each other (as a painter's
+// fill of a path does). Coordinates within +/-1,000,000,000.
 std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& points, int width, int height);
 } // namespace pf
