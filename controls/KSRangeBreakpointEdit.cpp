@@ -126,6 +126,7 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     // The outline: the low curve left to right (from the last point left of the picture), down the
     // right edge, the high curve back.
     std::vector<QPoint> points;
+    points.reserve(2 * static_cast<std::size_t>(n) + 2);
     int first = 0, last = 0;
     for (int i = 0; i < n; ++i) {
         if (skipped(i))
@@ -151,6 +152,7 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
         points.push_back({w, HighToPixel(items, last).y()});
     }
     std::vector<QPoint> highPoints;
+    highPoints.reserve(static_cast<std::size_t>(last - first + 1));
     for (int i = last; i >= first; --i) {
         if (skipped(i))
             continue;
