@@ -6,7 +6,8 @@
 // look fast. Then a step of the play cursor over 100,000 value breakpoints, and one move of a flag in the preset and bool editors past all its neighbours, timed
 // by how long the graph lock is held, with one neighbour and with 100,000. Then, in each of the
 // four editors, a step of following playback over 100,000 records, and a press on one of
-// 1,000,000 records while a thread records into the list.
+// 1,000,000 records while a thread records into the list; and the holds of the graph lock of
+// drag steps, hit tests and presses that put a record in over 1,000,000 records.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -685,6 +686,70 @@ BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSBreakpointEdit)->UseManualTime()-
 BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSRangeBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSBoolBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_OutOfOrderHitTestHold, KSPresetBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Where a press puts a new record in, between records i and i + 1 (their handles and flags
+// 10 columns apart): on the line (a range editor's low edge) or on the baseline, halfway.
+QPoint EmptyPoint(KSBreakpointEdit& e, const PFDoubleBreakpointList& l, int i)
+{
+    return (e.BreakpointToPixel(l.Items(), i) + e.BreakpointToPixel(l.Items(), i + 1)) / 2;
+}
+QPoint EmptyPoint(KSRangeBreakpointEdit& e, const PFRangeBreakpointList& l, int i)
+{
+    return (e.LowToPixel(l.Items(), i) + e.LowToPixel(l.Items(), i + 1)) / 2;
+}
+QPoint EmptyPoint(KSBoolBreakpointEdit& e, const PFBoolTimepointList& l, int i)
+{
+    return QPoint((e.TimepointToPixel(l[i].time).x() + e.TimepointToPixel(l[i + 1].time).x()) / 2, e.kBaseline);
+}
+QPoint EmptyPoint(KSPresetBreakpointEdit& e, const PFPresetTimepointList& l, int i)
+{
+    return QPoint((e.TimepointToPixel(l[i].time).x() + e.TimepointToPixel(l[i + 1].time).x()) / 2, e.kBaseline);
+}
+
+// A press on empty space that puts a record in among 1,000,002 records of which the last lies out
+// of time order (before the one before it: so the place of a record that goes in is not the end,
+// and is searched for from the start), near the end of the list (so that moving the records
+// after it costs little, as on a list in order): the iteration time is the longest hold of the
+// lock hooks during the press (the hover before it, which copies the list the last press changed,
+// is not timed). Each press goes between two other records. Checks that each press put in one
+// record, between them, and held it.
+template <class E>
+void BM_OutOfOrderInsertHold(benchmark::State& state)
+{
+    constexpr int kRecords = 1000000;
+    LongEdit<E> edit(kRecords, 100, kRecords - 100.0);
+    auto& list = edit.List();
+    list.Append(EditorKind<E>::Make(kRecords + 1, kRecords + 1.0));
+    list.Append(EditorKind<E>::Make(kRecords, kRecords + 0.5));
+    HoldWatch watch(edit);
+    bool inserted = !list.Ordered();
+    double longest = 0.0;
+    int k = 0;
+    for (auto _ : state) {
+        const int before = kRecords - 95 + 3 * k;
+        const double from = list[before].time, to = list[before + 1].time;
+        const QPoint at = EmptyPoint(edit, list, before);
+        edit.DragTo(at);
+        const int count = list.Count();
+        watch.longest = 0.0;
+        edit.Press(at);
+        state.SetIterationTime(watch.longest);
+        longest = std::max(longest, watch.longest);
+        const int held = list.Held();
+        inserted = inserted && list.Count() == count + 1 && held == before + 1 && list[held].time > from &&
+                   list[held].time < to;
+        edit.ReleaseAt(at);
+        ++k;
+    }
+    if (!inserted || list.Ordered())
+        state.SkipWithError("a press did not put one record in between its neighbours");
+    state.counters["longest_press_hold_ms"] = longest * 1e3;
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", 1,000,002 records, the last out of order");
+}
+BENCHMARK_TEMPLATE(BM_OutOfOrderInsertHold, KSBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OutOfOrderInsertHold, KSRangeBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OutOfOrderInsertHold, KSBoolBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OutOfOrderInsertHold, KSPresetBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

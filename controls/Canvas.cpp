@@ -211,8 +211,23 @@ void Canvas::PlotLine(long long x0, long long y0, long long x1, long long y1, QC
     LinePixels line(x0 - left, y0 - top, x1 - left, y1 - top, right - left, bottom - top);
     int x = 0;
     int y = 0;
+    if (!line.Next(x, y))
+        return;
+    target_->setPixelColor(x + left, y + top, color);
+    const QImage::Format format = target_->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied) {
+        while (line.Next(x, y))
+            target_->setPixelColor(x + left, y + top, color);
+        return;
+    }
+    // Every pixel of the line takes the word the first one took, written straight into the
+    // picture (one word a pixel in these formats).
+    uchar* const bits = target_->bits();
+    const qsizetype stride = target_->bytesPerLine();
+    const QRgb word = reinterpret_cast<const QRgb*>(bits + (y + top) * stride)[x + left];
     while (line.Next(x, y))
-        target_->setPixelColor(x + left, y + top, color);
+        reinterpret_cast<QRgb*>(bits + (y + top) * stride)[x + left] = word;
 }
 
 void Canvas::MoveTo(int x, int y)

@@ -180,11 +180,10 @@ void KSBoolBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shif
         dragIndex_ = FindAndHold(*list_, [&](const PFBoolTimepointList& l) { return FlagAt(l, x, y, part); });
         if (dragIndex_ == -1 && IsOnBaseline(x, y)) {
             const double t = std::max(0.0, ColumnToTime(x));
-            // The value in force is read where the flag goes in: recording may have inserted since.
-            Edit([&] {
-                const bool v = EvaluateBoolTimepoints(*list_, t);
-                dragIndex_ = list_->Insert({t, !v});
-                list_->Hold(dragIndex_);
+            // The value in force is read from the list as it is where the flag goes in (recording may
+            // have inserted since).
+            dragIndex_ = InsertAndHold(*list_, t, [&](const PFBoolTimepointList& l) {
+                return PFBoolTimepoint{t, !EvaluateBoolTimepoints(l, t)};
             });
             part = 1;
         }

@@ -69,22 +69,34 @@ void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBrea
                                        int last, int offset, int total, int left, int right) const
 {
     const auto skipped = [&](int i) { return i + offset == dragIndex_ && draggedOff_; };
-    std::vector<QPoint> line, handles;
-    line.reserve(static_cast<std::size_t>(last - first + 1));
-    line.push_back(BreakpointToPixel(items, first));
-    if (!skipped(first))
-        handles.push_back(line.back());
+    // Many breakpoints on a column: the line up and down it drawn once, and of the handles on
+    // one place only the last (see RunThinner and StampAll); the picture is the same.
+    RunThinner thinner;
+    std::vector<QPoint>& line = thinner.Line;
+    std::vector<QPoint>& handles = thinner.Handles;
+    if (DrawsEvery()) {
+        line.reserve(static_cast<std::size_t>(last - first + 1));
+        handles.reserve(line.capacity());
+    }
+    const auto add = [&](QPoint p, bool handle) {
+        if (DrawsEvery()) {
+            line.push_back(p);
+            if (handle)
+                handles.push_back(p);
+        } else {
+            thinner.Add(p, handle);
+        }
+    };
+    QPoint end = BreakpointToPixel(items, first);
+    add(end, !skipped(first));
     for (int i = first + 1; i <= last; ++i) {
         if (skipped(i))
             continue;
-        line.push_back(BreakpointToPixel(items, i));
-        handles.push_back(line.back());
+        end = BreakpointToPixel(items, i);
+        add(end, true);
     }
-    const QPoint end = line.back();
-    // Many breakpoints on a column: the line up and down it drawn once, and of the handles on
-    // one place only the last (see ThinColumnRuns and StampAll); the picture is the same.
     if (!DrawsEvery())
-        ThinColumnRuns(line);
+        thinner.Finish();
     c.SetPenColor(SysColor::WindowText);
     c.SetPenWidth(1);
     c.MoveTo(line[0].x(), line[0].y());
@@ -174,10 +186,7 @@ void KSBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shift, i
             // A new breakpoint keeps to the limits: never before time 0, never outside the values.
             const double t = std::max(0.0, ColumnToTime(x));
             const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
-            Edit([&] {
-                dragIndex_ = list_->Insert({t, v});
-                list_->Hold(dragIndex_);
-            });
+            dragIndex_ = InsertAndHold(*list_, t, [&](const PFDoubleBreakpointList&) { return PFDoubleBreakpoint{t, v}; });
             Refresh();
         }
         if (dragIndex_ != -1)

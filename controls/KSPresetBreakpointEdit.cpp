@@ -199,11 +199,10 @@ void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState sh
         dragIndex_ = FindAndHold(*list_, [&](const PFPresetTimepointList& l) { return FlagAt(l, x, y, part); });
         if (dragIndex_ == -1 && IsOnBaseline(x, y)) {
             const double t = std::max(0.0, ColumnToTime(x));
-            // The preset in force is read where the flag goes in: recording may have inserted since.
-            Edit([&] {
-                const int p = PresetAtTime(*list_, t);
-                dragIndex_ = list_->Insert({t, p});
-                list_->Hold(dragIndex_);
+            // The preset in force is read from the list as it is where the flag goes in (recording may
+            // have inserted since).
+            dragIndex_ = InsertAndHold(*list_, t, [&](const PFPresetTimepointList& l) {
+                return PFPresetTimepoint{t, PresetAtTime(l, t)};
             });
             Refresh();
             part = 1;

@@ -126,6 +126,7 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     // The outline: the low curve left to right (from the last point left of the picture), down the
     // right edge, the high curve back.
     std::vector<QPoint> points;
+    points.reserve(2 * static_cast<std::size_t>(n) + 2);
     int first = 0, last = 0;
     for (int i = 0; i < n; ++i) {
         if (skipped(i))
@@ -151,6 +152,7 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
         points.push_back({w, HighToPixel(items, last).y()});
     }
     std::vector<QPoint> highPoints;
+    highPoints.reserve(static_cast<std::size_t>(last - first + 1));
     for (int i = last; i >= first; --i) {
         if (skipped(i))
             continue;
@@ -166,21 +168,44 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     const QColor band = Lightened(pf::ColorOf(SysColor::BtnFace));
     const QColor bandText(std::max(0, band.red() - caption.red()), std::max(0, caption.green() - band.green()),
                           std::max(0, caption.blue() - band.blue()));
-    QPainterPath path;
-    path.addPolygon(QPolygonF(QPolygon(QList<QPoint>(points.begin(), points.end()))));
-    path.closeSubpath();
+    // The band's inside is filled run by run (a fill through a painter path costs in proportion to
+    // the area and the edges at once), its outline stroked over it in the band's colour, and the
+    // watermark drawn over a copy of the picture, whose pixels inside the band then replace the
+    // picture's own.
+    QImage& bitmap = MutableBitmap();
+    const std::vector<std::vector<pf::PixelRun>> inside = pf::EnclosedRuns(points, bitmap.width(), bitmap.height());
+    const QRgb bandRgb = band.rgb();
+    for (std::size_t y = 0; y < inside.size(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(bitmap.scanLine(static_cast<int>(y)));
+        for (const pf::PixelRun& run : inside[y])
+            std::fill(line + run.left, line + run.right, bandRgb);
+    }
     {
-        QPainter p(&MutableBitmap());
+        QPainterPath path;
+        path.addPolygon(QPolygonF(QPolygon(QList<QPoint>(points.begin(), points.end()))));
+        path.closeSubpath();
+        QPainter p(&bitmap);
         p.setPen(band);
-        p.setBrush(band);
+        p.setBrush(Qt::NoBrush);
         p.drawPath(path);
-        if (!Caption().isEmpty()) {
-            // The watermark's part inside the band in its own colour.
-            p.setClipPath(path);
+    }
+    if (!Caption().isEmpty()) {
+        // The watermark's part inside the band in its own colour.
+        QImage text = bitmap.copy();
+        {
+            QPainter p(&text);
             p.setFont(CaptionFont());
             p.setPen(bandText);
             p.drawText(QRect(kMargin, 0, std::max(1, w), std::max(1, ClientHeight())), Qt::AlignLeft | Qt::AlignTop,
                        Caption());
+        }
+        for (std::size_t y = 0; y < inside.size(); ++y) {
+            if (inside[y].empty())
+                continue;
+            const QRgb* from = reinterpret_cast<const QRgb*>(text.constScanLine(static_cast<int>(y)));
+            QRgb* to = reinterpret_cast<QRgb*>(bitmap.scanLine(static_cast<int>(y)));
+            for (const pf::PixelRun& run : inside[y])
+                std::copy(from + run.left, from + run.right, to + run.left);
         }
     }
     Canvas c(&MutableBitmap());
@@ -194,8 +219,15 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
         for (const QPoint& p : highPoints)
             DrawHighHandle(c, p.x(), p.y());
     } else {
-        StampAll(MutableBitmap(), CaptureStamp(DrawLowHandle, 7), lowPoints, 0, INT_MAX);
-        StampAll(MutableBitmap(), CaptureStamp(DrawHighHandle, 7), highPoints, 0, INT_MAX);
+        const auto thinned = [](const std::vector<QPoint>& handles) {
+            RunThinner thinner;
+            for (const QPoint& p : handles)
+                thinner.Add(p);
+            thinner.Finish();
+            return std::move(thinner.Handles);
+        };
+        StampAll(MutableBitmap(), CaptureStamp(DrawLowHandle, 7), thinned(lowPoints), 0, INT_MAX);
+        StampAll(MutableBitmap(), CaptureStamp(DrawHighHandle, 7), thinned(highPoints), 0, INT_MAX);
     }
 }
 
@@ -306,18 +338,18 @@ void KSRangeBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState shi
         if (dragIndex_ == -1 && HitTestLine(x, y)) {
             const double t = std::max(0.0, ColumnToTime(x));
             const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
-            // The other edge is read where the record goes in: recording may have inserted since.
-            Edit([&] {
-                float low = list_->Front().low, high = list_->Front().high;
-                EvaluateRangeBreakpoints(*list_, t, low, high);
+            // The other edge is read from the list as it is where the record goes in (recording may
+            // have inserted since).
+            dragIndex_ = InsertAndHold(*list_, t, [&](const PFRangeBreakpointList& l) {
+                float low = l.Front().low, high = l.Front().high;
+                EvaluateRangeBreakpoints(l, t, low, high);
                 // The new record keeps low <= high: the hit edge stops at the other one.
                 PFRangeBreakpoint r{t, low, high};
                 if (edge_ == 0)
                     r.low = std::min(static_cast<float>(v), high);
                 else
                     r.high = std::max(static_cast<float>(v), low);
-                dragIndex_ = list_->Insert(r);
-                list_->Hold(dragIndex_);
+                return r;
             });
             Refresh();
         }

@@ -262,42 +262,117 @@ void DrawFlagOutline(Canvas& c, int x, int y, int r)
     poly({{x, y - 1}, {x + 4, y - 5}, {x + r, y - 5}, {x + r + 1, y - 6}, {x + r + 1, y - 22}});
 }
 
+std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& points, int width, int height)
+{
+    std::vector<std::vector<PixelRun>> runs(static_cast<std::size_t>(std::max(0, height)));
+    if (width <= 0 || height <= 0 || points.size() < 3)
+        return runs;
+    // Per row, each crossing turns over whether the pixels from the first one whose centre lies
+    // right of it on are enclosed (a crossing right of the picture turns over none of them).
+    const std::size_t stride = static_cast<std::size_t>(width) + 1;
+    std::vector<unsigned char> turns(stride * static_cast<std::size_t>(height), 0);
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        QPoint a = points[i], b = points[(i + 1) % n];
+        if (a.y() == b.y())
+            continue;
+        if (a.y() > b.y())
+            std::swap(a, b);
+        // Row y's centre line y + 0.5 meets the edge when a.y <= y < b.y, at
+        // x = a.x + (y + 0.5 - a.y) * dx / dy; the first centre right of it is floor(x - 0.5) + 1,
+        // with x - 0.5 = ((2 a.x - 1) dy + (2 y + 1 - 2 a.y) dx) / (2 dy).
+        const long long dx = static_cast<long long>(b.x()) - a.x();
+        const long long dy = static_cast<long long>(b.y()) - a.y();
+        const long long den = 2 * dy;
+        const int top = std::max(0, a.y()), bottom = std::min(height, b.y());
+        for (int y = top; y < bottom; ++y) {
+            const long long num = (2LL * a.x() - 1) * dy + (2LL * y + 1 - 2LL * a.y()) * dx;
+            long long first = num / den;
+            if (num % den != 0 && num < 0)
+                --first;
+            ++first;
+            turns[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(std::clamp<long long>(first, 0, width))] ^= 1;
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = turns.data() + static_cast<std::size_t>(y) * stride;
+        bool in = false;
+        int left = 0;
+        for (int x = 0; x <= width; ++x) {
+            if (!row[x])
+                continue;
+            in = !in;
+            if (in)
+                left = x;
+            else
+                runs[static_cast<std::size_t>(y)].push_back({left, x});
+        }
+    }
+    return runs;
+}
+
 } // namespace pf
 
 void KSTimelinePanel::ThinColumnRuns(std::vector<QPoint>& points)
 {
+    RunThinner thinner;
+    thinner.Line.reserve(points.size());
+    for (const QPoint& p : points)
+        thinner.Add(p, false);
+    thinner.Finish();
+    points.swap(thinner.Line);
+}
+
+void KSTimelinePanel::RunThinner::Flush(bool last)
+{
+    if (run_.empty())
+        return;
     // A run of points on one column is a path straight up and down that column: its first, lowest,
     // highest and last points go the same way over the same pixels (the line on from the last
     // point sets the pixel each line leaves out at its end), and any path between the same two
     // ends crosses every row between the same number of times, odd or even, so a polygon through
     // it encloses the same pixels. The last run stays whole: no line goes on from it.
-    std::vector<QPoint> out;
-    out.reserve(points.size());
-    const auto put = [&](QPoint p) {
-        if (out.empty() || out.back() != p)
-            out.push_back(p);
-    };
-    std::size_t i = 0;
-    while (i < points.size()) {
-        std::size_t j = i + 1;
-        QPoint low = points[i], high = points[i];
-        while (j < points.size() && points[j].x() == points[i].x()) {
-            if (points[j].y() < low.y())
-                low = points[j];
-            if (points[j].y() > high.y())
-                high = points[j];
-            ++j;
-        }
-        if (j == points.size())
-            break;
-        put(points[i]);
+    QPoint low = run_.front(), high = run_.front();
+    for (const QPoint& p : run_) {
+        if (p.y() < low.y())
+            low = p;
+        if (p.y() > high.y())
+            high = p;
+    }
+    if (last) {
+        Line.insert(Line.end(), run_.begin(), run_.end());
+    } else {
+        const auto put = [&](QPoint p) {
+            if (Line.empty() || Line.back() != p)
+                Line.push_back(p);
+        };
+        put(run_.front());
         put(low);
         put(high);
-        put(points[j - 1]);
-        i = j;
+        put(run_.back());
     }
-    out.insert(out.end(), points.begin() + static_cast<std::ptrdiff_t>(i), points.end());
-    points.swap(out);
+    // Of the handles on one row only the last, in order.
+    const long long rows = static_cast<long long>(high.y()) - low.y() + 1;
+    if (rows > 1 << 16) {
+        for (std::size_t k = 0; k < run_.size(); ++k)
+            if (handle_[k])
+                Handles.push_back(run_[k]);
+    } else {
+        rowSeen_.assign(static_cast<std::size_t>(rows), 0);
+        kept_.clear();
+        for (std::size_t k = run_.size(); k-- > 0;) {
+            if (!handle_[k])
+                continue;
+            char& seen = rowSeen_[static_cast<std::size_t>(run_[k].y() - low.y())];
+            if (!seen) {
+                seen = 1;
+                kept_.push_back(run_[k]);
+            }
+        }
+        Handles.insert(Handles.end(), kept_.rbegin(), kept_.rend());
+    }
+    run_.clear();
+    handle_.clear();
 }
 
 KSTimelinePanel::Stamp KSTimelinePanel::CaptureStamp(const std::function<void(Canvas&, int, int)>& draw, int reach)
@@ -358,6 +433,8 @@ void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vec
         i = j;
     }
     const std::size_t n = stamp.at.size();
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (!keep[i])
             continue;
@@ -365,7 +442,7 @@ void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vec
         for (std::size_t s = 0; s < n; ++s) {
             const int x = p.x() + stamp.at[s].x(), y = p.y() + stamp.at[s].y();
             if (x >= left && x < right && y >= 0 && y < height)
-                reinterpret_cast<QRgb*>(image.scanLine(y))[x] = stamp.rgb[s];
+                reinterpret_cast<QRgb*>(bits + y * stride)[x] = stamp.rgb[s];
         }
     }
 }

@@ -307,6 +307,29 @@ protected:
         copy->whole = true;
         return copy;
     }
+    // A press that puts a record in: make(list) makes it from the list as it is (the value in
+    // force where it goes; its time is `time`), and it goes where Insert puts it. Both are found as
+    // a hit test searches (see Search: a list out of time order in the panel's copy of it, outside
+    // the lock), and the record goes in, and is held, inside a hold of the lock hooks in which the
+    // list is as the search saw it; then OnBreakpointsChanged. Returns its index.
+    template <class R, class Make>
+    int InsertAndHold(PFAutomationList<R>& list, double time, Make&& make)
+    {
+        struct Found {
+            int place = -1;
+            R record{};
+        };
+        const auto find = [&](const PFAutomationList<R>& l) {
+            Found f{l.InsertPlace(time), make(l)};
+            f.record.time = time;
+            return f;
+        };
+        const Found found = Search(static_cast<const PFAutomationList<R>*>(&list), Found{}, find, [&](Found& f) {
+            list.Hold(list.InsertAt(f.place, f.record));
+        });
+        Fire(OnBreakpointsChanged);
+        return found.place;
+    }
     // Forgets the copy of a list out of time order (an editor given another list).
     void ForgetListCopy() { listCopy_.reset(); }
     // A test of the list itself inside the lock hooks (test(list) answers it, reading only what
@@ -425,6 +448,30 @@ protected:
     // point: one-pixel lines through the points cover the same pixels, and a polygon through
     // them encloses the same pixels.
     static void ThinColumnRuns(std::vector<QPoint>& points);
+    // The same thinning of points taken one at a time, without a list of them all: Line ends as
+    // ThinColumnRuns leaves the points given, and Handles as the points given as handles with, of
+    // those of one run on a column that share a row, only the last (what StampAll stamps of them
+    // is what it stamps of them all). Finish after the last point.
+    class RunThinner {
+    public:
+        void Add(QPoint p, bool handle = true)
+        {
+            if (!run_.empty() && p.x() != run_.front().x())
+                Flush(false);
+            run_.push_back(p);
+            handle_.push_back(handle);
+        }
+        void Finish() { Flush(true); }
+        std::vector<QPoint> Line;
+        std::vector<QPoint> Handles;
+
+    private:
+        void Flush(bool last);
+        std::vector<QPoint> run_;
+        std::vector<char> handle_;
+        std::vector<char> rowSeen_;
+        std::vector<QPoint> kept_;
+    };
     // A fixed drawing about a point (a handle): the pixels it sets, about the point, and their
     // colours; every other pixel it leaves alone.
     struct Stamp {
@@ -608,4 +655,17 @@ namespace pf {
 // The raised pennant of the preset and bool editors: a pole from the anchor (x, y) up to row
 // y - 23 and a banner from column x - 4 to x + bannerEdge + 1.
 void DrawFlagOutline(Canvas& canvas, int x, int y, int bannerEdge);
+// A run of pixels on one row: columns left .. right - 1.
+struct PixelRun {
+    int left = 0;
+    int right = 0;
+};
+// The pixels of a width x height picture that the closed polygon through points encloses, by the
+// even-odd rule, row by row (runs in order, none empty): pixel (x, y) is enclosed when the outline
+// crosses row y + 0.5 an odd number of times left of x + 0.5 (a crossing exactly there counts as
+// right of it). Every crossing is found with whole numbers, so that two polygons whose outlines
+// cross each row at the same places enclose the same pixels. The time it takes follows the rows
+// the outline crosses and the picture's size, not how the edges lie over each other (as a painter's
+// fill of a path does). Coordinates within +/-1,000,000,000.
+std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& points, int width, int height);
 } // namespace pf

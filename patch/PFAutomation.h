@@ -96,20 +96,27 @@ public:
 
     // Inserts after every record with an equal or earlier time; returns the record's index. The
     // place is found by halving on an ordered list (recording inserts there every block).
-    int Insert(const R& r)
+    int Insert(const R& r) { return InsertAt(InsertPlace(r.time), r); }
+    // Where Insert puts a record of time t: after every record with an equal or earlier time (on a
+    // list out of time order: before the first record later than t, or at the end when the last
+    // one is not later).
+    int InsertPlace(double t) const
+    {
+        if (items_.empty() || !(items_.back().time > t))
+            return Count();
+        const auto later = [&](const R& x) { return x.time > t; };
+        const auto it = Ordered() ? std::partition_point(items_.begin(), items_.end(), [&](const R& x) { return !later(x); })
+                                  : std::find_if(items_.begin(), items_.end(), later);
+        return static_cast<int>(it - items_.begin());
+    }
+    // Inserts r at place i, which must be InsertPlace(r.time) of the list as it is (a caller that
+    // found it in a copy of the list with the same change count); returns i.
+    int InsertAt(int i, const R& r)
     {
         ++changes_;
-        if (items_.empty() || !(items_.back().time > r.time)) {
-            items_.push_back(r);
-            return Count() - 1;
-        }
-        const auto later = [&](const R& x) { return x.time > r.time; };
-        auto it = Ordered() ? std::partition_point(items_.begin(), items_.end(), [&](const R& x) { return !later(x); })
-                            : std::find_if(items_.begin(), items_.end(), later);
         // The record comes after one not later and before one later than it, which were in order
         // with each other: the count of records out of order stays.
-        const int i = static_cast<int>(it - items_.begin());
-        items_.insert(it, r);
+        items_.insert(items_.begin() + i, r);
         if (held_ >= i)
             ++held_;
         return i;

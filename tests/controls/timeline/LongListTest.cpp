@@ -595,3 +595,94 @@ TEST(LongList, AHitTestOfAListOutOfTimeOrderHoldsTheLockForAFewRecords)
 }
 
 } // namespace long_list
+
+namespace long_list {
+
+// A list out of time order whose last record lies before the one before it, so that a record put
+// in goes before the first later one from the start: every 40 ticks over the window, then 20,000
+// past it.
+template <class R>
+PFAutomationList<R> EndsOutOfOrder(R (*make)(double t, int i))
+{
+    PFAutomationList<R> list;
+    for (int i = 0; i <= 10; ++i)
+        list.Append(make(40.0 * i, i));
+    for (int i = 0; i < 20000; ++i)
+        list.Append(make(1000.0 + i, i));
+    list.Append(make(30000.0, 0));
+    list.Append(make(29999.0, 1));
+    return list;
+}
+
+// A press on empty space over a list out of time order puts the record in where Insert puts it in
+// the list as it then is, made from that list (the value in force there), and holds it; it reads
+// the list inside the lock hooks at most a hold of copying at a time, also when recording inserts
+// (here: a record at time 0, which leaves the value in force after it as it was) in the hold
+// given while the press searches. made(editor, rest, r) tells whether r is what the press makes
+// from the list without it.
+template <class E, class R, class Made>
+void PressesPutRecordsInOutOfOrder(E& editor, void (*bind)(E&, PFAutomationList<R>*), R (*make)(double, int),
+                                   R recorded, const std::vector<QPoint>& presses, Made&& made)
+{
+    for (int race = 0; race <= 12; ++race) {
+        PFAutomationList<R> list = EndsOutOfOrder(make);
+        ASSERT_FALSE(list.Ordered());
+        bind(editor, &list);
+        for (const QPoint& p : presses) {
+            SCOPED_TRACE("an insert at hold " + std::to_string(race) + ", press at " + std::to_string(p.x()) + ", " +
+                         std::to_string(p.y()));
+            const int count = list.Count();
+            int holds = 0;
+            editor.OnLockBreakpoints = [&] {
+                if (++holds == race)
+                    list.Insert(recorded);
+            };
+            editor.ResetLongestHold();
+            pf::test::Press(&editor, p);
+            editor.OnLockBreakpoints = nullptr;
+            EXPECT_LE(editor.LongestHold(), LongEdit::kCopyChunk);
+            const int held = list.Held();
+            ASSERT_NE(held, -1);
+            EXPECT_EQ(editor.DragIndex(), held);
+            EXPECT_EQ(list.Count(), count + 1 + (race > 0 && holds >= race));
+            const R r = list[held];
+            EXPECT_EQ(r.time, std::max(0.0, editor.ColumnToTime(p.x())));
+            PFAutomationList<R> rest = list;
+            rest.Erase(held);
+            EXPECT_EQ(rest.InsertPlace(r.time), held);
+            EXPECT_TRUE(made(editor, rest, r));
+            pf::test::Release(&editor, p);
+        }
+    }
+}
+
+TEST(LongList, APressOnEmptySpaceOfAListOutOfTimeOrderPutsTheRecordWhereInsertPutsIt)
+{
+    const std::vector<QPoint> presses = {{25, 0}, {225, 0}, {385, 0}};
+    {
+        SCOPED_TRACE("value");
+        EditorHost<LongEdit> host{kWidth, kHeight, 400.0, 0.0, 100.0};
+        std::vector<QPoint> onLine;
+        for (const QPoint& p : presses)
+            onLine.push_back({p.x(), 105 - 50});
+        PressesPutRecordsInOutOfOrder<LongEdit, PFDoubleBreakpoint>(
+            *host.editor, [](LongEdit& e, PFDoubleBreakpointList* l) { e.SetBreakpoints(l); },
+            [](double t, int) { return PFDoubleBreakpoint{t, 50.0}; }, PFDoubleBreakpoint{0.0, 50.0}, onLine,
+            [](LongEdit&, const PFDoubleBreakpointList&, const PFDoubleBreakpoint& r) { return r.value == 50.0; });
+    }
+    {
+        SCOPED_TRACE("bool");
+        EditorHost<KSBoolBreakpointEdit> host{kWidth, 50, 400.0, 0.0, 1.0};
+        std::vector<QPoint> onBaseline;
+        for (const QPoint& p : presses)
+            onBaseline.push_back({p.x(), KSBoolBreakpointEdit::kBaseline});
+        PressesPutRecordsInOutOfOrder<KSBoolBreakpointEdit, PFBoolTimepoint>(
+            *host.editor, [](KSBoolBreakpointEdit& e, PFBoolTimepointList* l) { e.SetTimepoints(l); },
+            [](double t, int i) { return PFBoolTimepoint{t, i % 3 != 1}; }, PFBoolTimepoint{0.0, true}, onBaseline,
+            [](KSBoolBreakpointEdit&, const PFBoolTimepointList& rest, const PFBoolTimepoint& r) {
+                return r.value == !EvaluateBoolTimepoints(rest, r.time);
+            });
+    }
+}
+
+} // namespace long_list

@@ -1,9 +1,16 @@
 // The timeline under the breakpoint editors: the coordinate conversions with their margins and
 // truncation, the cursor's time and column, drawing only once the widget exists, the bitmap that
-// only grows, the lightened colours and the wheel handed to the parent.
+// only grows, the lightened colours and the wheel handed to the parent; the pixels a polygon
+// encloses.
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
@@ -153,6 +160,86 @@ TEST(TimelinePanel, LeavesTheWheelToItsParent)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_FALSE(pf::test::Wheel(panel, QPoint(50, 30), QPoint(0, -120)));
+}
+
+// The enclosed runs as a picture: '#' enclosed, '.' not.
+std::vector<std::string> RunsPicture(const std::vector<std::vector<pf::PixelRun>>& runs, int width)
+{
+    std::vector<std::string> rows;
+    for (const auto& row : runs) {
+        std::string line(static_cast<std::size_t>(width), '.');
+        int end = -1;
+        for (const pf::PixelRun& r : row) {
+            EXPECT_LT(end, r.left) << "runs out of order or empty";
+            EXPECT_LT(r.left, r.right);
+            end = r.right;
+            for (int x = r.left; x < r.right; ++x)
+                line[static_cast<std::size_t>(x)] = '#';
+        }
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+TEST(TimelinePanel, APolygonEnclosesThePixelsWhoseCentresLieInsideIt)
+{
+    // Shapes whose outlines pass no pixel centre but on the right of a run: the pixels a painter
+    // fills without antialiasing.
+    const std::vector<std::vector<QPoint>> shapes = {
+        {{2, 2}, {10, 2}, {10, 10}, {2, 10}},
+        {{2, 2}, {12, 2}, {2, 12}},
+        {{2, 2}, {12, 7}, {2, 12}},
+        {{-5, 3}, {8, -4}, {20, 9}, {3, 20}},
+        {{3, 1}, {3, 12}, {3, 4}, {3, 9}, {9, 9}, {9, 1}},
+    };
+    for (const auto& shape : shapes) {
+        QImage painted(16, 14, QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        {
+            QPainter p(&painted);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawPolygon(shape.data(), static_cast<int>(shape.size()), Qt::OddEvenFill);
+        }
+        std::vector<std::string> want;
+        for (int y = 0; y < painted.height(); ++y) {
+            std::string line;
+            for (int x = 0; x < painted.width(); ++x)
+                line += painted.pixel(x, y) == QColor(Qt::black).rgb() ? '#' : '.';
+            want.push_back(line);
+        }
+        EXPECT_EQ(RunsPicture(pf::EnclosedRuns(shape, 16, 14), 16), want) << "shape of " << shape.size() << " points";
+    }
+    // Random outlines crossing themselves and the picture's edges, against each pixel centre tested
+    // on its own: enclosed when an odd number of edges cross its row left of it (one through the
+    // centre counts as right of it).
+    std::mt19937 random(54);
+    for (int k = 0; k < 300; ++k) {
+        const int width = 40, height = 30;
+        std::vector<QPoint> points(3 + random() % 12);
+        for (QPoint& p : points)
+            p = QPoint(static_cast<int>(random() % 60) - 10, static_cast<int>(random() % 50) - 10);
+        std::vector<std::string> want;
+        for (int y = 0; y < height; ++y) {
+            std::string line;
+            for (int x = 0; x < width; ++x) {
+                int left = 0;
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    QPoint a = points[i], b = points[(i + 1) % points.size()];
+                    if (a.y() > b.y())
+                        std::swap(a, b);
+                    if (!(a.y() <= y && y < b.y()))
+                        continue;
+                    // 2 dy (crossing - centre), dy > 0.
+                    const long long dy = b.y() - a.y(), dx = b.x() - a.x();
+                    left += 2 * dy * a.x() + (2LL * y + 1 - 2 * a.y()) * dx - (2LL * x + 1) * dy < 0;
+                }
+                line += left % 2 ? '#' : '.';
+            }
+            want.push_back(line);
+        }
+        ASSERT_EQ(RunsPicture(pf::EnclosedRuns(points, width, height), width), want) << "outline " << k;
+    }
 }
 
 } // namespace

@@ -71,6 +71,42 @@ TEST(AutomationList, InsertGoesAfterEqualTimes)
     EXPECT_TRUE(list.Ordered());
 }
 
+// Where a record goes in, on lists in and out of time order (equal times included): after the
+// last record when it is not later, else before the first record from the start that is later;
+// InsertPlace answers that without changing the list, and InsertAt there leaves the list, its
+// order count and its held record as Insert does.
+TEST(AutomationList, TheInsertPlaceIsAfterEveryEarlierOrEqualRecordFromTheStart)
+{
+    std::mt19937 random(54);
+    std::uniform_int_distribution<int> time(0, 30);
+    for (int round = 0; round < 400; ++round) {
+        PFDoubleBreakpointList list;
+        const int n = round % 15;
+        for (int i = 0; i < n; ++i)
+            list.Append({static_cast<double>(time(random)), static_cast<double>(i)});
+        if (n > 0)
+            list.Hold(static_cast<int>(random() % static_cast<unsigned>(n)));
+        for (double t = -1.0; t <= 31.0; t += 0.5) {
+            int want = n;
+            if (n > 0 && list.Back().time > t) {
+                want = 0;
+                while (!(list[want].time > t))
+                    ++want;
+            }
+            const unsigned long long changes = list.Changes();
+            ASSERT_EQ(list.InsertPlace(t), want) << "round " << round << ", time " << t;
+            ASSERT_EQ(list.Changes(), changes);
+            PFDoubleBreakpointList inserted = list, placed = list;
+            ASSERT_EQ(inserted.Insert({t, -1.0}), want);
+            ASSERT_EQ(placed.InsertAt(placed.InsertPlace(t), {t, -1.0}), want);
+            ASSERT_EQ(placed.Items(), inserted.Items());
+            ASSERT_EQ(placed.Ordered(), inserted.Ordered());
+            ASSERT_EQ(placed.Held(), inserted.Held());
+            ASSERT_GT(placed.Changes(), list.Changes());
+        }
+    }
+}
+
 // The search of an ordered list must give exactly what a search from the start gives, equal
 // times included.
 TEST(AutomationList, OrderedSearchMatchesSearchFromTheStart)
