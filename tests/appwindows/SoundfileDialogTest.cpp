@@ -543,23 +543,19 @@ TEST_F(SoundfileDialogTest, ThePreviewStopsOnEveryWayOut)
 
 // ---- The preview played by the engine
 
-class EnginePreviewTest : public SoundfileDialogTest {
+// The engine, with one stereo output device, playing the panel's previews.
+class EngineOnDevicesTest : public SoundfileDialogTest {
 protected:
-    EnginePreviewTest()
+    EngineOnDevicesTest()
         : devices(std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSetup>{},
                                                           std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"out", 2}})),
           engine(devices, std::vector<pf::MidiPortInfo>{})
     {
-        engine.WaveStream().SetOutputBuffers(2, 2048);
+        engine.WaveStream().SetOutputBuffers(2, 2048);  // periods of 512 frames
         engine.outDevice = {};
         engine.outDevice[0] = 1;
-        devices->RunRealTime(256);
     }
-    ~EnginePreviewTest() override
-    {
-        enginePreviewer.Stop();
-        devices->StopRealTime();
-    }
+    ~EngineOnDevicesTest() override { enginePreviewer.Stop(); }
 
     std::shared_ptr<pf::VirtualWaveSystem> devices;
     TRealTimeEngine engine;
@@ -567,6 +563,17 @@ protected:
     pf::ScopedUiPostSink sink{&router};
     pf::EngineSoundfilePreviewer enginePreviewer{engine, router};
     ScopedPreviewer real{&enginePreviewer};
+};
+
+// The devices play at the pace of real audio.
+class EnginePreviewTest : public EngineOnDevicesTest {
+protected:
+    EnginePreviewTest() { devices->RunRealTime(256); }
+    ~EnginePreviewTest() override
+    {
+        enginePreviewer.Stop();
+        devices->StopRealTime();
+    }
 };
 
 TEST_F(EnginePreviewTest, TheEndOfTheFileReachesThePanelThroughTheEngine)
@@ -659,19 +666,10 @@ TEST_F(EnginePreviewTest, AReasonComesBackWhenTheEngineCannotPlay)
 
 // The preview played by the engine on devices that the test's clock drives, over a disk the test
 // can stall.
-class SlowDiskPreviewTest : public SoundfileDialogTest {
+class SlowDiskPreviewTest : public EngineOnDevicesTest {
 protected:
     static constexpr int kHalfSecond = 44100 / 2 / 512;  // periods
 
-    SlowDiskPreviewTest()
-        : devices(std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSetup>{},
-                                                          std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"out", 2}})),
-          engine(devices, std::vector<pf::MidiPortInfo>{})
-    {
-        engine.WaveStream().SetOutputBuffers(2, 2048);  // periods of 512 frames
-        engine.outDevice = {};
-        engine.outDevice[0] = 1;
-    }
     ~SlowDiskPreviewTest() override
     {
         disk.Resume();
@@ -718,12 +716,6 @@ protected:
     }
 
     pf::test::StalledDisk disk;
-    std::shared_ptr<pf::VirtualWaveSystem> devices;
-    TRealTimeEngine engine;
-    TestUiPostRouter router;
-    pf::ScopedUiPostSink sink{&router};
-    pf::EngineSoundfilePreviewer enginePreviewer{engine, router};
-    ScopedPreviewer real{&enginePreviewer};
 };
 
 // Counts the times a widget is shown.
