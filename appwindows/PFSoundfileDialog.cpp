@@ -95,7 +95,9 @@ void PFSoundfilePanel::ShowPlay() { playStop_->setText(QStringLiteral("Play")); 
 void PFSoundfilePanel::ShowMissed()
 {
     const pf::SoundfilePreviewer* previewer = pf::CurrentSoundfilePreviewer();
-    const QString text = previewer ? QString::fromStdString(pf::MissedPlaybackText(previewer->MissedFrames())) : QString();
+    if (!previewer)
+        return;
+    const QString text = QString::fromStdString(pf::MissedPlaybackText(previewer->MissedFrames()));
     if (text.isEmpty() || problem_->text() == text)
         return;
     problem_->setText(text);

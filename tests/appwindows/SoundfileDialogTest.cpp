@@ -786,8 +786,9 @@ TEST_F(SlowDiskPreviewTest, APreviewOnAGoodDiskSaysNothing)
 
     QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
     for (int p = 0; p < 4 * kHalfSecond; ++p) {
-        if (p % kHalfSecond == 0)
+        if (p % kHalfSecond == 0) {
             ASSERT_TRUE(pf::SoundfileDisk::Instance().WaitIdle());
+        }
         ASSERT_TRUE(Period());
     }
     QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
