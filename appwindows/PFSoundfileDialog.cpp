@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 
 #include "appwindows/MessageBoxes.h"
+#include "appwindows/SoundIoFormSupport.h"
 #include "appwindows/SoundfilePreview.h"
 #include "controls/FileDialogs.h"
 #include "controls/ScreenGeometry.h"
@@ -76,6 +78,9 @@ PFSoundfilePanel::PFSoundfilePanel(std::function<QString()> selectedPath, QWidge
     grid->addWidget(problem_, 2, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     connect(playStop_, &QPushButton::clicked, this, [this] { PlayStopClicked(); });
+    missedTimer_ = new QTimer(this);
+    missedTimer_->setInterval(1000);
+    connect(missedTimer_, &QTimer::timeout, this, [this] { ShowMissed(); });
 }
 
 PFSoundfilePanel::~PFSoundfilePanel()
@@ -86,8 +91,22 @@ PFSoundfilePanel::~PFSoundfilePanel()
 
 void PFSoundfilePanel::ShowPlay() { playStop_->setText(QStringLiteral("Play")); }
 
+// The time the preview played as silence, on the problem line (which a started preview cleared).
+void PFSoundfilePanel::ShowMissed()
+{
+    const pf::SoundfilePreviewer* previewer = pf::CurrentSoundfilePreviewer();
+    if (!previewer)
+        return;
+    const QString text = QString::fromStdString(pf::MissedPlaybackText(previewer->MissedFrames()));
+    if (text.isEmpty() || problem_->text() == text)
+        return;
+    problem_->setText(text);
+    problem_->show();
+}
+
 void PFSoundfilePanel::StopPreview()
 {
+    missedTimer_->stop();
     if (previewing_) {
         previewing_ = false;
         if (pf::SoundfilePreviewer* previewer = pf::CurrentSoundfilePreviewer())
@@ -115,6 +134,7 @@ void PFSoundfilePanel::StartPreview(const QString& path, const WaveFileStats* st
         playStop_->setText(QStringLiteral("Stop"));
         problem_->clear();
         problem_->hide();
+        missedTimer_->start();
     } else {
         ShowPlay();
         problem_->setText(QString::fromStdString(why));
@@ -191,13 +211,16 @@ void PFSoundfilePanel::PlayStopClicked()
             StartPreview(path, nullptr);
     } else {
         StopPreview();
+        ShowMissed();
     }
 }
 
 void PFSoundfilePanel::PreviewEnded()
 {
+    missedTimer_->stop();
     previewing_ = false;
     ShowPlay();
+    ShowMissed();
 }
 
 // ---------------------------------------------------------------------------------------------

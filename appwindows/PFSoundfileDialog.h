@@ -37,6 +37,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 // The options of the file dialog, in the order the program's stored option sets use. On this
 // platform ofOverwritePrompt (save: ask before replacing a file), ofAllowMultiSelect (open: several
@@ -83,7 +84,10 @@ QString SoundfileDurationText(const WaveFileStats& stats);
 // The panel under the file list. It reads the header of each file the cursor moves to, plays
 // previews through the current soundfile previewer (none: Play stays disabled) and makes the
 // confirmation's checks. The caption of the Play/Stop button says whether it thinks a preview
-// plays; a preview that could not start leaves "Play" and says why on the panel's last line.
+// plays; a preview that could not start leaves "Play" and says why on the panel's last line. A
+// preview the disk did not keep up with says there how long it was silent: once the silence is
+// seen while it plays (looked at every second), and with the whole figure when it ends or the user
+// stops it; the line shows until another file or preview is chosen.
 class PFSoundfilePanel : public QWidget {
     Q_OBJECT
 
@@ -131,12 +135,14 @@ public:
     QLabel* DurationText() const { return durationText_; }
     QCheckBox* AutoPlay() const { return autoPlay_; }
     QPushButton* PlayStop() const { return playStop_; }
-    // Why the last preview did not start (hidden while there is nothing to say).
+    // Why the last preview did not start, or how long it was silent (hidden while there is nothing
+    // to say).
     QLabel* Problem() const { return problem_; }
 
 private:
     void StartPreview(const QString& path, const WaveFileStats* stats);
     void ShowPlay();
+    void ShowMissed();
 
     std::function<QString()> selectedPath_;
     QLabel* formatCaption_;
@@ -146,6 +152,7 @@ private:
     QCheckBox* autoPlay_;
     QPushButton* playStop_;
     QLabel* problem_;
+    QTimer* missedTimer_;  // runs while a preview plays
     bool previewing_ = false;
     // Tells a preview's end whether this panel still exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

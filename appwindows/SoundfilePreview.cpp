@@ -24,6 +24,7 @@ bool EngineSoundfilePreviewer::Start(const std::string& path, const WaveFileStat
                                      std::function<void()> ended, std::string& why)
 {
     Stop();
+    missed_ = 0;
     const UiWindowId window = reinterpret_cast<UiWindowId>(ids_.get() + next_);
     next_ = (next_ + 1) % kIds;
     receivers_.Register(window, [this](const UiPostMessage& message) { Ended(message); });
@@ -45,11 +46,17 @@ bool EngineSoundfilePreviewer::Start(const std::string& path, const WaveFileStat
 void EngineSoundfilePreviewer::Stop()
 {
     if (current_ != kNoWindow) {
+        missed_ = engine_.PreviewMissedFrames();
         receivers_.Unregister(current_);
         current_ = kNoWindow;
     }
     ended_ = nullptr;
     engine_.StopSoundfilePreview();
+}
+
+uint64_t EngineSoundfilePreviewer::MissedFrames() const
+{
+    return current_ != kNoWindow ? engine_.PreviewMissedFrames() : missed_;
 }
 
 void EngineSoundfilePreviewer::Ended(const UiPostMessage& message)

@@ -1,8 +1,8 @@
 #pragma once
 // How the soundfile dialogs play the file under the cursor. A dialog starts a preview of one file,
-// stops it, and is told on the user-interface thread when the file has played to its end. The
-// program plays previews through the real-time engine (EngineSoundfilePreviewer); tests install a
-// previewer of their own.
+// stops it, is told on the user-interface thread when the file has played to its end, and asks how
+// long the preview was silent because the disk did not keep up. The program plays previews through
+// the real-time engine (EngineSoundfilePreviewer); tests install a previewer of their own.
 //
 // The engine reports the end of a preview by posting kUiPreviewEnded from the audio thread to the
 // window it was given. Every preview gets a window id of its own, registered with the
@@ -12,6 +12,7 @@
 // User-interface thread only.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,9 @@ public:
                        std::string& why) = 0;
     // Ends the preview, if one plays.
     virtual void Stop() = 0;
+    // Output frames (44.1 kHz) the playing preview, or the last one once it has ended or stopped,
+    // played as silence because the disk did not keep up; 0 from each Start on until one is missed.
+    virtual uint64_t MissedFrames() const = 0;
 };
 
 // Previews played by the engine: mixed into the outputs while audio runs, else on the output
@@ -62,6 +66,7 @@ public:
     bool Start(const std::string& path, const WaveFileStats* stats, std::function<void()> ended,
                std::string& why) override;
     void Stop() override;
+    uint64_t MissedFrames() const override;
 
     // The window id the playing preview's end is posted to (kNoWindow while none plays).
     UiWindowId CurrentWindow() const { return current_; }
@@ -79,6 +84,7 @@ private:
     std::size_t next_ = 0;
     UiWindowId current_ = kNoWindow;
     std::function<void()> ended_;
+    uint64_t missed_ = 0;  // of the last preview, once it has gone
 };
 
 // The previewer of every soundfile dialog (not owned); none: the dialogs cannot play.

@@ -683,6 +683,13 @@ void TRealTimeEngine::StopSoundfilePreview()
     previewOwnsDevices_ = false;
 }
 
+uint64_t TRealTimeEngine::PreviewMissedFrames() const
+{
+    // The stream is replaced only on this thread; its count is an atomic the audio thread adds to.
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
+    return previewStream_ ? previewStream_->MissedFrames() : 0;
+}
+
 void TRealTimeEngine::MixPreview(int16_t* const* out, int frames, bool add)
 {
     pf::PreviewDestinationList list;

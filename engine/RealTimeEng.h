@@ -157,6 +157,9 @@ public:
                                std::string* why = nullptr);
     void StopSoundfilePreview();
     bool IsPreviewing() const { return previewStream_ != nullptr; }
+    // Output frames the preview has played as silence so far because the disk had not delivered
+    // them (0 while none plays). Read while the audio thread plays it.
+    uint64_t PreviewMissedFrames() const;
     bool PreviewOwnsDevices() const { return previewOwnsDevices_; }
 
     void SetBlockHook(BlockHook hook);

@@ -76,6 +76,7 @@ public:
     int stops = 0;
     bool playing = false;
     std::string refuseWith;  // not empty: every Start fails with this reason
+    uint64_t missed = 0;     // what MissedFrames reports (the test sets it)
 
     bool Start(const std::string& path, const WaveFileStats*, std::function<void()> ended, std::string& why) override
     {
@@ -95,6 +96,7 @@ public:
         playing = false;
         ended_ = nullptr;
     }
+    uint64_t MissedFrames() const override { return missed; }
     // The file played to its end.
     void End()
     {

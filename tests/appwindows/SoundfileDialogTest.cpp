@@ -1,6 +1,7 @@
 // The soundfile dialog: the panel's texts for each kind of header, the refusals that keep the
 // dialog open, the preview's starts and stops (the preview stops on every way out of the dialog),
-// multiple selection, placement, and the preview played by the real engine on virtual devices.
+// multiple selection, placement, and the preview played by the real engine on virtual devices,
+// on a good disk and on one that stalls.
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,13 @@
 #include <QTest>
 
 #include "appwindows/PFSoundfileDialog.h"
+#include "appwindows/SoundIoFormSupport.h"
 #include "controls/ScreenGeometry.h"
 #include "engine/RealTimeEng.h"
+#include "engine/SoundfileDisk.h"
 #include "platform/devices/VirtualWave.h"
 #include "tests/appwindows/AppWindowsTestSupport.h"
+#include "tests/support/StalledDisk.h"
 
 namespace {
 
@@ -239,6 +243,59 @@ TEST_F(SoundfileDialogTest, APreviewThatCannotStartSaysWhyAndLeavesPlay)
     EXPECT_FALSE(panel.Problem()->isVisible());
     QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
     EXPECT_EQ(panel.PlayStop()->text(), "Stop");
+}
+
+// A preview the disk did not keep up with says so on the problem line, in the words of the other
+// playback windows: while it plays, and with the whole figure when it ends or the user stops it.
+// A preview that missed nothing says nothing, and the next preview starts with a clean line.
+TEST_F(SoundfileDialogTest, APreviewTheDiskDidNotKeepUpWithSaysHowLongItWasSilent)
+{
+    const QString a = QString::fromStdString(File("a.wav", {44100, 16, 2, 1000}));
+    const auto endsByItself = [&](PFSoundfilePanel&) { previewer.End(); };
+    const auto userStops = [&](PFSoundfilePanel& panel) { QTest::mouseClick(panel.PlayStop(), Qt::LeftButton); };
+    struct Case {
+        const char* name;
+        uint64_t missed;
+        std::function<void(PFSoundfilePanel&)> end;
+        const char* shown;
+    } const cases[] = {
+        {"ends by itself", 22050, endsByItself, "Playback was silent for 0.5 s: the disk did not keep up."},
+        {"stopped by the user", 3 * 44100 + 441, userStops,
+         "Playback was silent for 3.01 s: the disk did not keep up."},
+        {"ends on a good disk", 0, endsByItself, ""},
+        {"stopped on a good disk", 0, userStops, ""},
+    };
+    for (const Case& c : cases) {
+        PFSoundfilePanel panel([&] { return a; });
+        panel.show();
+        panel.SelectionChanged(a);
+        QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+        ASSERT_TRUE(previewer.playing) << c.name;
+        previewer.missed = c.missed;
+        c.end(panel);
+        EXPECT_EQ(panel.PlayStop()->text(), "Play") << c.name;
+        EXPECT_EQ(panel.Problem()->text().toStdString(), c.shown) << c.name;
+        EXPECT_EQ(panel.Problem()->isVisible(), *c.shown != '\0') << c.name;
+        // The next preview starts with a clean line.
+        QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+        previewer.missed = 0;
+        EXPECT_FALSE(panel.Problem()->isVisible()) << c.name;
+        EXPECT_TRUE(panel.Problem()->text().isEmpty()) << c.name;
+    }
+    EXPECT_TRUE(messages.boxes.empty()) << "a line on the panel, never a message box";
+
+    // While the preview plays, the panel looks for a miss and says so without waiting for the end.
+    PFSoundfilePanel panel([&] { return a; });
+    panel.show();
+    panel.SelectionChanged(a);
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    previewer.missed = 4410;
+    ASSERT_TRUE(WaitFor([&] { return panel.Problem()->isVisible(); }));
+    EXPECT_EQ(panel.Problem()->text(), "Playback was silent for 0.1 s: the disk did not keep up.");
+    EXPECT_EQ(panel.PlayStop()->text(), "Stop");
+    // Another file chosen meanwhile: the line belongs to the new file.
+    panel.SelectionChanged(a);
+    EXPECT_FALSE(panel.Problem()->isVisible());
 }
 
 TEST_F(SoundfileDialogTest, WithoutAPreviewerNothingCanBePlayed)
@@ -486,23 +543,19 @@ TEST_F(SoundfileDialogTest, ThePreviewStopsOnEveryWayOut)
 
 // ---- The preview played by the engine
 
-class EnginePreviewTest : public SoundfileDialogTest {
+// The engine, with one stereo output device, playing the panel's previews.
+class EngineOnDevicesTest : public SoundfileDialogTest {
 protected:
-    EnginePreviewTest()
+    EngineOnDevicesTest()
         : devices(std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSetup>{},
                                                           std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"out", 2}})),
           engine(devices, std::vector<pf::MidiPortInfo>{})
     {
-        engine.WaveStream().SetOutputBuffers(2, 2048);
+        engine.WaveStream().SetOutputBuffers(2, 2048);  // periods of 512 frames
         engine.outDevice = {};
         engine.outDevice[0] = 1;
-        devices->RunRealTime(256);
     }
-    ~EnginePreviewTest() override
-    {
-        enginePreviewer.Stop();
-        devices->StopRealTime();
-    }
+    ~EngineOnDevicesTest() override { enginePreviewer.Stop(); }
 
     std::shared_ptr<pf::VirtualWaveSystem> devices;
     TRealTimeEngine engine;
@@ -510,6 +563,17 @@ protected:
     pf::ScopedUiPostSink sink{&router};
     pf::EngineSoundfilePreviewer enginePreviewer{engine, router};
     ScopedPreviewer real{&enginePreviewer};
+};
+
+// The devices play at the pace of real audio.
+class EnginePreviewTest : public EngineOnDevicesTest {
+protected:
+    EnginePreviewTest() { devices->RunRealTime(256); }
+    ~EnginePreviewTest() override
+    {
+        enginePreviewer.Stop();
+        devices->StopRealTime();
+    }
 };
 
 TEST_F(EnginePreviewTest, TheEndOfTheFileReachesThePanelThroughTheEngine)
@@ -596,6 +660,142 @@ TEST_F(EnginePreviewTest, AReasonComesBackWhenTheEngineCannotPlay)
     EXPECT_FALSE(panel.Problem()->text().isEmpty());
     EXPECT_FALSE(engine.IsPreviewing());
     EXPECT_EQ(router.Registered(), 0u);
+}
+
+// ---- The engine's preview on a disk that does not keep up
+
+// The preview played by the engine on devices that the test's clock drives, over a disk the test
+// can stall.
+class SlowDiskPreviewTest : public EngineOnDevicesTest {
+protected:
+    static constexpr int kHalfSecond = 44100 / 2 / 512;  // periods
+
+    ~SlowDiskPreviewTest() override
+    {
+        disk.Resume();
+        enginePreviewer.Stop();
+    }
+
+    // Waits until the stream has every buffer of the output device filled again (false when it
+    // has not after ten seconds).
+    bool Settled()
+    {
+        const auto count = static_cast<std::size_t>(engine.WaveStream().OutputBufferCount());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (devices->Queued(pf::WaveDirection::Output, 0) != count) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return true;
+    }
+    // One period played by the device, once the stream has filled its buffers.
+    bool Period()
+    {
+        if (!Settled())
+            return false;
+        { KSWaveStreamLock hold(engine.WaveStream()); }  // the output thread has left its buffer
+        devices->Advance(static_cast<std::size_t>(engine.WaveStream().OutputBufferSize() / 4));
+        return true;
+    }
+    // Plays periods until the preview's end has reached the panel; false when it does not within a
+    // minute of sound. The disk is let finish its reads every half second of sound, so a disk that
+    // answers is never late for a read-ahead of seconds.
+    bool PlayToTheEnd(PFSoundfilePanel& panel)
+    {
+        for (int p = 0; p < 60 * 44100 / 512; ++p) {
+            if (p % kHalfSecond == 0 && !pf::SoundfileDisk::Instance().WaitIdle())
+                return false;
+            if (!Period())
+                return false;
+            router.Deliver();
+            if (panel.PlayStop()->text() == "Play")
+                return true;
+        }
+        return false;
+    }
+
+    pf::test::StalledDisk disk;
+};
+
+// Counts the times a widget is shown.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
+// A stall longer than the read-ahead: the preview plays silence, the panel says so while it plays,
+// and when the file has played to its end the line holds the whole figure, shown once.
+TEST_F(SlowDiskPreviewTest, APreviewAcrossAStallSaysOnceHowLongItWasSilent)
+{
+    const QString file = QString::fromStdString(File("long.wav", {44100, 16, 2, 44100 * 8}));
+    PFSoundfilePanel panel([&] { return file; });
+    panel.show();
+    ShowCounter problemShows(panel.Problem());
+    panel.SelectionChanged(file);
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    ASSERT_EQ(panel.PlayStop()->text(), "Stop");
+    ASSERT_TRUE(engine.PreviewOwnsDevices());
+    ASSERT_TRUE(pf::SoundfileDisk::Instance().WaitIdle());
+    disk.Stall();
+    for (int p = 0; p < 8 * 44100 / 512; ++p)
+        ASSERT_TRUE(Period()) << "period " << p;
+    ASSERT_TRUE(Settled());
+    const uint64_t missed = enginePreviewer.MissedFrames();
+    EXPECT_GT(missed, 44100u) << "eight seconds of the file outlast the read-ahead";
+    const QString text = QString::fromStdString(pf::MissedPlaybackText(missed));
+    ASSERT_TRUE(WaitFor([&] { return panel.Problem()->isVisible(); })) << "said while it plays";
+    EXPECT_EQ(panel.Problem()->text(), text);
+
+    disk.Resume();
+    ASSERT_TRUE(PlayToTheEnd(panel));
+    EXPECT_FALSE(engine.IsPreviewing());
+    EXPECT_EQ(enginePreviewer.MissedFrames(), missed) << "the ended preview keeps its figure";
+    EXPECT_EQ(panel.Problem()->text(), text);
+    EXPECT_TRUE(panel.Problem()->isVisible());
+    EXPECT_EQ(problemShows.shows, 1);
+    EXPECT_TRUE(messages.boxes.empty());
+
+    // The next preview starts with a clean line.
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    ASSERT_EQ(panel.PlayStop()->text(), "Stop");
+    EXPECT_FALSE(panel.Problem()->isVisible());
+}
+
+// On a disk that keeps up, a preview played to its end, and one the user stops, say nothing.
+TEST_F(SlowDiskPreviewTest, APreviewOnAGoodDiskSaysNothing)
+{
+    const QString file = QString::fromStdString(File("long.wav", {44100, 16, 2, 44100 * 3}));
+    PFSoundfilePanel panel([&] { return file; });
+    panel.show();
+    panel.SelectionChanged(file);
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    ASSERT_EQ(panel.PlayStop()->text(), "Stop");
+    ASSERT_TRUE(PlayToTheEnd(panel));
+    EXPECT_EQ(enginePreviewer.MissedFrames(), 0u);
+    EXPECT_FALSE(panel.Problem()->isVisible());
+
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    for (int p = 0; p < 4 * kHalfSecond; ++p) {
+        if (p % kHalfSecond == 0) {
+            ASSERT_TRUE(pf::SoundfileDisk::Instance().WaitIdle());
+        }
+        ASSERT_TRUE(Period());
+    }
+    QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
+    EXPECT_EQ(panel.PlayStop()->text(), "Play");
+    EXPECT_EQ(enginePreviewer.MissedFrames(), 0u);
+    EXPECT_FALSE(panel.Problem()->isVisible());
+    EXPECT_TRUE(panel.Problem()->text().isEmpty());
 }
 
 } // namespace
