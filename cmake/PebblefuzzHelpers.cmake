@@ -3,6 +3,13 @@
 add_library(pf_warnings INTERFACE)
 target_compile_options(pf_warnings INTERFACE -Wall -Wextra)
 
+# Builds with debug information carry line tables only: backtraces, the sanitizers' reports and
+# profiles need functions, files and lines, and fuller information (types and variables, for a
+# debugger) took about a third of the compile time. It changes nothing the compiler makes of the
+# code. For a debugger session, configure with -DPF_DEBUG_INFO=2.
+set(PF_DEBUG_INFO 1 CACHE STRING "Debug information level (-gN) of builds with debug information")
+add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g${PF_DEBUG_INFO}>)
+
 if(PF_FUZZ)
   # Instrument every library for coverage; only the fuzz programs link libFuzzer's main. Undefined
   # behaviour ends the run like a crash, so the input that caused it is kept.
@@ -11,9 +18,7 @@ if(PF_FUZZ)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 elseif(PF_SANITIZE)
   string(REPLACE ";" "," _pf_san "${PF_SANITIZE}")
-  # Line tables only: a sanitizer's report needs files and lines, and fuller debug information
-  # would take a quarter of these builds' time.
-  add_compile_options(-fsanitize=${_pf_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
+  add_compile_options(-fsanitize=${_pf_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${_pf_san})
 endif()
 
