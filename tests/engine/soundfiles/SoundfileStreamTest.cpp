@@ -564,10 +564,16 @@ TEST_F(SoundfileStreamTest, ReadingAheadPlaysWhatReadingInPlacePlays)
     ShortStream plain(path.c_str(), st);
     ShortStream ahead(path.c_str(), st, &SoundfileDisk::Instance());
     ASSERT_TRUE(ahead.ReadsAhead());
+    // The disk thread has read ahead without a loop before the loop is set. Buffers read ahead keep
+    // the settings they were read with, so a change takes effect from a fresh start, as the SoundIn
+    // contraption applies it.
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
     plain.SetLoop(true);
     ahead.SetLoop(true);
     plain.SetLoopGap(777);
     ahead.SetLoopGap(777);
+    plain.Seek(plain.Position());
+    ahead.Seek(ahead.Position());
     std::vector<short> a(2 * 300);
     std::vector<short> b(2 * 300);
     for (int block = 0; block < 2000; ++block) {
