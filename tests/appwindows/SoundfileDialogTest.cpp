@@ -703,14 +703,21 @@ protected:
     // answers is never late for a read-ahead of seconds.
     bool PlayToTheEnd(PFSoundfilePanel& panel)
     {
+        const auto ended = [&] {
+            router.Deliver();
+            return panel.PlayStop()->text() == "Play";
+        };
         for (int p = 0; p < 60 * 44100 / 512; ++p) {
+            if (ended())
+                return true;
             if (p % kHalfSecond == 0 && !pf::SoundfileDisk::Instance().WaitIdle())
                 return false;
+            // A preview that played its last frame lets go of the devices, and its end is posted
+            // from the output thread: it can still be on its way when the devices have stopped.
+            if (!devices->IsOpen(pf::WaveDirection::Output, 0))
+                return WaitFor(ended);
             if (!Period())
-                return false;
-            router.Deliver();
-            if (panel.PlayStop()->text() == "Play")
-                return true;
+                return WaitFor(ended);
         }
         return false;
     }
