@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Pebblefuzz");
+const QString kDocTitle = QStringLiteral("Pebblefuzz");
 
 pf::FileRequest DocumentRequest(pf::FileRequest::Mode mode)
 {
@@ -39,7 +39,8 @@ bool PebbleDocDialogs::AskSaveChanges(bool& cancelled)
 {
     cancelled = false;
     const pf::PromptAnswer answer = pf::CurrentPrompter().Ask(
-        owner_, kTitle, QStringLiteral("The current document has been modified.\n\nDo you want to save the changes?"),
+        owner_, kDocTitle,
+        QStringLiteral("The current document has been modified.\n\nDo you want to save the changes?"),
         pf::PromptButtons::YesNoCancel, pf::PromptIcon::Warning);
     if (answer == pf::PromptAnswer::Cancel)
         cancelled = true;
@@ -48,7 +49,7 @@ bool PebbleDocDialogs::AskSaveChanges(bool& cancelled)
 
 bool PebbleDocDialogs::ConfirmRevert()
 {
-    return pf::CurrentPrompter().Ask(owner_, kTitle,
+    return pf::CurrentPrompter().Ask(owner_, kDocTitle,
                                      QStringLiteral("Reverting the document will discard all changes since the last "
                                                     "save operation\n\nAre you sure you want to revert?"),
                                      pf::PromptButtons::YesNo, pf::PromptIcon::Warning) == pf::PromptAnswer::Yes;

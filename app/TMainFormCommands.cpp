@@ -9,6 +9,7 @@
 
 #include "app/ContentArea.h"
 #include "app/EditTarget.h"
+#include "app/MainFormItems.h"
 #include "app/PebbleDocDialogs.h"
 #include "app/TMainForm.h"
 #include "controls/FileDialogs.h"
@@ -19,18 +20,13 @@
 #include "patch/PFDocument.h"
 #include "toolbars/ToolbarButton.h"
 
+using pf::AddItem;
+
 namespace {
 
 PFContraption* ContraptionOf(const KSPatcherNode* node)
 {
     return node ? static_cast<PFContraption*>(node->Data()) : nullptr;
-}
-
-QAction* AddItem(QMenu* menu, const char* name, const QString& caption)
-{
-    QAction* item = menu->addAction(caption);
-    item->setObjectName(QString::fromLatin1(name));
-    return item;
 }
 
 QString NodeCaption(const PFContraption& contraption)

@@ -12,6 +12,7 @@
 #include "app/ContentArea.h"
 #include "app/CpuLoadPanel.h"
 #include "app/Glyphs.h"
+#include "app/MainFormItems.h"
 #include "app/PaneLayout.h"
 #include "app/Prompter.h"
 #include "app/StatusTextPanel.h"
@@ -23,30 +24,15 @@
 #include "toolbars/Toolbar.h"
 #include "toolbars/ToolbarButton.h"
 
-namespace {
+using pf::AddButton;
+using pf::AddItem;
 
-QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {})
-{
-    QAction* item = menu->addAction(caption);
-    item->setObjectName(QString::fromLatin1(name));
-    if (!shortcut.isEmpty())
-        item->setShortcut(shortcut);
-    return item;
-}
+namespace {
 
 // A menu caption shows '&' only when doubled.
 QString MenuText(const std::string& text)
 {
     return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
-TToolbarButtonKS* AddButton(TToolbarKS* bar, const char* name, pf::Glyph glyph, const QString& hint)
-{
-    auto* b = new TToolbarButtonKS(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->SetGlyph(pf::MakeGlyph(glyph));
-    b->setToolTip(hint);
-    return b;
 }
 
 const char* const kMeterNames[TMainForm::kMeters] = {

@@ -15,6 +15,7 @@
 
 #include "app/CpuLoadPanel.h"
 #include "app/Glyphs.h"
+#include "app/MainFormItems.h"
 #include "app/Prompter.h"
 #include "app/TConfigLevelMetersForm.h"
 #include "app/TMainForm.h"
@@ -31,23 +32,10 @@
 #include "toolbars/Toolbar.h"
 #include "toolbars/ToolbarButton.h"
 
+using pf::AddButton;
+using pf::AddItem;
+
 namespace {
-
-QAction* AddItem(QMenu* menu, const char* name, const QString& caption)
-{
-    QAction* item = menu->addAction(caption);
-    item->setObjectName(QString::fromLatin1(name));
-    return item;
-}
-
-TToolbarButtonKS* AddButton(TToolbarKS* bar, const char* name, pf::Glyph glyph, const QString& hint)
-{
-    auto* b = new TToolbarButtonKS(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->SetGlyph(pf::MakeGlyph(glyph));
-    b->setToolTip(hint);
-    return b;
-}
 
 // A two-state button: down while its state is on. Its own group, so that the state set from code
 // can also be released.

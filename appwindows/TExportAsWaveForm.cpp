@@ -20,7 +20,7 @@
 
 namespace {
 
-QLabel* Caption(QWidget* parent, const char* text)
+QLabel* ExportCaption(QWidget* parent, const char* text)
 {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->adjustSize();
@@ -71,7 +71,7 @@ TExportAsWaveForm::TExportAsWaveForm(TProgressForm& progress, QWidget* parent) :
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
 
-    QLabel* exportCaption = Caption(this, "Export:");
+    QLabel* exportCaption = ExportCaption(this, "Export:");
     pattern_ = new QRadioButton(QStringLiteral("&Clock Syncronised Pattern"), this);
     pattern_->setChecked(true);
     timedSegment_ = new QRadioButton(QStringLiteral("&Timed Segment"), this);
@@ -80,18 +80,18 @@ TExportAsWaveForm::TExportAsWaveForm(TProgressForm& progress, QWidget* parent) :
     for (QRadioButton* choice : {pattern_, timedSegment_, inputFile_})
         connect(choice, &QRadioButton::clicked, this, [this] { PatternRadioButtonClick(); });
 
-    QLabel* preRollCaption = Caption(this, "Pre-roll:");
+    QLabel* preRollCaption = ExportCaption(this, "Pre-roll:");
     preRoll_ = Number(this);
     preRoll_->SetMax(1000.0);
     preRoll_->ShowValue();
-    preRollUnits_ = Caption(this, "(bars)");
+    preRollUnits_ = ExportCaption(this, "(bars)");
 
-    QLabel* recordCaption = Caption(this, "Record:");
+    QLabel* recordCaption = ExportCaption(this, "Record:");
     record_ = Number(this);
     record_->SetMax(10000.0);
     record_->SetMin(0.1);
     record_->SetValue(1.0);
-    recordUnits_ = Caption(this, "(bars)");
+    recordUnits_ = ExportCaption(this, "(bars)");
 
     exportButton_ = Button(this, "Export");
     exportButton_->setDefault(true);

@@ -23,7 +23,7 @@
 
 namespace {
 
-QLabel* Caption(TContraptionForm& form, int x, int y, int w, const char* text)
+QLabel* OutCaption(TContraptionForm& form, int x, int y, int w, const char* text)
 {
     return form.Add<QLabel>(x, y, w, 16, QString::fromLatin1(text));
 }
@@ -35,7 +35,7 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
 {
     SetClientSize(340, 148);
 
-    Caption(*this, 8, 25, 30, "File:");
+    OutCaption(*this, 8, 25, 30, "File:");
     filePanel_ = Add<pf::SoundfileRow>(40, 22, 292, 24);
     connect(filePanel_->OpenButton(), &QToolButton::clicked, this, [this] { FileOpenButtonClick(); });
     connect(filePanel_->CloseButton(), &QToolButton::clicked, this, [this] { FileCloseButtonClick(); });
@@ -47,12 +47,12 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
     trackBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     durationLabel_ = Add<QLabel>(204, 52, 130, 16);
 
-    QLabel* recModeCaption = Caption(*this, 8, 78, 82, "Record mode:");
+    QLabel* recModeCaption = OutCaption(*this, 8, 78, 82, "Record mode:");
     recMode_ = Add<QComboBox>(92, 74, 100, 21);
     recMode_->addItems({QStringLiteral("Append"), QStringLiteral("Overwrite")});
     connect(recMode_, &QComboBox::activated, this, [this] { RecModeComboBoxChange(); });
 
-    QLabel* punchModeCaption = Caption(*this, 8, 102, 82, "Punch mode:");
+    QLabel* punchModeCaption = OutCaption(*this, 8, 102, 82, "Punch mode:");
     punchMode_ = Add<QComboBox>(92, 98, 100, 21);
     punchMode_->addItems({QStringLiteral("Manual"), QStringLiteral("SoundIn Sync"), QStringLiteral("Timed")});
     connect(punchMode_, &QComboBox::activated, this, [this] { PunchModeComboBoxChange(); });
@@ -62,7 +62,7 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
     recDuration_->SetValue(1.0);
     recDuration_->SetIncrement(1.0);
     recDuration_->OnChange = [this](KSNumberEdit*, double seconds) { RecDurationNumberEditChange(seconds); };
-    secsLabel_ = Caption(*this, 266, 102, 40, "(sec)");
+    secsLabel_ = OutCaption(*this, 266, 102, 40, "(sec)");
     // The two captions as wide as the wider of them needs at the window's font, the fields after
     // them moved along, the last one widened to its text.
     pf::FitColumnToText({recModeCaption, punchModeCaption}, {recMode_, punchMode_, recDuration_, secsLabel_});

@@ -37,7 +37,7 @@ int PresetAtTime(const std::vector<PFPresetTimepoint>& items, double t)
 namespace {
 
 // The banner's right edge from the flag's anchor column.
-constexpr int kBannerEdge = 27;
+constexpr int kPresetBannerEdge = 27;
 
 // Stored bit of a slot; slots outside 0..19 (only from a damaged document) count as empty.
 bool SlotStored(unsigned mask, int preset)
@@ -88,7 +88,7 @@ unsigned KSPresetBreakpointEdit::StoredMask()
 void KSPresetBreakpointEdit::DrawFlag(Canvas& c, QPoint a, int preset, bool stored, int style) const
 {
     const int x = a.x(), y = a.y();
-    pf::DrawFlagOutline(c, x, y, kBannerEdge);
+    pf::DrawFlagOutline(c, x, y, kPresetBannerEdge);
     const QString text = QString::number(preset + 1);
     const int shift = style == 2 ? 1 : 0;
     const int tx = x + 15 - c.TextWidth(text) / 2 + shift, ty = y - 20 + shift;
@@ -125,7 +125,7 @@ void KSPresetBreakpointEdit::RenderBitmap()
 void KSPresetBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
 {
     // Only the flags that reach the strip.
-    DrawRecords(c, CopyReaching(list_, left, right, kBannerEdge + 6, dragIndex_, draggedOff_), left, right);
+    DrawRecords(c, CopyReaching(list_, left, right, kPresetBannerEdge + 6, dragIndex_, draggedOff_), left, right);
 }
 
 void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetTimepoint>& d, int left, int right)
@@ -139,7 +139,7 @@ void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetT
     std::vector<int> anchors(static_cast<std::size_t>(n), INT_MAX); // INT_MAX: no flag drawn
     for (int i = 0; i < n; ++i) {
         const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(i)].time);
-        if (i + d.offset != d.drag && FlagReaches(a.x(), kBannerEdge, left, right))
+        if (i + d.offset != d.drag && FlagReaches(a.x(), kPresetBannerEdge, left, right))
             anchors[static_cast<std::size_t>(i)] = a.x();
     }
     // Many flags on a column: of the flags anchored on one column only the last is drawn; the

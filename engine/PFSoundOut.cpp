@@ -9,7 +9,6 @@
 #include "engine/SoundfilePath.h"
 
 namespace {
-constexpr double kRate = 44100.0;
 constexpr float kSampleScale = 0.000030517578125f;  // 1 / 32768
 } // namespace
 
@@ -104,7 +103,7 @@ void PFSoundOut::OpenOutputFile()
     pf::SoundfileDisk& disk = pf::SoundfileDisk::Instance();
     disk_ = std::make_shared<PFSoundOutDisk>(std::move(writer), disk);
     disk.Add(disk_);
-    length.SetValue(fileFrames_ / kRate * 1000.0);
+    length.SetValue(fileFrames_ / SGSampleRate * 1000.0);
     position.SetValue(0.0);
     state.SetValue(kStopped);
 }
@@ -279,8 +278,8 @@ void PFSoundOut::Process()
         action.SetValue(kStop);
         action.TestAndClearChanged();
         state.SetValue(kNoFile);
-        position.SetValue(shownAt_ / kRate * 1000.0);
-        length.SetValue(fileFrames_ / kRate * 1000.0);
+        position.SetValue(shownAt_ / SGSampleRate * 1000.0);
+        length.SetValue(fileFrames_ / SGSampleRate * 1000.0);
         return;
     }
 
@@ -323,7 +322,7 @@ void PFSoundOut::Process()
             } else if (punchMode.Get() == kSoundInSync && !soundInPlaying) {
                 stopRequest = true;
             } else if (punchMode.Get() == kTimed &&
-                       static_cast<double>(frameCount_) / kRate >= static_cast<double>(recordDuration.Get())) {
+                       static_cast<double>(frameCount_) / SGSampleRate >= static_cast<double>(recordDuration.Get())) {
                 stopRequest = true;
             }
             break;
@@ -338,6 +337,6 @@ void PFSoundOut::Process()
     if (stopRequest)
         Stop();
     // After a stop, so that a completed recording shows its whole length.
-    position.SetValue(shownAt_ / kRate * 1000.0);
-    length.SetValue(fileFrames_ / kRate * 1000.0);
+    position.SetValue(shownAt_ / SGSampleRate * 1000.0);
+    length.SetValue(fileFrames_ / SGSampleRate * 1000.0);
 }

@@ -9,7 +9,7 @@
 namespace pf {
 
 namespace {
-constexpr int kFrames = 256;
+constexpr int kMeterFrames = 256;
 }
 
 void MeterAndClockRing::Reset(bool playing, double tempo, uint32_t transport)
@@ -41,7 +41,7 @@ void ReadInputPair(const int16_t* samples, int offset, int channels, float* left
     const int16_t* p = samples + (channels > 2 ? offset : 0);
     int16_t maxLeft = 0;
     int16_t maxRight = 0;
-    for (int i = 0; i < kFrames; ++i, p += channels) {
+    for (int i = 0; i < kMeterFrames; ++i, p += channels) {
         const int16_t l = p[0];
         const int16_t r = p[1];
         left[i] = static_cast<float>(l) * 0.000030517578125f;
@@ -68,7 +68,7 @@ void WriteOutputPair(int16_t* samples, int offset, int channels, const float* le
         // The common stereo device: one run of interleaved pairs.
         Kernels().stereoToPcm16(left, right, p, maxLeft, maxRight);
     } else {
-        for (int i = 0; i < kFrames; ++i, p += channels) {
+        for (int i = 0; i < kMeterFrames; ++i, p += channels) {
             const int16_t l = FloatToDeviceSample(left[i]);
             const int16_t r = FloatToDeviceSample(right[i]);
             p[0] = l;

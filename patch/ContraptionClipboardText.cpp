@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kContraptions = "contraptions:";
 constexpr std::string_view kConnections = "connections:";
-constexpr std::string_view kEnd = "end";
+constexpr std::string_view kClipEnd = "end";
 // The paste test looks at this many characters.
 constexpr std::size_t kTestedLength = 62;
 // Names in messages are cut to this length.
@@ -145,7 +145,7 @@ Fragment ReadFragment(std::string_view text)
         if (first && section != kContraptions)
             throw ClipboardTextError("Nothing was pasted: the clipboard does not hold contraptions.");
         first = false;
-        if (section == kEnd)
+        if (section == kClipEnd)
             break;
         const std::vector<SectionLine> lines = ReadSectionLines(in, section);
         if (section == kContraptions) {
@@ -316,7 +316,7 @@ std::string WriteContraptionsText(PFDocument& document, const std::vector<Select
             }
         }
     }
-    out << kEnd << '\n';
+    out << kClipEnd << '\n';
     return out.Take();
 }
 

@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr int kEnd = pf::TextReader::kEnd;
+constexpr int kUpgradeEnd = pf::TextReader::kEnd;
 constexpr int kPresetSlots = 20;
-constexpr const char* kLineBreak = "\r\n";
+constexpr const char* kUpgradeLineBreak = "\r\n";
 
 using RecordConverter = void (*)(pf::TextReader&, pf::TextWriter&);
 
@@ -17,7 +17,7 @@ using RecordConverter = void (*)(pf::TextReader&, pf::TextWriter&);
 std::string ReadField(pf::TextReader& in)
 {
     std::string text;
-    for (int c = in.Peek(); c != kEnd && c != '\t' && c != '\n' && c != '\r'; c = in.Peek()) {
+    for (int c = in.Peek(); c != kUpgradeEnd && c != '\t' && c != '\n' && c != '\r'; c = in.Peek()) {
         text.push_back(static_cast<char>(in.Get()));
     }
     return text;
@@ -33,7 +33,7 @@ bool OpenRecord(pf::TextReader& in, pf::TextWriter& out)
         return false;
     }
     int c = in.GetNonWhite();
-    if (c == kEnd) {
+    if (c == kUpgradeEnd) {
         return false;
     }
     if (c == '}') {
@@ -99,9 +99,9 @@ void ConvertSDelayRecord(pf::TextReader& in, pf::TextWriter& out)
     int a = 0, b = 0, e = 0;
     double c = 0, d = 0;
     // The values are separated by one character each (a comma), which is skipped unread.
-    bool ok = in.ReadInt(a) && in.GetNonWhite() != kEnd && in.ReadInt(b) && in.GetNonWhite() != kEnd &&
-              in.ReadDouble(c) && in.GetNonWhite() != kEnd && in.ReadDouble(d) &&
-              in.GetNonWhite() != kEnd && in.ReadInt(e);
+    bool ok = in.ReadInt(a) && in.GetNonWhite() != kUpgradeEnd && in.ReadInt(b) && in.GetNonWhite() != kUpgradeEnd &&
+              in.ReadDouble(c) && in.GetNonWhite() != kUpgradeEnd && in.ReadDouble(d) &&
+              in.GetNonWhite() != kUpgradeEnd && in.ReadInt(e);
     if (!ok || in.GetNonWhite() != '}') {
         in.SetFailed();
         return;
@@ -115,7 +115,7 @@ void ConvertRangeRecord(pf::TextReader& in, pf::TextWriter& out)
         return;
     }
     float low = 0, high = 0;
-    if (!in.ReadFloat(low) || in.GetNonWhite() == kEnd || !in.ReadFloat(high)) {
+    if (!in.ReadFloat(low) || in.GetNonWhite() == kUpgradeEnd || !in.ReadFloat(high)) {
         in.SetFailed();
         return;
     }
@@ -127,7 +127,7 @@ void ConvertRangeRecord(pf::TextReader& in, pf::TextWriter& out)
         out << text.Text() << " }";
         return;
     }
-    if (c == kEnd) {
+    if (c == kUpgradeEnd) {
         return;
     }
     text << ", ";
@@ -135,7 +135,7 @@ void ConvertRangeRecord(pf::TextReader& in, pf::TextWriter& out)
     // record never spans a line break.
     for (;;) {
         c = in.Get();
-        if (c == kEnd || c == '\n' || c == '\r') {
+        if (c == kUpgradeEnd || c == '\n' || c == '\r') {
             in.SetFailed();
             return;
         }
@@ -151,14 +151,14 @@ namespace pf {
 
 UpgradeResult ConvertDocument(TextReader& in, TextWriter& out)
 {
-    out << ".pfz 0.6" << kLineBreak;
+    out << ".pfz 0.6" << kUpgradeLineBreak;
     std::string name;
     while (in.ReadLine(name)) {
         if (name == "end") {
-            out << "end" << kLineBreak;
+            out << "end" << kUpgradeLineBreak;
             return UpgradeResult::Converted;
         }
-        out << name << kLineBreak;
+        out << name << kUpgradeLineBreak;
         const bool contraptions = (name == "contraptions:");
         // Each line is built whole before it is written, so a line that goes wrong leaves no trace.
         TextWriter line;
@@ -185,7 +185,7 @@ UpgradeResult ConvertDocument(TextReader& in, TextWriter& out)
             if (!in.AtEnd() && !(contraptions ? ReadRecordLine(in, rest) : in.ReadLine(rest))) {
                 break;
             }
-            out << line.Text() << rest << kLineBreak;
+            out << line.Text() << rest << kUpgradeLineBreak;
         }
         if (in.Failed()) {
             break;

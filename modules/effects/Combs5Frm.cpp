@@ -38,7 +38,7 @@ protected:
 // Where things are: the master gain above the headings, then a row per comb.
 constexpr int kHeadingY = 44;
 constexpr int kFirstRowY = 60;
-constexpr int kRow = 26;
+constexpr int kCombRow = 26;
 constexpr int kFrequencyX = 22;
 constexpr int kFrequencyWidth = 170;
 constexpr int kEditX = 196;
@@ -66,7 +66,7 @@ TCombs5Form::TCombs5Form(PFContraption& contraption) : TContraptionForm(contrapt
     pf::AddLabel(*this, kGainX, kHeadingY, 90, 14, "Gain:");
     for (int k = 0; k < kCombs; ++k) {
         Row& row = rows_[static_cast<std::size_t>(k)];
-        const int y = kFirstRowY + k * kRow;
+        const int y = kFirstRowY + k * kCombRow;
         pf::AddLabel(*this, 6, y + 4, 12, 14, QString::number(k + 1), Qt::AlignRight);
         row.frequency = slider(kFrequencyX, y, kFrequencyWidth, scLogarithmic, 16.0, 2000.0);
         row.edit = Add<QLineEdit>(kEditX, y, 56, 21);

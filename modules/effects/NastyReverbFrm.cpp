@@ -5,7 +5,7 @@
 
 namespace {
 
-KSDWSlider* AddSlider(TContraptionForm& form, int y, double min, double max)
+KSDWSlider* AddReverbSlider(TContraptionForm& form, int y, double min, double max)
 {
     auto* slider = form.Add<KSDWSlider>(78, y, 126, 22);
     slider->SetOrientation(soHorizontal);
@@ -22,8 +22,8 @@ TNastyReverbForm::TNastyReverbForm(PFContraption& contraption) : TContraptionFor
     SetClientSize(212, 73);
     pf::AddLabel(*this, 6, 24, 70, 14, "Reverb time:");
     pf::AddLabel(*this, 6, 50, 70, 14, "Wet/dry mix:");
-    reverbTime_ = AddSlider(*this, 20, 0.1, 10.0);
-    wetness_ = AddSlider(*this, 46, 0.0, 1.0);
+    reverbTime_ = AddReverbSlider(*this, 20, 0.1, 10.0);
+    wetness_ = AddReverbSlider(*this, 46, 0.0, 1.0);
     BindSlider(reverbTime_, "ReverbTime");
     BindSlider(wetness_, "WetDryMix");
 }

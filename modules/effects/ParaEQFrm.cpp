@@ -7,7 +7,7 @@ namespace {
 constexpr int kColumnX[] = {42, 42 + pf::kMixerColumn, 42 + 2 * pf::kMixerColumn};
 constexpr int kHeadY = 20;
 constexpr int kFirstRowY = 36;
-constexpr int kRow = 37;
+constexpr int kBandRow = 37;
 
 } // namespace
 
@@ -37,7 +37,7 @@ TParaEQForm::TParaEQForm(PFContraption& contraption) : TContraptionForm(contrapt
     std::size_t next = 0;
     for (int r = 0; r < 4; ++r) {
         const Row& row = rows[r];
-        const int y = kFirstRowY + r * kRow;
+        const int y = kFirstRowY + r * kBandRow;
         pf::AddLabel(*this, 6, y + 11, 34, 14, row.label);
         for (int k = 0; k < row.count; ++k) {
             const Knob& knob = row.knobs[k];

@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr int kControlX = 68;
+constexpr int kRissetControlX = 68;
 constexpr int kControlWidth = 128;
-constexpr int kFirstRow = 20;
-constexpr int kRow = 26;
+constexpr int kRissetFirstRow = 20;
+constexpr int kRissetRow = 26;
 // The range group: its handler counts the required filters.
 constexpr int kRangeGroup = 1;
 
-int RowY(int row) { return kFirstRow + row * kRow; }
+int RowY(int row) { return kRissetFirstRow + row * kRissetRow; }
 
 } // namespace
 
@@ -32,20 +32,20 @@ TRissetFiltersForm::TRissetFiltersForm(PFContraption& contraption) : TContraptio
     for (int row = 0; row < 5; ++row)
         pf::AddLabel(*this, 6, RowY(row) + 4, 60, 14, labels[row]);
 
-    rate_ = pf::AddHorizontalSlider(*this, kControlX, RowY(0), kControlWidth, scLinear, -5.0, 5.0);
+    rate_ = pf::AddHorizontalSlider(*this, kRissetControlX, RowY(0), kControlWidth, scLinear, -5.0, 5.0);
     rate_->SetTickStyle(tsManual);
     rate_->SetEndTicks(false);
     rate_->AddTick(0.0);
-    spacing_ = pf::AddHorizontalSlider(*this, kControlX, RowY(1), kControlWidth, scOctave,
+    spacing_ = pf::AddHorizontalSlider(*this, kRissetControlX, RowY(1), kControlWidth, scOctave,
                                        PFRissetFilters::kMinSpacing, PFRissetFilters::kMaxSpacing);
-    range_ = Add<KSRangeSlider>(kControlX, RowY(2), kControlWidth, 22);
+    range_ = Add<KSRangeSlider>(kRissetControlX, RowY(2), kControlWidth, 22);
     range_->SetOrientation(rsHorizontal);
     range_->SetScale(rscLogarithmic);
-    maxFilters_ = Add<KSNumberEdit>(kControlX, RowY(3), 44, 21);
+    maxFilters_ = Add<KSNumberEdit>(kRissetControlX, RowY(3), 44, 21);
     maxFilters_->SetIntegersOnly(true);
     maxFilters_->SetIncrement(1.0);
-    required_ = pf::AddLabel(*this, kControlX + 50, RowY(3) + 4, kControlWidth - 50, 14, "( 99 required )");
-    q_ = pf::AddHorizontalSlider(*this, kControlX, RowY(4), kControlWidth, scLinear, 0.0, 1.0);
+    required_ = pf::AddLabel(*this, kRissetControlX + 50, RowY(3) + 4, kControlWidth - 50, 14, "( 99 required )");
+    q_ = pf::AddHorizontalSlider(*this, kRissetControlX, RowY(4), kControlWidth, scLinear, 0.0, 1.0);
 
     BindSlider(rate_, "Rate");
     BindSlider(spacing_, "Spacing", kRangeGroup);

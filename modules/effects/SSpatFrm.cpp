@@ -19,13 +19,13 @@ constexpr int kViewSize = 153;
 constexpr int kViewTop = 36;
 constexpr int kEditorX = 6;
 constexpr int kTrajectoryX = 167;
-constexpr int kLabelX = 330;
+constexpr int kSpatLabelX = 330;
 constexpr int kSliderX = 424;
-constexpr int kSliderWidth = 122;
-constexpr int kFirstRow = 32;
-constexpr int kRow = 26;
+constexpr int kSpatSliderWidth = 122;
+constexpr int kSpatFirstRow = 32;
+constexpr int kSpatRow = 26;
 
-const QColor kTeal(0, 128, 128);
+const QColor kSpatTeal(0, 128, 128);
 
 TSSpatForm::DragMode ModeOf(unsigned shift)
 {
@@ -64,9 +64,9 @@ TSSpatForm::TSSpatForm(PFContraption& contraption)
                             "Amp Amount:", "Separation:", "Reverb Scaling:"};
     const double limits[][2] = {{-3.0, 3.0}, {1.0, 20.0}, {0.0, 2.0}, {0.0, 1.0}, {1.0, 10.0}, {0.5, 2.0}};
     for (int row = 0; row < 6; ++row) {
-        const int y = kFirstRow + row * kRow;
-        pf::AddLabel(*this, kLabelX, y + 4, kSliderX - kLabelX - 4, 14, labels[row]);
-        auto* slider = Add<KSDWSlider>(kSliderX, y, kSliderWidth, 22);
+        const int y = kSpatFirstRow + row * kSpatRow;
+        pf::AddLabel(*this, kSpatLabelX, y + 4, kSliderX - kSpatLabelX - 4, 14, labels[row]);
+        auto* slider = Add<KSDWSlider>(kSliderX, y, kSpatSliderWidth, 22);
         slider->SetOrientation(soHorizontal);
         slider->SetMin(limits[row][0]);
         slider->SetMax(limits[row][1]);
@@ -149,7 +149,7 @@ void TSSpatForm::PaintTrajectory(pf::Canvas& canvas) const
     const int cx = w / 2;
     const int cy = h / 2;
     canvas.SetBrushColor(Qt::black);
-    canvas.SetPenColor(kTeal);
+    canvas.SetPenColor(kSpatTeal);
     canvas.SetPenWidth(1);
     canvas.Rectangle(0, 0, w, h);
 

@@ -6,15 +6,16 @@
 
 namespace {
 
-constexpr int kLabelX = 6;
+constexpr int kSweepLabelX = 6;
 constexpr int kLabelWidth = 70;
-constexpr int kControlX = 78;
-constexpr int kFirstRow = 20;
-constexpr int kRow = 26;
+constexpr int kSweepControlX = 78;
+constexpr int kSweepFirstRow = 20;
+constexpr int kSweepRow = 26;
 
-KSDWSlider* AddSlider(TContraptionForm& form, int row, int width, KSDWSliderScale scale, double min, double max)
+KSDWSlider* AddSweepSlider(TContraptionForm& form, int row, int width, KSDWSliderScale scale, double min, double max)
 {
-    return pf::AddSlider(form, kControlX, kFirstRow + row * kRow, width - kControlX - 8, 22, soHorizontal, scale, min, max);
+    return pf::AddSlider(form, kSweepControlX, kSweepFirstRow + row * kSweepRow, width - kSweepControlX - 8, 22,
+                         soHorizontal, scale, min, max);
 }
 
 } // namespace
@@ -25,15 +26,15 @@ TSweepForm::TSweepForm(PFContraption& contraption, int width, const char* fourth
     SetClientSize(width, 123);
     const char* labels[] = {"Range:", "Rate:", "Feedback:", fourthLabel};
     for (int row = 0; row < 4; ++row)
-        pf::AddLabel(*this, kLabelX, kFirstRow + 4 + row * kRow, kLabelWidth, 14, labels[row]);
-    frequencyRange_ = Add<KSRangeSlider>(kControlX, kFirstRow, width - kControlX - 8, 22);
+        pf::AddLabel(*this, kSweepLabelX, kSweepFirstRow + 4 + row * kSweepRow, kLabelWidth, 14, labels[row]);
+    frequencyRange_ = Add<KSRangeSlider>(kSweepControlX, kSweepFirstRow, width - kSweepControlX - 8, 22);
     frequencyRange_->SetOrientation(rsHorizontal);
     frequencyRange_->SetScale(rscLogarithmic);
     frequencyRange_->SetMin(20.0);
     frequencyRange_->SetMax(4000.0);
-    rate_ = AddSlider(*this, 1, width, scLogarithmic, 0.001, 100.0);
-    feedback_ = AddSlider(*this, 2, width, scLinear, 0.0, 0.95);
-    fourth_ = AddSlider(*this, 3, width, scLinear, 0.0, 1.0);
+    rate_ = AddSweepSlider(*this, 1, width, scLogarithmic, 0.001, 100.0);
+    feedback_ = AddSweepSlider(*this, 2, width, scLinear, 0.0, 0.95);
+    fourth_ = AddSweepSlider(*this, 3, width, scLinear, 0.0, 1.0);
     BindRangeSlider(frequencyRange_, "FrequencyRange");
     BindSlider(rate_, "Rate");
     BindSlider(feedback_, "Feedback");

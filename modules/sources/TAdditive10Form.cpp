@@ -31,8 +31,8 @@ private:
 };
 
 // Where things are.
-constexpr int kTop = 20;
-constexpr int kSliderTop = 60;
+constexpr int kTopY = 20;
+constexpr int kSliderY = 60;
 constexpr int kGroupX = 90;
 constexpr int kAmpX = kGroupX + 10;
 constexpr int kAmpColumn = 23;
@@ -49,26 +49,28 @@ TAdditive10Form::TAdditive10Form(PFContraption& contraption)
 {
     SetClientSize(462, 173);
 
-    pf::AddLabel(*this, 2, kTop, 56, 14, "Frequency", Qt::AlignHCenter);
-    frequencyEdit_ = Add<QLineEdit>(8, kTop + 16, 44, 21);
+    pf::AddLabel(*this, 2, kTopY, 56, 14, "Frequency", Qt::AlignHCenter);
+    frequencyEdit_ = Add<QLineEdit>(8, kTopY + 16, 44, 21);
     const QFont small = pf::LabelFont(frequencyEdit_->font());
     frequencyEdit_->setFont(small);
-    frequency_ = pf::AddSlider(*this, 10, kSliderTop, 40, 106, soVertical, scLogarithmic, PFAdditive10::kMinFrequency,
+    frequency_ = pf::AddSlider(*this, 10, kSliderY, 40, 106, soVertical, scLogarithmic, PFAdditive10::kMinFrequency,
                                PFAdditive10::kMaxFrequency);
     connect(frequencyEdit_, &QLineEdit::textChanged, this, [this] { FrequencyEditChange(); });
 
-    pf::AddLabel(*this, 58, kSliderTop - 16, 28, 14, "Gain", Qt::AlignHCenter);
-    gain_ = pf::AddSlider(*this, 62, kSliderTop, 20, 106, soVertical, scLinear, 0.0, 1.0);
+    pf::AddLabel(*this, 58, kSliderY - 16, 28, 14, "Gain", Qt::AlignHCenter);
+    gain_ = pf::AddSlider(*this, 62, kSliderY, 20, 106, soVertical, scLinear, 0.0, 1.0);
 
-    auto* group = Add<QGroupBox>(kGroupX, kTop, kHarmonics * kAmpColumn + 14, 150, QStringLiteral("Harmonic Amplitudes"));
+    auto* group =
+        Add<QGroupBox>(kGroupX, kTopY, kHarmonics * kAmpColumn + 14, 150, QStringLiteral("Harmonic Amplitudes"));
     group->setFont(small);
     for (int k = 0; k < kHarmonics; ++k) {
         const int x = kAmpX + k * kAmpColumn;
-        amps_[static_cast<std::size_t>(k)] = pf::AddSlider(*this, x, kTop + 20, 20, 105, soVertical, scLinear, 0.0, 1.0);
-        pf::AddLabel(*this, x - 2, kTop + 128, 24, 14, QStringLiteral("f%1").arg(k + 1), Qt::AlignHCenter);
+        amps_[static_cast<std::size_t>(k)] =
+            pf::AddSlider(*this, x, kTopY + 20, 20, 105, soVertical, scLinear, 0.0, 1.0);
+        pf::AddLabel(*this, x - 2, kTopY + 128, 24, 14, QStringLiteral("f%1").arg(k + 1), Qt::AlignHCenter);
     }
 
-    pf::AddLabel(*this, kPanelX, kTop, kPanelWidth, 14, "Waveform");
+    pf::AddLabel(*this, kPanelX, kTopY, kPanelWidth, 14, "Waveform");
     auto* panel = Add<QFrame>(kPanelX, kPanelY, kPanelWidth, kPanelHeight);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setLineWidth(kBevel);

@@ -24,13 +24,13 @@ namespace {
 
 constexpr int kRows = PFDrums::kSlots;
 constexpr int kColumns = PFDrums::kSteps;
-constexpr int kTop = TContraptionForm::kStripHeight + 2; // below the title strip
+constexpr int kDrumTop = TContraptionForm::kStripHeight + 2; // below the title strip
 constexpr int kKnobSize = 30;
-constexpr int kGridTop = kTop + 56;
-constexpr int kGridLeft = 154;
+constexpr int kDrumGridTop = kDrumTop + 56;
+constexpr int kDrumGridLeft = 154;
 constexpr int kNameChars = 16;
 
-QLabel* AddText(TContraptionForm& form, int x, int y, int w, const QString& text, Qt::Alignment align)
+QLabel* AddDrumText(TContraptionForm& form, int x, int y, int w, const QString& text, Qt::Alignment align)
 {
     QLabel* label = form.Add<QLabel>(x, y, w, 12, text);
     QFont font = label->font();
@@ -154,21 +154,21 @@ TDrumsForm::TDrumsForm(PFContraption& contraption) : TContraptionForm(contraptio
     SetClientSize(542, 164);
 
     // The knobs: the master volume, then one per slot, 45 pixels apart.
-    AddText(*this, 4, kTop + 9, 44, QStringLiteral("Volume:"), Qt::AlignRight);
-    master_ = BindKnob(Add<KSDWKnob>(50, kTop, kKnobSize, kKnobSize), "Volume");
+    AddDrumText(*this, 4, kDrumTop + 9, 44, QStringLiteral("Volume:"), Qt::AlignRight);
+    master_ = BindKnob(Add<KSDWKnob>(50, kDrumTop, kKnobSize, kKnobSize), "Volume");
     master_->SetMax(1.0);
     for (int i = 0; i < kSlots; ++i) {
         const int x = 100 + i * 45;
-        volumes_[i] = BindKnob(Add<KSDWKnob>(x, kTop, kKnobSize, kKnobSize), "Volume_" + std::to_string(i));
+        volumes_[i] = BindKnob(Add<KSDWKnob>(x, kDrumTop, kKnobSize, kKnobSize), "Volume_" + std::to_string(i));
         volumes_[i]->SetMax(1.0);
-        AddText(*this, x, kTop + kKnobSize, kKnobSize, QString::number(i + 1), Qt::AlignHCenter);
+        AddDrumText(*this, x, kDrumTop + kKnobSize, kKnobSize, QString::number(i + 1), Qt::AlignHCenter);
     }
 
-    gate12_ = BindCheckBox(Add<QCheckBox>(336, kTop, 90, 17, QStringLiteral("Gate 1 && 2")), "Gate0And1");
-    mute_ = BindCheckBox(Add<QCheckBox>(336, kTop + 20, 90, 17, QStringLiteral("Mute")), "Mute");
-    QLabel* reframe = AddText(*this, 432, kTop + 3, 60, QStringLiteral("Reframe:"), Qt::AlignLeft);
-    left_ = Add<QToolButton>(432, kTop + 18, 24, 20);
-    right_ = Add<QToolButton>(460, kTop + 18, 24, 20);
+    gate12_ = BindCheckBox(Add<QCheckBox>(336, kDrumTop, 90, 17, QStringLiteral("Gate 1 && 2")), "Gate0And1");
+    mute_ = BindCheckBox(Add<QCheckBox>(336, kDrumTop + 20, 90, 17, QStringLiteral("Mute")), "Mute");
+    QLabel* reframe = AddDrumText(*this, 432, kDrumTop + 3, 60, QStringLiteral("Reframe:"), Qt::AlignLeft);
+    left_ = Add<QToolButton>(432, kDrumTop + 18, 24, 20);
+    right_ = Add<QToolButton>(460, kDrumTop + 18, 24, 20);
     left_->setArrowType(Qt::LeftArrow);
     right_->setArrowType(Qt::RightArrow);
     left_->setToolTip(QStringLiteral("Every pattern one step earlier"));
@@ -181,14 +181,14 @@ TDrumsForm::TDrumsForm(PFContraption& contraption) : TContraptionForm(contraptio
     // The grid with the beats over it and a row per slot: its box, its file and
     // its number.
     grid_ = new TDrumsGrid(drums_, this);
-    grid_->setGeometry(QRect(QPoint(kGridLeft, kGridTop), TDrumsGrid::GridSize()));
+    grid_->setGeometry(QRect(QPoint(kDrumGridLeft, kDrumGridTop), TDrumsGrid::GridSize()));
     grid_->onEdited = [this] { PatternEdited(); };
     for (int beat = 0; beat < 8; ++beat) {
-        const int x = kGridLeft + grid_->CellRect(beat * 4, 0).left();
-        AddText(*this, x, kGridTop - 13, 40, QStringLiteral("| %1").arg(beat % 4 + 1), Qt::AlignLeft);
+        const int x = kDrumGridLeft + grid_->CellRect(beat * 4, 0).left();
+        AddDrumText(*this, x, kDrumGridTop - 13, 40, QStringLiteral("| %1").arg(beat % 4 + 1), Qt::AlignLeft);
     }
     for (int i = 0; i < kSlots; ++i) {
-        const int y = kGridTop + grid_->CellRect(0, i).top();
+        const int y = kDrumGridTop + grid_->CellRect(0, i).top();
         mutes_[i] = BindCheckBox(Add<QCheckBox>(4, y, 17, 17), "Mutes_" + std::to_string(i), false);
         mutes_[i]->setToolTip(QStringLiteral("Ticked: the slot plays"));
         files_[i] = Add<QPushButton>(24, y, 116, 17, QStringLiteral("[ empty ]"));
@@ -197,7 +197,7 @@ TDrumsForm::TDrumsForm(PFContraption& contraption) : TContraptionForm(contraptio
         files_[i]->setFont(font);
         files_[i]->setProperty("Tag", i);
         connect(files_[i], &QPushButton::clicked, this, [this, i] { FileButtonClick(i); });
-        AddText(*this, 142, y + 2, 10, QString::number(i + 1), Qt::AlignHCenter);
+        AddDrumText(*this, 142, y + 2, 10, QString::number(i + 1), Qt::AlignHCenter);
     }
 
     dialog_.Title = QStringLiteral("Select a Soundfile...");

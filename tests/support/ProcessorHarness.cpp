@@ -1,6 +1,7 @@
 #include "tests/support/ProcessorHarness.h"
 
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "platform/SGMutex.h"
@@ -10,7 +11,6 @@ namespace pf::test {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 int liveHarnesses = 0;
 
@@ -37,7 +37,7 @@ BlockSource Sine(double hz, double amplitude, double phase)
     return [hz, amplitude, phase](int64_t first, float* block) {
         for (uint32_t i = 0; i < SGBlockLength; ++i) {
             const double t = static_cast<double>(first + i) / SGSampleRate;
-            block[i] = static_cast<float>(amplitude * std::sin(kTwoPi * hz * t + phase));
+            block[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * t + phase));
         }
     };
 }
