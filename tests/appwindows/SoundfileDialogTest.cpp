@@ -670,58 +670,71 @@ class SlowDiskPreviewTest : public EngineOnDevicesTest {
 protected:
     static constexpr int kHalfSecond = 44100 / 2 / 512;  // periods
 
+    // The stream's device watch reads a clock that stands still: the test drives the devices, and
+    // however long a loaded machine keeps it from the next period, they have not stopped. (On the
+    // system's clock a device is given a second, and the test waits up to a second between two
+    // periods for the panel's figure, which comes on a timer of a second.)
+    SlowDiskPreviewTest() { engine.WaveStream().SetClock(watch); }
     ~SlowDiskPreviewTest() override
     {
         disk.Resume();
         enginePreviewer.Stop();
+        engine.WaveStream().SetClock(pf::SystemMsClock());
     }
 
-    // Waits until the stream has every buffer of the output device filled again (false when it
-    // has not after ten seconds).
-    bool Settled()
+    // Waits until the stream has every buffer of the output device filled again and the output
+    // thread has left the last one (the preview has read for it, counted what it missed and
+    // posted its end); after ten seconds, the failure says how far the stream got.
+    ::testing::AssertionResult Settled()
     {
-        const auto count = static_cast<std::size_t>(engine.WaveStream().OutputBufferCount());
+        KSWaveStream& stream = engine.WaveStream();
+        const auto count = static_cast<std::size_t>(stream.OutputBufferCount());
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (devices->Queued(pf::WaveDirection::Output, 0) != count) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
+        std::size_t queued = 0;
+        while ((queued = devices->Queued(pf::WaveDirection::Output, 0)) != count) {
+            if (std::chrono::steady_clock::now() > end) {
+                auto failure = ::testing::AssertionFailure()
+                               << "the stream did not fill the device's " << count
+                               << " buffers again within 10 s (" << queued << " queued, device "
+                               << (devices->IsOpen(pf::WaveDirection::Output, 0) ? "open" : "closed") << ")";
+                if (stream.OutputsFailed())
+                    failure << "; the stream let its outputs go: " << stream.OutputsFailedText();
+                return failure;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        return true;
+        { KSWaveStreamLock hold(stream); }  // the output thread has left its buffer
+        return ::testing::AssertionSuccess();
     }
     // One period played by the device, once the stream has filled its buffers.
-    bool Period()
+    ::testing::AssertionResult Period()
     {
-        if (!Settled())
-            return false;
-        { KSWaveStreamLock hold(engine.WaveStream()); }  // the output thread has left its buffer
-        devices->Advance(static_cast<std::size_t>(engine.WaveStream().OutputBufferSize() / 4));
-        return true;
+        ::testing::AssertionResult settled = Settled();
+        if (settled)
+            devices->Advance(static_cast<std::size_t>(engine.WaveStream().OutputBufferSize() / 4));
+        return settled;
     }
-    // Plays periods until the preview's end has reached the panel; false when it does not within a
-    // minute of sound. The disk is let finish its reads every half second of sound, so a disk that
-    // answers is never late for a read-ahead of seconds.
-    bool PlayToTheEnd(PFSoundfilePanel& panel)
+    // Plays periods until the preview's end has reached the panel; fails, saying which step did
+    // not come, when it does not within a minute of sound. The disk is let finish its reads every
+    // half second of sound, so a disk that answers is never late for a read-ahead of seconds. The
+    // end is posted from the buffer computed after a period, so the next Settled has it queued.
+    ::testing::AssertionResult PlayToTheEnd(PFSoundfilePanel& panel)
     {
-        const auto ended = [&] {
-            router.Deliver();
-            return panel.PlayStop()->text() == "Play";
-        };
         for (int p = 0; p < 60 * 44100 / 512; ++p) {
-            if (ended())
-                return true;
+            router.Deliver();
+            if (panel.PlayStop()->text() == "Play")
+                return ::testing::AssertionSuccess();
             if (p % kHalfSecond == 0 && !pf::SoundfileDisk::Instance().WaitIdle())
-                return false;
-            // A preview that played its last frame lets go of the devices, and its end is posted
-            // from the output thread: it can still be on its way when the devices have stopped.
-            if (!devices->IsOpen(pf::WaveDirection::Output, 0))
-                return WaitFor(ended);
-            if (!Period())
-                return WaitFor(ended);
+                return ::testing::AssertionFailure() << "the disk did not finish its reads before period " << p;
+            if (::testing::AssertionResult played = Period(); !played)
+                return played << " (period " << p << " towards the end)";
         }
-        return false;
+        return ::testing::AssertionFailure() << "the panel still says \"" << panel.PlayStop()->text().toStdString()
+                                             << "\" after a minute of sound (" << router.posted.load()
+                                             << " posts, preview " << (engine.IsPreviewing() ? "on" : "off") << ")";
     }
 
+    const pf::ManualMsClock watch{0};
     pf::test::StalledDisk disk;
 };
 
@@ -755,8 +768,8 @@ TEST_F(SlowDiskPreviewTest, APreviewAcrossAStallSaysOnceHowLongItWasSilent)
     ASSERT_TRUE(pf::SoundfileDisk::Instance().WaitIdle());
     disk.Stall();
     for (int p = 0; p < 8 * 44100 / 512; ++p)
-        ASSERT_TRUE(Period()) << "period " << p;
-    ASSERT_TRUE(Settled());
+        ASSERT_TRUE(Period()) << "period " << p << " of the stall";
+    ASSERT_TRUE(Settled()) << "after the stall";
     const uint64_t missed = enginePreviewer.MissedFrames();
     EXPECT_GT(missed, 44100u) << "eight seconds of the file outlast the read-ahead";
     const QString text = QString::fromStdString(pf::MissedPlaybackText(missed));
