@@ -24,7 +24,10 @@ run_preset() {
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" --show-only=json-v1 | python3 tools/check-test-limits.py
   echo "=== $preset: test"
-  ctest --preset "$preset" -j "$jobs" "$@"
+  # Twice as many tests as cores: many of them wait on devices, servers and disk threads for much of
+  # their time, and the cores would stand half idle with one test each (two cores: 204 s against 147 s
+  # for the default preset's tests).
+  ctest --preset "$preset" -j "$((jobs * 2))" "$@"
 }
 
 run_preset default
