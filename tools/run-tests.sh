@@ -7,7 +7,7 @@
 #      program too, their tests offscreen) and the model, DSP and engine under the thread sanitizer,
 #      and runs their tests again (the device tests on JACK under the address sanitizer too, not under
 #      the thread sanitizer).
-# Set PF_JOBS to limit parallel jobs (default: the number of cores).
+# Set PF_JOBS to limit parallel jobs (default: the number of cores; tests run twice as many at once).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
