@@ -12,17 +12,13 @@
 #include "appwindows/SoundIoWindows.h"
 #include "appwindows/SoundfileRow.h"
 #include "controls/FileDialogs.h"
+#include "controls/FormParts.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/TextFit.h"
 #include "engine/PFSoundIn.h"
 #include "platform/NoteText.h"
 
 namespace {
-
-QLabel* Caption(TContraptionForm& form, int x, int y, int w, const char* text)
-{
-    return form.Add<QLabel>(x, y, w, 16, QString::fromLatin1(text));
-}
 
 void CallService(const std::function<void()>& service)
 {
@@ -40,7 +36,7 @@ TSoundInForm::TSoundInForm(PFContraption& contraption)
     useInputFile_ = Add<QCheckBox>(8, 22, 140, 18, QStringLiteral("Use Input File"));
     connect(useInputFile_, &QCheckBox::clicked, this, [this] { UseInputFileCheckBoxClick(); });
 
-    fileLabel_ = Caption(*this, 8, 45, 30, "File:");
+    fileLabel_ = pf::AddCaption(*this, 8, 45, 30, "File:");
     filePanel_ = Add<pf::SoundfileRow>(40, 42, 292, 24);
     connect(filePanel_->OpenButton(), &QToolButton::clicked, this, [this] { FileOpenButtonClick(); });
     connect(filePanel_->CloseButton(), &QToolButton::clicked, this, [this] { FileCloseButtonClick(); });
@@ -60,12 +56,12 @@ TSoundInForm::TSoundInForm(PFContraption& contraption)
     connect(loop_, &QCheckBox::clicked, this, [this] { LoopCheckBoxClick(); });
     rewind_ = Add<QCheckBox>(94, 96, 92, 18, QStringLiteral("Auto Rewind"));
     connect(rewind_, &QCheckBox::clicked, this, [this] { RewindCheckBoxClick(); });
-    delayCaption_ = Caption(*this, 188, 98, 36, "Delay:");
+    delayCaption_ = pf::AddCaption(*this, 188, 98, 36, "Delay:");
     delay_ = Add<KSNumberEdit>(224, 94, 56, 21);
     delay_->SetMax(600.0);
     delay_->SetIncrement(1.0);
     delay_->OnChange = [this](KSNumberEdit*, double seconds) { DelayNumberEditChange(seconds); };
-    delayUnits_ = Caption(*this, 284, 98, 56, "(seconds)");
+    delayUnits_ = pf::AddCaption(*this, 284, 98, 56, "(seconds)");
     // The bottom row as designed, widened where a text needs more at the window's font.
     const int right = pf::FitRowToText({playStop_, loop_, rewind_, delayCaption_, delay_, delayUnits_});
     if (right + 4 > width())

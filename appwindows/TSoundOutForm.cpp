@@ -14,6 +14,7 @@
 #include "appwindows/SoundIoGlyphs.h"
 #include "appwindows/SoundfileRow.h"
 #include "controls/FileDialogs.h"
+#include "controls/FormParts.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/TextFit.h"
 #include "engine/PFSoundOut.h"
@@ -21,21 +22,12 @@
 #include "platform/FileLimits.h"
 #include "platform/NoteText.h"
 
-namespace {
-
-QLabel* OutCaption(TContraptionForm& form, int x, int y, int w, const char* text)
-{
-    return form.Add<QLabel>(x, y, w, 16, QString::fromLatin1(text));
-}
-
-} // namespace
-
 TSoundOutForm::TSoundOutForm(PFContraption& contraption)
     : TContraptionForm(contraption), soundOut_(ProcessorAs<PFSoundOut>())
 {
     SetClientSize(340, 148);
 
-    OutCaption(*this, 8, 25, 30, "File:");
+    pf::AddCaption(*this, 8, 25, 30, "File:");
     filePanel_ = Add<pf::SoundfileRow>(40, 22, 292, 24);
     connect(filePanel_->OpenButton(), &QToolButton::clicked, this, [this] { FileOpenButtonClick(); });
     connect(filePanel_->CloseButton(), &QToolButton::clicked, this, [this] { FileCloseButtonClick(); });
@@ -47,12 +39,12 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
     trackBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     durationLabel_ = Add<QLabel>(204, 52, 130, 16);
 
-    QLabel* recModeCaption = OutCaption(*this, 8, 78, 82, "Record mode:");
+    QLabel* recModeCaption = pf::AddCaption(*this, 8, 78, 82, "Record mode:");
     recMode_ = Add<QComboBox>(92, 74, 100, 21);
     recMode_->addItems({QStringLiteral("Append"), QStringLiteral("Overwrite")});
     connect(recMode_, &QComboBox::activated, this, [this] { RecModeComboBoxChange(); });
 
-    QLabel* punchModeCaption = OutCaption(*this, 8, 102, 82, "Punch mode:");
+    QLabel* punchModeCaption = pf::AddCaption(*this, 8, 102, 82, "Punch mode:");
     punchMode_ = Add<QComboBox>(92, 98, 100, 21);
     punchMode_->addItems({QStringLiteral("Manual"), QStringLiteral("SoundIn Sync"), QStringLiteral("Timed")});
     connect(punchMode_, &QComboBox::activated, this, [this] { PunchModeComboBoxChange(); });
@@ -62,7 +54,7 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
     recDuration_->SetValue(1.0);
     recDuration_->SetIncrement(1.0);
     recDuration_->OnChange = [this](KSNumberEdit*, double seconds) { RecDurationNumberEditChange(seconds); };
-    secsLabel_ = OutCaption(*this, 266, 102, 40, "(sec)");
+    secsLabel_ = pf::AddCaption(*this, 266, 102, 40, "(sec)");
     // The two captions as wide as the wider of them needs at the window's font, the fields after
     // them moved along, the last one widened to its text.
     pf::FitColumnToText({recModeCaption, punchModeCaption}, {recMode_, punchMode_, recDuration_, secsLabel_});

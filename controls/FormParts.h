@@ -29,6 +29,12 @@ inline QFont LabelFont(QFont font)
     return font;
 }
 
+// A caption in the form's own font, one line high.
+inline QLabel* AddCaption(TContraptionForm& form, int x, int y, int w, const char* text)
+{
+    return form.Add<QLabel>(x, y, w, 16, QString::fromLatin1(text));
+}
+
 inline QLabel* AddLabel(TContraptionForm& form, int x, int y, int w, int h, const QString& text,
                         Qt::Alignment alignment = Qt::AlignLeft)
 {

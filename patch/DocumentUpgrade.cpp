@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kUpgradeEnd = pf::TextReader::kEnd;
 constexpr int kPresetSlots = 20;
-constexpr const char* kUpgradeLineBreak = "\r\n";
 
 using RecordConverter = void (*)(pf::TextReader&, pf::TextWriter&);
 
@@ -151,14 +150,14 @@ namespace pf {
 
 UpgradeResult ConvertDocument(TextReader& in, TextWriter& out)
 {
-    out << ".pfz 0.6" << kUpgradeLineBreak;
+    out << ".pfz 0.6" << pf::kDocumentLineBreak;
     std::string name;
     while (in.ReadLine(name)) {
         if (name == "end") {
-            out << "end" << kUpgradeLineBreak;
+            out << "end" << pf::kDocumentLineBreak;
             return UpgradeResult::Converted;
         }
-        out << name << kUpgradeLineBreak;
+        out << name << pf::kDocumentLineBreak;
         const bool contraptions = (name == "contraptions:");
         // Each line is built whole before it is written, so a line that goes wrong leaves no trace.
         TextWriter line;
@@ -185,7 +184,7 @@ UpgradeResult ConvertDocument(TextReader& in, TextWriter& out)
             if (!in.AtEnd() && !(contraptions ? ReadRecordLine(in, rest) : in.ReadLine(rest))) {
                 break;
             }
-            out << line.Text() << rest << kUpgradeLineBreak;
+            out << line.Text() << rest << pf::kDocumentLineBreak;
         }
         if (in.Failed()) {
             break;

@@ -10,6 +10,9 @@
 
 namespace pf {
 
+// The line break every document is written with, whatever the platform.
+inline constexpr const char* kDocumentLineBreak = "\r\n";
+
 // How a conversion ended.
 enum class UpgradeResult {
     Converted,    // the whole document up to "end" was converted

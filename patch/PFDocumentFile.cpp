@@ -16,7 +16,6 @@ namespace pf {
 namespace {
 
 constexpr int kEnd = TextReader::kEnd;
-constexpr const char* kLineBreak = "\r\n";
 constexpr std::size_t kMaxWordLength = 99;
 
 } // namespace
@@ -48,35 +47,35 @@ bool ReadConnectionLine(TextReader& line, ConnectionLine& connection)
 
 void WriteDocumentText(TextWriter& out, const DocumentFileSource& source)
 {
-    out << ".pfz 0.6" << kLineBreak;
-    out << "tempo:" << kLineBreak << '\t' << source.Tempo() << kLineBreak;
+    out << ".pfz 0.6" << kDocumentLineBreak;
+    out << "tempo:" << kDocumentLineBreak << '\t' << source.Tempo() << kDocumentLineBreak;
     source.WriteAppSections(out);
 
     const int count = source.ContraptionCount();
-    out << "contraptions:" << kLineBreak;
+    out << "contraptions:" << kDocumentLineBreak;
     for (int i = 0; i < count; ++i) {
         out << '\t';
         source.WriteContraption(out, i);
-        out << kLineBreak;
+        out << kDocumentLineBreak;
     }
 
-    out << "connections:" << kLineBreak;
+    out << "connections:" << kDocumentLineBreak;
     for (int i = 0; i < count; ++i) {
         const std::string destination = source.ContraptionName(i);
         for (const DocumentConnection& c : source.InputConnections(i)) {
-            out << '\t' << c.source << '\t' << c.outlet << '\t' << destination << '\t' << c.inlet << kLineBreak;
+            out << '\t' << c.source << '\t' << c.outlet << '\t' << destination << '\t' << c.inlet << kDocumentLineBreak;
         }
     }
 
-    out << "controllers:" << kLineBreak;
+    out << "controllers:" << kDocumentLineBreak;
     for (int i = 0; i < count; ++i) {
         if (source.HasControllers(i)) {
             out << '\t' << source.ContraptionName(i) << '\t';
             source.WriteControllers(out, i);
-            out << kLineBreak;
+            out << kDocumentLineBreak;
         }
     }
-    out << "end" << kLineBreak;
+    out << "end" << kDocumentLineBreak;
 }
 
 HeaderReport ReadDocumentHeader(TextReader& in, std::vector<std::string>& tempFiles)
@@ -161,7 +160,7 @@ SectionsReport ReadDocumentSections(TextReader& in, DocumentFileTarget& target)
         if (!model) {
             std::string text;
             for (const SectionLine& line : lines) {
-                text.append("\t").append(line.text).append(kLineBreak);
+                text.append("\t").append(line.text).append(kDocumentLineBreak);
             }
             TextReader section(std::move(text));
             if (target.ReadAppSection(name, section)) {
