@@ -223,7 +223,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
             }
         } catch (const std::exception& e) {
             // A start that failed offers no introduction.
-            delete SplashWindow();
+            CloseSplashWithoutOffer();
             mainWindow = nullptr;
             ShowError(QString::fromUtf8(e.what()));
             code = 1;
@@ -253,8 +253,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
         settingsSaved = SyncSettings(settings);
         engine.reset();
     }
-    // Closed within two seconds: the splash goes without its offer.
-    delete SplashWindow();
+    // Ended within two seconds: the splash goes without its offer.
+    CloseSplashWithoutOffer();
     SetMessageBoxRunner({});
     PFIOContraptionPool::DestroyInstance();
     // The disk thread writes the last recorded frames and headers; a stalled disk is not waited for

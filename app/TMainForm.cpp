@@ -26,6 +26,7 @@
 #include "app/TConfigLevelMetersForm.h"
 #include "app/TNotesForm.h"
 #include "app/WaitCursor.h"
+#include "appwindows/TSplashForm.h"
 #include "controls/FileDialogs.h"
 #include "controls/KSMeter.h"
 #include "controls/PFEditorWindows.h"
@@ -353,6 +354,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
     TearDownDocument();
     closed_ = true;
     notes_->hide();
+    // Closed while the splash still shows: the program ends without offering the introduction.
+    pf::CloseSplashWithoutOffer();
     event->accept();
 }
 

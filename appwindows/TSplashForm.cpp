@@ -106,4 +106,11 @@ void CloseSplashAndOfferHelp()
         settings->WriteInteger(kDontRequestInitialHelpKey, "Declined", 1);
 }
 
+void CloseSplashWithoutOffer()
+{
+    TSplashForm* splash = Splash();
+    Splash() = nullptr;
+    delete splash;
+}
+
 } // namespace pf

@@ -64,6 +64,11 @@ TSplashForm* SplashWindow();
 // unless the offer was declined for good; ticking "Don't display this message in the future"
 // declines it, whichever button closed the dialog.
 void CloseSplashAndOfferHelp();
+// Closes the splash window (and frees it) if it exists, without the offer: the main window closed
+// first (File > Exit or a quit signal within the two seconds). A dialog shown after the main window
+// closed would hold the program up, and would keep it from quitting at all. Not from the splash's
+// own timer.
+void CloseSplashWithoutOffer();
 
 // How the offer runs its dialog: modally (the default), or as a test answers it. The runner returns
 // the dialog's result (QDialog::Accepted for Yes).

@@ -23,6 +23,8 @@
 #include "app/Prompter.h"
 #include "app/QuitRequest.h"
 #include "app/TNotesForm.h"
+#include "appwindows/TInitialHelpForm.h"
+#include "appwindows/TSplashForm.h"
 #include "controls/KSMeter.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/KSPatcherPanel.h"
@@ -325,6 +327,33 @@ TEST_F(MainWindowLife, AQuitAskedWhileABoxOrADialogWaitsClosesItAsCancelAndQuits
         EXPECT_EQ(PFDocument::Instance(), nullptr);
         window.reset();
     }
+}
+
+// The main window closed while the splash still shows (File > Exit, or a quit signal within the two
+// seconds): the splash goes, and the offer of the introduction never comes. The offer shown after
+// the close would have waited for an answer with nothing else on the screen, and taken back the
+// quit that the close had asked for.
+TEST_F(MainWindowLife, ClosedWhileTheSplashShowsItEndsWithoutTheOffer)
+{
+    int offers = 0;
+    pf::SetInitialHelpRunner([&](TInitialHelpForm&) {
+        ++offers;
+        return int(QDialog::Rejected);
+    });
+    TMainForm& w = Start();
+    ASSERT_FALSE(settings->HasKey(pf::kDontRequestInitialHelpKey));
+    QPointer<TSplashForm> splash = pf::ShowSplashWindow(*settings);
+    ASSERT_TRUE(splash->isVisible());
+    ASSERT_TRUE(w.close());
+    EXPECT_TRUE(splash.isNull()) << "the splash outlived the main window";
+    EXPECT_EQ(pf::SplashWindow(), nullptr);
+    // What the splash's timer would do two seconds after it showed.
+    if (splash)
+        splash->HideSplashTimerTimer();
+    EXPECT_EQ(offers, 0) << "the introduction was offered after the main window closed";
+    pf::SetInitialHelpRunner({});
+    pf::CloseSplashWithoutOffer();
+    window.reset();
 }
 
 TEST_F(MainWindowLife, ClosingAModifiedDocumentAsksAndCancelKeepsEverything)

@@ -11,6 +11,16 @@
 #   smoke.sh path/to/pebblefuzz
 set -euo pipefail
 program="$1"
+
+# The JACK library keeps a database in /dev/shm, which any client makes anew when it is missing (a
+# JACK server removes it as it ends, and other tests run servers of their own meanwhile). Made by
+# the program under the file size limit below, it would be left half written, and every JACK client
+# on the machine would then complain on its error stream. Where the system lets us, this test runs
+# with a /dev/shm of its own.
+if [ -z "${PF_SMOKE_OWN_SHM:-}" ] && unshare --mount true 2>/dev/null; then
+  export PF_SMOKE_OWN_SHM=1
+  exec unshare --mount bash -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm 2>/dev/null; exec bash "$0" "$@"' "$0" "$@"
+fi
 work="$(mktemp -d /tmp/pf-smoke.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
@@ -46,6 +56,38 @@ on_display() {
   bash "$(dirname "${BASH_SOURCE[0]}")/../support/on-xvfb.sh" 1024x768x24 "$@"
 }
 
+# What a program that does not end is doing: the windows it shows and where each of its threads
+# stands, on the error stream (the stacks need gdb; without it, what the kernel tells of them).
+tell_stuck() {
+  echo "windows shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')" >&2
+  if command -v gdb >/dev/null 2>&1; then
+    timeout -s KILL 60 gdb -p "$1" -batch -ex "thread apply all bt 30" 2>&1 | grep -E '^(Thread |#)' >&2
+  else
+    for task in /proc/"$1"/task/*; do
+      echo "thread $(cat "$task/comm" 2>/dev/null): waits in $(cat "$task/wchan" 2>/dev/null)" >&2
+    done
+  fi
+}
+# In a run on the display: SIGTERM to the program, which must end within 20 s (the sanitizer builds
+# on a loaded machine take some seconds to end); its exit status. One that does not end is told
+# (tell_stuck) and killed.
+end_by_sigterm() {
+  kill -TERM "$1"
+  for i in $(seq 200); do
+    sleep 0.1
+    kill -0 "$1" 2>/dev/null || break
+  done
+  if kill -0 "$1" 2>/dev/null; then
+    echo "still running 20 s after SIGTERM" >&2
+    tell_stuck "$1"
+    kill -KILL "$1"
+    wait "$1" 2>/dev/null
+    return 5
+  fi
+  wait "$1"
+}
+export -f tell_stuck end_by_sigterm
+
 # On a virtual display: up until the moment asked for, then SIGTERM. $2 is either a time in tenths
 # of a second, or "offer": until the offer of the introduction shows (60 s at most: a start on a
 # loaded machine can take many seconds, and only a program that never offers it runs out of that).
@@ -64,12 +106,12 @@ run_once() {
       fi
     done
     if [ "$3" = offer ] && [ "$ticks" != found ]; then
-      kill -TERM "$pid"; wait "$pid"
       echo "no offer of the introduction after 60 s" >&2
+      tell_stuck "$pid"
+      kill -KILL "$pid"
       exit 4
     fi
-    kill -TERM "$pid"
-    wait "$pid"
+    end_by_sigterm "$pid"
   ' smoke "$program" "$work" "$2"
   code=$?
   set -e
@@ -106,21 +148,6 @@ for key in 'WaveStream\\InDevice0=Gone Card' 'WaveStream\\InputBufferSize=16384'
            'WaveStream\\OutputBufferCount=4' 'Meters\\InputMeters=1'; do
   grep -q "^$key$" "$settings" || fail "after damaged settings the file lacks $key"
 done
-# In a run on the display: SIGTERM to the program, which must end within 10 s; its exit status.
-end_by_sigterm() {
-  kill -TERM "$1"
-  for i in $(seq 100); do
-    sleep 0.1
-    kill -0 "$1" 2>/dev/null || break
-  done
-  if kill -0 "$1" 2>/dev/null; then
-    kill -KILL "$1"
-    echo "still running 10 s after SIGTERM" >&2
-    return 5
-  fi
-  wait "$1"
-}
-export -f end_by_sigterm
 # A box shown while the program starts (a bad command line, a document that cannot be opened)
 # holds nothing of the user's: SIGTERM while it waits ends the program cleanly.
 run_box() {
@@ -156,17 +183,18 @@ on_display bash -c '
       xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
     done
     echo "no window $1 after 60 s" >&2
+    tell_stuck "$pid"
     kill -KILL "$pid"
     exit 4
   }
   await "^Welcome to Pebblefuzz\$"
-  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^Welcome to Pebblefuzz\$" | head -1)" key Escape 2>/dev/null
+  timeout 30 xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^Welcome to Pebblefuzz\$" | head -1)" key Escape 2>/dev/null
   await " - Pebblefuzz\$"
   for i in $(seq 50); do
     sleep 0.2
     xdotool search --onlyvisible --name "^Welcome to Pebblefuzz\$" >/dev/null 2>&1 || break
   done
-  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name " - Pebblefuzz\$" | head -1)" key ctrl+o 2>/dev/null
+  timeout 30 xdotool windowfocus --sync "$(xdotool search --onlyvisible --name " - Pebblefuzz\$" | head -1)" key ctrl+o 2>/dev/null
   await "^Open\$"
   end_by_sigterm "$pid"
 ' smoke "$program" "$work"
@@ -185,8 +213,7 @@ blocks=$(( ($(stat -c %s "$settings") - 1) / 1024 ))
 [ "$blocks" -ge 1 ] || fail "the settings are too small for a file size limit below them"
 set +e
 on_display bash -c '
-  ulimit -f "$3"
-  "$1" 2>"$2/stderr" >"$2/stdout" &
+  (ulimit -f "$3" && exec "$1" 2>"$2/stderr" >"$2/stdout") &
   pid=$!
   sleep 2
   kill -TERM "$pid"
@@ -200,8 +227,9 @@ on_display bash -c '
     fi
   done
   if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
     echo "still running 60 s after SIGTERM" >&2
+    tell_stuck "$pid"
+    kill -KILL "$pid"
     exit 5
   fi
   wait "$pid"
