@@ -5,8 +5,9 @@
 # with exit code 0, print nothing on its error stream, register the .pfz document type in the fresh
 # home's data folder and leave the settings its parts keep. A first start shows the splash and then
 # offers the introduction: SIGTERM while the offer waits for an answer must still end the program
-# cleanly (the second run ends it at two seconds, while the splash shows or just after the offer
-# came), and so must SIGTERM while a box shown during the start waits, or a dialog once it runs.
+# cleanly (the second run ends it two seconds after its first window, as the splash closes and the
+# offer comes), and so must SIGTERM while a box shown during the start waits, or a dialog once it
+# runs.
 #
 #   smoke.sh path/to/pebblefuzz
 set -euo pipefail
@@ -86,16 +87,44 @@ end_by_sigterm() {
   fi
   wait "$1"
 }
-export -f tell_stuck end_by_sigterm
+# The first window the program shows (the splash, which comes once the program takes the quit
+# signal), after 60 s at most: its id. Fails when the program ended or showed none.
+first_window() {
+  local window
+  for i in $(seq 600); do
+    kill -0 "$1" 2>/dev/null || return 1
+    window="$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1)"
+    [ -n "$window" ] && { echo "$window"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# In a run on the display: waits for the program's first window; one that ends first or shows
+# none ends the run (exit status 3 or 4).
+await_first_window() {
+  first_window "$1" >/dev/null && return 0
+  if ! kill -0 "$1" 2>/dev/null; then
+    wait "$1"
+    echo "ended by itself with $? before it showed a window" >&2
+    exit 3
+  fi
+  echo "no window after 60 s" >&2
+  tell_stuck "$1"
+  kill -KILL "$1"
+  exit 4
+}
+export -f tell_stuck end_by_sigterm first_window await_first_window
 
 # On a virtual display: up until the moment asked for, then SIGTERM. $2 is either a time in tenths
-# of a second, or "offer": until the offer of the introduction shows (60 s at most: a start on a
-# loaded machine can take many seconds, and only a program that never offers it runs out of that).
+# of a second from the first window, or "offer": until the offer of the introduction shows (60 s at
+# most: a start on a loaded machine can take many seconds, and only a program that never offers it
+# runs out of that).
 run_once() {
   set +e
   on_display bash -c '
     "$1" 2>"$2/stderr" >"$2/stdout" &
     pid=$!
+    await_first_window "$pid"
     if [ "$3" = offer ]; then ticks=600; else ticks=$3; fi
     for i in $(seq "$ticks"); do
       sleep 0.1
@@ -155,11 +184,23 @@ run_box() {
   on_display bash -c '
     "$1" "$3" 2>"$2/stderr" >"$2/stdout" &
     pid=$!
+    # The splash comes first, and has the program'"'"'s name for its title, as the box may.
+    splash="$(first_window "$pid")" || await_first_window "$pid"
+    shown=no
     for i in $(seq 600); do
-      sleep 0.1
       kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
-      xdotool search --onlyvisible --name "$4" >/dev/null 2>&1 && break
+      for window in $(xdotool search --onlyvisible --name "$4" 2>/dev/null); do
+        [ "$window" != "$splash" ] && shown=yes
+      done
+      [ "$shown" = yes ] && break
+      sleep 0.1
     done
+    if [ "$shown" != yes ]; then
+      echo "no box $4 after 60 s" >&2
+      tell_stuck "$pid"
+      kill -KILL "$pid"
+      exit 4
+    fi
     end_by_sigterm "$pid"
   ' smoke "$program" "$work" "$2" "$3"
   code=$?
@@ -215,16 +256,20 @@ set +e
 on_display bash -c '
   (ulimit -f "$3" && exec "$1" 2>"$2/stderr" >"$2/stdout") &
   pid=$!
+  splash="$(first_window "$pid")" || await_first_window "$pid"
   sleep 2
   kill -TERM "$pid"
   told=no
   for i in $(seq 600); do
     sleep 0.1
     kill -0 "$pid" 2>/dev/null || break
-    if xdotool search --onlyvisible --name "^Pebblefuzz\$" >/dev/null 2>&1; then
-      told=yes
-      kill -TERM "$pid"
-    fi
+    # The box has the program'"'"'s name for its title, as the splash has.
+    for window in $(xdotool search --onlyvisible --name "^Pebblefuzz\$" 2>/dev/null); do
+      if [ "$window" != "$splash" ]; then
+        told=yes
+        kill -TERM "$pid"
+      fi
+    done
   done
   if kill -0 "$pid" 2>/dev/null; then
     echo "still running 60 s after SIGTERM" >&2
