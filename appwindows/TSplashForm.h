@@ -7,8 +7,8 @@
 //    Help": its existence means the offer is not made. The key holds one marker value, since a
 //    key without values is not kept.
 //
-// The program calls ShowSplashWindow first thing after the application object exists, and nothing
-// else: the splash's timer runs CloseSplashAndOfferHelp. The help opens through the help port
+// The program calls ShowSplashWindow first thing after the application object exists; the splash's
+// timer runs CloseSplashAndOfferHelp, unless the main window closed first (CloseSplashWithoutOffer). The help opens through the help port
 // (pf::GetUiPorts().help), topic 2000.
 //
 // User-interface thread only.

@@ -99,21 +99,39 @@ first_window() {
   done
   return 1
 }
-# In a run on the display: waits for the program's first window; one that ends first or shows
-# none ends the run (exit status 3 or 4).
-await_first_window() {
-  first_window "$1" >/dev/null && return 0
+# Whether a window whose title matches $1 shows, other than the window $2 (the splash, which has
+# the program's name for its title, as its boxes have).
+shows_window() {
+  local window
+  for window in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    [ "$window" != "${2:-}" ] && return 0
+  done
+  return 1
+}
+# In a run on the display, program $1 ended, or did not show $2 within 60 s: the run ends (exit
+# status 3 or 4).
+no_window() {
   if ! kill -0 "$1" 2>/dev/null; then
     wait "$1"
-    echo "ended by itself with $? before it showed a window" >&2
+    echo "ended by itself with $? before $2 showed" >&2
     exit 3
   fi
-  echo "no window after 60 s" >&2
+  echo "$2 did not show within 60 s" >&2
   tell_stuck "$1"
   kill -KILL "$1"
   exit 4
 }
-export -f tell_stuck end_by_sigterm first_window await_first_window
+# In a run on the display: waits, 60 s at most, for a window of program $1 whose title matches $2,
+# other than the window $3.
+await_window() {
+  for i in $(seq 600); do
+    kill -0 "$1" 2>/dev/null || break
+    shows_window "$2" "${3:-}" && return 0
+    sleep 0.1
+  done
+  no_window "$1" "a window titled $2"
+}
+export -f tell_stuck end_by_sigterm first_window shows_window no_window await_window
 
 # On a virtual display: up until the moment asked for, then SIGTERM. $2 is either a time in tenths
 # of a second from the first window, or "offer": until the offer of the introduction shows (60 s at
@@ -124,21 +142,14 @@ run_once() {
   on_display bash -c '
     "$1" 2>"$2/stderr" >"$2/stdout" &
     pid=$!
-    await_first_window "$pid"
-    if [ "$3" = offer ]; then ticks=600; else ticks=$3; fi
-    for i in $(seq "$ticks"); do
-      sleep 0.1
-      kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
-      if [ "$3" = offer ] && xdotool search --onlyvisible --name "^Welcome to Pebblefuzz\$" >/dev/null 2>&1; then
-        ticks=found
-        break
-      fi
-    done
-    if [ "$3" = offer ] && [ "$ticks" != found ]; then
-      echo "no offer of the introduction after 60 s" >&2
-      tell_stuck "$pid"
-      kill -KILL "$pid"
-      exit 4
+    first_window "$pid" >/dev/null || no_window "$pid" "its first window"
+    if [ "$3" = offer ]; then
+      await_window "$pid" "^Welcome to Pebblefuzz\$"
+    else
+      for i in $(seq "$3"); do
+        sleep 0.1
+        kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
+      done
     fi
     end_by_sigterm "$pid"
   ' smoke "$program" "$work" "$2"
@@ -184,23 +195,8 @@ run_box() {
   on_display bash -c '
     "$1" "$3" 2>"$2/stderr" >"$2/stdout" &
     pid=$!
-    # The splash comes first, and has the program'"'"'s name for its title, as the box may.
-    splash="$(first_window "$pid")" || await_first_window "$pid"
-    shown=no
-    for i in $(seq 600); do
-      kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "ended by itself with $?" >&2; exit 3; }
-      for window in $(xdotool search --onlyvisible --name "$4" 2>/dev/null); do
-        [ "$window" != "$splash" ] && shown=yes
-      done
-      [ "$shown" = yes ] && break
-      sleep 0.1
-    done
-    if [ "$shown" != yes ]; then
-      echo "no box $4 after 60 s" >&2
-      tell_stuck "$pid"
-      kill -KILL "$pid"
-      exit 4
-    fi
+    splash="$(first_window "$pid")" || no_window "$pid" "its first window"
+    await_window "$pid" "$4" "$splash"
     end_by_sigterm "$pid"
   ' smoke "$program" "$work" "$2" "$3"
   code=$?
@@ -217,26 +213,15 @@ set +e
 on_display bash -c '
   "$1" 2>"$2/stderr" >"$2/stdout" &
   pid=$!
-  await() {
-    for i in $(seq 600); do
-      sleep 0.1
-      kill -0 "$pid" 2>/dev/null || { echo "ended by itself" >&2; exit 3; }
-      xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
-    done
-    echo "no window $1 after 60 s" >&2
-    tell_stuck "$pid"
-    kill -KILL "$pid"
-    exit 4
-  }
-  await "^Welcome to Pebblefuzz\$"
+  await_window "$pid" "^Welcome to Pebblefuzz\$"
   timeout 30 xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^Welcome to Pebblefuzz\$" | head -1)" key Escape 2>/dev/null
-  await " - Pebblefuzz\$"
+  await_window "$pid" " - Pebblefuzz\$"
   for i in $(seq 50); do
     sleep 0.2
-    xdotool search --onlyvisible --name "^Welcome to Pebblefuzz\$" >/dev/null 2>&1 || break
+    shows_window "^Welcome to Pebblefuzz\$" || break
   done
   timeout 30 xdotool windowfocus --sync "$(xdotool search --onlyvisible --name " - Pebblefuzz\$" | head -1)" key ctrl+o 2>/dev/null
-  await "^Open\$"
+  await_window "$pid" "^Open\$"
   end_by_sigterm "$pid"
 ' smoke "$program" "$work"
 code=$?
@@ -256,20 +241,17 @@ set +e
 on_display bash -c '
   (ulimit -f "$3" && exec "$1" 2>"$2/stderr" >"$2/stdout") &
   pid=$!
-  splash="$(first_window "$pid")" || await_first_window "$pid"
+  splash="$(first_window "$pid")" || no_window "$pid" "its first window"
   sleep 2
   kill -TERM "$pid"
   told=no
   for i in $(seq 600); do
     sleep 0.1
     kill -0 "$pid" 2>/dev/null || break
-    # The box has the program'"'"'s name for its title, as the splash has.
-    for window in $(xdotool search --onlyvisible --name "^Pebblefuzz\$" 2>/dev/null); do
-      if [ "$window" != "$splash" ]; then
-        told=yes
-        kill -TERM "$pid"
-      fi
-    done
+    if shows_window "^Pebblefuzz\$" "$splash"; then
+      told=yes
+      kill -TERM "$pid"
+    fi
   done
   if kill -0 "$pid" 2>/dev/null; then
     echo "still running 60 s after SIGTERM" >&2

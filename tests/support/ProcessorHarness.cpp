@@ -11,7 +11,6 @@ namespace pf::test {
 
 namespace {
 
-
 int liveHarnesses = 0;
 
 } // namespace
