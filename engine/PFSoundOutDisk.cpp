@@ -3,9 +3,37 @@
 #include <algorithm>
 
 PFSoundOutDisk::PFSoundOutDisk(std::unique_ptr<PFWaveOutFile> file, pf::SoundfileDisk& disk)
-    : disk_(disk), file_(std::move(file))
+    : disk_(disk), file_(std::move(file)), path_(file_ ? file_->Path() : std::string())
 {
     framesOnDisk_.store(file_ ? file_->FrameCount() : 0);
+    framesStated_.store(file_ ? file_->FrameCount() : 0);
+}
+
+bool PFSoundOutDisk::Backlog(pf::DiskBacklog& backlog) const
+{
+    if (Finished() || error_.load(std::memory_order_acquire) != pf::WaveWriteError::None)
+        return false;  // after a failure, what is left is dropped, not written
+    // Read before written: the difference never goes below zero.
+    const uint64_t read = recorded_.ReadTotal();
+    const uint64_t left = (recorded_.Written() - read) / 2;
+    if (left == 0)
+        return false;
+    backlog.path = path_;
+    backlog.framesLeft = left;
+    backlog.framesStated = FramesStated();
+    backlog.rate = 44100.0;
+    return true;
+}
+
+bool PFSoundOutDisk::StateHeader()
+{
+    unstated_ = 0;
+    if (!file_->UpdateHeader()) {
+        Fail();
+        return false;
+    }
+    framesStated_.store(file_->FrameCount(), std::memory_order_release);
+    return true;
 }
 
 PFSoundOutDisk::~PFSoundOutDisk() = default;
@@ -15,7 +43,7 @@ bool PFSoundOutDisk::Send(Order order, uint32_t from, uint32_t play)
     const Message message{order, recorded_.Written(), from, play};
     if (!orders_.Push(&message, 1))
         return false;
-    disk_.Wake();
+    Wake();
     return true;
 }
 
@@ -25,7 +53,7 @@ bool PFSoundOutDisk::Record(const int16_t* samples, size_t count)
         return false;
     // A chunk's worth waiting: the disk thread need not wait for its next round.
     if (recorded_.Available() >= kChunkFrames * 2 && recorded_.Available() - count < kChunkFrames * 2)
-        disk_.Wake();
+        Wake();
     return true;
 }
 
@@ -67,6 +95,12 @@ bool PFSoundOutDisk::WriteRecorded(uint64_t upTo)
             if (file_->Write(span.data(), frames) < frames)
                 Fail();
             framesOnDisk_.store(file_->FrameCount(), std::memory_order_release);
+            // A long backlog (a slow disk catching up) is stated as it goes, before the next write
+            // could take the header more than kHeaderEvery behind.
+            unstated_ += frames;
+            if (error_.load(std::memory_order_relaxed) == pf::WaveWriteError::None &&
+                unstated_ + kChunkFrames >= kHeaderEvery)
+                StateHeader();
         }
         // Frames recorded after a failure are dropped: the recording stopped there.
         recorded_.Release(samples);
@@ -74,8 +108,8 @@ bool PFSoundOutDisk::WriteRecorded(uint64_t upTo)
     // Each batch that reaches the file is stated in the header at once, so that a file left by a
     // program that died while recording says what it holds, and the next "Append" adds after it.
     // After a failed write too: the header states the whole frames that reached the file.
-    if (wrote && !file_->UpdateHeader())
-        Fail();
+    if (wrote)
+        StateHeader();
     return did;
 }
 
@@ -97,12 +131,14 @@ void PFSoundOutDisk::Carry(const Message& message)
             recording_ = file_->IsOpen();
             if (!recording_)
                 Fail();
+            unstated_ = 0;
             framesOnDisk_.store(file_->FrameCount(), std::memory_order_release);
+            framesStated_.store(file_->FrameCount(), std::memory_order_release);
         }
         break;
     case Order::StopRecording:
-        if (recording_ && !file_->UpdateHeader())
-            Fail();
+        if (recording_)
+            StateHeader();
         recording_ = false;
         break;
     case Order::Play:
@@ -155,7 +191,7 @@ bool PFSoundOutDisk::Service()
     if (released) {
         // The owner let go after its last order: everything recorded is in the file now.
         if (file_ && recording_)
-            file_->UpdateHeader();
+            StateHeader();
         file_.reset();  // states the sizes once more and closes the file
         finished_.store(true, std::memory_order_release);
         return true;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class PFSoundOutDisk final : public pf::DiskJob {
 public:
@@ -39,6 +40,8 @@ public:
     // Disk thread.
     bool Service() override;
     bool Finished() const override { return finished_.load(std::memory_order_acquire); }
+    // Any thread: the recorded frames that have not reached the file yet.
+    bool Backlog(pf::DiskBacklog& backlog) const override;
 
     // Audio thread. Sends an order; false when the order ring is full (the disk is far behind).
     bool Send(Order order, uint32_t from = 0, uint32_t play = 0);
@@ -50,33 +53,42 @@ public:
     pf::SoundfileRing<int16_t>& Played() { return played_; }
     // The frames the file holds for play number `play` (valid once Joined).
     uint32_t PlayTotal() const { return playTotal_.load(std::memory_order_acquire); }
-    void Wake() { disk_.Wake(); }
 
     // Any thread: the first failure of the file (the recording stops at it), and the frames the
     // file held after the last write.
     pf::WaveWriteError Error() const { return error_.load(std::memory_order_acquire); }
     uint32_t FramesOnDisk() const { return framesOnDisk_.load(std::memory_order_acquire); }
+    // Any thread: the frames the file's header states. While a backlog is written it follows the
+    // frames written at least once per kHeaderEvery, so that a file cut short at any moment (the
+    // program killed, the machine off) reads back whole up to at most that much before its end.
+    uint32_t FramesStated() const { return framesStated_.load(std::memory_order_acquire); }
+    static constexpr uint32_t kHeaderEvery = 44100;
+    // The file's path (empty without a file).
+    const std::string& Path() const { return path_; }
 
     // Owner: lets go. The disk thread writes what was recorded, fixes the header and closes the file.
     void Release()
     {
         released_.store(true, std::memory_order_release);
-        disk_.Wake();
+        Wake();
     }
 
 private:
     bool WriteRecorded(uint64_t upTo);
+    bool StateHeader();
     bool FillPlayed();
     void Carry(const Message& message);
     void Fail();
 
     pf::SoundfileDisk& disk_;
     std::unique_ptr<PFWaveOutFile> file_;  // disk thread only
+    const std::string path_;
     pf::SoundfileRing<int16_t> recorded_{kRecordRingFrames * 2};
     pf::SoundfileRing<int16_t> played_{kPlayRingFrames * 2};
     pf::SoundfileRing<Message> orders_{256};
     std::atomic<pf::WaveWriteError> error_{pf::WaveWriteError::None};
     std::atomic<uint32_t> framesOnDisk_{0};
+    std::atomic<uint32_t> framesStated_{0};
     std::atomic<uint32_t> served_{0};      // the play number the disk thread started
     std::atomic<uint64_t> servedFrom_{0};  // the ring total at which its frames begin
     std::atomic<uint32_t> playTotal_{0};
@@ -84,6 +96,7 @@ private:
     std::atomic<bool> finished_{false};
     // Disk thread.
     bool recording_ = false;
+    uint32_t unstated_ = 0;  // frames written since the header was last updated
     bool playing_ = false;
     uint32_t playAt_ = 0;
     uint32_t playEnd_ = 0;

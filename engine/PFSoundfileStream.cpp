@@ -146,7 +146,7 @@ uint32_t SoundfileReadAhead::Request(uint32_t frame, bool afterHead)
     ++nextRequest_;
     const uint64_t word = (static_cast<uint64_t>(nextRequest_) << 33) | (static_cast<uint64_t>(afterHead) << 32) | frame;
     request_.store(word, std::memory_order_release);
-    disk_.Wake();
+    Wake();
     return nextRequest_;
 }
 
@@ -172,13 +172,19 @@ const uint8_t* SoundfileReadAhead::Take(uint32_t request, bool& restart)
 void SoundfileReadAhead::Done()
 {
     taken_.store(taken_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    disk_.Wake();
+    Wake();
 }
 
 bool SoundfileReadAhead::Service()
 {
-    if (released_.load(std::memory_order_acquire))
+    if (closed_.load(std::memory_order_relaxed))
         return false;
+    if (released_.load(std::memory_order_acquire)) {
+        // The file is closed here, on the job's thread: the stream that let go never waits for it.
+        filler_.reset();
+        closed_.store(true, std::memory_order_release);
+        return true;
+    }
     bool did = false;
     const uint64_t word = request_.load(std::memory_order_acquire);
     const auto request = static_cast<uint32_t>(word >> 33);

@@ -203,7 +203,7 @@ public:
 
     // Disk thread.
     bool Service() override;
-    bool Finished() const override { return released_.load(std::memory_order_acquire); }
+    bool Finished() const override { return closed_.load(std::memory_order_acquire); }
 
     // Audio thread. Asks for buffers from `frame` on; with `afterHead` (frame 0 only), from the
     // buffer after the head, which the stream plays itself. Returns the request's number.
@@ -218,8 +218,12 @@ public:
     const uint8_t* Take(uint32_t request, bool& restart);
     void Done();
 
-    // Owner: the stream lets go; the disk thread drops the job (and closes the file).
-    void Release() { released_.store(true, std::memory_order_release); }
+    // Owner: the stream lets go; the job's thread closes the file and drops the job.
+    void Release()
+    {
+        released_.store(true, std::memory_order_release);
+        Wake();
+    }
 
 private:
     SoundfileDisk& disk_;
@@ -239,6 +243,7 @@ private:
     std::atomic<bool> loop_{false};
     std::atomic<uint32_t> gap_{0};
     std::atomic<bool> released_{false};
+    std::atomic<bool> closed_{false};
     uint32_t serving_ = 0;       // disk thread
     uint64_t servingFrom_ = 0;   // disk thread: the first buffer of the request it serves
     uint32_t nextRequest_ = 0;  // audio thread

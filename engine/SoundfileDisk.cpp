@@ -1,5 +1,6 @@
 #include "engine/SoundfileDisk.h"
 
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 
@@ -7,8 +8,8 @@ namespace pf {
 
 SoundfileDisk& SoundfileDisk::Instance()
 {
-    // One per process: a child made by fork has no disk thread of its parent's, so it starts its
-    // own. The instances are never destroyed (see the destructor).
+    // One per process: a child made by fork has no disk threads of its parent's, so it serves its
+    // jobs itself. The instances are never destroyed (see the destructor).
     static std::atomic<SoundfileDisk*> instance{nullptr};
     static std::atomic<pid_t> owner{0};
     static std::mutex making;
@@ -26,90 +27,139 @@ SoundfileDisk& SoundfileDisk::Instance()
     return *disk;
 }
 
-SoundfileDisk::SoundfileDisk(bool threaded) : threaded_(threaded)
-{
-    if (threaded_)
-        std::thread([this] { Run(); }).detach();
-}
+SoundfileDisk::SoundfileDisk(bool threaded) : threaded_(threaded) {}
 
 void SoundfileDisk::Add(std::shared_ptr<DiskJob> job)
 {
+    auto worker = std::make_shared<Worker>();
+    worker->raw = job.get();
+    worker->job = std::move(job);
     {
         std::lock_guard<std::mutex> guard(lock_);
-        jobs_.push_back(std::move(job));
+        workers_.push_back(worker);
     }
-    Wake();
+    if (threaded_)
+        std::thread([this, worker] { Run(worker); }).detach();
+}
+
+void SoundfileDisk::Wake()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const std::shared_ptr<Worker>& worker : workers_)
+        if (worker->raw != nullptr)
+            worker->raw->Wake();
 }
 
 size_t SoundfileDisk::JobCount() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return jobs_.size();
+    return workers_.size();
 }
 
-bool SoundfileDisk::Pass(std::vector<std::shared_ptr<DiskJob>>& jobs, bool& quitting)
+std::vector<DiskBacklog> SoundfileDisk::Backlogs() const
 {
+    std::vector<DiskBacklog> backlogs;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const std::shared_ptr<Worker>& worker : workers_) {
+        DiskBacklog backlog;
+        // Backlog only reads what the job's thread publishes: no file call under the lock.
+        if (worker->raw != nullptr && worker->raw->Backlog(backlog))
+            backlogs.push_back(std::move(backlog));
+    }
+    return backlogs;
+}
+
+void SoundfileDisk::Retire(const std::shared_ptr<Worker>& worker)
+{
+    std::shared_ptr<DiskJob> job;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        // Finished jobs go; the others are served outside the lock, so that nobody who adds a job
-        // or asks whether the thread is idle waits for the disk.
-        std::erase_if(jobs_, [](const std::shared_ptr<DiskJob>& job) { return job->Finished(); });
-        jobs = jobs_;
-        quitting = quitting_;
+        job = std::move(worker->job);
+        worker->raw = nullptr;
     }
-    bool busy = false;
-    for (const std::shared_ptr<DiskJob>& job : jobs)
-        busy = job->Service() || busy;
-    jobs.clear();  // a job let go of meanwhile is destroyed here, on this thread
-    return busy;
+    // Dropped outside the lock: a job's destructor may still touch its file.
+    job.reset();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        worker->ended = true;
+        std::erase(workers_, worker);
+    }
+    changed_.notify_all();
 }
 
-void SoundfileDisk::Run()
+void SoundfileDisk::Run(std::shared_ptr<Worker> worker)
 {
-    std::vector<std::shared_ptr<DiskJob>> jobs;
+    std::shared_ptr<DiskJob> job;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        job = worker->job;
+    }
     for (;;) {
-        bool quitting = false;
-        const bool busy = Pass(jobs, quitting);
+        const bool busy = job->Service();
+        if (job->Finished())
+            break;
         if (!busy) {
             {
                 std::lock_guard<std::mutex> guard(lock_);
-                ++quietPasses_;
-                if (quitting && jobs_.empty()) {
-                    ended_ = true;
-                    changed_.notify_all();
-                    return;
-                }
+                ++worker->quietPasses;
             }
             changed_.notify_all();
-            wake_.TryAcquireFor(quitting ? std::chrono::milliseconds(1) : kPollInterval);
+            job->Sleep(kPollInterval);
         }
     }
+    job.reset();
+    Retire(worker);
 }
 
 bool SoundfileDisk::WaitIdle(std::chrono::milliseconds limit)
 {
     if (!threaded_) {
-        std::vector<std::shared_ptr<DiskJob>> jobs;
-        bool quitting = false;
-        while (Pass(jobs, quitting)) {
+        // No threads: the jobs are served here until none has anything left to do.
+        for (bool busy = true; busy;) {
+            busy = false;
+            std::vector<std::shared_ptr<Worker>> workers;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                workers = workers_;
+            }
+            for (const std::shared_ptr<Worker>& worker : workers) {
+                DiskJob* job = worker->raw;
+                if (job == nullptr)
+                    continue;
+                busy = job->Service() || busy;
+                if (job->Finished())
+                    Retire(worker);
+            }
         }
         return true;
     }
     std::unique_lock<std::mutex> guard(lock_);
-    // Two quiet passes: the second began after this call.
-    const uint64_t target = quietPasses_ + 2;
-    Wake();
-    return changed_.wait_for(guard, limit, [&] { return quietPasses_ >= target || ended_; });
+    // Two quiet services of each job: the second began after this call.
+    std::vector<std::pair<std::shared_ptr<Worker>, uint64_t>> targets;
+    targets.reserve(workers_.size());
+    for (const std::shared_ptr<Worker>& worker : workers_) {
+        targets.emplace_back(worker, worker->quietPasses + 2);
+        if (worker->raw != nullptr)
+            worker->raw->Wake();
+    }
+    return changed_.wait_for(guard, limit, [&] {
+        return std::all_of(targets.begin(), targets.end(),
+                           [](const auto& t) { return t.first->ended || t.first->quietPasses >= t.second; });
+    });
 }
 
 bool SoundfileDisk::Shutdown(std::chrono::milliseconds limit)
 {
-    if (!threaded_)
-        return WaitIdle(limit);
+    if (!threaded_) {
+        WaitIdle(limit);
+        std::lock_guard<std::mutex> guard(lock_);
+        return workers_.empty();
+    }
     std::unique_lock<std::mutex> guard(lock_);
-    quitting_ = true;
-    Wake();
-    return changed_.wait_for(guard, limit, [&] { return ended_; });
+    for (const std::shared_ptr<Worker>& worker : workers_)
+        if (worker->raw != nullptr)
+            worker->raw->Wake();
+    return changed_.wait_for(guard, limit, [&] { return workers_.empty(); });
 }
 
 } // namespace pf

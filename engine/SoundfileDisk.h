@@ -1,78 +1,109 @@
 #pragma once
-// The disk thread of the soundfile streams. Recordings are written behind the audio thread and
+// The disk threads of the soundfile streams. Recordings are written behind the audio thread and
 // file playback is read ahead of it, here: the audio thread only copies to and from lock-free
 // rings (SoundfileRing.h) that hold a few seconds of sound, and never reads, writes, seeks or
-// waits for this thread. Each stream gives the thread a job, which it serves over and over: it
-// drains what was recorded into the file and refills what is played, as far as the rings allow.
+// waits for these threads. Each stream gives a job, which one thread of its own serves over and
+// over: it drains what was recorded into the file and refills what is played, as far as the rings
+// allow. A thread per job: a file that stalls (a share that stops answering) holds up its own
+// stream only, never a recording or a playback on another file.
 //
-// The thread wakes when a stream asks for it (Wake, safe on the audio thread: it never blocks) and
-// at least every kPollInterval. A stream that goes lets go of its job: the thread finishes it (the
-// last recorded frames and the header written, the file closed) and drops it; nobody waits for it.
-// At exit, Shutdown waits a bounded time for the jobs to finish; a thread stuck on a stalled disk
-// is left behind, to end with the process.
+// A job's thread wakes when its stream asks for it (DiskJob::Wake, safe on the audio thread: it
+// never blocks) and at least every kPollInterval. A stream that goes lets go of its job: the thread
+// finishes it (the last recorded frames and the header written, the file closed), drops it and
+// ends; nobody waits for it. At exit, Shutdown waits a bounded time for the jobs to finish; a
+// thread stuck on a stalled disk is left behind, to end with the process.
+//
+// No file call (open, read, write, close) ever runs under the lock here: the window's thread
+// (Add, WaitIdle, Backlogs) and Shutdown take it, and never wait for a disk through it.
 
 #include "platform/Sync.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
+#include <string>
 #include <vector>
 
 namespace pf {
 
-// Work the disk thread does for one stream. Service runs on the disk thread only.
+// What a recording still has to write: its file, the frames waiting for the disk, and the frames
+// the file's header states (what the file reads back as, were the program to end now).
+struct DiskBacklog {
+    std::string path;
+    uint64_t framesLeft = 0;
+    uint64_t framesStated = 0;
+    double rate = 44100.0;
+};
+
+// Work a disk thread does for one stream. Service runs on the job's thread only.
 class DiskJob {
 public:
     virtual ~DiskJob() = default;
-    // Does what there is to do now; true when something was done (the thread then serves every job
+    // Does what there is to do now; true when something was done (the thread then serves the job
     // again before it sleeps).
     virtual bool Service() = 0;
-    // True once the stream let go of the job and the job has nothing left to do: it is dropped.
+    // True once the stream let go of the job and the job has nothing left to do (its file is
+    // closed): it is dropped.
     virtual bool Finished() const = 0;
+    // Any thread: a recording's frames still to write; false for a job that writes nothing.
+    virtual bool Backlog(DiskBacklog&) const { return false; }
+    // Any thread, also the audio thread (never blocks): serve the job soon.
+    void Wake() { wake_.Release(); }
+    // The job's thread: sleeps until woken, at most `limit`.
+    void Sleep(std::chrono::milliseconds limit) { wake_.TryAcquireFor(limit); }
+
+private:
+    Semaphore wake_;
 };
 
 class SoundfileDisk {
 public:
     static constexpr std::chrono::milliseconds kPollInterval{10};
 
-    // The program's disk thread, started on first use. A child process made by fork has none of its
-    // parent's threads and starts none (threads after a fork are not safe everywhere): its jobs are
-    // served on the thread that calls WaitIdle.
+    // The program's disk threads, started for each job. A child process made by fork starts no
+    // threads (threads after a fork are not safe everywhere): its jobs are served on the thread
+    // that calls WaitIdle.
     static SoundfileDisk& Instance();
 
-    // User-interface thread: hands a job to the thread, which holds it until it is finished.
+    // User-interface thread: hands a job to a thread of its own, which holds it until it is
+    // finished. Never waits for a disk.
     void Add(std::shared_ptr<DiskJob> job);
-    // Any thread: serve the jobs soon.
-    void Wake() { wake_.Release(); }
+    // Any thread but the audio thread: serve every job soon.
+    void Wake();
 
-    // Waits until the thread has served every job once with nothing left to do, at most `limit`:
-    // what was recorded is in the files and the rings are as full as they get. False on time-out.
+    // Waits until every job held now was served once with nothing left to do (or finished), at
+    // most `limit`: what was recorded is in the files and the rings are as full as they get. False
+    // on time-out.
     bool WaitIdle(std::chrono::milliseconds limit = std::chrono::seconds(60));
-    // Asks the thread to finish its jobs and end, and waits for it at most `limit`; a thread that
-    // does not end by then (a stalled disk) is left to the process's end. True when it ended.
+    // Waits for every job to finish, at most `limit`; a thread that does not end by then (a
+    // stalled disk) is left to the process's end. True when all ended.
     bool Shutdown(std::chrono::milliseconds limit);
 
-    // Jobs the thread holds.
+    // Jobs held.
     size_t JobCount() const;
+    // The recordings that still have frames to write (one entry per recording job).
+    std::vector<DiskBacklog> Backlogs() const;
 
 private:
+    struct Worker {
+        std::shared_ptr<DiskJob> job;  // dropped by the worker's thread, outside the lock
+        uint64_t quietPasses = 0;      // services that found nothing to do
+        bool ended = false;
+        DiskJob* raw = nullptr;        // for Backlogs and Wake while the job lives
+    };
+
     explicit SoundfileDisk(bool threaded);
     ~SoundfileDisk() = delete;  // lives to the process's end: a stalled thread may still use it
-    void Run();
-    // One round over the jobs; true when any did something.
-    bool Pass(std::vector<std::shared_ptr<DiskJob>>& jobs, bool& quitting);
+    void Run(std::shared_ptr<Worker> worker);
+    void Retire(const std::shared_ptr<Worker>& worker);
 
-    mutable std::mutex lock_;  // guards jobs_, the counters and the flags; never held while a job runs
+    mutable std::mutex lock_;  // guards workers_ and the workers' fields; never held while a job runs
     std::condition_variable changed_;
-    std::vector<std::shared_ptr<DiskJob>> jobs_;
-    uint64_t quietPasses_ = 0;  // passes that found nothing to do
-    bool quitting_ = false;
-    bool ended_ = false;
+    std::vector<std::shared_ptr<Worker>> workers_;
     const bool threaded_;
-    Semaphore wake_;
 };
 
 } // namespace pf

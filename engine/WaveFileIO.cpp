@@ -14,7 +14,7 @@ namespace pf {
 
 namespace {
 
-const SoundfileIoCalls kPosixCalls{::pread, ::pwrite};
+const SoundfileIoCalls kPosixCalls{::pread, ::pwrite, ::close};
 std::atomic<const SoundfileIoCalls*> g_calls{&kPosixCalls};
 
 } // namespace
@@ -115,7 +115,7 @@ void CloseFile(int fd)
 {
     if (fd >= 0) {
         PF_EXPECT_NO_FILE_CALL("a soundfile is never closed on the audio thread");
-        ::close(fd);
+        g_calls.load(std::memory_order_acquire)->close(fd);
     }
 }
 

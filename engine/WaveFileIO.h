@@ -33,11 +33,12 @@ inline void PutLE32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// The reads and writes of soundfile data, replaceable so that tests can stand in a slow or stalled
-// disk. The defaults are pread and pwrite.
+// The reads, writes and closes of soundfiles, replaceable so that tests can stand in a slow or
+// stalled disk. The defaults are pread, pwrite and close.
 struct SoundfileIoCalls {
     ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
     ssize_t (*pwrite)(int fd, const void* buffer, size_t size, off_t offset);
+    int (*close)(int fd);
 };
 // Replaces the calls (nullptr restores the defaults); returns the previous set. For tests.
 const SoundfileIoCalls* SetSoundfileIoCallsForTesting(const SoundfileIoCalls* calls);

@@ -1,18 +1,29 @@
 #pragma once
-// A disk that a test can stall: while one lives, the soundfile reads and writes (pf::ReadAt and
-// pf::WriteAt, through SetSoundfileIoCallsForTesting) pass through it, and while it is stalled
-// every such call waits inside it until the test lets the disk go on. Calls made meanwhile are
-// counted, so a test can tell that the disk thread is stuck in one.
+// A disk that a test can stall: while one lives, the soundfile reads, writes and closes (pf::ReadAt,
+// pf::WriteAt and pf::CloseFile, through SetSoundfileIoCallsForTesting) pass through it, and while
+// it is stalled, every such call of the stalled kinds waits inside it until the test lets the disk
+// go on. A stall can hold every file or one file only (named by its last path component), so a
+// test can stall one stream's file and watch another's go on. Calls made meanwhile are counted, so
+// a test can tell that a disk thread is stuck in one.
 //
 //     pf::test::StalledDisk disk;
-//     disk.Stall();
-//     ...                   // the disk thread hangs in its next read or write
+//     disk.Stall();                       // every read and write
+//     disk.StallFile("loop.wav");         // the reads and writes of loop.wav only
+//     disk.StallFile("take.wav", test::StalledDisk::kCloses);
+//     ...                                 // a disk thread hangs in its next such call
 //     disk.Resume();
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/WaveFileIO.h"
 
@@ -20,6 +31,8 @@ namespace pf::test {
 
 class StalledDisk {
 public:
+    enum Calls : unsigned { kReads = 1, kWrites = 2, kCloses = 4, kReadsAndWrites = kReads | kWrites };
+
     StalledDisk()
     {
         Current() = this;
@@ -37,27 +50,58 @@ public:
     StalledDisk(const StalledDisk&) = delete;
     StalledDisk& operator=(const StalledDisk&) = delete;
 
-    void Stall()
+    // Stalls the calls of the kinds `calls` on every file.
+    void Stall(unsigned calls = kReadsAndWrites) { StallFile(std::string(), calls); }
+    // Stalls the calls of the kinds `calls` on the file named `name` (an empty name: every file).
+    void StallFile(const std::string& name, unsigned calls = kReadsAndWrites)
     {
         std::lock_guard<std::mutex> guard(lock_);
-        stalled_ = true;
+        stalls_[name] = calls;
     }
+    // Lets every stalled call go on.
     void Resume()
     {
         std::lock_guard<std::mutex> guard(lock_);
-        stalled_ = false;
+        stalls_.clear();
         changed_.notify_all();
     }
-    // Waits until a call waits in the stalled disk.
-    void WaitForWaiter()
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [&] { return waiting_ > 0; });
-    }
-    int Waiting() const
+    void ResumeFile(const std::string& name)
     {
         std::lock_guard<std::mutex> guard(lock_);
-        return waiting_;
+        stalls_.erase(name);
+        changed_.notify_all();
+    }
+    // Called before every write, outside the disk's lock, with the file's descriptor and name: a
+    // test can look at the file as it stands between two writes.
+    void BeforeWrite(std::function<void(int fd, const std::string& name)> hook)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        beforeWrite_ = std::move(hook);
+    }
+    // Waits until a call waits in the stalled disk (on the file named `name`, when given).
+    void WaitForWaiter(const std::string& name = std::string())
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return WaitingOn(name) > 0; });
+    }
+    int Waiting(const std::string& name = std::string()) const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return WaitingOn(name);
+    }
+
+    // The last path component of the file open as `fd` ("" when it cannot be told).
+    static std::string NameOf(int fd)
+    {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n <= 0)
+            return std::string();
+        const std::string path(target, static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
     }
 
 private:
@@ -66,15 +110,29 @@ private:
         static StalledDisk* current = nullptr;
         return current;
     }
-    void Gate()
+    int WaitingOn(const std::string& name) const
+    {
+        int n = 0;
+        for (const std::string& w : waiting_)
+            n += name.empty() || w == name ? 1 : 0;
+        return n;
+    }
+    bool Stalled(unsigned kind, const std::string& name) const
+    {
+        for (const auto& [file, calls] : stalls_)
+            if ((calls & kind) != 0 && (file.empty() || file == name))
+                return true;
+        return false;
+    }
+    void Gate(unsigned kind, const std::string& name)
     {
         std::unique_lock<std::mutex> guard(lock_);
         ++inside_;
-        if (stalled_) {
-            ++waiting_;
+        if (Stalled(kind, name)) {
+            waiting_.push_back(name);
             changed_.notify_all();
-            changed_.wait(guard, [&] { return !stalled_; });
-            --waiting_;
+            changed_.wait(guard, [&] { return !Stalled(kind, name); });
+            waiting_.erase(std::find(waiting_.begin(), waiting_.end(), name));
         }
     }
     void Leave()
@@ -85,11 +143,11 @@ private:
     }
     // A call through the gate, its errno kept.
     template <class Call>
-    static ssize_t Through(Call call)
+    static auto Through(unsigned kind, int fd, Call call)
     {
         StalledDisk* disk = Current();
-        disk->Gate();
-        const ssize_t n = call();
+        disk->Gate(kind, NameOf(fd));
+        const auto n = call();
         const int err = errno;
         disk->Leave();
         errno = err;
@@ -97,19 +155,32 @@ private:
     }
     static ssize_t Read(int fd, void* buffer, size_t size, off_t offset)
     {
-        return Through([&] { return ::pread(fd, buffer, size, offset); });
+        return Through(kReads, fd, [&] { return ::pread(fd, buffer, size, offset); });
     }
     static ssize_t Write(int fd, const void* buffer, size_t size, off_t offset)
     {
-        return Through([&] { return ::pwrite(fd, buffer, size, offset); });
+        StalledDisk* disk = Current();
+        std::function<void(int, const std::string&)> hook;
+        {
+            std::lock_guard<std::mutex> guard(disk->lock_);
+            hook = disk->beforeWrite_;
+        }
+        if (hook)
+            hook(fd, NameOf(fd));
+        return Through(kWrites, fd, [&] { return ::pwrite(fd, buffer, size, offset); });
+    }
+    static int Close(int fd)
+    {
+        return Through(kCloses, fd, [&] { return ::close(fd); });
     }
 
-    static constexpr SoundfileIoCalls kCalls{&StalledDisk::Read, &StalledDisk::Write};
+    static constexpr SoundfileIoCalls kCalls{&StalledDisk::Read, &StalledDisk::Write, &StalledDisk::Close};
     const SoundfileIoCalls* previous_ = nullptr;
     mutable std::mutex lock_;
     std::condition_variable changed_;
-    bool stalled_ = false;
-    int waiting_ = 0;
+    std::map<std::string, unsigned> stalls_;  // file name ("" for every file) -> the kinds stalled
+    std::vector<std::string> waiting_;        // the names of the files whose calls wait
+    std::function<void(int, const std::string&)> beforeWrite_;
     int inside_ = 0;
 };
 
