@@ -71,9 +71,9 @@ public:
         stalls_.erase(name);
         changed_.notify_all();
     }
-    // Called before every write, outside the disk's lock, with the file's descriptor and name: a
-    // test can look at the file as it stands between two writes.
-    void BeforeWrite(std::function<void(int fd, const std::string& name)> hook)
+    // Called before every write, outside the disk's lock, with the file's descriptor and name and
+    // the bytes about to be written: a test can look at the file as it stands between two writes.
+    void BeforeWrite(std::function<void(int fd, const std::string& name, size_t bytes)> hook)
     {
         std::lock_guard<std::mutex> guard(lock_);
         beforeWrite_ = std::move(hook);
@@ -160,13 +160,13 @@ private:
     static ssize_t Write(int fd, const void* buffer, size_t size, off_t offset)
     {
         StalledDisk* disk = Current();
-        std::function<void(int, const std::string&)> hook;
+        std::function<void(int, const std::string&, size_t)> hook;
         {
             std::lock_guard<std::mutex> guard(disk->lock_);
             hook = disk->beforeWrite_;
         }
         if (hook)
-            hook(fd, NameOf(fd));
+            hook(fd, NameOf(fd), size);
         return Through(kWrites, fd, [&] { return ::pwrite(fd, buffer, size, offset); });
     }
     static int Close(int fd)
@@ -180,7 +180,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, unsigned> stalls_;  // file name ("" for every file) -> the kinds stalled
     std::vector<std::string> waiting_;        // the names of the files whose calls wait
-    std::function<void(int, const std::string&)> beforeWrite_;
+    std::function<void(int, const std::string&, size_t)> beforeWrite_;
     int inside_ = 0;
 };
 

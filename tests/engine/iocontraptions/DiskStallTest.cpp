@@ -2,7 +2,11 @@
 // its clock), nothing recorded is lost without a word, and playback goes on from where it stopped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "engine/PFSoundOut.h"
 #include "engine/RealTimeEngMeters.h"
 #include "engine/SoundfileDisk.h"
+#include "engine/WaveFileIO.h"
 #include "platform/Contracts.h"
 #include "tests/support/StalledDisk.h"
 
@@ -214,6 +219,103 @@ TEST_F(DiskStallTest, SoundOutPlaybackAcrossAStallResumesInPlace)
     ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
     for (size_t f = 0; f < sound.size(); ++f)
         ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32768.0f) << f;
+}
+
+// A file that stalls holds up its own stream only: SoundIn loops a file whose reads stop
+// answering for 20 s (by the blocks' clock) while SoundOut records to another file. The recording
+// goes on all along and reaches its file as it goes (each second of blocks is waited for until it
+// is on the disk, which a disk thread stuck on the other file would never do), and the file holds
+// every frame.
+TEST_F(DiskStallTest, ARecordingGoesOnThroughAnotherFilesStall)
+{
+    const std::string loopPath = dir.File("loop.wav");
+    WriteWave(loopPath, 44100, 2, Ramp(44100 * 12));
+    PFSoundIn* in = pool->AcquireSoundIn();
+    in->useADC.SetValue(false);
+    in->inputFile.SetValue(loopPath);
+    in->PropertiesChanged();
+    ASSERT_TRUE(in->fileIsGood.Get());
+    in->loop.SetValue(true);
+    in->active.SetValue(true);
+    const std::string path = dir.File("take.wav");
+    Open(path);
+    source->ramp = true;
+    out->action.SetValue(PFSoundOut::kRecord);
+    test::StalledDisk disk;
+    disk.StallFile("loop.wav");
+    auto onDisk = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? (st.st_size - 44) / 4 : 0;
+    };
+    int blocks = 0;
+    for (int second = 0; second < 20; ++second) {
+        for (int b = 0; b < kBlocksPerSecond; ++b, ++blocks) {
+            ScopedThreadRole audio(ThreadRole::Audio);
+            float pl = 0, pr = 0;
+            in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+            context.ProcessBlock();
+            ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording) << second << " s";
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (onDisk() < blocks * 256 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(onDisk(), blocks * 256) << "the recording did not reach its file after " << second + 1 << " s";
+    }
+    EXPECT_EQ(disk.Waiting("loop.wav"), 1) << "the other file's reads hung all along";
+    EXPECT_GT(in->MissedFrames(), 10u * 44100u);
+    disk.Resume();
+    out->action.SetValue(PFSoundOut::kStop);
+    Block();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    EXPECT_EQ(out->WriteError(), WaveWriteError::None);
+    const auto wave = ReadWave(path);
+    ASSERT_EQ(wave.samples.size(), 2u * blocks * 256u);
+    for (uint32_t f = 0; f < static_cast<uint32_t>(blocks) * 256; f += 7)
+        ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+}
+
+// A slow disk catching up with a backlog: the file, looked at before every write (where it would
+// stand were the program killed then), states in its header all but less than a second of what it
+// holds, also counting the write about to be made; the header never states more than it holds.
+TEST_F(DiskStallTest, AFileCutWhileABacklogIsWrittenReadsBackAllButLessThanASecond)
+{
+    const std::string path = dir.File("slow.wav");
+    Open(path);
+    source->ramp = true;
+    out->action.SetValue(PFSoundOut::kRecord);
+    test::StalledDisk disk;
+    int cuts = 0;
+    int64_t worst = 0;  // the most frames the file held beyond its header, with the next write
+    std::string wrong;
+    disk.BeforeWrite([&](int fd, const std::string& name, size_t bytes) {
+        if (name != "slow.wav")
+            return;
+        struct stat st {};
+        uint8_t header[44];
+        if (::fstat(fd, &st) != 0 || ::pread(fd, header, sizeof header, 0) != sizeof header)
+            return;
+        const int64_t stated = GetLE32(header + 40) / 4;
+        const int64_t held = (st.st_size - 44) / 4;
+        ++cuts;
+        if (stated > held)
+            wrong = "the header states " + std::to_string(stated) + " frames of " + std::to_string(held);
+        worst = std::max(worst, held - stated + static_cast<int64_t>(bytes / 4));
+    });
+    disk.StallFile("slow.wav");
+    for (int b = 0; b < 6 * kBlocksPerSecond; ++b)
+        Block();  // six seconds wait for the disk
+    ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording);
+    disk.ResumeFile("slow.wav");
+    for (int b = 0; b < kBlocksPerSecond; ++b)
+        Block();
+    out->action.SetValue(PFSoundOut::kStop);
+    Block();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    disk.BeforeWrite(nullptr);
+    EXPECT_GT(cuts, 20);
+    EXPECT_EQ(wrong, "");
+    EXPECT_LT(worst, 44100) << "frames held beyond the header";
+    EXPECT_EQ(ReadWave(path).samples.size(), 2u * 7u * kBlocksPerSecond * 256u);
 }
 
 } // namespace

@@ -5,13 +5,17 @@
 #include "engine/SoundfileDisk.h"
 #include "engine/WaveFileIO.h"
 #include "platform/Contracts.h"
+#include "tests/support/StalledDisk.h"
 
 #include "WaveTestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 using wavetest::WaveShape;
@@ -593,6 +597,65 @@ TEST_F(SoundfileStreamTest, ReadingAheadPlaysWhatReadingInPlacePlays)
         ASSERT_EQ(plain.Position(), ahead.Position()) << "block " << block;
     }
     EXPECT_EQ(ahead.MissedFrames(), 0u);
+}
+
+// A file whose close hangs (a share that stopped answering as its stream let go) holds up nobody
+// else: Shutdown returns at its bound and tells that a thread did not end, and meanwhile a thread
+// standing for the window's opens another file, which its own disk thread reads ahead as usual.
+TEST_F(SoundfileStreamTest, AHangingCloseHoldsUpNeitherShutdownNorAnotherFile)
+{
+    const WaveFileStats stuckStats = Make16("stuck.wav", 2, 44100, 200000);
+    const std::string stuckPath = path;
+    const WaveFileStats st = Make16("other.wav", 2, 44100, 200000);
+    test::StalledDisk disk;
+    disk.StallFile("stuck.wav", test::StalledDisk::kCloses);
+    {
+        ShortStream stuck(stuckPath.c_str(), stuckStats, &SoundfileDisk::Instance());
+        ASSERT_TRUE(stuck.ReadsAhead());
+    }
+    disk.WaitForWaiter("stuck.wav");  // its disk thread hangs in the close
+    // Each step runs on a thread of its own and is waited for generously: one that waits for the
+    // hanging close fails the test instead of hanging it.
+    auto settled = [&](auto& future, const char* what) {
+        if (future.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+            return true;
+        ADD_FAILURE() << what << " waited for the hanging close";
+        disk.Resume();
+        return false;
+    };
+    auto shutdown = std::async(std::launch::async, [] {
+        return SoundfileDisk::Instance().Shutdown(std::chrono::milliseconds(50));
+    });
+    if (settled(shutdown, "Shutdown"))
+        EXPECT_FALSE(shutdown.get()) << "a thread did not end, and Shutdown says so";
+
+    // A block of 257 frames divides a buffer (65535 stereo frames): each block is either wholly
+    // the file's or wholly silence for a buffer that has not arrived yet, which is read again.
+    auto opening = std::async(std::launch::async, [&] {
+        ShortStream other(path.c_str(), st, &SoundfileDisk::Instance());
+        std::vector<short> heard;
+        std::vector<short> block(2 * 257);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (heard.size() < 2u * 3u * 65535u && std::chrono::steady_clock::now() < deadline) {
+            const uint64_t missed = other.MissedFrames();
+            PFInterleavedBufferIterator<short> it[2] = {{block.data(), 2}, {block.data() + 1, 2}};
+            other.Read(it, 2, 257, 0.0);
+            if (other.MissedFrames() == missed)
+                heard.insert(heard.end(), block.begin(), block.end());
+            else
+                std::this_thread::yield();
+        }
+        return heard;
+    });
+    if (settled(opening, "Opening another file")) {
+        const std::vector<short> heard = opening.get();
+        ASSERT_EQ(heard.size(), 2u * 3u * 65535u) << "the other file was read ahead";
+        for (uint32_t f = 0; f < heard.size() / 2; ++f)
+            ASSERT_EQ(heard[2 * f], Pattern(f, 0)) << f;
+    }
+    EXPECT_EQ(disk.Waiting("stuck.wav"), 1) << "the close still hangs";
+    disk.Resume();
+    EXPECT_TRUE(SoundfileDisk::Instance().Shutdown(std::chrono::seconds(60)));
 }
 
 // Reading, writing, opening or closing a soundfile on the audio thread breaks a contract (in the
