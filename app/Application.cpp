@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "app/SettingsPort.h"
 #include "app/ShellServices.h"
 #include "app/TMainForm.h"
+#include "appwindows/DiskQuitBox.h"
 #include "appwindows/MessageBoxes.h"
 #include "appwindows/SoundIoWindows.h"
 #include "appwindows/SoundfilePreview.h"
@@ -165,9 +167,11 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
     // program ends once it is done; later the main window is asked to close.
     bool starting = true;
     bool quitAsked = false;
+    bool quitBySignal = false;
     TMainForm* mainWindow = nullptr;
     std::unique_ptr<QuitRequest> quitRequest;
     WatchQuitSignals(&app, [&] {
+        quitBySignal = true;
         // The offer of the introduction asks nothing about the user's work: a quit declines it
         // for this start.
         if (auto* offer = qobject_cast<TInitialHelpForm*>(QApplication::activeModalWidget()))
@@ -257,8 +261,26 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
     CloseSplashWithoutOffer();
     SetMessageBoxRunner({});
     PFIOContraptionPool::DestroyInstance();
-    // The disk thread writes the last recorded frames and headers; a stalled disk is not waited for
-    // longer than this.
+    // The disk threads write the last recorded frames and headers. A recording that still has
+    // frames to write is waited for while the disk makes progress (a box says how much is left);
+    // when the wait ends with frames unwritten, the user is told what the files hold. A second quit
+    // signal closes the box as Stop waiting would.
+    const DiskQuitWait waited = WaitForRecordingsAtQuit(
+        {[] { return SoundfileDisk::Instance().Backlogs(); }, [] { return DiskQuitWait::Clock::now(); }}, kTitle);
+    if (waited.Current() != DiskQuitWait::State::Done) {
+        if (quitBySignal) {
+            const std::string lines = DiskQuitWait::UnwrittenText(waited.Left(), true);
+            size_t from = 0;
+            while (from <= lines.size()) {
+                const size_t end = std::min(lines.find('\n', from), lines.size());
+                std::fprintf(stderr, "pebblefuzz: %s\n", lines.substr(from, end - from).c_str());
+                from = end + 1;
+            }
+        }
+        CurrentPrompter().Inform(nullptr, kTitle, QString::fromStdString(DiskQuitWait::UnwrittenText(waited.Left())),
+                                 PromptIcon::Warning);
+    }
+    // What is left ends with the process: a stalled disk is not waited for longer than this.
     pf::SoundfileDisk::Instance().Shutdown(std::chrono::seconds(3));
     // Told once: what changed since is the same settings.
     if (settingsSaved)

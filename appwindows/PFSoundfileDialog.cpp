@@ -97,7 +97,7 @@ void PFSoundfilePanel::ShowMissed()
     const pf::SoundfilePreviewer* previewer = pf::CurrentSoundfilePreviewer();
     if (!previewer)
         return;
-    const QString text = QString::fromStdString(pf::MissedPlaybackText(previewer->MissedFrames()));
+    const QString text = QString::fromStdString(pf::MissedPlaybackText(previewer->MissedFrames(), previewPath_));
     if (text.isEmpty() || problem_->text() == text)
         return;
     problem_->setText(text);
@@ -131,6 +131,7 @@ void PFSoundfilePanel::StartPreview(const QString& path, const WaveFileStats* st
         why);
     if (started) {
         previewing_ = true;
+        previewPath_ = path.toStdString();
         playStop_->setText(QStringLiteral("Stop"));
         problem_->clear();
         problem_->hide();

@@ -154,6 +154,7 @@ private:
     QLabel* problem_;
     QTimer* missedTimer_;  // runs while a preview plays
     bool previewing_ = false;
+    std::string previewPath_;  // the file the preview plays, named by what it says of the disk
     // Tells a preview's end whether this panel still exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

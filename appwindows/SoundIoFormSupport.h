@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/DiskQuitWait.h"
 #include "platform/NoteText.h"
 #include "signal/GraphLock.h"
 
@@ -23,14 +24,14 @@ inline int TrackPosition(double place, double length)
     return position < 0.0 ? 0 : position > 10000.0 ? 10000 : static_cast<int>(position);
 }
 
-// What a playback that the disk did not keep up with says: the output frames (44.1 kHz) it played
-// as silence instead. Empty when none were missed.
-inline std::string MissedPlaybackText(uint64_t frames)
+// What a playback of the file at `path` that the disk did not keep up with says: the output frames
+// (44.1 kHz) it played as silence instead. Empty when none were missed.
+inline std::string MissedPlaybackText(uint64_t frames, const std::string& path)
 {
     if (frames == 0)
         return std::string();
     return "Playback was silent for " + FloatToDecimalText(static_cast<double>(frames) / 44100.0, 2) +
-           " s: the disk did not keep up.";
+           " s: the disk did not keep up with " + QuotedFileName(path) + ".";
 }
 
 } // namespace pf

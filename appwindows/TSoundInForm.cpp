@@ -94,7 +94,7 @@ void TSoundInForm::ShowTrackPosition()
 
 void TSoundInForm::ShowMissed()
 {
-    const QString text = QString::fromStdString(pf::MissedPlaybackText(soundIn_.MissedFrames()));
+    const QString text = QString::fromStdString(pf::MissedPlaybackText(soundIn_.MissedFrames(), soundIn_.inputFile.Get()));
     if (missedLabel_->text() == text)
         return;
     missedLabel_->setText(text);

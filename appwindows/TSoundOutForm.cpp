@@ -80,7 +80,7 @@ TSoundOutForm::TSoundOutForm(PFContraption& contraption)
 
 TSoundOutForm::~TSoundOutForm() = default;
 
-QString TSoundOutForm::WriteErrorText(pf::WaveWriteError error)
+QString TSoundOutForm::WriteErrorText(pf::WaveWriteError error, const std::string& path)
 {
     switch (error) {
     case pf::WaveWriteError::DiskFull:
@@ -92,7 +92,8 @@ QString TSoundOutForm::WriteErrorText(pf::WaveWriteError error)
     case pf::WaveWriteError::SizeLimit:
         return QStringLiteral("Recording stopped: the file is as long as a WAVE file can be.");
     case pf::WaveWriteError::DiskBehind:
-        return QStringLiteral("Recording stopped: the disk did not keep up.");
+        return QStringLiteral("Recording stopped: the disk did not keep up with ") +
+               QString::fromStdString(pf::QuotedFileName(path)) + QLatin1Char('.');
     case pf::WaveWriteError::None:
         break;
     }
@@ -157,7 +158,7 @@ void TSoundOutForm::ShowPlace()
 {
     if (soundOut_.CurrentState() == PFSoundOut::kNoFile) {
         durationLabel_->clear();
-        const QString stopped = WriteErrorText(soundOut_.WriteError());
+        const QString stopped = WriteErrorText(soundOut_.WriteError(), soundOut_.outputFile.Get());
         ShowStopReason(stopped.isEmpty() ? OpenErrorText(soundOut_.OpenError()) : stopped);
         trackBar_->setValue(0);
         return;
@@ -166,8 +167,9 @@ void TSoundOutForm::ShowPlace()
     // the next recording, as a playback's missed time shows until the next playback.
     const pf::WaveWriteError error = soundOut_.WriteError();
     ShowStopReason(error == pf::WaveWriteError::DiskBehind
-                       ? WriteErrorText(error)
-                       : QString::fromStdString(pf::MissedPlaybackText(soundOut_.MissedPlaybackFrames())));
+                       ? WriteErrorText(error, soundOut_.outputFile.Get())
+                       : QString::fromStdString(
+                             pf::MissedPlaybackText(soundOut_.MissedPlaybackFrames(), soundOut_.outputFile.Get())));
     const double length = soundOut_.length.Get();
     durationLabel_->setText(QStringLiteral("duration: ") + QString::fromStdString(SecondsToText(length * 0.001)));
     trackBar_->setValue(pf::TrackPosition(soundOut_.position.Get(), length));

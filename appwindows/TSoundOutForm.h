@@ -69,7 +69,7 @@ public:
     // Why the recording stopped, or empty.
     QLabel* StopReasonLabel() const { return stopReason_; }
     // The text of each reason a file stopped taking frames; empty for none.
-    static QString WriteErrorText(pf::WaveWriteError error);
+    static QString WriteErrorText(pf::WaveWriteError error, const std::string& path);
     // Why the named file could not be opened (PFSoundOut::OpenError): "The file could not be
     // opened: ..."; empty for 0.
     static QString OpenErrorText(int error);

@@ -380,7 +380,7 @@ TEST_F(WindowWalk, StatusAndStopTextsShowWhole)
     for (const pf::WaveWriteError error : {pf::WaveWriteError::DiskFull, pf::WaveWriteError::FileSizeLimit,
                                            pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit,
                                            pf::WaveWriteError::DiskBehind})
-        reasons << TSoundOutForm::WriteErrorText(error);
+        reasons << TSoundOutForm::WriteErrorText(error, "/recordings/the evening session, second take.wav");
     for (const int error : {EACCES, EROFS, ENOENT, ENOTDIR, EISDIR, ENOSPC, EIO, PFWaveOutFile::kOtherFormat})
         reasons << TSoundOutForm::OpenErrorText(error);
     for (const QString& text : reasons) {

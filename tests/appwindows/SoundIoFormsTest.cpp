@@ -601,7 +601,7 @@ TEST_F(SoundIoFormsTest, ADiskThatDoesNotKeepUpIsNamed)
     EXPECT_GT(blocks, 1000) << "eight seconds fit in the ring";
     form->Timer1Timer();
     EXPECT_EQ(out.CurrentState(), PFSoundOut::kStopped);
-    EXPECT_EQ(form->StopReasonLabel()->text(), QStringLiteral("Recording stopped: the disk did not keep up."));
+    EXPECT_EQ(form->StopReasonLabel()->text(), QStringLiteral("Recording stopped: the disk did not keep up with \"slow.wav\"."));
     EXPECT_TRUE(form->RecordStopButton()->isEnabled());
     EXPECT_EQ(Glyph(form->RecordStopButton()), "RECORD");
     EXPECT_EQ(Describe(apptest::CutTexts(*form)), "");
@@ -613,7 +613,7 @@ TEST_F(SoundIoFormsTest, ADiskThatDoesNotKeepUpIsNamed)
     form->Timer1Timer();
     const QString missed = form->StopReasonLabel()->text();
     EXPECT_TRUE(missed.startsWith(QStringLiteral("Playback was silent for "))) << missed.toStdString();
-    EXPECT_TRUE(missed.endsWith(QStringLiteral(" s: the disk did not keep up."))) << missed.toStdString();
+    EXPECT_TRUE(missed.endsWith(QStringLiteral(" s: the disk did not keep up with \"slow.wav\"."))) << missed.toStdString();
     disk.Resume();
     pf::SoundfileDisk::Instance().WaitIdle();
 }
@@ -632,7 +632,7 @@ TEST_F(SoundIoFormsTest, EveryReasonARecordingStoppedIsShownWhole)
         for (const pf::WaveWriteError error : {pf::WaveWriteError::DiskFull, pf::WaveWriteError::FileSizeLimit,
                                                pf::WaveWriteError::Io, pf::WaveWriteError::SizeLimit,
                                                pf::WaveWriteError::DiskBehind}) {
-            const QString text = TSoundOutForm::WriteErrorText(error);
+            const QString text = TSoundOutForm::WriteErrorText(error, "/recordings/the evening session, second take.wav");
             SCOPED_TRACE(text.toStdString() + " at " + std::to_string(form->font().pointSize()) + " points");
             form->ShowStopReason(QString());
             form->ShowStopReason(text);
@@ -645,8 +645,10 @@ TEST_F(SoundIoFormsTest, EveryReasonARecordingStoppedIsShownWhole)
             EXPECT_EQ(Describe(cuts), "");
         }
     }
-    EXPECT_NE(TSoundOutForm::WriteErrorText(pf::WaveWriteError::DiskFull).indexOf("disk is full"), -1);
-    EXPECT_NE(TSoundOutForm::WriteErrorText(pf::WaveWriteError::FileSizeLimit).indexOf("file size limit"), -1);
+    EXPECT_NE(TSoundOutForm::WriteErrorText(pf::WaveWriteError::DiskFull, "take.wav").indexOf("disk is full"), -1);
+    EXPECT_NE(TSoundOutForm::WriteErrorText(pf::WaveWriteError::FileSizeLimit, "take.wav").indexOf("file size limit"), -1);
+    EXPECT_EQ(TSoundOutForm::WriteErrorText(pf::WaveWriteError::DiskBehind, "/recordings/take.wav"),
+              QStringLiteral("Recording stopped: the disk did not keep up with \"take.wav\"."));
 }
 
 // The window's contraption is deleted while its file dialog runs: the dialog ends, nothing is

@@ -259,9 +259,10 @@ TEST_F(SoundfileDialogTest, APreviewTheDiskDidNotKeepUpWithSaysHowLongItWasSilen
         std::function<void(PFSoundfilePanel&)> end;
         const char* shown;
     } const cases[] = {
-        {"ends by itself", 22050, endsByItself, "Playback was silent for 0.5 s: the disk did not keep up."},
+        {"ends by itself", 22050, endsByItself,
+         "Playback was silent for 0.5 s: the disk did not keep up with \"a.wav\"."},
         {"stopped by the user", 3 * 44100 + 441, userStops,
-         "Playback was silent for 3.01 s: the disk did not keep up."},
+         "Playback was silent for 3.01 s: the disk did not keep up with \"a.wav\"."},
         {"ends on a good disk", 0, endsByItself, ""},
         {"stopped on a good disk", 0, userStops, ""},
     };
@@ -291,7 +292,7 @@ TEST_F(SoundfileDialogTest, APreviewTheDiskDidNotKeepUpWithSaysHowLongItWasSilen
     QTest::mouseClick(panel.PlayStop(), Qt::LeftButton);
     previewer.missed = 4410;
     ASSERT_TRUE(WaitFor([&] { return panel.Problem()->isVisible(); }));
-    EXPECT_EQ(panel.Problem()->text(), "Playback was silent for 0.1 s: the disk did not keep up.");
+    EXPECT_EQ(panel.Problem()->text(), "Playback was silent for 0.1 s: the disk did not keep up with \"a.wav\".");
     EXPECT_EQ(panel.PlayStop()->text(), "Stop");
     // Another file chosen meanwhile: the line belongs to the new file.
     panel.SelectionChanged(a);
@@ -772,7 +773,7 @@ TEST_F(SlowDiskPreviewTest, APreviewAcrossAStallSaysOnceHowLongItWasSilent)
     ASSERT_TRUE(Settled()) << "after the stall";
     const uint64_t missed = enginePreviewer.MissedFrames();
     EXPECT_GT(missed, 44100u) << "eight seconds of the file outlast the read-ahead";
-    const QString text = QString::fromStdString(pf::MissedPlaybackText(missed));
+    const QString text = QString::fromStdString(pf::MissedPlaybackText(missed, "long.wav"));
     ASSERT_TRUE(WaitFor([&] { return panel.Problem()->isVisible(); })) << "said while it plays";
     EXPECT_EQ(panel.Problem()->text(), text);
 
