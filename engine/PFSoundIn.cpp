@@ -121,12 +121,13 @@ void PFSoundIn::ProcessFile(float& peakLeft, float& peakRight)
     stream_->SetLoop(looping);
     stream_->SetLoopGap(gapFrames);
     // The stream applies its loop settings when it refills its buffer; a change must not wait for
-    // the next refill (up to seconds away), so the buffer is refilled from the current position.
+    // the next refill (up to seconds away), so what was read past the end of the data is read
+    // again (what was read ahead before it stays: the loop does not change it).
     const bool loopChanged = looping != streamLoop_ || gapFrames != streamGap_;
     streamLoop_ = looping;
     streamGap_ = gapFrames;
     if (loopChanged && !location.IsChanged())
-        stream_->Seek(stream_->Position());
+        stream_->RefreshLoop();
     if (location.TestAndClearChanged()) {
         // A position from a document or preset may lie outside the file: seek within it.
         double frame = location.Get() * 0.001 * rate;

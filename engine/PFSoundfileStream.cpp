@@ -139,12 +139,49 @@ SoundfileReadAhead::SoundfileReadAhead(std::unique_ptr<SoundfileFiller> filler, 
       scratch_(new uint8_t[kSoundfileBufferBytes]), restart_(new bool[static_cast<size_t>(buffers)]()),
       headLoop_(headLoop), headGap_(headGap)
 {
+    nextStart_.reset(new std::atomic<uint64_t>[static_cast<size_t>(buffers)]);
+    for (size_t i = 0; i < buffers_; ++i)
+        nextStart_[i].store(kReachesEnd, std::memory_order_relaxed);
 }
 
 uint32_t SoundfileReadAhead::Request(uint32_t frame, bool afterHead)
 {
-    ++nextRequest_;
-    const uint64_t word = (static_cast<uint64_t>(nextRequest_) << 33) | (static_cast<uint64_t>(afterHead) << 32) | frame;
+    nextRequest_ = nextRequest_ % kRequestNumbers + 1;  // 1 .. kRequestNumbers: 0 is none
+    keepUntil_ = 0;
+    const uint64_t word = (static_cast<uint64_t>(nextRequest_) << 34) | (static_cast<uint64_t>(afterHead) << 32) | frame;
+    request_.store(word, std::memory_order_release);
+    Wake();
+    return nextRequest_;
+}
+
+uint32_t SoundfileReadAhead::RequestKeeping()
+{
+    // A pending request that keeps buffers is narrowed (its kept buffers are still the ones read
+    // before it); any other pending request has nothing to keep.
+    if (joined_ != nextRequest_ && keepUntil_ == 0)
+        return 0;
+    // The played buffer is the one at `taken_` (given back once used up); it and the buffers after
+    // it that went on in the data before its end stay.
+    const uint64_t played = taken_.load(std::memory_order_relaxed);
+    uint64_t filled = filled_.load(std::memory_order_acquire);
+    if (joined_ != nextRequest_)
+        filled = std::min(filled, keepUntil_);
+    if (played >= filled)
+        return 0;
+    uint64_t start = nextStart_[played % buffers_].load(std::memory_order_relaxed);
+    if (start == kReachesEnd)
+        return 0;
+    uint64_t keep = played + 1;
+    for (; keep < filled; ++keep) {
+        const uint64_t next = nextStart_[keep % buffers_].load(std::memory_order_relaxed);
+        if (next == kReachesEnd)
+            break;
+        start = next;
+    }
+    nextRequest_ = nextRequest_ % kRequestNumbers + 1;  // 1 .. kRequestNumbers: 0 is none
+    keepUntil_ = keep;
+    keepFrom_.store(keep, std::memory_order_relaxed);
+    const uint64_t word = (static_cast<uint64_t>(nextRequest_) << 34) | (uint64_t{1} << 33) | start;
     request_.store(word, std::memory_order_release);
     Wake();
     return nextRequest_;
@@ -152,17 +189,25 @@ uint32_t SoundfileReadAhead::Request(uint32_t frame, bool afterHead)
 
 const uint8_t* SoundfileReadAhead::Take(uint32_t request, bool& restart)
 {
+    uint64_t limit = UINT64_MAX;
     if (joined_ != request) {
-        if (served_.load(std::memory_order_acquire) != request)
-            return nullptr;
-        // The buffers filled before the disk thread took the request up belong to an older one.
-        const uint64_t from = servedFrom_.load(std::memory_order_acquire);
-        if (from > taken_.load(std::memory_order_relaxed))
-            taken_.store(from, std::memory_order_release);
-        joined_ = request;
+        if (served_.load(std::memory_order_acquire) != request) {
+            // A request that keeps buffers: they play while the disk thread takes it up.
+            if (keepUntil_ == 0)
+                return nullptr;
+            limit = keepUntil_;
+        } else {
+            // The buffers filled before the disk thread took the request up belong to an older
+            // one, except those a keeping request kept.
+            const uint64_t from = servedFrom_.load(std::memory_order_acquire);
+            if (keepUntil_ == 0 && from > taken_.load(std::memory_order_relaxed))
+                taken_.store(from, std::memory_order_release);
+            joined_ = request;
+            keepUntil_ = 0;
+        }
     }
     const uint64_t n = taken_.load(std::memory_order_relaxed);
-    if (n >= filled_.load(std::memory_order_acquire))
+    if (n >= limit || n >= filled_.load(std::memory_order_acquire))
         return nullptr;
     const size_t slot = static_cast<size_t>(n % buffers_);
     restart = restart_[slot];
@@ -187,17 +232,24 @@ bool SoundfileReadAhead::Service()
     }
     bool did = false;
     const uint64_t word = request_.load(std::memory_order_acquire);
-    const auto request = static_cast<uint32_t>(word >> 33);
+    const auto request = static_cast<uint32_t>(word >> 34);
     if (request != serving_) {
         serving_ = request;
         filler_->SeekTo(static_cast<uint32_t>(word));
-        if ((word >> 32) & 1u) {
-            // The stream plays the head itself; the ring goes on after it.
-            filler_->SetLoop(headLoop_, headGap_);
-            filler_->Fill(scratch_.get());
+        if ((word >> 33) & 1u) {
+            // The buffers before keepFrom_ stay (the reader may be taking them now); the ones after
+            // are read again. None of the kept ones is refilled: the ring counts from the reader.
+            const uint64_t keep = std::min(keepFrom_.load(std::memory_order_relaxed), filled_.load(std::memory_order_relaxed));
+            filled_.store(keep, std::memory_order_release);
+        } else {
+            if ((word >> 32) & 1u) {
+                // The stream plays the head itself; the ring goes on after it.
+                filler_->SetLoop(headLoop_, headGap_);
+                filler_->Fill(scratch_.get());
+            }
+            servingFrom_ = filled_.load(std::memory_order_relaxed);
+            servedFrom_.store(servingFrom_, std::memory_order_release);
         }
-        servingFrom_ = filled_.load(std::memory_order_relaxed);
-        servedFrom_.store(servingFrom_, std::memory_order_release);
         served_.store(request, std::memory_order_release);
         did = true;
     }
@@ -207,11 +259,15 @@ bool SoundfileReadAhead::Service()
         const uint64_t filled = filled_.load(std::memory_order_relaxed);
         if (filled - std::max(taken_.load(std::memory_order_acquire), servingFrom_) >= buffers_)
             break;
-        if (static_cast<uint32_t>(request_.load(std::memory_order_acquire) >> 33) != serving_)
+        if (static_cast<uint32_t>(request_.load(std::memory_order_acquire) >> 34) != serving_)
             return true;  // a fresh start first
         filler_->SetLoop(loop_.load(std::memory_order_relaxed), gap_.load(std::memory_order_relaxed));
         const size_t slot = static_cast<size_t>(filled % buffers_);
         restart_[slot] = filler_->Fill(slots_.get() + slot * kSoundfileBufferBytes);
+        uint64_t next = kReachesEnd;
+        if (restart_[slot] || !filler_->Continues(next))
+            next = kReachesEnd;
+        nextStart_[slot].store(next, std::memory_order_relaxed);
         filled_.store(filled + 1, std::memory_order_release);
         did = true;
     }

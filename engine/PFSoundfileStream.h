@@ -8,7 +8,8 @@
 // never touches the file. A buffer that has not arrived when it is due is played as silence, and
 // the stream goes on from where it was once it arrives; the frames of silence are counted
 // (MissedFrames). After a seek the stream is silent until the first buffer from the new place
-// arrives, except a seek to the start, which plays the first buffer kept from the opening. A file
+// arrives, except a seek to the start, which plays the first buffer kept from the opening; that
+// silence counts too once it outlasts the short grace any disk needs for a seek. A file
 // whose data fits in one buffer is read whole at the opening and played from memory. A stream
 // without the disk thread reads its file itself, whenever a buffer is used up.
 
@@ -136,6 +137,9 @@ struct SampleConvert<float> {
 constexpr uint32_t kSoundfileBufferBytes = 262144;
 // Seconds of sound a stream that reads ahead holds in its ring (at least two buffers).
 constexpr double kSoundfileReadAheadSeconds = 4.0;
+// Output frames of silence after a seek that the disk is given to deliver the new place (a tenth
+// of a second): a longer silence counts as missed, whole.
+constexpr uint64_t kSoundfileSeekGraceFrames = 4410;
 
 // The file side of a soundfile stream: lays the file's frames into buffers of lastFrame + 1
 // frames, one after another, looped with the gap of silence when asked. The last frame of a
@@ -166,6 +170,16 @@ public:
         loopGap_ = gap;
     }
     bool IsOpen() const { return fd_ >= 0 || held_ != nullptr; }
+    // After a fill whose buffer ends on a lookahead frame of data (the data went on past it, with
+    // no loop restart): the file frame the next buffer starts at. False when the fill reached the
+    // end of the data, so that the loop settings decide what follows.
+    bool Continues(uint64_t& next) const
+    {
+        if (!lookaheadIsData_)
+            return false;
+        next = filePos_ - 1;
+        return true;
+    }
 
 private:
     void ReadInto(uint8_t* buffer, uint32_t at, uint32_t frames);
@@ -208,6 +222,12 @@ public:
     // Audio thread. Asks for buffers from `frame` on; with `afterHead` (frame 0 only), from the
     // buffer after the head, which the stream plays itself. Returns the request's number.
     uint32_t Request(uint32_t frame, bool afterHead);
+    // Audio thread, after a change of the loop settings, while the stream plays buffer `Take` gave
+    // last: the buffers read ahead that hold only data before the end of the file stay (the loop
+    // settings do not change them), and the disk reads again from the first that reached the end.
+    // Returns the request's number (`Take` goes on through the kept buffers meanwhile), or 0 when
+    // nothing can be kept: the played buffer reached the end itself, or a seek is pending.
+    uint32_t RequestKeeping();
     void SetLoop(bool loop, uint32_t gap)
     {
         loop_.store(loop, std::memory_order_relaxed);
@@ -236,8 +256,13 @@ private:
     const uint32_t headGap_;
     std::atomic<uint64_t> filled_{0};  // buffers the disk thread filled, counted from the start
     std::atomic<uint64_t> taken_{0};   // buffers the audio thread gave back
-    // gen << 33 | afterHead << 32 | frame
+    // gen << 34 | keeps << 33 | afterHead << 32 | frame; the numbers wrap within 30 bits
+    static constexpr uint32_t kRequestNumbers = (1u << 30) - 1;
     std::atomic<uint64_t> request_{0};
+    std::atomic<uint64_t> keepFrom_{0};  // a request that keeps: the first buffer read again
+    // Per slot: where the buffer after it starts in the file, or kReachesEnd.
+    static constexpr uint64_t kReachesEnd = UINT64_MAX;
+    std::unique_ptr<std::atomic<uint64_t>[]> nextStart_;
     std::atomic<uint32_t> served_{0};        // the request the disk thread took up
     std::atomic<uint64_t> servedFrom_{0};    // the first buffer of that request
     std::atomic<bool> loop_{false};
@@ -248,6 +273,7 @@ private:
     uint64_t servingFrom_ = 0;   // disk thread: the first buffer of the request it serves
     uint32_t nextRequest_ = 0;  // audio thread
     uint32_t joined_ = 0;       // audio thread: the request whose buffers it takes
+    uint64_t keepUntil_ = 0;    // audio thread: a pending request keeps the buffers before this
 };
 
 } // namespace pf
@@ -277,6 +303,10 @@ public:
     uint32_t Position() const;
     // Starts a fresh buffer at `frame`, limited to the end of the data.
     void Seek(uint32_t frame);
+    // Makes changed loop settings heard at once (they otherwise apply from the next buffer read):
+    // what was read ahead before the end of the data is kept, the rest is read again from there;
+    // a stream that reads its file itself reads again from the position.
+    void RefreshLoop();
     void SetLoop(bool loop)
     {
         loop_ = loop;
@@ -336,7 +366,8 @@ private:
     std::shared_ptr<pf::SoundfileReadAhead> ahead_;  // reading ahead
     const uint8_t* current_ = nullptr;  // the buffer being played, null while waiting for one
     bool currentIsSlot_ = false;        // current_ is a buffer of the ring (given back when used up)
-    bool waitingAfterSeek_ = false;     // no buffer since a seek: silence not counted as missed
+    bool waitingAfterSeek_ = false;     // no buffer since a seek: silence counted past the grace
+    uint64_t seekSilence_ = 0;          // output frames of silence since the seek
     uint32_t request_ = 0;
     pf::SoundfileDisk* disk_ = nullptr;
     bool waitForDisk_ = false;
@@ -453,7 +484,20 @@ void PFSoundfileStream<It>::Seek(uint32_t frame)
     } else {
         request_ = ahead_->Request(frame, false);
         waitingAfterSeek_ = true;
+        seekSilence_ = 0;
     }
+}
+
+template <class It>
+void PFSoundfileStream<It>::RefreshLoop()
+{
+    if (ahead_ && currentIsSlot_ && !waitingAfterSeek_) {
+        if (const uint32_t request = ahead_->RequestKeeping(); request != 0) {
+            request_ = request;
+            return;
+        }
+    }
+    Seek(Position());
 }
 
 template <class It>
@@ -608,6 +652,10 @@ uint32_t PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uin
             }
             if (!waitingAfterSeek_) {
                 missed_.fetch_add(silent, std::memory_order_relaxed);
+            } else if ((seekSilence_ += silent) > pf::kSoundfileSeekGraceFrames) {
+                // The disk is late with the new place: the silence since the seek counts whole.
+                missed_.fetch_add(seekSilence_, std::memory_order_relaxed);
+                waitingAfterSeek_ = false;
             }
             break;
         }

@@ -139,8 +139,11 @@ bool SoundfileDisk::WaitIdle(std::chrono::milliseconds limit)
     targets.reserve(workers_.size());
     for (const std::shared_ptr<Worker>& worker : workers_) {
         targets.emplace_back(worker, worker->quietPasses + 2);
-        if (worker->raw != nullptr)
+        // Twice: the second quiet service follows the first at once instead of at the next poll.
+        if (worker->raw != nullptr) {
             worker->raw->Wake();
+            worker->raw->Wake();
+        }
     }
     return changed_.wait_for(guard, limit, [&] {
         return std::all_of(targets.begin(), targets.end(),

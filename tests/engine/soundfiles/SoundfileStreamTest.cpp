@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -597,6 +598,87 @@ TEST_F(SoundfileStreamTest, ReadingAheadPlaysWhatReadingInPlacePlays)
         ASSERT_EQ(plain.Position(), ahead.Position()) << "block " << block;
     }
     EXPECT_EQ(ahead.MissedFrames(), 0u);
+}
+
+// A change of the loop settings is heard at once, and what was read ahead before the end of the
+// data is kept: a stream reading ahead on a disk that keeps up plays what a stream reading its
+// file itself plays (which reads again from the position), loop switched on and off before the end
+// (a change before the last one was taken up narrows it) and the last settings heard at the end.
+// (The changes come while the plain stream's buffer from the position ends before the data does:
+// its position counts from the start of a buffer in which the data restarts.)
+TEST_F(SoundfileStreamTest, ALoopChangeKeepsWhatWasReadAheadBeforeTheEnd)
+{
+    const WaveFileStats st = Make16("change.wav", 2, 44100, 200000);  // a little over three buffers
+    ShortStream plain(path.c_str(), st);
+    ShortStream ahead(path.c_str(), st, &SoundfileDisk::Instance());
+    ASSERT_TRUE(ahead.ReadsAhead());
+    std::vector<short> a(2 * 300);
+    std::vector<short> b(2 * 300);
+    const std::map<int, std::pair<bool, uint32_t>> changes = {
+        {300, {true, 500}}, {350, {false, 0}}, {380, {true, 0}}, {420, {true, 7000}}};
+    // Through the end of the data, which the last settings loop with their gap, and on.
+    for (int block = 0; block < 1200; ++block) {
+        if (const auto change = changes.find(block); change != changes.end()) {
+            for (ShortStream* s : {&plain, &ahead}) {
+                s->SetLoop(change->second.first);
+                s->SetLoopGap(change->second.second);
+                s->RefreshLoop();
+            }
+        }
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        PFInterleavedBufferIterator<short> pa[2] = {{a.data(), 2}, {a.data() + 1, 2}};
+        PFInterleavedBufferIterator<short> pb[2] = {{b.data(), 2}, {b.data() + 1, 2}};
+        plain.Read(pa, 2, 300, 0.0);
+        ahead.Read(pb, 2, 300, 0.0);
+        ASSERT_EQ(a, b) << "block " << block;
+    }
+    EXPECT_EQ(ahead.MissedFrames(), 0u);
+}
+
+// During a stall: a loop change plays on through what was read ahead, and every silence played
+// for the late disk is counted, also one after a seek.
+TEST_F(SoundfileStreamTest, DuringAStallALoopChangePlaysOnAndASeeksSilenceIsCounted)
+{
+    const WaveFileStats st = Make16("stall.wav", 2, 44100, 44100 * 12);
+    ShortStream s(path.c_str(), st, &SoundfileDisk::Instance());
+    ASSERT_TRUE(s.ReadsAhead());
+    std::vector<short> block(2 * 441);
+    uint32_t at = 0;  // the frame the stream should play next
+    auto play = [&](int blocks) {
+        std::string wrong;
+        for (int i = 0; i < blocks; ++i) {
+            PFInterleavedBufferIterator<short> it[2] = {{block.data(), 2}, {block.data() + 1, 2}};
+            const uint64_t missed = s.MissedFrames();
+            s.Read(it, 2, 441, 0.0);
+            // A buffer that is late silences the rest of the block; what came before it is sound.
+            const auto sound = static_cast<uint32_t>(441 - std::min<uint64_t>(441, s.MissedFrames() - missed));
+            for (uint32_t f = 0; f < sound && wrong.empty(); ++f)
+                if (block[2 * f] != Pattern(at + f, 0))
+                    wrong = "frame " + std::to_string(at + f);
+            at += sound;
+        }
+        return wrong;
+    };
+    for (int i = 0; i < 160; ++i) {  // 1.6 s, past the first buffer, with the ring full after it
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        ASSERT_EQ(play(1), "");
+    }
+    test::StalledDisk disk;
+    disk.Stall();
+    s.SetLoop(true);
+    s.RefreshLoop();
+    EXPECT_EQ(play(300), "");  // three seconds: what was read ahead plays on
+    EXPECT_EQ(s.MissedFrames(), 0u);
+    EXPECT_EQ(at, 460u * 441u);
+    EXPECT_EQ(play(300), "");  // past what was read ahead: silence, counted
+    const uint64_t missed = s.MissedFrames();
+    EXPECT_GT(missed, 0u);
+    EXPECT_EQ(missed, 300u * 441u - (at - 460u * 441u));
+    s.Seek(44100 * 8);
+    play(100);  // silence all along (the first tenth of a second is not told until it is outlasted)
+    EXPECT_EQ(s.MissedFrames(), missed + 100u * 441u) << "the silence after the seek counts whole";
+    disk.Resume();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
 }
 
 // A file whose close hangs (a share that stopped answering as its stream let go) holds up nobody
