@@ -264,7 +264,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
     // The disk threads write the last recorded frames and headers. A recording that still has
     // frames to write is waited for while the disk makes progress (a box says how much is left);
     // when the wait ends with frames unwritten, the user is told what the files hold. A second quit
-    // signal closes the box as Stop waiting would.
+    // signal closes the box as Stop waiting would. The main loop has ended: a box that closes must
+    // not post a quit that would close the next one at once.
+    QApplication::setQuitOnLastWindowClosed(false);
     const DiskQuitWait waited = WaitForRecordingsAtQuit(
         {[] { return SoundfileDisk::Instance().Backlogs(); }, [] { return DiskQuitWait::Clock::now(); }}, kTitle);
     if (waited.Current() != DiskQuitWait::State::Done) {
