@@ -261,7 +261,7 @@ TEST_F(DiskStallTest, ARecordingGoesOnThroughAnotherFilesStall)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GE(onDisk(), blocks * 256) << "the recording did not reach its file after " << second + 1 << " s";
     }
-    EXPECT_EQ(disk.Waiting("loop.wav"), 1) << "the other file's reads hung all along";
+    disk.WaitForWaiter("loop.wav");  // the other file's disk thread hangs in a read
     EXPECT_GT(in->MissedFrames(), 10u * 44100u);
     disk.Resume();
     out->action.SetValue(PFSoundOut::kStop);
