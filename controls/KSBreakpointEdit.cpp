@@ -59,7 +59,7 @@ void KSBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
     // what the strip shows, not what the list holds. The clamping of the outermost copied points
     // reads only neighbours inside the copy: only the last one before the strip can lie left of
     // -kClampColumn, and only the first one after it right of kClampColumn.
-    const DrawnRecords<PFDoubleBreakpoint> d = CopyReaching(list_, left, right, 4, dragIndex_, draggedOff_);
+    const DrawnRecords<PFDoubleBreakpoint>& d = CopyReaching(list_, left, right, 4, dragIndex_, draggedOff_);
     if (d.items.empty())
         return;
     DrawBreakpoints(c, d.items, 0, static_cast<int>(d.items.size()) - 1, d.offset, d.count, left, right);
@@ -118,7 +118,7 @@ void KSBreakpointEdit::RedrawDragStrip()
 {
     // The dragged breakpoint and its neighbours only: the strip drawing copies what reaches the
     // strip.
-    const DrawnRecords<PFDoubleBreakpoint> d = CopyAround(list_, dragIndex_, 1);
+    const DrawnRecords<PFDoubleBreakpoint>& d = CopyAround(list_, dragIndex_, 1);
     const int n = d.count;
     if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
         Refresh();

@@ -60,7 +60,7 @@ protected:
 private:
     QPoint EdgeToPixel(const std::vector<PFRangeBreakpoint>& items, int i, bool high) const;
     void UpdateRollover(int mx, int my);
-    // The hit tests on the list itself (inside the lock hooks).
+    // The hit tests (on the panel's copy of the list).
     int HandleAt(const PFRangeBreakpointList& list, int mx, int my);
     bool LineAt(const PFRangeBreakpointList& list, int mx, int my);
     // After a drag step: the whole picture rendered, and the strip between the dragged
@@ -75,4 +75,10 @@ private:
     double nextTime_ = 0.0;
     bool draggedOff_ = false;
     int hoverIndex_ = -1;
+    // What a render draws, kept to be used again (following renders at every step): the band's
+    // outline, its low and high points, and the picture with the watermark over it.
+    std::vector<QPoint> outline_;
+    std::vector<QPoint> lowPoints_;
+    std::vector<QPoint> highPoints_;
+    QImage watermarked_;
 };
