@@ -51,7 +51,7 @@ protected:
 
 private:
     void UpdateRollover(int mx, int my);
-    // The hit tests on the list itself (inside the lock hooks).
+    // The hit tests (on the panel's copy of the list).
     int HandleAt(const PFDoubleBreakpointList& list, int mx, int my) const;
     bool LineAt(const PFDoubleBreakpointList& list, int mx, int my) const;
     // After a drag step: the strip between the dragged breakpoint's neighbours drawn again and

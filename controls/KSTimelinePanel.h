@@ -8,11 +8,12 @@
 // outlives the editor and the editor never frees it. The audio thread reads that list every block
 // under the graph lock and, while recording, inserts into it; so every change the editor makes is
 // wrapped in OnLockBreakpoints / OnUnlockBreakpoints (the host enters and leaves the graph lock
-// there), and every read for drawing or hit testing happens inside the same hooks: drawing works on
-// a copy of the records that reach the picture, a hit test searches the list itself. On a list in
-// time order both find their records by halving, so that what they cost (and how long they hold the
-// lock) follows what the window shows and what lies under the pointer, not the list's length.
-// OnBreakpointsChanged fires after each change (the host marks its document modified). A record
+// there), and so is every read of the list. Drawing and hit testing read a copy of the list the
+// panel keeps (see ListCopy), taken in holds of a chunk of records and then kept current from the
+// list's log of its changes: no hold reads more than a chunk of records, whatever the list's length
+// or order, the window, or what recording inserts. On a list in time order the copy is searched by
+// halving, so that what drawing and hit tests cost follows what the window shows and what lies under
+// the pointer, not the list's length. OnBreakpointsChanged fires after each change (the host marks its document modified). A record
 // being dragged (or pressed) is held by the list, which keeps track of it through recording's
 // inserts; the editor finds it again by the list's held index inside the hooks at every step.
 //
@@ -83,11 +84,12 @@ public:
 
     // The rendered picture (null before the first render).
     const QImage& Bitmap() const { return bitmap_; }
-    // Records copied out of the list inside the lock hooks since the panel was made (for drawing,
-    // and a dragged record with its neighbours): what the panel's holds of the lock cost.
+    // Records (and logged changes) read out of the list inside the lock hooks since the panel was
+    // made (its copy of the list, and a dragged record with its neighbours): what the panel's holds
+    // of the lock cost.
     long long RecordsCopied() const { return recordsCopied_; }
-    // The most records one hold of the lock hooks has read (copied, or searched from end to end)
-    // since the panel was made or ResetLongestHold.
+    // The most records (and logged changes) one hold of the lock hooks has read since the panel was
+    // made or ResetLongestHold.
     long long LongestHold() const { return longestHold_; }
     void ResetLongestHold() { longestHold_ = 0; }
     // Renders the whole picture and shows it.
@@ -442,7 +444,7 @@ protected:
     {
         return {std::clamp(TimeToColumn(time), -kClampColumn, kClampColumn), baseline};
     }
-    // Searches the list itself (call it inside the lock hooks): only the flags anchored where the
+    // Searches a list (the panel's copy of it): only the flags anchored where the
     // box, the pole or the banner can reach the pointer.
     template <class R>
     int HitTestFlags(const PFAutomationList<R>& list, int baseline, int mx, int my, QRect box, int& part) const
