@@ -67,7 +67,7 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(w, kBaseline);
-    const std::vector<PFBoolTimepoint>& items = d.items;
+    const std::span<const PFBoolTimepoint> items = d.items;
     const int n = static_cast<int>(items.size());
     const QColor bar = Lightened(pf::ColorOf(SysColor::BtnFace));
     const auto skipped = [&](int i) { return i + d.offset == d.drag && draggedOff_; };

@@ -15,7 +15,7 @@ void KSBreakpointEdit::SetBreakpoints(PFDoubleBreakpointList* list)
         Refresh();
 }
 
-QPoint KSBreakpointEdit::BreakpointToPixel(const std::vector<PFDoubleBreakpoint>& items, int i) const
+QPoint KSBreakpointEdit::BreakpointToPixel(std::span<const PFDoubleBreakpoint> items, int i) const
 {
     const int n = static_cast<int>(items.size());
     const auto& b = items[static_cast<std::size_t>(i)];
@@ -65,7 +65,7 @@ void KSBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
     DrawBreakpoints(c, d.items, 0, static_cast<int>(d.items.size()) - 1, d.offset, d.count, left, right);
 }
 
-void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBreakpoint>& items, int first,
+void KSBreakpointEdit::DrawBreakpoints(Canvas& c, std::span<const PFDoubleBreakpoint> items, int first,
                                        int last, int offset, int total, int left, int right) const
 {
     const auto skipped = [&](int i) { return i + offset == dragIndex_ && draggedOff_; };

@@ -133,7 +133,7 @@ void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetT
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(ClientWidth(), kBaseline);
-    const std::vector<PFPresetTimepoint>& items = d.items;
+    const std::span<const PFPresetTimepoint> items = d.items;
     const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
     std::vector<int> anchors(static_cast<std::size_t>(n), INT_MAX); // INT_MAX: no flag drawn

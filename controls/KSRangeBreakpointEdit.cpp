@@ -22,7 +22,7 @@ void KSRangeBreakpointEdit::SetBreakpoints(PFRangeBreakpointList* list)
         Refresh();
 }
 
-QPoint KSRangeBreakpointEdit::EdgeToPixel(const std::vector<PFRangeBreakpoint>& items, int i, bool high) const
+QPoint KSRangeBreakpointEdit::EdgeToPixel(std::span<const PFRangeBreakpoint> items, int i, bool high) const
 {
     const auto value = [&](int k) {
         const auto& r = items[static_cast<std::size_t>(k)];
@@ -54,12 +54,12 @@ QPoint KSRangeBreakpointEdit::EdgeToPixel(const std::vector<PFRangeBreakpoint>& 
     return {x, y};
 }
 
-QPoint KSRangeBreakpointEdit::LowToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const
+QPoint KSRangeBreakpointEdit::LowToPixel(std::span<const PFRangeBreakpoint> items, int i) const
 {
     return EdgeToPixel(items, i, false);
 }
 
-QPoint KSRangeBreakpointEdit::HighToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const
+QPoint KSRangeBreakpointEdit::HighToPixel(std::span<const PFRangeBreakpoint> items, int i) const
 {
     return EdgeToPixel(items, i, true);
 }
@@ -117,7 +117,7 @@ void KSRangeBreakpointEdit::RenderBitmap()
 
 void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d)
 {
-    const std::vector<PFRangeBreakpoint>& items = d.items;
+    const std::span<const PFRangeBreakpoint> items = d.items;
     if (items.empty())
         return;
     const int w = ClientWidth();

@@ -32,6 +32,7 @@
 #include <limits>
 #include <memory>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include <QImage>
@@ -205,10 +206,12 @@ protected:
         }
     }
     // Records for drawing: the list's records offset .. offset + items.size() - 1 of count, and
-    // the dragged one (drag: its index in the list, -1 for none) wherever it lies.
+    // the dragged one (drag: its index in the list, -1 for none) wherever it lies. items lies in
+    // the panel's copy of the list (or what it copied around a dragged record) and lasts until the
+    // panel next reads the list.
     template <class R>
     struct DrawnRecords {
-        std::vector<R> items;
+        std::span<const R> items;
         int offset = 0;
         int count = 0;
         int drag = -1;
@@ -232,10 +235,12 @@ protected:
         unsigned long long changes = 0; // the list's change count the copy is at
         bool whole = false;
         // Room made beforehand (no hold of the lock waits for memory): the changes one hold
-        // reads, the records one hold copies, the log the list is given, what drawing copies.
+        // reads, the records one hold copies, the log the list is given, the records about a
+        // dragged one; and what drawing answers.
         std::vector<PFAutomationChange<R>> log;
         std::vector<R> chunk;
         std::unique_ptr<PFAutomationLog<R>> ring;
+        std::vector<R> aroundRecords;
         DrawnRecords<R> drawn;
         DrawnRecords<R> around;
     };
@@ -640,12 +645,13 @@ protected:
         if (dragIndex != -1)
             dragIndex = l.Held();
         d.drag = dragIndex;
-        d.items.clear();
+        d.items = {};
         d.offset = 0;
         if (d.count > 0) {
             int first = 0, last = d.count - 1;
             RecordsReaching(l, left, right, reach, draggedOff ? d.drag : -1, first, last);
-            d.items.assign(l.begin() + first, l.begin() + last + 1);
+            d.items = std::span<const R>(l.Items()).subspan(static_cast<std::size_t>(first),
+                                                             static_cast<std::size_t>(last - first + 1));
             d.offset = first;
         }
         if (d.drag >= 0 && d.drag < d.count)
@@ -661,9 +667,11 @@ protected:
     {
         if (!list)
             return NoRecords<R>();
-        DrawnRecords<R>& d = CopyOf(*list).around;
-        d.items.clear();
-        d.items.reserve(2 * static_cast<std::size_t>(around) + 1);
+        ListCopy<R>& copy = CopyOf(*list);
+        DrawnRecords<R>& d = copy.around;
+        std::vector<R>& records = copy.aroundRecords;
+        records.clear();
+        records.reserve(2 * static_cast<std::size_t>(around) + 1);
         d.offset = 0;
         Lock();
         d.count = list->Count();
@@ -674,10 +682,11 @@ protected:
             const std::vector<R>& all = list->Items();
             d.dragged = all[static_cast<std::size_t>(d.drag)];
             d.offset = std::max(0, d.drag - around);
-            d.items.assign(all.begin() + d.offset, all.begin() + std::min(d.count, d.drag + around + 1));
-            NoteRead(static_cast<long long>(d.items.size()) + 1, true);
+            records.assign(all.begin() + d.offset, all.begin() + std::min(d.count, d.drag + around + 1));
+            NoteRead(static_cast<long long>(records.size()) + 1, true);
         }
         Unlock();
+        d.items = records;
         return d;
     }
     template <class R>
