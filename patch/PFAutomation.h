@@ -159,6 +159,12 @@ struct PFAutomationChange {
                 erase(index);
             break;
         case Move:
+            if (whole && copy) {
+                // The copy is the list as it was: the same move ends at the same place, and
+                // shifts only the records it passes.
+                copy->Move(index, record.time);
+                break;
+            }
             if (reached(index))
                 erase(index);
             if (reached(to))
