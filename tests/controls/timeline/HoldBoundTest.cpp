@@ -231,6 +231,13 @@ void EveryPathHoldsForAChunkAtMost(const Condition& condition)
             editor.SetWindows(300.0 * k, kRecords + 10.0 + 300.0 * k, 0.0, 100.0, kStart + 300.0 * k);
     });
     path("a zoom back in", [&] { editor.SetWindows(kStart, kStart + kSpan, 0.0, 100.0, kStart + 1.0); });
+    path("a render after more changes than the log keeps (the copy taken again)", [&] {
+        for (int k = 0; k < 1500; ++k)
+            ASSERT_GE(list.InsertWithinRoom(K::Make(k, kStart + 0.75 + 1e-6 * k)), 0);
+        const long long copied = editor.RecordsCopied();
+        editor.Refresh();
+        EXPECT_GE(editor.RecordsCopied() - copied, kRecords);
+    });
     if (condition.recording) {
         EXPECT_GT(recorded, 0);
     }
