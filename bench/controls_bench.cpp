@@ -7,7 +7,8 @@
 // by how long the graph lock is held, with one neighbour and with 100,000. Then, in each of the
 // four editors, a step of following playback over 100,000 records, and a press on one of
 // 1,000,000 records while a thread records into the list; and the holds of the graph lock of
-// drag steps, hit tests and presses that put a record in over 1,000,000 records.
+// drag steps, hit tests and presses that put a record in over 1,000,000 records; and the longest
+// hold of every way of driving each editor over 1,000,000 records while recording inserts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <clocale>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -460,14 +462,15 @@ int InkedPixels(const QImage& image)
 // column with the cursor, so the picture is rendered again, then painted. Checks that the panel
 // then shows every record drawn, with the cursor line over it, and that the records show.
 // Arg 0: one record a tick, 69 ticks on the panel (70 records); 1: dense, 20 records a tick
-// (about 1,380 on the panel); 2: zoomed out over all 100,000 records (20 a tick, 5,000 ticks).
+// (about 1,380 on the panel); 2: zoomed out over all 100,000 records (20 a tick, 5,000 ticks);
+// 3: zoomed out over all of them at 200 a tick (500 ticks).
 template <class E>
 void BM_FollowingStep(benchmark::State& state)
 {
     const int arm = static_cast<int>(state.range(0));
-    const int perTick = arm == 0 ? 1 : 20;
-    const double span = arm == 2 ? 5000.0 : 69.0;
-    const double start = arm == 2 ? 0.0 : 2500.0;
+    const int perTick = arm == 0 ? 1 : arm == 3 ? 200 : 20;
+    const double span = arm == 2 ? 5000.0 : arm == 3 ? 500.0 : 69.0;
+    const double start = arm >= 2 ? 0.0 : 2500.0;
     const double column = span / 690.0;
     LongEdit<E> edit(100000, 0, start, nullptr, perTick, span);
     int k = 0;
@@ -485,13 +488,14 @@ void BM_FollowingStep(benchmark::State& state)
     else if (InkedPixels(shown) < InkedPixels(none.Shown()) + 1000)
         state.SkipWithError("the panel shows almost nothing of the records");
     static const char* const kArms[] = {"70 records shown", "dense: 1,380 records shown",
-                                        "zoomed out: 100,000 records shown"};
+                                        "zoomed out: 100,000 records shown, 20 a tick",
+                                        "zoomed out: 100,000 records shown, 200 a tick"};
     state.SetLabel(std::string(EditorKind<E>::kName) + ", " + kArms[arm]);
 }
-BENCHMARK_TEMPLATE(BM_FollowingStep, KSBreakpointEdit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_FollowingStep, KSRangeBreakpointEdit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_FollowingStep, KSBoolBreakpointEdit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_FollowingStep, KSPresetBreakpointEdit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSBreakpointEdit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSRangeBreakpointEdit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSBoolBreakpointEdit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FollowingStep, KSPresetBreakpointEdit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // ---- A press while recording inserts ---------------------------------------------------------
 
@@ -750,6 +754,195 @@ BENCHMARK_TEMPLATE(BM_OutOfOrderInsertHold, KSBreakpointEdit)->UseManualTime()->
 BENCHMARK_TEMPLATE(BM_OutOfOrderInsertHold, KSRangeBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_OutOfOrderInsertHold, KSBoolBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_OutOfOrderInsertHold, KSPresetBreakpointEdit)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// ---- Every path's longest hold over 1,000,000 records, while recording ----------------------
+
+// Where a flag's box takes a click (the bool and preset editors' boxes differ in width).
+QPoint BoxPoint(KSBoolBreakpointEdit& e, const PFBoolTimepointList& l, int i) { return e.TimepointToPixel(l[i].time) + QPoint(12, -13); }
+QPoint BoxPoint(KSPresetBreakpointEdit& e, const PFPresetTimepointList& l, int i)
+{
+    return e.TimepointToPixel(l[i].time) + QPoint(14, -13);
+}
+
+// The index of the record at time t (the list's own records lie on whole ticks).
+template <class R>
+int IndexAtTime(const PFAutomationList<R>& list, double t)
+{
+    for (int i = 0; i < list.Count(); ++i)
+        if (list[i].time == t)
+            return i;
+    return -1;
+}
+
+// Every way of driving an editor over 1,000,000 records (one a tick; zoomed in, 40 columns a tick),
+// in time order (arg 0) or with the last record out of order (arg 1), while a thread records into
+// the list: every 1.45 ms (a block of 64 frames at 44.1 kHz) it takes the lock the editor's hooks
+// take and inserts a record inside the window. The hooks time each hold; each counter is the
+// longest hold of one path over all iterations, the iteration time the longest of any path in it.
+// The first copy of the list (taken when the list is given) is reported apart. Checks what each
+// path did: the press took the record at the pointer, the drag step moved it, the press on empty
+// space put one in, the flag click toggled its flag (or chose its preset), a press on the
+// zoomed-out panel took a record, the zoomed-out render left the records on the panel, and
+// recording inserted meanwhile.
+template <class E>
+void BM_EveryPathHoldWhileRecording(benchmark::State& state)
+{
+    using Kind = EditorKind<E>;
+    using R = typename Kind::Record;
+    constexpr bool kFlags = std::is_same_v<E, KSBoolBreakpointEdit> || std::is_same_v<E, KSPresetBreakpointEdit>;
+    constexpr int kRecords = 1000000;
+    constexpr double kSpan = 17.25; // 40 columns a tick
+    const bool ordered = state.range(0) == 0;
+    const double start = kRecords / 2;
+    std::mutex graph;
+    LongEdit<E> edit(kRecords, 400000, start, nullptr, 1, kSpan);
+    auto& list = edit.List();
+    if (!ordered)
+        list.Append(Kind::Make(0, 0.25));
+    if constexpr (std::is_same_v<E, KSPresetBreakpointEdit>)
+        edit.ChoosePreset = [](QPoint, unsigned) { return 7; };
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lockedAt;
+    double longest = 0.0;
+    edit.OnLockBreakpoints = [&] {
+        graph.lock();
+        lockedAt = Clock::now();
+    };
+    edit.OnUnlockBreakpoints = [&] {
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - lockedAt).count());
+        graph.unlock();
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> inserted{0};
+    std::thread recording([&] {
+        auto next = Clock::now();
+        for (int k = 0; !stop.load(); ++k) {
+            next += std::chrono::microseconds(1451);
+            std::this_thread::sleep_until(next);
+            std::lock_guard<std::mutex> lock(graph);
+            if (list.InsertWithinRoom(Kind::Make(k, start + 0.5 + 1e-7 * k)) >= 0)
+                ++inserted;
+        }
+    });
+    std::map<std::string, double> most;
+    bool right = true;
+    std::string wrong;
+    const auto check = [&](bool ok, const char* what) {
+        if (!ok && right) {
+            right = false;
+            wrong = what;
+        }
+    };
+    double iterationMost = 0.0;
+    const auto path = [&](const char* what, auto&& run) {
+        longest = 0.0;
+        run();
+        most[what] = std::max(most[what], longest);
+        iterationMost = std::max(iterationMost, longest);
+    };
+    const auto heldTime = [&] {
+        std::lock_guard<std::mutex> lock(graph);
+        return list.Held() == -1 ? -1.0 : list[list.Held()].time;
+    };
+    // The first copy: the list given to the editor again.
+    path("first_copy", [&] { Kind::Bind(edit, &list); });
+    const double firstCopy = most["first_copy"];
+    most.erase("first_copy");
+    int k = 0;
+    for (auto _ : state) {
+        iterationMost = 0.0;
+        edit.SetWindows(start, start + kSpan, 0.0, 100.0, start + 1.0);
+        // (a record the drag steps before did not move)
+        const double target = start + 1 + (k % 5);
+        int i = 0;
+        QPoint on, box, empty;
+        {
+            std::lock_guard<std::mutex> lock(graph);
+            i = IndexAtTime(list, target);
+            on = PressPoint(edit, list, i);
+            empty = EmptyPoint(edit, list, IndexAtTime(list, start + 6 + k % 5));
+            if constexpr (kFlags)
+                box = BoxPoint(edit, list, IndexAtTime(list, start + 15));
+        }
+        path("hover", [&] { edit.DragTo(on + QPoint(k % 2, 0)); });
+        path("press", [&] { edit.Press(on); });
+        check(heldTime() == target, "a press took another record than the one at the pointer");
+        const QPoint to = on + QPoint(15, -10);
+        path("drag_step", [&] { edit.DragTo(to); });
+        check(std::abs(heldTime() - edit.ColumnToTime(to.x())) < 0.05, "the drag step did not move the record");
+        path("release", [&] { edit.ReleaseAt(to); });
+        check(heldTime() == -1.0, "the release kept hold of the record");
+        int count = 0, insertedBefore = 0;
+        {
+            std::lock_guard<std::mutex> lock(graph);
+            count = list.Count();
+            insertedBefore = inserted.load();
+        }
+        path("press_putting_in", [&] { edit.Press(empty); });
+        check(std::abs(heldTime() - edit.ColumnToTime(empty.x())) < 1e-9, "a press on empty space put no record in");
+        path("release", [&] { edit.ReleaseAt(empty); });
+        {
+            std::lock_guard<std::mutex> lock(graph);
+            check(list.Count() == count + 1 + (inserted.load() - insertedBefore), "a press put in more or less than one");
+        }
+        if constexpr (kFlags) {
+            R was{};
+            {
+                std::lock_guard<std::mutex> lock(graph);
+                was = list[IndexAtTime(list, start + 15)];
+            }
+            path("flag_click", [&] {
+                edit.Press(box);
+                edit.ReleaseAt(box);
+            });
+            std::lock_guard<std::mutex> lock(graph);
+            const R now = list[IndexAtTime(list, start + 15)];
+            if constexpr (std::is_same_v<E, KSBoolBreakpointEdit>)
+                check(now.value != was.value, "the flag click did not toggle the flag");
+            else
+                check(now.preset == 7, "the flag click did not choose the preset");
+            if constexpr (std::is_same_v<E, KSPresetBreakpointEdit>)
+                list.Set(IndexAtTime(list, start + 15), was);
+        }
+        path("whole_render", [&] { edit.Refresh(); });
+        path("follow_zoomed_in", [&] {
+            edit.SetWindows(start + 0.025, start + kSpan + 0.025, 0.0, 100.0, start + 1.025);
+        });
+        path("zoom", [&] { edit.SetWindows(0.0, kRecords + 10.0, 0.0, 100.0, start); });
+        // A drag over the whole list (a range editor renders it all at each step).
+        QPoint far;
+        {
+            std::lock_guard<std::mutex> lock(graph);
+            far = PressPoint(edit, list, kRecords / 4);
+        }
+        path("press", [&] { edit.Press(far); });
+        check(heldTime() >= 0.0, "a press on the zoomed-out panel took no record");
+        path("drag_step_zoomed_out", [&] { edit.DragTo(far + QPoint(0, -5)); });
+        path("release", [&] { edit.ReleaseAt(far + QPoint(0, -5)); });
+        path("follow_zoomed_out", [&] {
+            edit.SetWindows(1500.0, kRecords + 1510.0, 0.0, 100.0, start + 1500.0);
+        });
+        check(InkedPixels(edit.Shown()) > 2000, "the zoomed-out panel shows almost nothing of the records");
+        state.SetIterationTime(iterationMost);
+        ++k;
+    }
+    stop = true;
+    recording.join();
+    if (!right)
+        state.SkipWithError(wrong.c_str());
+    else if (inserted.load() == 0)
+        state.SkipWithError("recording inserted nothing");
+    for (const auto& [what, ms] : most)
+        state.counters[what + "_ms"] = ms * 1e3;
+    state.counters["first_copy_ms"] = firstCopy * 1e3;
+    state.counters["inserted"] = inserted.load();
+    state.SetLabel(std::string(Kind::kName) + ", 1,000,000 records " + (ordered ? "in time order" : "out of time order") +
+                   ", recording");
+}
+BENCHMARK_TEMPLATE(BM_EveryPathHoldWhileRecording, KSBreakpointEdit)->DenseRange(0, 1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_EveryPathHoldWhileRecording, KSRangeBreakpointEdit)->DenseRange(0, 1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_EveryPathHoldWhileRecording, KSBoolBreakpointEdit)->DenseRange(0, 1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_EveryPathHoldWhileRecording, KSPresetBreakpointEdit)->DenseRange(0, 1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -67,7 +67,7 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(w, kBaseline);
-    const std::vector<PFBoolTimepoint>& items = d.items;
+    const std::span<const PFBoolTimepoint> items = d.items;
     const int n = static_cast<int>(items.size());
     const QColor bar = Lightened(pf::ColorOf(SysColor::BtnFace));
     const auto skipped = [&](int i) { return i + d.offset == d.drag && draggedOff_; };
@@ -132,7 +132,7 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
 void KSBoolBreakpointEdit::RedrawDragStrip()
 {
     // The flag and its neighbours only: the strip drawing copies what reaches the strip.
-    const DrawnRecords<PFBoolTimepoint> d = CopyAround(list_, dragIndex_, 1);
+    const DrawnRecords<PFBoolTimepoint>& d = CopyAround(list_, dragIndex_, 1);
     const int n = d.count;
     if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
         Refresh();
@@ -222,7 +222,7 @@ void KSBoolBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         }
         RedrawDragStrip();
     } else if (dragIndex_ != -1) {
-        const bool pushed = TestLocked(list_, false, [&](const PFBoolTimepointList& l) { return HeldBoxAt(l, x, y); });
+        const bool pushed = Search(list_, false, [&](const PFBoolTimepointList& l) { return HeldBoxAt(l, x, y); });
         if (pushed != boxPressed_) {
             boxPressed_ = pushed;
             RedrawDragStrip();
@@ -245,17 +245,20 @@ void KSBoolBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift,
                 Fire(OnEndHandleMove);
             }
         } else {
-            // The box is found and toggled inside one hold of the lock: recording may insert
-            // before the flag at any time, and the flag's index is only good inside the hold.
+            // The box is found in the panel's copy of the list; the flag toggled is the one the
+            // list holds, read where it is changed (recording may insert before it at any time).
             bool toggled = false;
-            Lock();
-            if (HeldBoxAt(*list_, x, y)) {
+            if (Search(list_, false, [&](const PFBoolTimepointList& l) { return HeldBoxAt(l, x, y); })) {
+                Lock();
                 const int i = list_->Held();
-                const PFBoolTimepoint r = (*list_)[i];
-                list_->Set(i, {r.time, !r.value});
-                toggled = true;
+                if (i != -1) {
+                    const PFBoolTimepoint r = (*list_)[i];
+                    list_->Set(i, {r.time, !r.value});
+                    NoteRead(1, false);
+                    toggled = true;
+                }
+                Unlock();
             }
-            Unlock();
             if (toggled)
                 Fire(OnBreakpointsChanged);
         }

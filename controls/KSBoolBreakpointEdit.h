@@ -25,8 +25,8 @@ public:
     bool BoxPressed() const { return boxPressed_; }
 
     QPoint TimepointToPixel(double time) const;
-    // The flag at the pointer (-1 none) and the part hit: 2 the check box, 1 the flag (inside the
-    // lock hooks).
+    // The flag at the pointer (-1 none) and the part hit: 2 the check box, 1 the flag (found in the
+    // panel's copy of the list).
     int HitTestFlag(int mx, int my, int& part);
     static bool IsOnBaseline(int mx, int my) { return mx >= 6 && 32 <= my && my <= 38; }
 
@@ -45,8 +45,8 @@ private:
     // DrawRecords over the records that reach into columns left .. right - 1.
     void DrawStrip(pf::Canvas& canvas, int left, int right) override;
     int FlagAt(const PFBoolTimepointList& list, int mx, int my, int& part) const;
-    // Whether the pointer is on the check box of the flag the list holds (inside the lock hooks:
-    // the record is taken by the list's hold, never by an index read in another hold).
+    // Whether the pointer is on the check box of the flag the list holds (asked of the panel's
+    // copy of the list; the flag then toggled is the one the list holds, read where it changes).
     bool HeldBoxAt(const PFBoolTimepointList& list, int mx, int my) const;
     // After a drag step or a push of a check box: the strip from the flag's neighbours over its
     // old and new place drawn again and shown.

@@ -15,7 +15,7 @@ void KSBreakpointEdit::SetBreakpoints(PFDoubleBreakpointList* list)
         Refresh();
 }
 
-QPoint KSBreakpointEdit::BreakpointToPixel(const std::vector<PFDoubleBreakpoint>& items, int i) const
+QPoint KSBreakpointEdit::BreakpointToPixel(std::span<const PFDoubleBreakpoint> items, int i) const
 {
     const int n = static_cast<int>(items.size());
     const auto& b = items[static_cast<std::size_t>(i)];
@@ -59,13 +59,13 @@ void KSBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
     // what the strip shows, not what the list holds. The clamping of the outermost copied points
     // reads only neighbours inside the copy: only the last one before the strip can lie left of
     // -kClampColumn, and only the first one after it right of kClampColumn.
-    const DrawnRecords<PFDoubleBreakpoint> d = CopyReaching(list_, left, right, 4, dragIndex_, draggedOff_);
+    const DrawnRecords<PFDoubleBreakpoint>& d = CopyReaching(list_, left, right, 4, dragIndex_, draggedOff_);
     if (d.items.empty())
         return;
     DrawBreakpoints(c, d.items, 0, static_cast<int>(d.items.size()) - 1, d.offset, d.count, left, right);
 }
 
-void KSBreakpointEdit::DrawBreakpoints(Canvas& c, const std::vector<PFDoubleBreakpoint>& items, int first,
+void KSBreakpointEdit::DrawBreakpoints(Canvas& c, std::span<const PFDoubleBreakpoint> items, int first,
                                        int last, int offset, int total, int left, int right) const
 {
     const auto skipped = [&](int i) { return i + offset == dragIndex_ && draggedOff_; };
@@ -118,7 +118,7 @@ void KSBreakpointEdit::RedrawDragStrip()
 {
     // The dragged breakpoint and its neighbours only: the strip drawing copies what reaches the
     // strip.
-    const DrawnRecords<PFDoubleBreakpoint> d = CopyAround(list_, dragIndex_, 1);
+    const DrawnRecords<PFDoubleBreakpoint>& d = CopyAround(list_, dragIndex_, 1);
     const int n = d.count;
     if (dragIndex_ < 0 || dragIndex_ >= n || !BitmapCoversClient()) {
         Refresh();

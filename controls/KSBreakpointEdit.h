@@ -26,7 +26,7 @@ public:
     bool DraggedOff() const { return draggedOff_; }
 
     // Where breakpoint i of the copy is drawn (columns clamped to +/-5000 along its segment).
-    QPoint BreakpointToPixel(const std::vector<PFDoubleBreakpoint>& items, int i) const;
+    QPoint BreakpointToPixel(std::span<const PFDoubleBreakpoint> items, int i) const;
     // The breakpoint whose handle is under the pointer (-1 none), and whether the line is; each
     // inside the lock hooks.
     int HitTestHandle(int mx, int my);
@@ -41,7 +41,7 @@ protected:
     // as the whole render does: the line through them (with the level tail when last is the
     // list's last breakpoint) and their handles, within columns left .. right - 1; the dragged
     // one is left out while it is off.
-    void DrawBreakpoints(pf::Canvas& canvas, const std::vector<PFDoubleBreakpoint>& items, int first, int last,
+    void DrawBreakpoints(pf::Canvas& canvas, std::span<const PFDoubleBreakpoint> items, int first, int last,
                          int offset, int total, int left = 0, int right = INT_MAX) const;
     // DrawBreakpoints over the breakpoints that reach into columns left .. right - 1.
     void DrawStrip(pf::Canvas& canvas, int left, int right) override;
@@ -51,7 +51,7 @@ protected:
 
 private:
     void UpdateRollover(int mx, int my);
-    // The hit tests on the list itself (inside the lock hooks).
+    // The hit tests (on the panel's copy of the list).
     int HandleAt(const PFDoubleBreakpointList& list, int mx, int my) const;
     bool LineAt(const PFDoubleBreakpointList& list, int mx, int my) const;
     // After a drag step: the strip between the dragged breakpoint's neighbours drawn again and

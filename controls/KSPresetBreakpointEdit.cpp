@@ -133,7 +133,7 @@ void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetT
     c.SetPenColor(SysColor::WindowText);
     c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
     c.LineTo(ClientWidth(), kBaseline);
-    const std::vector<PFPresetTimepoint>& items = d.items;
+    const std::span<const PFPresetTimepoint> items = d.items;
     const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
     std::vector<int> anchors(static_cast<std::size_t>(n), INT_MAX); // INT_MAX: no flag drawn
@@ -170,7 +170,7 @@ void KSPresetBreakpointEdit::RedrawDragStrip()
     const int old = dragColumn_;
     int column = INT_MAX;
     if (!draggedOff_) {
-        const DrawnRecords<PFPresetTimepoint> d = CopyAround(list_, dragIndex_, 0);
+        const DrawnRecords<PFPresetTimepoint>& d = CopyAround(list_, dragIndex_, 0);
         if (dragIndex_ >= 0 && dragIndex_ < d.count)
             column = TimepointToPixel(d.dragged.time).x();
     }
@@ -231,7 +231,7 @@ void KSPresetBreakpointEdit::MouseDown(pf::MouseButton button, pf::ShiftState sh
                 Fire(OnBreakpointsChanged);
             Refresh();
         } else if (dragIndex_ != -1) {
-            const DrawnRecords<PFPresetTimepoint> d = CopyAround(list_, dragIndex_, 0);
+            const DrawnRecords<PFPresetTimepoint>& d = CopyAround(list_, dragIndex_, 0);
             dragColumn_ = dragIndex_ == -1 ? INT_MAX : TimepointToPixel(d.dragged.time).x();
             Fire(OnBeginHandleMove);
         }

@@ -33,8 +33,8 @@ public:
     bool BoxRaised() const { return boxRaised_; }
 
     QPoint TimepointToPixel(double time) const;
-    // The flag at the pointer (-1 none) and the part hit: 2 the number box, 1 the flag (inside the
-    // lock hooks).
+    // The flag at the pointer (-1 none) and the part hit: 2 the number box, 1 the flag (found in the
+    // panel's copy of the list).
     int HitTestFlag(int mx, int my, int& part);
     static bool IsOnBaseline(int mx, int my) { return mx > 5 && 31 < my && my < 39; }
 

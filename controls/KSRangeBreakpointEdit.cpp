@@ -22,7 +22,7 @@ void KSRangeBreakpointEdit::SetBreakpoints(PFRangeBreakpointList* list)
         Refresh();
 }
 
-QPoint KSRangeBreakpointEdit::EdgeToPixel(const std::vector<PFRangeBreakpoint>& items, int i, bool high) const
+QPoint KSRangeBreakpointEdit::EdgeToPixel(std::span<const PFRangeBreakpoint> items, int i, bool high) const
 {
     const auto value = [&](int k) {
         const auto& r = items[static_cast<std::size_t>(k)];
@@ -54,12 +54,12 @@ QPoint KSRangeBreakpointEdit::EdgeToPixel(const std::vector<PFRangeBreakpoint>& 
     return {x, y};
 }
 
-QPoint KSRangeBreakpointEdit::LowToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const
+QPoint KSRangeBreakpointEdit::LowToPixel(std::span<const PFRangeBreakpoint> items, int i) const
 {
     return EdgeToPixel(items, i, false);
 }
 
-QPoint KSRangeBreakpointEdit::HighToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const
+QPoint KSRangeBreakpointEdit::HighToPixel(std::span<const PFRangeBreakpoint> items, int i) const
 {
     return EdgeToPixel(items, i, true);
 }
@@ -117,7 +117,7 @@ void KSRangeBreakpointEdit::RenderBitmap()
 
 void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d)
 {
-    const std::vector<PFRangeBreakpoint>& items = d.items;
+    const std::span<const PFRangeBreakpoint> items = d.items;
     if (items.empty())
         return;
     const int w = ClientWidth();
@@ -125,8 +125,8 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     const auto skipped = [&](int i) { return i + d.offset == d.drag && draggedOff_; };
     // The outline: the low curve left to right (from the last point left of the picture), down the
     // right edge, the high curve back.
-    std::vector<QPoint> points;
-    points.reserve(2 * static_cast<std::size_t>(n) + 2);
+    std::vector<QPoint>& points = outline_;
+    points.clear();
     int first = 0, last = 0;
     for (int i = 0; i < n; ++i) {
         if (skipped(i))
@@ -146,13 +146,14 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     }
     if (points.empty())
         return;
-    const std::vector<QPoint> lowPoints = points;
+    std::vector<QPoint>& lowPoints = lowPoints_;
+    lowPoints.assign(points.begin(), points.end());
     if (points.back().x() < w) {
         points.push_back({w, points.back().y()});
         points.push_back({w, HighToPixel(items, last).y()});
     }
-    std::vector<QPoint> highPoints;
-    highPoints.reserve(static_cast<std::size_t>(last - first + 1));
+    std::vector<QPoint>& highPoints = highPoints_;
+    highPoints.clear();
     for (int i = last; i >= first; --i) {
         if (skipped(i))
             continue;
@@ -191,7 +192,12 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     }
     if (!Caption().isEmpty()) {
         // The watermark's part inside the band in its own colour.
-        QImage text = bitmap.copy();
+        // (a picture kept for it, filled anew: no fresh memory at each render)
+        if (watermarked_.size() != bitmap.size() || watermarked_.format() != bitmap.format())
+            watermarked_ = QImage(bitmap.size(), bitmap.format());
+        for (int y = 0; y < bitmap.height(); ++y)
+            std::copy_n(bitmap.constScanLine(y), bitmap.bytesPerLine(), watermarked_.scanLine(y));
+        QImage& text = watermarked_;
         {
             QPainter p(&text);
             p.setFont(CaptionFont());
@@ -408,7 +414,7 @@ void KSRangeBreakpointEdit::RedrawDragStrip()
 {
     RenderBitmap();
     // The dragged record and its neighbours only.
-    const DrawnRecords<PFRangeBreakpoint> d = CopyAround(list_, dragIndex_, 1);
+    const DrawnRecords<PFRangeBreakpoint>& d = CopyAround(list_, dragIndex_, 1);
     const int n = d.count;
     if (dragIndex_ < 0 || dragIndex_ >= n) {
         Refresh();

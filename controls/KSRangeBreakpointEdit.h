@@ -30,8 +30,8 @@ public:
     // 0 low, 1 high: the edge of the last hit.
     int Edge() const { return edge_; }
 
-    QPoint LowToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const;
-    QPoint HighToPixel(const std::vector<PFRangeBreakpoint>& items, int i) const;
+    QPoint LowToPixel(std::span<const PFRangeBreakpoint> items, int i) const;
+    QPoint HighToPixel(std::span<const PFRangeBreakpoint> items, int i) const;
     // The record whose handle is under the pointer (-1 none), and whether an edge's line is; each
     // inside the lock hooks, and each sets the edge it hit.
     int HitTestHandle(int mx, int my);
@@ -58,9 +58,9 @@ protected:
     void MouseUp(pf::MouseButton button, pf::ShiftState shift, int x, int y) override;
 
 private:
-    QPoint EdgeToPixel(const std::vector<PFRangeBreakpoint>& items, int i, bool high) const;
+    QPoint EdgeToPixel(std::span<const PFRangeBreakpoint> items, int i, bool high) const;
     void UpdateRollover(int mx, int my);
-    // The hit tests on the list itself (inside the lock hooks).
+    // The hit tests (on the panel's copy of the list).
     int HandleAt(const PFRangeBreakpointList& list, int mx, int my);
     bool LineAt(const PFRangeBreakpointList& list, int mx, int my);
     // After a drag step: the whole picture rendered, and the strip between the dragged
@@ -75,4 +75,10 @@ private:
     double nextTime_ = 0.0;
     bool draggedOff_ = false;
     int hoverIndex_ = -1;
+    // What a render draws, kept to be used again (following renders at every step): the band's
+    // outline, its low and high points, and the picture with the watermark over it.
+    std::vector<QPoint> outline_;
+    std::vector<QPoint> lowPoints_;
+    std::vector<QPoint> highPoints_;
+    QImage watermarked_;
 };

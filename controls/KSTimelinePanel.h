@@ -8,11 +8,12 @@
 // outlives the editor and the editor never frees it. The audio thread reads that list every block
 // under the graph lock and, while recording, inserts into it; so every change the editor makes is
 // wrapped in OnLockBreakpoints / OnUnlockBreakpoints (the host enters and leaves the graph lock
-// there), and every read for drawing or hit testing happens inside the same hooks: drawing works on
-// a copy of the records that reach the picture, a hit test searches the list itself. On a list in
-// time order both find their records by halving, so that what they cost (and how long they hold the
-// lock) follows what the window shows and what lies under the pointer, not the list's length.
-// OnBreakpointsChanged fires after each change (the host marks its document modified). A record
+// there), and so is every read of the list. Drawing and hit testing read a copy of the list the
+// panel keeps (see ListCopy), taken in holds of a chunk of records and then kept current from the
+// list's log of its changes: no hold reads more than a chunk of records, whatever the list's length
+// or order, the window, or what recording inserts. On a list in time order the copy is searched by
+// halving, so that what drawing and hit tests cost follows what the window shows and what lies under
+// the pointer, not the list's length. OnBreakpointsChanged fires after each change (the host marks its document modified). A record
 // being dragged (or pressed) is held by the list, which keeps track of it through recording's
 // inserts; the editor finds it again by the list's held index inside the hooks at every step.
 //
@@ -29,7 +30,9 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include <QImage>
@@ -82,11 +85,12 @@ public:
 
     // The rendered picture (null before the first render).
     const QImage& Bitmap() const { return bitmap_; }
-    // Records copied out of the list inside the lock hooks since the panel was made (for drawing,
-    // and a dragged record with its neighbours): what the panel's holds of the lock cost.
+    // Records (and logged changes) read out of the list inside the lock hooks since the panel was
+    // made (its copy of the list, and a dragged record with its neighbours): what the panel's holds
+    // of the lock cost.
     long long RecordsCopied() const { return recordsCopied_; }
-    // The most records one hold of the lock hooks has read (copied, or searched from end to end)
-    // since the panel was made or ResetLongestHold.
+    // The most records (and logged changes) one hold of the lock hooks has read since the panel was
+    // made or ResetLongestHold.
     long long LongestHold() const { return longestHold_; }
     void ResetLongestHold() { longestHold_ = 0; }
     // Renders the whole picture and shows it.
@@ -201,149 +205,213 @@ protected:
             Fire(OnEndHandleMove);
         }
     }
-    // The dragged record is held by the list (PFAutomationList::Hold), which keeps its index as
-    // recording inserts on the audio thread; the editor's index is only where it was last seen.
-    // A press searches the list (see Search) and takes hold of the record it finds inside a hold
-    // of the lock hooks in which the list is as the search saw it, so that nothing recording
-    // inserts can come between the two (find(list) returns the record's index, or -1).
-    template <class R, class Find>
-    int FindAndHold(PFAutomationList<R>& list, Find&& find)
-    {
-        return Search(static_cast<const PFAutomationList<R>*>(&list), -1, find, [&](int index) { list.Hold(index); });
-    }
-    // A hit test that searches the list (find(list) answers it; `none` without a list), then
-    // act(answer) inside a hold of the lock hooks in which the list is as the search saw it. A list
-    // in time order is searched by halving inside that hold. A list out of time order can only be
-    // searched from end to end, which must not hold the lock: it is searched in a copy of its own
-    // (see CopyOutOfOrder), outside the lock, and the hold that acts only checks that the list's
-    // change count is still the copy's. When the list changes meanwhile (recording inserts) the
-    // search runs again; when it changed at each of kSearchTries tries, the list itself is searched
-    // inside the hold.
-    static constexpr int kSearchTries = 4;
-    template <class R, class T, class Find, class Act>
-    T Search(const PFAutomationList<R>* list, T none, Find&& find, Act&& act)
-    {
-        if (!list)
-            return none;
-        for (int attempt = 0;; ++attempt) {
-            Lock();
-            if (list->Ordered() || attempt == kSearchTries) {
-                if (!list->Ordered())
-                    NoteRead(list->Count(), false);
-                T result = find(*list);
-                act(result);
-                Unlock();
-                return result;
-            }
-            Unlock();
-            const ListCopy<R>* copy = CopyOutOfOrder(*list);
-            if (!copy)
-                continue;
-            T result = find(copy->list);
-            Lock();
-            const bool same = list->Changes() == copy->changes;
-            if (same)
-                act(result);
-            Unlock();
-            if (same)
-                return result;
-        }
-    }
-    template <class R, class T, class Find>
-    T Search(const PFAutomationList<R>* list, T none, Find&& find)
-    {
-        return Search(list, none, find, [](T&) {});
-    }
-    // The panel's copy of a list out of time order: its records at change count `changes`.
+    // Records for drawing: the list's records offset .. offset + items.size() - 1 of count, and
+    // the dragged one (drag: its index in the list, -1 for none) wherever it lies. items lies in
+    // the panel's copy of the list (or what it copied around a dragged record) and lasts until the
+    // panel next reads the list.
+    template <class R>
+    struct DrawnRecords {
+        std::span<const R> items;
+        int offset = 0;
+        int count = 0;
+        int drag = -1;
+        R dragged{};
+    };
+
+    // The panel keeps a copy of the list it edits and works from it outside the lock hooks: every
+    // search, hit test and picture reads the copy. The copy is taken in holds of the lock hooks of
+    // at most kCopyChunk records each, and then kept current from the list's log of its changes
+    // (PFAutomationList::KeepLog): a hold reads only the changes since the copy's change count. So
+    // no hold reads more than kCopyChunk records (log entries count as records), whatever the
+    // list's length or order, the window, or what recording inserts meanwhile. When the log no
+    // longer holds every change since the copy's (the panel fell behind by a whole ring, or the
+    // list was given another's records) the copy is taken again, in chunks as at first. The copy
+    // is a list of its own, with its order tracked, no larger than the list it copies.
+    static constexpr int kCopyChunk = 8192;
     template <class R>
     struct ListCopy {
         const PFAutomationList<R>* source = nullptr;
-        unsigned long long changes = 0;
-        bool whole = false;
         PFAutomationList<R> list;
-        // The records as they are copied (filled beforehand, so that no hold of the lock waits
-        // for fresh memory).
-        std::vector<R> records;
+        unsigned long long changes = 0; // the list's change count the copy is at
+        bool whole = false;
+        // Room made beforehand (no hold of the lock waits for memory): the changes one hold
+        // reads, the records one hold copies, the log the list is given, the records about a
+        // dragged one; and what drawing answers.
+        std::vector<PFAutomationChange<R>> log;
+        std::vector<R> chunk;
+        std::unique_ptr<PFAutomationLog<R>> ring;
+        std::vector<R> aroundRecords;
+        DrawnRecords<R> drawn;
+        DrawnRecords<R> around;
     };
-    // Copies per hold of the lock hooks while the panel copies a list.
-    static constexpr int kCopyChunk = 8192;
-    // The panel's copy of the list, taken again when the list's change count is no longer the
-    // copy's, kCopyChunk records a hold of the lock hooks; null when the list changed while it was
-    // copied (the copy is then left to be taken again).
     template <class R>
-    const ListCopy<R>* CopyOutOfOrder(const PFAutomationList<R>& list)
+    ListCopy<R>& CopyOf(const PFAutomationList<R>& list)
     {
-        auto* copy = std::any_cast<ListCopy<R>>(&listCopy_);
-        if (!copy || copy->source != &list) {
-            listCopy_ = ListCopy<R>{};
-            copy = std::any_cast<ListCopy<R>>(&listCopy_);
+        using Held = std::shared_ptr<ListCopy<R>>;
+        auto* held = std::any_cast<Held>(&listCopy_);
+        if (!held || (*held)->source != &list) {
+            auto copy = std::make_shared<ListCopy<R>>();
             copy->source = &list;
+            copy->log.resize(PFAutomationLog<R>::kSize);
+            copy->chunk.reserve(kCopyChunk);
+            copy->ring = std::make_unique<PFAutomationLog<R>>();
+            listCopy_ = copy;
+            held = std::any_cast<Held>(&listCopy_);
         }
-        Lock();
-        const unsigned long long changes = list.Changes();
-        const int n = list.Count();
-        Unlock();
-        if (copy->whole && copy->changes == changes)
-            return copy;
-        copy->whole = false;
-        copy->records.assign(static_cast<std::size_t>(n), R{});
-        for (int k = 0; k < n; k += kCopyChunk) {
+        return **held;
+    }
+    // The panel's copy of the list, brought up to date (see ListCopy).
+    template <class R>
+    const PFAutomationList<R>& Synced(const PFAutomationList<R>& list)
+    {
+        ListCopy<R>& copy = CopyOf(list);
+        if (copy.whole) {
             Lock();
-            const bool same = list.Changes() == changes;
-            if (same) {
-                const int end = std::min(n, k + kCopyChunk);
-                std::copy(list.begin() + k, list.begin() + end, copy->records.begin() + k);
-                NoteRead(end - k, true);
+            const int n = list.ChangesSince(copy.changes, copy.log.data(), static_cast<int>(copy.log.size()));
+            const int held = list.Held();
+            NoteRead(std::max(n, 0), true);
+            Unlock();
+            if (n >= 0) {
+                int count = copy.list.Count();
+                for (int k = 0; k < n; ++k)
+                    copy.log[static_cast<std::size_t>(k)].Replay(&copy.list, count, true);
+                copy.changes += static_cast<unsigned long long>(n);
+                copy.list.Hold(held);
+                return copy.list;
+            }
+            copy.whole = false;
+        }
+        TakeCopy(list, copy);
+        return copy.list;
+    }
+    // Takes the copy in chunks: each hold first reads the changes since the last one (what they
+    // change in the part already copied is made there; the rest is copied as it is now), then
+    // copies on from where the copy has reached.
+    template <class R>
+    void TakeCopy(const PFAutomationList<R>& list, ListCopy<R>& copy)
+    {
+        for (;;) {
+            copy.list.Clear();
+            int copied = 0;
+            bool first = true, lost = false;
+            for (;;) {
+                int n = 0, count = 0, held = -1, capacity = 0, at = copied;
+                Lock();
+                if (first) {
+                    list.KeepLog(copy.ring);
+                    copy.changes = list.Changes();
+                    capacity = list.Capacity();
+                } else {
+                    n = list.ChangesSince(copy.changes, copy.log.data(), static_cast<int>(copy.log.size()));
+                }
+                lost = n < 0;
+                if (!lost) {
+                    for (int k = 0; k < n; ++k)
+                        copy.log[static_cast<std::size_t>(k)].Replay(nullptr, at, false);
+                    count = list.Count();
+                    held = list.Held();
+                    const int end = std::min(count, at + kCopyChunk - n);
+                    copy.chunk.assign(list.begin() + at, list.begin() + end);
+                    NoteRead(n + (end - at), true);
+                }
+                Unlock();
+                if (lost)
+                    break;
+                if (first && copy.list.Capacity() > capacity)
+                    copy.list = PFAutomationList<R>();
+                if (first)
+                    copy.list.Reserve(capacity);
+                first = false;
+                for (int k = 0; k < n; ++k)
+                    copy.log[static_cast<std::size_t>(k)].Replay(&copy.list, copied, false);
+                copy.changes += static_cast<unsigned long long>(n);
+                for (const R& r : copy.chunk)
+                    copy.list.Append(r);
+                copied += static_cast<int>(copy.chunk.size());
+                if (copied == count) {
+                    copy.list.Hold(held);
+                    copy.whole = true;
+                    return;
+                }
+            }
+        }
+    }
+
+    // The dragged record is held by the list (PFAutomationList::Hold), which keeps its index as
+    // recording inserts on the audio thread; the editor's index is only where it was last seen.
+    // A press searches the panel's copy (find(copy) returns the record's index, or -1) outside the
+    // lock, and takes hold of the record it found inside a hold that reads what changed since (at
+    // most a log's worth): the record's index follows those changes as the list's hold does.
+    template <class R, class Find>
+    int FindAndHold(PFAutomationList<R>& list, Find&& find)
+    {
+        for (;;) {
+            int index = find(Synced(list));
+            ListCopy<R>& copy = CopyOf(list);
+            Lock();
+            const int n = list.ChangesSince(copy.changes, copy.log.data(), static_cast<int>(copy.log.size()));
+            if (n >= 0) {
+                for (int k = 0; k < n; ++k)
+                    index = copy.log[static_cast<std::size_t>(k)].RecordAfter(index);
+                list.Hold(index);
+                NoteRead(n, true);
             }
             Unlock();
-            if (!same)
-                return nullptr;
+            if (n >= 0)
+                return index;
         }
-        copy->list.Clear();
-        copy->list.Reserve(n);
-        for (const R& r : copy->records)
-            copy->list.Append(r);
-        copy->changes = changes;
-        copy->whole = true;
-        return copy;
     }
-    // A press that puts a record in: make(list) makes it from the list as it is (the value in
-    // force where it goes; its time is `time`), and it goes where Insert puts it. Both are found as
-    // a hit test searches (see Search: a list out of time order in the panel's copy of it, outside
-    // the lock), and the record goes in, and is held, inside a hold of the lock hooks in which the
-    // list is as the search saw it; then OnBreakpointsChanged. Returns its index.
+    // A hit test: find(copy) answers it from the panel's copy of the list (see ListCopy), outside
+    // the lock; `none` without a list.
+    template <class R, class T, class Find>
+    T Search(const PFAutomationList<R>* list, T none, Find&& find)
+    {
+        return list ? find(Synced(*list)) : none;
+    }
+    // A press that puts a record in: make(copy) makes it from the panel's copy of the list (the
+    // value in force where it goes; its time is `time`), and the place Insert gives it is found
+    // there too. The record goes in, and is held, inside a hold that reads what changed since (at
+    // most a log's worth): the place follows those changes, and on a list in time order it moves
+    // past the records recording put in beside it, so that the list stays in order. Then
+    // OnBreakpointsChanged. Returns the record's index.
     template <class R, class Make>
     int InsertAndHold(PFAutomationList<R>& list, double time, Make&& make)
     {
-        struct Found {
-            int place = -1;
-            R record{};
-        };
-        const auto find = [&](const PFAutomationList<R>& l) {
-            Found f{l.InsertPlace(time), make(l)};
-            f.record.time = time;
-            return f;
-        };
-        const Found found = Search(static_cast<const PFAutomationList<R>*>(&list), Found{}, find, [&](Found& f) {
-            list.Hold(list.InsertAt(f.place, f.record));
-        });
+        int place = -1;
+        for (bool done = false; !done;) {
+            const PFAutomationList<R>& seen = Synced(list);
+            place = seen.InsertPlace(time);
+            R record = make(seen);
+            record.time = time;
+            ListCopy<R>& copy = CopyOf(list);
+            Lock();
+            const int n = list.ChangesSince(copy.changes, copy.log.data(), static_cast<int>(copy.log.size()));
+            if (n >= 0) {
+                for (int k = 0; k < n; ++k)
+                    place = copy.log[static_cast<std::size_t>(k)].PlaceAfter(place);
+                int steps = 0;
+                if (n > 0 && list.Ordered()) {
+                    // Each change moves the right place by one at most.
+                    while (steps <= n && place > 0 && list[place - 1].time > time) {
+                        --place;
+                        ++steps;
+                    }
+                    while (steps <= 2 * n + 1 && place < list.Count() && !(list[place].time > time)) {
+                        ++place;
+                        ++steps;
+                    }
+                }
+                list.Hold(list.InsertAt(place, record));
+                NoteRead(n + steps + 1, true);
+                done = true;
+            }
+            Unlock();
+        }
         Fire(OnBreakpointsChanged);
-        return found.place;
+        return place;
     }
-    // Forgets the copy of a list out of time order (an editor given another list).
+    // Forgets the copy of the list (an editor given another list).
     void ForgetListCopy() { listCopy_.reset(); }
-    // A test of the list itself inside the lock hooks (test(list) answers it, reading only what
-    // the list holds for the editor); `none` without a list.
-    template <class R, class T, class Test>
-    T TestLocked(const PFAutomationList<R>* list, T none, Test&& test)
-    {
-        if (!list)
-            return none;
-        Lock();
-        const T result = test(*list);
-        Unlock();
-        return result;
-    }
     // Where the held record is now (-1 once it is gone), when index is not -1 already.
     template <class R>
     void Follow(const PFAutomationList<R>* list, int& index)
@@ -381,7 +449,7 @@ protected:
     {
         return {std::clamp(TimeToColumn(time), -kClampColumn, kClampColumn), baseline};
     }
-    // Searches the list itself (call it inside the lock hooks): only the flags anchored where the
+    // Searches a list (the panel's copy of it): only the flags anchored where the
     // box, the pole or the banner can reach the pointer.
     template <class R>
     int HitTestFlags(const PFAutomationList<R>& list, int baseline, int mx, int my, QRect box, int& part) const
@@ -560,62 +628,51 @@ protected:
         if (last < n - 1 && last == skipped)
             ++last;
     }
-    // Records copied for drawing: the list's records offset .. offset + items.size() - 1 of count,
-    // and the dragged one (drag: its index in the list, -1 for none) wherever it lies.
-    template <class R>
-    struct DrawnRecords {
-        std::vector<R> items;
-        int offset = 0;
-        int count = 0;
-        int drag = -1;
-        R dragged{};
-    };
     // The records a picture of columns left .. right - 1 needs (see RecordsReaching; the dragged
-    // one counts as skipped while draggedOff), copied as a hit test searches (see Search: a list out
-    // of time order from the panel's copy of it); inside the hold of the lock hooks that answers,
-    // the dragged record's index (see Follow).
+    // one counts as skipped while draggedOff), from the panel's copy of the list (see ListCopy),
+    // with the dragged record's index (see Follow). The answer lives until the next call.
     template <class R>
-    DrawnRecords<R> CopyReaching(const PFAutomationList<R>* list, int left, int right, int reach, int& dragIndex,
-                                 bool draggedOff)
+    const DrawnRecords<R>& CopyReaching(const PFAutomationList<R>* list, int left, int right, int reach,
+                                        int& dragIndex, bool draggedOff)
     {
+        if (!list)
+            return NoRecords<R>();
         left = std::clamp(left, -kClampColumn, kClampColumn);
         right = std::clamp(right, -kClampColumn, kClampColumn);
-        const auto copy = [&](const PFAutomationList<R>& l) {
-            DrawnRecords<R> d;
-            const std::vector<R>& all = l.Items();
-            d.count = l.Count();
-            // Only a list in time order leaves records out of the picture, and it is searched itself.
-            if (dragIndex != -1 && &l == list)
-                d.drag = l.Held();
-            if (d.count > 0) {
-                int first = 0, last = d.count - 1;
-                RecordsReaching(l, left, right, reach, draggedOff ? d.drag : -1, first, last);
-                d.items.assign(all.begin() + first, all.begin() + last + 1);
-                d.offset = first;
-            }
-            if (&l == list)
-                NoteRead(static_cast<long long>(d.items.size()), true);
-            return d;
-        };
-        return Search(list, DrawnRecords<R>{}, copy, [&](DrawnRecords<R>& d) {
-            if (dragIndex != -1)
-                dragIndex = list->Held();
-            d.drag = dragIndex;
-            if (d.drag >= 0 && d.drag < d.count) {
-                d.dragged = (*list)[d.drag];
-                NoteRead(1, true);
-            }
-        });
+        const PFAutomationList<R>& l = Synced(*list);
+        DrawnRecords<R>& d = CopyOf(*list).drawn;
+        d.count = l.Count();
+        if (dragIndex != -1)
+            dragIndex = l.Held();
+        d.drag = dragIndex;
+        d.items = {};
+        d.offset = 0;
+        if (d.count > 0) {
+            int first = 0, last = d.count - 1;
+            RecordsReaching(l, left, right, reach, draggedOff ? d.drag : -1, first, last);
+            d.items = std::span<const R>(l.Items()).subspan(static_cast<std::size_t>(first),
+                                                             static_cast<std::size_t>(last - first + 1));
+            d.offset = first;
+        }
+        if (d.drag >= 0 && d.drag < d.count)
+            d.dragged = l[d.drag];
+        return d;
     }
 
     // The dragged record and up to `around` records either side of it, copied inside the lock
-    // hooks with the dragged record's index (see Follow); nothing when no record is dragged.
+    // hooks with the dragged record's index (see Follow); nothing when no record is dragged. The
+    // answer lives until the next call.
     template <class R>
-    DrawnRecords<R> CopyAround(const PFAutomationList<R>* list, int& dragIndex, int around)
+    const DrawnRecords<R>& CopyAround(const PFAutomationList<R>* list, int& dragIndex, int around)
     {
-        DrawnRecords<R> d;
         if (!list)
-            return d;
+            return NoRecords<R>();
+        ListCopy<R>& copy = CopyOf(*list);
+        DrawnRecords<R>& d = copy.around;
+        std::vector<R>& records = copy.aroundRecords;
+        records.clear();
+        records.reserve(2 * static_cast<std::size_t>(around) + 1);
+        d.offset = 0;
         Lock();
         d.count = list->Count();
         if (dragIndex != -1)
@@ -625,11 +682,18 @@ protected:
             const std::vector<R>& all = list->Items();
             d.dragged = all[static_cast<std::size_t>(d.drag)];
             d.offset = std::max(0, d.drag - around);
-            d.items.assign(all.begin() + d.offset, all.begin() + std::min(d.count, d.drag + around + 1));
-            NoteRead(static_cast<long long>(d.items.size()) + 1, true);
+            records.assign(all.begin() + d.offset, all.begin() + std::min(d.count, d.drag + around + 1));
+            NoteRead(static_cast<long long>(records.size()) + 1, true);
         }
         Unlock();
+        d.items = records;
         return d;
+    }
+    template <class R>
+    static const DrawnRecords<R>& NoRecords()
+    {
+        static const DrawnRecords<R> none;
+        return none;
     }
 
 private:

@@ -16,8 +16,16 @@
 // A list holds one record for an editor (Hold): an editor dragging a record keeps hold of it by
 // this index, which every insert, erasure and move of the list keeps pointing at the same record,
 // so what recording inserts meanwhile never makes the editor change another record.
+//
+// A list can keep a log of its last changes (KeepLog), so that an editor can keep a copy of its
+// own current by reading only what changed, inside short holds of the graph lock, instead of
+// reading the list again. The log is a fixed ring written in place by every change (recording's
+// inserts on the audio thread too): it never allocates, and a reader that fell more than the
+// ring behind is told so and takes its copy again.
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -57,13 +65,145 @@ struct PFRangeBreakpoint {
     bool operator==(const PFRangeBreakpoint&) const = default;
 };
 
+template <class R>
+class PFAutomationList;
+
+// One change of a list as its log keeps it: the record at `index` (before the change) was
+// replaced (Set), erased, or moved to `to` (its index after the change); a record went in at
+// `index` (Insert); the list was emptied (Clear) or given another's records (Reset: a reader must
+// take its copy again). `record` is the record after an insert, a set or a move.
+template <class R>
+struct PFAutomationChange {
+    enum Kind : unsigned char { Insert, Set, Move, Erase, Clear, Reset };
+    unsigned long long serial = 0; // the list's change count after this change
+    Kind kind = Reset;
+    int index = 0;
+    int to = 0;
+    R record{};
+
+    // Where the record at index i (-1: none) is after this change (-1 once it is gone).
+    int RecordAfter(int i) const
+    {
+        if (i < 0)
+            return i;
+        switch (kind) {
+        case Insert:
+            return i >= index ? i + 1 : i;
+        case Erase:
+            return i == index ? -1 : (i > index ? i - 1 : i);
+        case Move:
+            if (i == index)
+                return to;
+            if (index < i && i <= to)
+                return i - 1;
+            if (to <= i && i < index)
+                return i + 1;
+            return i;
+        case Clear:
+        case Reset:
+            return -1;
+        case Set:
+            break;
+        }
+        return i;
+    }
+    // Where a place between records (0 .. count: before record p) is after this change; a record
+    // that went in exactly there is taken to lie before it.
+    int PlaceAfter(int p) const
+    {
+        switch (kind) {
+        case Insert:
+            return p >= index ? p + 1 : p;
+        case Erase:
+            return p > index ? p - 1 : p;
+        case Move: {
+            const int q = p > index ? p - 1 : p;
+            return q >= to ? q + 1 : q;
+        }
+        case Clear:
+        case Reset:
+            return 0;
+        case Set:
+            break;
+        }
+        return p;
+    }
+    // Makes the change in a copy of the list whose first `copied` records are the list's as it
+    // was before the change (every record when whole: copied is then the copy's count): what it
+    // changes there is made there, what lies beyond is left to be copied as it is now. copied
+    // follows the change; without a copy (null), only copied does.
+    void Replay(PFAutomationList<R>* copy, int& copied, bool whole) const
+    {
+        const auto reached = [&](int i) { return whole || i < copied; };
+        const auto erase = [&](int i) {
+            if (copy)
+                copy->Erase(i);
+            --copied;
+        };
+        const auto insert = [&](int i) {
+            if (copy)
+                copy->InsertAt(i, record);
+            ++copied;
+        };
+        switch (kind) {
+        case Insert:
+            if (reached(index))
+                insert(index);
+            break;
+        case Set:
+            if (reached(index) && copy)
+                copy->Set(index, record);
+            break;
+        case Erase:
+            if (reached(index))
+                erase(index);
+            break;
+        case Move:
+            if (whole && copy) {
+                // The copy is the list as it was: the same move ends at the same place, and
+                // shifts only the records it passes.
+                copy->Move(index, record.time);
+                break;
+            }
+            if (reached(index))
+                erase(index);
+            if (reached(to))
+                insert(to);
+            break;
+        case Clear:
+            if (copy)
+                copy->Clear();
+            copied = 0;
+            break;
+        case Reset:
+            break; // never read (ChangesSince answers -1): the copy is taken again
+        }
+    }
+};
+
+// The ring of a list's last changes (see PFAutomationList::KeepLog).
+template <class R>
+struct PFAutomationLog {
+    static constexpr int kSize = 1024;
+    std::array<PFAutomationChange<R>, kSize> changes{};
+    // The change count when the log was taken: changes after it are logged.
+    unsigned long long since = 0;
+};
+
 // A growable sequence of records with its order tracked.
 template <class R>
 class PFAutomationList {
 public:
     PFAutomationList() = default;
-    PFAutomationList(const PFAutomationList&) = default;
-    PFAutomationList(PFAutomationList&&) noexcept = default;
+    // A copy, or a list made from another, has no log of its own (see KeepLog).
+    PFAutomationList(const PFAutomationList& other)
+        : items_(other.items_), descents_(other.descents_), held_(other.held_), changes_(other.changes_)
+    {
+    }
+    PFAutomationList(PFAutomationList&& other) noexcept
+        : items_(std::move(other.items_)), descents_(other.descents_), held_(other.held_), changes_(other.changes_)
+    {
+    }
     // A list given another's records counts that as a change of its own (see Changes).
     PFAutomationList& operator=(const PFAutomationList& other)
     {
@@ -109,14 +249,14 @@ public:
                                   : std::find_if(items_.begin(), items_.end(), later);
         return static_cast<int>(it - items_.begin());
     }
-    // Inserts r at place i, which must be InsertPlace(r.time) of the list as it is (a caller that
-    // found it in a copy of the list with the same change count); returns i.
+    // Inserts r at place i (0 .. Count(); Insert puts it at InsertPlace(r.time)); returns i.
     int InsertAt(int i, const R& r)
     {
-        ++changes_;
-        // The record comes after one not later and before one later than it, which were in order
-        // with each other: the count of records out of order stays.
+        Log(PFAutomationChange<R>::Insert, i, i, r);
+        // The pair the record comes between, and the two it makes.
+        descents_ -= Descends(i - 1, i);
         items_.insert(items_.begin() + i, r);
+        descents_ += Descends(i - 1, i) + Descends(i, i + 1);
         if (held_ >= i)
             ++held_;
         return i;
@@ -124,14 +264,14 @@ public:
     // Appends in the given order (document reader).
     void Append(const R& r)
     {
-        ++changes_;
+        Log(PFAutomationChange<R>::Insert, Count(), Count(), r);
         items_.push_back(r);
         descents_ += Descends(Count() - 2, Count() - 1);
     }
     // Replaces record i (a breakpoint editor moving or changing a record).
     void Set(int i, const R& r)
     {
-        ++changes_;
+        Log(PFAutomationChange<R>::Set, i, i, r);
         descents_ -= Descends(i - 1, i) + Descends(i, i + 1);
         items_[static_cast<std::size_t>(i)] = r;
         descents_ += Descends(i - 1, i) + Descends(i, i + 1);
@@ -141,7 +281,6 @@ public:
     // place; the cost grows with the distance, once, however far the record goes.
     int Move(int i, double t)
     {
-        ++changes_;
         R moved = items_[static_cast<std::size_t>(i)];
         moved.time = t;
         // The record leaves its place: its neighbours meet.
@@ -159,6 +298,7 @@ public:
         else if (j > i)
             std::rotate(at(i), at(i + 1), at(j + 1));
         items_[static_cast<std::size_t>(j)] = moved;
+        Log(PFAutomationChange<R>::Move, i, j, moved);
         // And comes between two records (for any time but NaN one not later and one not earlier
         // than it, so this adds none).
         descents_ += Descends(j - 1, j) + Descends(j, j + 1) - Descends(j - 1, j + 1);
@@ -172,7 +312,7 @@ public:
     }
     void Erase(int i)
     {
-        ++changes_;
+        Log(PFAutomationChange<R>::Erase, i, i, R{});
         descents_ -= Descends(i - 1, i) + Descends(i, i + 1);
         items_.erase(items_.begin() + i);
         descents_ += Descends(i - 1, i);
@@ -184,7 +324,7 @@ public:
     // Empties the list; its storage is kept.
     void Clear()
     {
-        ++changes_;
+        Log(PFAutomationChange<R>::Clear, 0, 0, R{});
         items_.clear();
         descents_ = 0;
         held_ = -1;
@@ -193,6 +333,8 @@ public:
     int Held() const { return held_; }
     void Hold(int i) { held_ = i; }
     void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
+    // Records the list holds room for.
+    int Capacity() const { return static_cast<int>(items_.capacity()); }
     // Records that fit without the list growing.
     int Room() const { return static_cast<int>(items_.capacity() - items_.size()); }
     // As Insert, but only into the room the list has (never allocates): -1, and nothing added,
@@ -232,13 +374,59 @@ public:
         return cursor = SegmentOf(t);
     }
 
+    // Whether the list logs its changes.
+    bool Logs() const { return log_ != nullptr; }
+    // Starts the log of changes with the ring given (made beforehand, so that no hold of the graph
+    // lock waits for memory); a list that logs already keeps its own and leaves `log` as it is.
+    // Its records stay as they are (a reader of a const list may start the log).
+    void KeepLog(std::unique_ptr<PFAutomationLog<R>>& log) const
+    {
+        if (log_ || !log)
+            return;
+        log_ = std::move(log);
+        log_->since = changes_;
+    }
+    // The changes after change count `from` up to Changes(), oldest first, into out (room for
+    // `room`): how many; -1 when they are not all in the log (none is kept, the ring has gone round
+    // past them, or the list was given another's records), so that a copy taken at `from` must be
+    // taken again.
+    int ChangesSince(unsigned long long from, PFAutomationChange<R>* out, int room) const
+    {
+        if (from > changes_ || !log_ || from < log_->since || changes_ - from > static_cast<unsigned long long>(room) ||
+            changes_ - from > static_cast<unsigned long long>(PFAutomationLog<R>::kSize))
+            return -1;
+        const int n = static_cast<int>(changes_ - from);
+        for (int k = 0; k < n; ++k) {
+            const unsigned long long serial = from + 1 + static_cast<unsigned long long>(k);
+            const PFAutomationChange<R>& c = log_->changes[serial % PFAutomationLog<R>::kSize];
+            if (c.serial != serial || c.kind == PFAutomationChange<R>::Reset)
+                return -1;
+            out[k] = c;
+        }
+        return n;
+    }
+
 private:
     void Take(std::vector<R>&& items, const PFAutomationList& other)
     {
         items_ = std::move(items);
         descents_ = other.descents_;
         held_ = other.held_;
-        changes_ = std::max(changes_, other.changes_) + 1;
+        changes_ = std::max(changes_, other.changes_);
+        Log(PFAutomationChange<R>::Reset, 0, 0, R{});
+    }
+    // Counts a change and logs it (when the list keeps a log): written in place, never allocating.
+    void Log(typename PFAutomationChange<R>::Kind kind, int index, int to, const R& record)
+    {
+        ++changes_;
+        if (!log_)
+            return;
+        PFAutomationChange<R>& c = log_->changes[changes_ % PFAutomationLog<R>::kSize];
+        c.serial = changes_;
+        c.kind = kind;
+        c.index = index;
+        c.to = to;
+        c.record = record;
     }
     // 1 when records a and b (a < b) both exist and b is earlier than a, else 0.
     int Descends(int a, int b) const
@@ -252,6 +440,7 @@ private:
     int descents_ = 0; // neighbours out of time order
     int held_ = -1;
     unsigned long long changes_ = 0;
+    mutable std::unique_ptr<PFAutomationLog<R>> log_; // not a part of the records
 };
 
 using PFPresetTimepointList = PFAutomationList<PFPresetTimepoint>;

@@ -524,7 +524,7 @@ int FirstHandleAt(const LongEdit& editor, const PFDoubleBreakpointList& list, QP
 
 // On a list out of time order a hover or a press reads, inside a hold of the lock hooks, at most
 // what one hold of copying the list copies (the first search copies the list, a hold at a time),
-// and after that nothing but the list's change count; the press still takes hold of the first
+// and after that nothing but what changed since; the press still takes hold of the first
 // breakpoint under the pointer, also when recording inserts (here: before every record) while
 // the editor searches.
 TEST(LongList, AHitTestOfAListOutOfTimeOrderHoldsTheLockForAFewRecords)
@@ -566,14 +566,14 @@ TEST(LongList, AHitTestOfAListOutOfTimeOrderHoldsTheLockForAFewRecords)
     }
     // Recording inserts a breakpoint at time 0 (before every other one, so every index moves on by
     // one) at the lock hold given, while a press searches: with the list changed since the editor
-    // copied it, in the first hold, where the press finds the list out of order, in the second,
-    // where it reads the change count to copy, and in the copy; with the copy up to date, in the
-    // third, which takes hold of what the search of the copy found.
+    // brought its copy up to date or not, in the first hold, which brings the copy up to date
+    // before the search, and in the second, which takes hold of what the search of the copy found
+    // (the index it found moves on with the insert).
     struct Race {
         int at;
         bool changed;
     };
-    for (const Race race : {Race{1, true}, Race{2, true}, Race{3, true}, Race{7, true}, Race{3, false}}) {
+    for (const Race race : {Race{1, true}, Race{2, true}, Race{1, false}, Race{2, false}}) {
         const QPoint p = pointers[static_cast<std::size_t>(race.at) % pointers.size()];
         SCOPED_TRACE("an insert at hold " + std::to_string(race.at) + (race.changed ? " of a changed list" : "") +
                      ", pointer at " + std::to_string(p.x()) + ", " + std::to_string(p.y()));

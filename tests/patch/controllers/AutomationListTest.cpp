@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
+#include <vector>
 
 TEST(AutomationList, BoolTimepointsAreSteps)
 {
@@ -315,11 +317,64 @@ TEST(AutomationList, TheHeldRecordIsFollowed)
     EXPECT_TRUE(ordered.Ordered()) << "equal times are in order";
 }
 
+// A reader that keeps a copy of a list from its log of changes, as an editor does: it copies
+// `chunk` records at a time, reading before each chunk the changes since the last one (so the
+// list may change between chunks), then keeps the whole copy current. Where the log cannot tell
+// what changed, it copies again. held follows a record by the changes read.
+struct LogReader {
+    int chunk = 2;
+    PFDoubleBreakpointList copy;
+    unsigned long long at = 0;
+    int copied = 0;
+    bool whole = false;
+    bool started = false;
+    int held = -1;
+    int copiesTaken = 0;
+    std::unique_ptr<PFAutomationLog<PFDoubleBreakpoint>> ring = std::make_unique<PFAutomationLog<PFDoubleBreakpoint>>();
+    std::vector<PFAutomationChange<PFDoubleBreakpoint>> read = std::vector<PFAutomationChange<PFDoubleBreakpoint>>(8);
+
+    // One read of the list (what one hold of the graph lock does).
+    void Step(const PFDoubleBreakpointList& list)
+    {
+        if (!started) {
+            list.KeepLog(ring);
+            copy.Clear();
+            at = list.Changes();
+            copied = 0;
+            whole = false;
+            started = true;
+            ++copiesTaken;
+        } else {
+            const int n = list.ChangesSince(at, read.data(), static_cast<int>(read.size()));
+            if (n < 0) {
+                started = false;
+                held = -1;
+                return Step(list);
+            }
+            for (int k = 0; k < n; ++k) {
+                read[static_cast<std::size_t>(k)].Replay(&copy, copied, whole);
+                held = read[static_cast<std::size_t>(k)].RecordAfter(held);
+            }
+            at += static_cast<unsigned long long>(n);
+        }
+        if (!whole) {
+            const int end = std::min(list.Count(), copied + chunk);
+            for (int i = copied; i < end; ++i)
+                copy.Append(list[i]);
+            copied = end;
+            whole = copied == list.Count();
+        }
+    }
+};
+
 // Random runs of every kind of change, on lists begun in time order and out of it: after each
-// step the list's own answer to "in time order" is the one a look over all its records gives.
+// step the list's own answer to "in time order" is the one a look over all its records gives;
+// and readers that keep a copy from the list's log (see LogReader), whether they read after each
+// change or after several, and whether they are still copying or not, have the list's records,
+// the same answer to "in time order", and the record they follow where the list's hold is.
 TEST(AutomationList, OrderAnswerFollowsEveryChange)
 {
-    enum Step { Insert, Append, Set, Move, Erase, Clear, CopyIn, MoveIn };
+    enum Step { Insert, Append, Set, Move, Erase, Clear, CopyIn, MoveIn, InsertAnywhere };
     const struct {
         const char* what;
         std::vector<double> start; // appended in this order
@@ -329,8 +384,9 @@ TEST(AutomationList, OrderAnswerFollowsEveryChange)
         {"out of order, sets", {30, 10, 20, 0, 5}, {Set, Set, Set, Erase, Append}},
         {"out of order, moves", {30, 10, 20, 0, 5}, {Move, Move, Move, Insert, Erase}},
         {"out of order, appends and erasures", {5, 0}, {Append, Append, Erase, Erase, Insert}},
-        {"every change", {20, 0, 10}, {Insert, Append, Set, Move, Erase, Clear, CopyIn, MoveIn}},
+        {"every change", {20, 0, 10}, {Insert, Append, Set, Move, Erase, Clear, CopyIn, MoveIn, InsertAnywhere}},
         {"empty, every change but clear", {}, {Insert, Append, Set, Move, Erase, CopyIn, MoveIn}},
+        {"long, in order, inserts anywhere", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {Insert, InsertAnywhere, Erase, Move}},
     };
     const auto sorted = [](const PFDoubleBreakpointList& list) {
         return std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
@@ -343,6 +399,25 @@ TEST(AutomationList, OrderAnswerFollowsEveryChange)
             for (double t : c.start)
                 list.Append({t, 0});
             ASSERT_EQ(list.Ordered(), sorted(list)) << c.what << ": as read";
+            // Reads after each change, or every third; a chunk of 1 record or of 5.
+            LogReader each, often;
+            often.chunk = 5;
+            // `each` follows a record as an editor's press does.
+            const auto check = [&](LogReader& reader, int k) {
+                reader.Step(list);
+                if (!reader.whole)
+                    return;
+                ASSERT_EQ(reader.copy.Items(), list.Items()) << c.what << ", run " << run << ", step " << k;
+                ASSERT_EQ(reader.copy.Ordered(), list.Ordered()) << c.what << ", run " << run << ", step " << k;
+                if (&reader != &each)
+                    return;
+                if (reader.held == -1 && list.Count() > 0) {
+                    reader.held = static_cast<int>(random() % static_cast<unsigned>(list.Count()));
+                    list.Hold(reader.held);
+                }
+                ASSERT_EQ(reader.held, list.Held()) << c.what << ", run " << run << ", step " << k;
+            };
+            each.chunk = 1;
             for (int k = 0; k < 60; ++k) {
                 const Step step = c.steps[random() % c.steps.size()];
                 const double t = time(random) + (random() % 3 == 0 ? 0.5 : 0.0);
@@ -372,8 +447,12 @@ TEST(AutomationList, OrderAnswerFollowsEveryChange)
                     list = std::move(other);
                     break;
                 }
+                case InsertAnywhere: list.InsertAt(static_cast<int>(random() % static_cast<unsigned>(n + 1)), {t, 6}); break;
                 }
                 ASSERT_EQ(list.Ordered(), sorted(list)) << c.what << ", run " << run << ", step " << k << " (" << step << ")";
+                check(each, k);
+                if (k % 3 == 2)
+                    check(often, k);
             }
         }
     }
