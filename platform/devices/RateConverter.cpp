@@ -8,8 +8,10 @@
 namespace pf {
 namespace {
 
-// Passes 90 % of the band, keeps what folds back below -120 dB.
-constexpr int kQuality = SRC_SINC_MEDIUM_QUALITY;
+// The cheapest of the band-limited converters (half the time of the next one up, which counts with
+// many devices open): what folds back stays below -90 dB; the band is flat (within 0.2 dB) to 70 %
+// of the lower half rate (15.4 kHz at 44100 Hz) and falls by 0.5 dB at 75 %.
+constexpr int kQuality = SRC_SINC_FASTEST;
 
 int16_t ToSample(float v)
 {

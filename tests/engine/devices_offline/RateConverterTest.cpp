@@ -1,6 +1,7 @@
 // The conversion between the program's 44100 Hz and a sound server's rate, without a server: a
-// stepped sine sweep through it in both directions. A tone the far side can carry comes through at
-// its frequency and level with everything else below -80 dB; a tone it cannot carry (above its
+// stepped sine sweep through it in both directions. A tone in the band both sides carry flat (70 %
+// of the lower half rate) comes through at its frequency and level with everything else below
+// -80 dB; a tone it cannot carry (above its
 // half rate) leaves nothing above -80 dB (no aliasing). An output pulls program frames at 44100 a
 // second of the server's clock.
 
@@ -139,7 +140,7 @@ TEST(RateConversion, ASineSweepComesThroughWithoutAliasingInBothDirections)
                 const std::vector<double> heard = output ? ThroughOutput(serverRate, hz, pulled) : ThroughInput(serverRate, hz);
                 ASSERT_EQ(heard.size(), kMeasure);
                 const Fit fit = FitTone(heard, hz, to, kAmplitude);
-                if (hz < 0.45 * std::min(from, to)) {
+                if (hz < 0.35 * std::min(from, to)) {
                     // Carried: at its level, and nothing else above -80 dB.
                     EXPECT_NEAR(fit.amplitude, kAmplitude, 0.01);
                     EXPECT_LT(fit.restDb, -80.0);
