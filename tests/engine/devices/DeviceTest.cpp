@@ -990,8 +990,9 @@ TEST(ServerRates, AToneKeepsItsPitchBothWaysAsTheServersRateChangesBetweenLifeti
         const double pace = rate / 44100.0;
         for (int attempt = 1; attempt <= 2; ++attempt) {
             const RateRun run = RunAtRate();
-            std::printf("%d Hz, run %d: %s played %.2f Hz, recorded %.2f Hz, %.4f server frames a frame%s\n", rate,
-                        attempt, run.why.c_str(), run.played, run.recorded, run.pace, run.dropout ? " (with dropouts)" : "");
+            std::printf("%d Hz, run %d: %s played %.2f Hz, recorded %.2f Hz, %.4f server frames a frame%s\n",
+                        rate, attempt, run.why.c_str(), run.played, run.recorded, run.pace,
+                        run.dropout ? " (with dropouts)" : "");
             const bool ok = run.why.empty() && std::abs(run.played - 440.0) < 1.0 &&
                             std::abs(run.recorded - 440.0) < 1.0 && std::abs(run.pace / pace - 1.0) < 0.05;
             if (ok)
@@ -1030,9 +1031,8 @@ TEST(ServerRates, ASampleExactClockReadsSteadyAt90_100And120Bpm)
             double tempo = 0;
             int position = -1;
             uint32_t time = 0;
-            ASSERT_TRUE(jacktest::SendUntilSeen([&] { clock.Start(bpm); },
-                                                [&] { return sync.GetSyncState(tempo, position, time) && position >= 0; },
-                                                std::chrono::seconds(20)))
+            auto started = [&] { return sync.GetSyncState(tempo, position, time) && position >= 0; };
+            ASSERT_TRUE(jacktest::SendUntilSeen([&] { clock.Start(bpm); }, started, std::chrono::seconds(20)))
                 << "the clock did not start";
             ASSERT_TRUE(WaitUntil([&] { return sync.GetSyncState(tempo, position, time) && position >= 48; },
                                   std::chrono::seconds(20)));

@@ -137,7 +137,8 @@ TEST(RateConversion, ASineSweepComesThroughWithoutAliasingInBothDirections)
                 SCOPED_TRACE(std::to_string(serverRate) + (output ? " Hz output, " : " Hz input, ") +
                              std::to_string(hz) + " Hz");
                 std::size_t pulled = 0;
-                const std::vector<double> heard = output ? ThroughOutput(serverRate, hz, pulled) : ThroughInput(serverRate, hz);
+                const std::vector<double> heard =
+                    output ? ThroughOutput(serverRate, hz, pulled) : ThroughInput(serverRate, hz);
                 ASSERT_EQ(heard.size(), kMeasure);
                 const Fit fit = FitTone(heard, hz, to, kAmplitude);
                 if (hz < 0.35 * std::min(from, to)) {
