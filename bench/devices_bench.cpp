@@ -2,18 +2,21 @@
 // serves the program's devices, with 8 outputs and 8 inputs open at once (the loop-back devices of
 // the device tests' fixture), each streaming 4 buffers of 1024 frames. The figure is the CPU time
 // of that thread per period, read from its own CPU clock at each done notification of the first
-// output; it holds everything the program runs there (the server's client library included).
+// output; it holds everything the program runs there (the server's client library included, and
+// the conversion between 44100 Hz and the server's rate on a server at another rate).
 // Each run checks what it produced: every output handed back its buffers, and every input heard
 // the sine its own output played.
 //
 // Needs a JACK server with the loop-back devices, e.g. the device tests' fixture:
 //   tests/engine/devices/jack-fixture.sh start /tmp/pf-bench-jack pf_bench build/default/tests/engine/devices/pf_jack_loopdev
 //   JACK_DEFAULT_SERVER=pf_bench JACK_NO_START_SERVER=1 build/default/bench/devices_bench
-// Without one, the benchmark says so and reports nothing.
+// (a server at 48000 Hz, with conversion: add 48000 to the start command). Without one, the
+// benchmark says so and reports nothing.
 
 #include "platform/devices/WaveDevice.h"
 
 #include <benchmark/benchmark.h>
+#include <jack/jack.h>
 
 #include <pthread.h>
 #include <time.h>
@@ -33,7 +36,23 @@ constexpr int kDevices = 8;
 constexpr int kBuffers = 4;
 constexpr uint32_t kFrames = 1024;
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kPeriodFrames = 256; // the fixture's server period
+
+// The server's rate and period, asked by a client of the benchmark's own.
+struct ServerFormat {
+    double rate = 0;
+    double period = 0;
+};
+ServerFormat AskServer()
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("pf_bench_probe", JackNoStartServer, &status);
+    if (!client)
+        return {};
+    const ServerFormat format{static_cast<double>(jack_get_sample_rate(client)),
+                              static_cast<double>(jack_get_buffer_size(client))};
+    jack_client_close(client);
+    return format;
+}
 
 double ThreadCpuSeconds()
 {
@@ -96,6 +115,13 @@ struct Endpoint {
 
 void BM_EightOutputsAndEightInputsPerPeriod(benchmark::State& state)
 {
+    const ServerFormat server = AskServer();
+    if (server.rate <= 0 || server.period <= 0) {
+        state.SkipWithError("no JACK server");
+        return;
+    }
+    state.counters["rate"] = server.rate;
+    state.counters["period"] = server.period;
     std::shared_ptr<pf::WaveSystem> system = pf::SystemWaveDevices();
     auto find = [&](pf::WaveDirection direction, const std::string& name) {
         for (const pf::WaveDeviceInfo& info : system->Devices(direction))
@@ -164,7 +190,8 @@ void BM_EightOutputsAndEightInputsPerPeriod(benchmark::State& state)
         stream(std::chrono::seconds(3));
         const uint64_t timed = outs[0].timed.load();
         const double cpu = outs[0].cpuLast.load() - outs[0].cpuFirst.load();
-        const double periods = static_cast<double>(timed - 1) * kFrames / kPeriodFrames;
+        // A buffer of 44100 Hz frames lasts this many of the server's periods.
+        const double periods = static_cast<double>(timed - 1) * kFrames * server.rate / 44100.0 / server.period;
         if (timed < 10 || periods <= 0) {
             state.SkipWithError(("the first output handed back too few buffers: " + std::to_string(timed)).c_str());
             break;

@@ -100,10 +100,10 @@ void KSMidiIn::BeginReceiving(uint32_t timeBase)
     open_.store(true);
 }
 
-void KSMidiIn::Received(void* context, const uint8_t* bytes, std::size_t size)
+void KSMidiIn::Received(void* context, const uint8_t* bytes, std::size_t size, uint32_t time)
 {
     auto* self = static_cast<KSMidiIn*>(context);
-    self->ProcessMessage(bytes, size, pf::ms32() - self->timeBase_);
+    self->ProcessMessage(bytes, size, time - self->timeBase_);
 }
 
 // The record last published. Only the writer calls it, so no retry is needed.

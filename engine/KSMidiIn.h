@@ -91,7 +91,7 @@ private:
         std::atomic<double> tempo{120.0};
     };
 
-    static void Received(void* context, const uint8_t* bytes, std::size_t size);
+    static void Received(void* context, const uint8_t* bytes, std::size_t size, uint32_t time);
     MidiSyncState Active() const;
     void Publish(const MidiSyncState& state);
 

@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio and MIDI
   portaudio19-dev librtmidi-dev jackd2 libjack-jackd2-dev
+  # conversion between the program's rate and a JACK server's
+  libsamplerate0-dev
   # GUI
   qt6-base-dev libgl-dev fontconfig fonts-dejavu-core xvfb xauth x11-apps imagemagick
   # synthetic pointer input on the test X server (the toolbar drag test)

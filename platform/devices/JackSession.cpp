@@ -1,6 +1,7 @@
 #include "platform/devices/JackSession.h"
 
 #include "platform/devices/QuietAudioLibraries.h"
+#include "platform/devices/RateConverter.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -87,6 +88,11 @@ struct JackSession::Wave::State {
     std::vector<jack_port_t*> ports;
     std::vector<float*> buffers;
     std::vector<int16_t> scratch;
+    // The server's rate the ports were set up for, and the conversion to and from it (none at
+    // the program's own rate) with its interleaved frames.
+    int rate = RateConverter::kProgramRate;
+    std::unique_ptr<RateConverter> converter;
+    std::vector<float> frames;
     // Worker only.
     std::string device;
     std::string key;
@@ -121,8 +127,10 @@ using MidiState = JackSession::Midi::State;
 struct Life {
     uint64_t number = 0;
     jack_client_t* client = nullptr; // worker only
+    jack_client_t* period = nullptr; // the same, set before activation, for the period callback
     std::string name;                // the client's name on the server
     std::atomic<bool> ended{false};
+    std::atomic<int> rate{0}; // the server's, as it last said
     std::array<std::atomic<WaveState*>, JackSession::kWaveSlots> waves{};
     std::array<std::atomic<MidiState*>, JackSession::kMidiSlots> midis{};
     std::array<bool, JackSession::kWaveSlots> waveTaken{}; // worker only
@@ -182,6 +190,7 @@ struct JackSession::Impl {
     // States the period callback may still read after they were taken out (kept for good).
     std::mutex keptMutex;
     std::vector<std::shared_ptr<void>> kept;
+    std::string rateText; // why the last conversion was refused (under keptMutex)
 
     Impl()
     {
@@ -342,7 +351,10 @@ struct JackSession::Impl {
         next->impl = this;
         const char* name = jack_get_client_name(client);
         next->name = name ? name : kOwnClientName;
+        next->period = client;
+        next->rate.store(static_cast<int>(jack_get_sample_rate(client)));
         jack_set_process_callback(client, &Impl::Process, next);
+        jack_set_sample_rate_callback(client, &Impl::RateChanged, next);
         jack_on_info_shutdown(client, &Impl::Shutdown, next);
         jack_set_port_registration_callback(client, &Impl::PortRegistered, next);
         jack_set_client_registration_callback(client, &Impl::ClientRegistered, next);
@@ -378,7 +390,7 @@ struct JackSession::Impl {
         }
         for (auto& slot : life->midis) {
             if (MidiState* midi = slot.load(std::memory_order_seq_cst); midi && midi->life.load() == life)
-                Serve(*midi, frames);
+                Serve(*life, *midi, frames);
         }
         life->left.fetch_add(1, std::memory_order_seq_cst);
         return 0;
@@ -389,6 +401,18 @@ struct JackSession::Impl {
         const std::size_t channels = wave.ports.size();
         for (std::size_t c = 0; c < channels; ++c)
             wave.buffers[c] = static_cast<float*>(jack_port_get_buffer(wave.ports[c], frames));
+        if (wave.rate != wave.life->rate.load(std::memory_order_relaxed)) {
+            // Set up for another rate: silent rather than at the wrong pitch, until opened again.
+            if (wave.direction == WaveDirection::Output) {
+                for (float* out : wave.buffers)
+                    std::fill(out, out + frames, 0.0f);
+            }
+            return;
+        }
+        if (wave.converter) {
+            ServeConverted(wave, frames);
+            return;
+        }
         int16_t* scratch = wave.scratch.data();
         constexpr float kToFloat = 1.0f / 32768.0f;
         for (std::size_t at = 0; at < frames; at += kChunk) {
@@ -413,13 +437,71 @@ struct JackSession::Impl {
         }
     }
 
-    static void Serve(MidiState& midi, jack_nframes_t frames)
+    // The same through the conversion between the server's rate and the program's: the pump is
+    // pulled (output) or filled (input) as the converter goes.
+    static void ServeConverted(WaveState& wave, jack_nframes_t frames)
+    {
+        const std::size_t channels = wave.ports.size();
+        float* interleaved = wave.frames.data();
+        for (std::size_t at = 0; at < frames; at += kChunk) {
+            const std::size_t n = std::min<std::size_t>(kChunk, frames - at);
+            if (wave.direction == WaveDirection::Output) {
+                wave.converter->Output(interleaved, n, &PullFrom, &wave.pump);
+                for (std::size_t c = 0; c < channels; ++c) {
+                    float* out = wave.buffers[c] + at;
+                    for (std::size_t f = 0; f < n; ++f)
+                        out[f] = interleaved[f * channels + c];
+                }
+            } else {
+                for (std::size_t c = 0; c < channels; ++c) {
+                    const float* in = wave.buffers[c] + at;
+                    for (std::size_t f = 0; f < n; ++f)
+                        interleaved[f * channels + c] = in[f];
+                }
+                wave.converter->Input(interleaved, n, &PushTo, &wave.pump);
+            }
+        }
+    }
+
+    static void PullFrom(void* pump, int16_t* frames, std::size_t count)
+    {
+        static_cast<WaveBufferPump*>(pump)->ProcessOutput(frames, count);
+    }
+
+    static void PushTo(void* pump, const int16_t* frames, std::size_t count)
+    {
+        static_cast<WaveBufferPump*>(pump)->ProcessInput(frames, count);
+    }
+
+    // The server's rate has changed: the lifetime ends, and its devices are opened again (on a
+    // new client) for the new rate. Meanwhile the period callback keeps them silent.
+    static int RateChanged(jack_nframes_t rate, void* arg)
+    {
+        auto* life = static_cast<Life*>(arg);
+        if (static_cast<int>(rate) != life->rate.exchange(static_cast<int>(rate))) {
+            End(*life);
+            life->impl->Wake();
+        }
+        return 0;
+    }
+
+    static void Serve(Life& life, MidiState& midi, jack_nframes_t frames)
     {
         jack_port_t* port = midi.port.load();
         if (!port || midi.closed.load(std::memory_order_seq_cst))
             return;
         void* buffer = jack_port_get_buffer(port, frames);
         const uint32_t count = buffer ? jack_midi_get_event_count(buffer) : 0;
+        if (count == 0)
+            return;
+        // The time of the period's first frame on the server's clock, taken to the steady clock.
+        const double rate = std::max(1, life.rate.load(std::memory_order_relaxed));
+        const auto steadyUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  SteadyClock::now().time_since_epoch())
+                                  .count();
+        const double firstUs =
+            static_cast<double>(jack_frames_to_time(life.period, jack_last_frame_time(life.period))) +
+            static_cast<double>(steadyUs - static_cast<int64_t>(jack_get_time()));
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event{};
             if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
@@ -428,7 +510,8 @@ struct JackSession::Impl {
             // System exclusive and active sensing are not for this program.
             if (status == 0xF0 || status == 0xF7 || status == 0xFE)
                 continue;
-            midi.proc(midi.context, event.buffer, event.size);
+            const double us = firstUs + static_cast<double>(event.time) * 1e6 / rate;
+            midi.proc(midi.context, event.buffer, event.size, static_cast<uint32_t>(static_cast<int64_t>(us / 1000.0)));
             if (midi.closed.load(std::memory_order_seq_cst))
                 return;
         }
@@ -515,6 +598,17 @@ struct JackSession::Impl {
         }
         if (slot < 0)
             return kWaveNoMemory;
+        wave->rate = life.rate.load();
+        if (wave->rate != RateConverter::kProgramRate) {
+            std::string error;
+            wave->converter = RateConverter::Make(channels, wave->rate, error);
+            if (!wave->converter) {
+                std::lock_guard lock(keptMutex);
+                rateText = error;
+                return kWaveBadRate;
+            }
+            wave->frames.assign(kChunk * static_cast<std::size_t>(channels), 0.0f);
+        }
         std::vector<Channel>& known = this->channels[wave->key];
         for (int c = 0; c < channels; ++c) {
             if (c >= static_cast<int>(known.size()))
@@ -802,6 +896,12 @@ std::string JackSession::NoAnswerText() const
     return text;
 }
 
+std::string JackSession::RateText() const
+{
+    std::lock_guard lock(impl_->keptMutex);
+    return impl_->rateText.empty() ? WaveResultText(kWaveBadRate) : impl_->rateText;
+}
+
 std::vector<JackSession::AudioClient> JackSession::AudioClients()
 {
     if (Begin() != kWaveOk)
@@ -1031,6 +1131,17 @@ std::shared_ptr<JackSession::Midi> JackSession::OpenMidi(const std::string& sour
     return midi;
 }
 
+// Takes an input's state out of its slot of `life`, when it is there.
+static bool Leave(Life* life, MidiState& state)
+{
+    const int slot = state.slot.load();
+    if (!life || slot < 0)
+        return false;
+    MidiState* expected = &state;
+    return life->midis[static_cast<std::size_t>(slot)].compare_exchange_strong(expected, nullptr,
+                                                                               std::memory_order_seq_cst);
+}
+
 JackSession::Midi::~Midi()
 {
     Close();
@@ -1041,16 +1152,20 @@ void JackSession::Midi::Close()
     if (!state_ || state_->closed.exchange(true, std::memory_order_seq_cst))
         return;
     Impl* impl = JackSession::Get().impl_;
-    // From here the period callback calls the function no more; one that read the flag before
-    // has entered its period before, and is waited for on whichever lifetime it may run.
+    // From here the period callback calls the function no more. The state leaves its slot first;
+    // a callback that read the flag or the slot before has entered its period before, and is
+    // waited for on whichever lifetime it may run: after that none reads the state.
     std::shared_ptr<State> state = state_;
-    for (Life* life : {state->life.load(), impl->life.load()}) {
+    Life* owner = state->life.load();
+    Leave(owner, *state);
+    for (Life* life : {owner, impl->life.load()}) {
         if (life && !life->Quiet())
             impl->Keep(state);
     }
     impl->Post([impl, state](const Job&) {
-        if (Life* owner = state->life.load(); owner && state->slot.load() >= 0)
-            owner->midis[static_cast<std::size_t>(state->slot.load())].store(nullptr, std::memory_order_seq_cst);
+        // The worker may have put it into a new lifetime's slot meanwhile (before it saw the flag).
+        if (Life* now = state->life.load(); now && Leave(now, *state) && !now->Quiet())
+            impl->Keep(state);
         impl->CloseMidi(state);
     });
 }

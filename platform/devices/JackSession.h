@@ -4,6 +4,9 @@
 // shuts down (JACK's shutdown notification) or stops answering. The client holds the ports of
 // every open wave device and of every open JACK MIDI input, and its period callback serves them
 // all; its graph notifications take a device or a MIDI source that goes and comes back again.
+// Wave devices exchange 44100 Hz frames on any server: the period callback converts them to and
+// from the server's rate. A server whose rate changes while it runs ends the lifetime (the devices
+// fall silent at once), so that its devices are opened again for the new rate.
 //
 // Every call that waits on the server (open, activate, register, connect, close) runs on the
 // session's own worker thread, one after another; a caller waits for it at most kDeadline. Past
@@ -55,6 +58,8 @@ public:
 
     // The message for kWaveNoAnswer: names jack2's locked store where that is why.
     std::string NoAnswerText() const;
+    // The message for kWaveBadRate: names the server's rate and the program's.
+    std::string RateText() const;
 
     // A client on the server with audio ports, in the server's order; the program's own clients
     // are left out. `sinks`: its input ports (a device to play to), `sources`: its outputs.
@@ -78,13 +83,17 @@ public:
     // Opens ports for `channels` channels of `device` (a client's name), connected to its ports
     // in order and to whatever the same device's ports were connected to before (in this run of
     // the program, on any server). An output plays from the pump (silence while it is not
-    // running), an input fills it. kWaveOk or a code.
+    // running), an input fills it; the pump's frames are at 44100 Hz on any server, converted
+    // (band-limited) to and from the server's rate. kWaveOk or a code (kWaveBadRate where that
+    // conversion cannot be made).
     int OpenWave(WaveDirection direction, const std::string& device, int channels, WaveDoneProc done,
                  void* context, std::shared_ptr<Wave>& wave);
 
     // One open JACK MIDI input.
     class Midi;
-    using MidiProc = void (*)(void* context, const uint8_t* bytes, std::size_t size);
+    // `time`: the time of the message's frame (the time of the period's first frame and the
+    // message's place in the period at the server's rate), in pf::ms32's clock.
+    using MidiProc = void (*)(void* context, const uint8_t* bytes, std::size_t size, uint32_t time);
     // Opens an input port connected to `source` (a full port name). It stays open across server
     // restarts: once a server answers again it is taken again (as soon as the server is seen back,
     // or at Begin). Answers null and the reason in `error` when it cannot be opened.

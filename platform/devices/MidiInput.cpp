@@ -1,5 +1,6 @@
 #include "platform/devices/MidiInput.h"
 
+#include "platform/Clock.h"
 #include "platform/devices/JackSession.h"
 #include "platform/devices/QuietAudioLibraries.h"
 #include "platform/devices/WaveDevice.h"
@@ -84,7 +85,7 @@ struct MidiInput::Impl {
     {
         auto* self = static_cast<Impl*>(user);
         if (message && !message->empty())
-            self->proc(self->context, message->data(), message->size());
+            self->proc(self->context, message->data(), message->size(), ms32());
     }
 
     // Opens `port` by its name: ports come and go, and their numbers with them.

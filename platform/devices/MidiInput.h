@@ -23,8 +23,9 @@ std::vector<MidiPortInfo> ListMidiInputs();
 
 class MidiInput {
 public:
-    // Called on the driver thread with one complete message.
-    using Proc = void (*)(void* context, const uint8_t* bytes, std::size_t size);
+    // Called on the driver thread with one complete message and its time (pf::ms32's clock): for
+    // a JACK port the time of its own frame in the server's period, else the time it arrived.
+    using Proc = void (*)(void* context, const uint8_t* bytes, std::size_t size, uint32_t time);
 
     MidiInput();
     ~MidiInput();

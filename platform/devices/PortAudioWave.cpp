@@ -358,6 +358,8 @@ public:
     {
         if (code == kWaveNoAnswer)
             return JackSession::Get().NoAnswerText();
+        if (code == kWaveBadRate)
+            return JackSession::Get().RateText();
         if (code == kWaveBadDeviceId && !missing_.empty())
             return "The sound device \"" + missing_ + "\" is not there (any more).";
         if (code >= 0)

@@ -24,6 +24,7 @@ std::string WaveResultText(int code)
     case kWaveServerStopped: return "The sound server has stopped.";
     case kWaveServerDown: return "The sound server is not running.";
     case kWaveNoAnswer: return "The JACK server does not answer.";
+    case kWaveBadRate: return "Sound cannot be converted between the sound server's rate and the program's.";
     default: return "Unknown sound device error " + std::to_string(code) + ".";
     }
 }

@@ -35,6 +35,7 @@ enum WaveResult : int {
     kWaveServerStopped = 37, // the sound server went away while the device was open
     kWaveServerDown = 38,    // the sound server the device belongs to is not running
     kWaveNoAnswer = 39,      // the sound server does not answer
+    kWaveBadRate = 40,       // the sound server's rate cannot be converted to the program's
 };
 
 // The text for one of the codes above (not for negative library codes).

@@ -5,6 +5,7 @@
 
 #include "engine/KSMidiIn.h"
 #include "engine/KSWaveStream.h"
+#include "platform/devices/JackSession.h"
 
 #include "JackTestSupport.h"
 
@@ -879,6 +880,251 @@ TEST(ServerRestarts, AStoppedServerHoldsUpNeitherStopNorStart)
     ear.Close();
     ASSERT_TRUE(server.Kill());
     ASSERT_TRUE(server.Restart());
+}
+
+// ---- Servers at other rates than the program's
+
+// One lifetime of a server at `rate`: the stream plays 440 Hz into loop device 1 and records loop
+// device 2, into which a client of the test plays 440 Hz at the server's rate. Answers the tone the
+// server hears from the device, the tone the stream records (at the program's rate), and the
+// server's frames per frame of the stream's buffers.
+struct RateRun {
+    double played = 0;
+    double recorded = 0;
+    double pace = 0;
+    bool dropout = false;
+    std::string why;
+};
+
+RateRun RunAtRate()
+{
+    constexpr double kHz = 440.0;
+    constexpr std::size_t kRecord = 1 << 16;
+    RateRun run;
+    auto ear = std::make_unique<jacktest::Ear>("pf_rate_ear");
+    auto tone = std::make_unique<jacktest::ToneClient>("pf_rate_tone", kHz);
+    if (!ear->Ok() || !tone->Ok() || !ear->Listen(LoopName(0) + ":out_1") || !tone->Play(LoopName(1) + ":in_1")) {
+        run.why = "the test's clients could not be connected";
+        return run;
+    }
+    const auto rate = static_cast<double>(jack_get_sample_rate(ear->Client()));
+    KSWaveStream stream;
+    stream.SetOutputBuffers(4, 4096);
+    stream.SetInputBuffers(4, 4096);
+    const int out = stream.FindOutputDevice(LoopName(0));
+    const int in = stream.FindInputDevice(LoopName(1));
+    if (out == 0 || in == 0) {
+        run.why = "the loop devices are not listed";
+        return run;
+    }
+    stream.SetOutputDevice(0, out);
+    stream.SetInputDevice(0, in);
+    double phase = 0;
+    std::vector<int16_t> recorded;
+    recorded.reserve(kRecord);
+    // The server's frame time at each buffer, and the stream's frames until then.
+    std::vector<std::pair<jack_nframes_t, uint64_t>> stamps;
+    stamps.reserve(400);
+    uint64_t computed = 0;
+    std::atomic<bool> capture{false};
+    jack_client_t* clock = ear->Client();
+    stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const* ins, int16_t* const* outs, int frames, uint32_t) {
+        if (outs[0])
+            WriteTone(outs[0], frames, kHz, phase);
+        if (capture.load() && ins[0]) {
+            for (int f = 0; f < frames && recorded.size() < kRecord; ++f)
+                recorded.push_back(ins[0][2 * f]);
+        }
+        if (stamps.size() < stamps.capacity())
+            stamps.emplace_back(jack_frame_time(clock), computed);
+        computed += static_cast<uint64_t>(frames);
+    });
+    try {
+        stream.Start();
+    } catch (const EWaveError& e) {
+        run.why = std::string("start failed: ") + e.what();
+        return run;
+    }
+    const uint64_t since = ear->Frames();
+    capture = WaitUntil([&] { KSWaveStreamLock hold(stream); return stamps.size() > 20; }, std::chrono::seconds(10));
+    const bool done = WaitUntil(
+        [&] {
+            KSWaveStreamLock hold(stream);
+            return recorded.size() >= kRecord && stamps.size() == stamps.capacity() &&
+                   ear->Frames() > since + 2 * kRecord;
+        },
+        std::chrono::seconds(30));
+    run.dropout = stream.TakeDropoutFlag();
+    stream.Stop();
+    if (!done) {
+        run.why = "too little was played or recorded";
+        return run;
+    }
+    const std::vector<float> heard = ear->Last(32768);
+    run.played = jacktest::StrongestTone(heard.data(), heard.size(), rate, 150, 700);
+    run.recorded = jacktest::StrongestTone(recorded.data() + kRecord - 32768, 32768, 44100.0, 150, 700);
+    // From the twentieth buffer on (the first ones are computed as fast as the queue drains).
+    const auto& [firstFrame, firstComputed] = stamps[20];
+    const auto& [lastFrame, lastComputed] = stamps.back();
+    run.pace = static_cast<double>(static_cast<jack_nframes_t>(lastFrame - firstFrame)) /
+               static_cast<double>(lastComputed - firstComputed);
+    return run;
+}
+
+// On a server at another rate than the program's a tone keeps its pitch both ways, as on one at
+// the program's own: what a device plays is heard at 440 Hz on the server, a 440 Hz tone of the
+// server is recorded at 440 Hz, and the stream computes 44100 frames a second of the server's
+// clock. Without conversion at 48000 Hz they would be 479 Hz, 404 Hz and 48000 frames a second.
+// One server after another under the same name, each at its rate: each brings a lifetime that is
+// set up for its rate.
+TEST(ServerRates, AToneKeepsItsPitchBothWaysAsTheServersRateChangesBetweenLifetimes)
+{
+    jacktest::FixtureServer server("r");
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    for (const int rate : {48000, 22050, 44100}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        server.Shut();
+        ASSERT_TRUE(WaitUntil([] { return !pf::JackSession::Get().Running(); }, std::chrono::seconds(20)))
+            << "the program did not see the server go";
+        ASSERT_TRUE(server.Restart(rate)) << "the server did not start";
+        const double pace = rate / 44100.0;
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const RateRun run = RunAtRate();
+            std::printf("%d Hz, run %d: %s played %.2f Hz, recorded %.2f Hz, %.4f server frames a frame%s\n",
+                        rate, attempt, run.why.c_str(), run.played, run.recorded, run.pace,
+                        run.dropout ? " (with dropouts)" : "");
+            const bool ok = run.why.empty() && std::abs(run.played - 440.0) < 1.0 &&
+                            std::abs(run.recorded - 440.0) < 1.0 && std::abs(run.pace / pace - 1.0) < 0.05;
+            if (ok)
+                break;
+            if (attempt == 2) {
+                EXPECT_EQ(run.why, "");
+                EXPECT_NEAR(run.played, 440.0, 1.0) << "the tone played";
+                EXPECT_NEAR(run.recorded, 440.0, 1.0) << "the tone recorded";
+                EXPECT_NEAR(run.pace, pace, 0.05 * pace) << "server frames per frame of the stream";
+            }
+        }
+    }
+}
+
+// A MIDI clock of the test's own, each clock at its exact frame at the server's rate (48000 Hz,
+// in periods of 1024 frames, 21 ms), read by the clock sync: once the tempo follows only the
+// clock (its 48 intervals all measured) it stays within 0.5 beats per minute of the clock's, at
+// 90, 100 and 120. Stamped by the period rather than by the frame, the times of clocks would
+// wander by up to a period.
+TEST(ServerRates, ASampleExactClockReadsSteadyAt90_100And120Bpm)
+{
+    jacktest::FixtureServer server("c");
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Restart(48000, 1024)) << "the server did not start";
+    jacktest::ClockSender clock("pf_steady_clock");
+    ASSERT_TRUE(clock.Ok());
+    KSMidiIn sync;
+    const int index = sync.FindDevice(clock.PortName());
+    ASSERT_GE(index, 0);
+    sync.SetDeviceIndex(index);
+    ASSERT_TRUE(sync.Open()) << sync.ErrorText();
+    for (const double bpm : {90.0, 100.0, 120.0}) {
+        SCOPED_TRACE(std::to_string(bpm) + " bpm");
+        double low = 0, high = 0;
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            double tempo = 0;
+            int position = -1;
+            uint32_t time = 0;
+            auto started = [&] { return sync.GetSyncState(tempo, position, time) && position >= 0; };
+            ASSERT_TRUE(jacktest::SendUntilSeen([&] { clock.Start(bpm); }, started, std::chrono::seconds(20)))
+                << "the clock did not start";
+            ASSERT_TRUE(WaitUntil([&] { return sync.GetSyncState(tempo, position, time) && position >= 48; },
+                                  std::chrono::seconds(20)));
+            low = tempo;
+            high = tempo;
+            // Four beats more, every tempo read on the way.
+            const bool read = WaitUntil(
+                [&] {
+                    if (!sync.GetSyncState(tempo, position, time))
+                        return false;
+                    low = std::min(low, tempo);
+                    high = std::max(high, tempo);
+                    return position >= 48 + 4 * 24;
+                },
+                std::chrono::seconds(30));
+            clock.Stop();
+            ASSERT_TRUE(WaitUntil([&] { return !sync.GetSyncState(tempo, position, time); }, std::chrono::seconds(20)));
+            std::printf("%.0f bpm, run %d: read %.3f to %.3f\n", bpm, attempt, low, high);
+            if (read && std::abs(low - bpm) <= 0.5 && std::abs(high - bpm) <= 0.5)
+                break;
+            if (attempt == 2) {
+                EXPECT_TRUE(read) << "the clock stopped";
+                EXPECT_NEAR(low, bpm, 0.5);
+                EXPECT_NEAR(high, bpm, 0.5);
+            }
+        }
+    }
+    sync.Close();
+}
+
+// A client of the test that writes eight control changes into every period of its MIDI port.
+class MidiFlood {
+public:
+    MidiFlood() { out_.Start(&MidiFlood::Process, this); }
+    bool Ok() const { return out_.Ok(); }
+    std::string PortName() const { return out_.PortName(); }
+    uint64_t Periods() const { return periods_.load(); }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<MidiFlood*>(arg);
+        void* buffer = jack_port_get_buffer(self->out_.Port(), frames);
+        jack_midi_clear_buffer(buffer);
+        for (uint8_t i = 0; i < 8; ++i) {
+            const uint8_t message[3] = {0xB0, 1, static_cast<uint8_t>(i * 8)};
+            jack_midi_event_write(buffer, i * (frames / 8), message, 3);
+        }
+        self->periods_.fetch_add(1);
+        return 0;
+    }
+
+    jacktest::JackMidiOut out_{"pf_midi_flood", "out"};
+    std::atomic<uint64_t> periods_{0};
+};
+
+// A MIDI input opened and closed again and again while messages pour in (eight in every period),
+// each closed input freed at once: once Close returns the handler is never called again, and the
+// input's state is no longer in the period callback's way when it is freed (the asan build sees a
+// read of freed state otherwise).
+TEST(MidiDevices, AnInputClosedWhileMessagesPourInIsNotReadAfterClose)
+{
+    MidiFlood flood;
+    ASSERT_TRUE(flood.Ok());
+    struct Counter : KSMidiMessageHandler {
+        std::atomic<int> calls{0};
+        std::atomic<bool> closed{false};
+        std::atomic<int> late{0};
+        void MidiMessage(uint8_t, uint8_t, uint8_t) override
+        {
+            if (closed.load())
+                late.fetch_add(1);
+            calls.fetch_add(1);
+        }
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        Counter counter;
+        auto input = std::make_unique<KSMidiIn>();
+        const int index = input->FindDevice(flood.PortName());
+        ASSERT_GE(index, 0);
+        input->SetDeviceIndex(index);
+        input->SetHandler(&counter);
+        ASSERT_TRUE(input->Open()) << input->ErrorText();
+        ASSERT_TRUE(WaitUntil([&] { return counter.calls.load() > 0; }, std::chrono::seconds(10)));
+        input->Close();
+        counter.closed = true;
+        input.reset();
+        const uint64_t periods = flood.Periods();
+        ASSERT_TRUE(WaitUntil([&] { return flood.Periods() > periods + 3; }, std::chrono::seconds(10)));
+        EXPECT_EQ(counter.late.load(), 0) << "the handler was called after Close returned";
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -41,11 +42,11 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout)
     return true;
 }
 
-// Amplitude of frequency `hz` in `x` (Goertzel), in the units of the samples.
+// Amplitude of frequency `hz` in `x` (Goertzel) sampled at `rate`, in the units of the samples.
 template <class T>
-double Amplitude(const T* x, std::size_t n, double hz)
+double Amplitude(const T* x, std::size_t n, double hz, double rate = 44100.0)
 {
-    const double w = 2 * 3.14159265358979323846 * hz / 44100.0;
+    const double w = 2 * 3.14159265358979323846 * hz / rate;
     const double c = 2 * std::cos(w);
     double s1 = 0, s2 = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -55,6 +56,25 @@ double Amplitude(const T* x, std::size_t n, double hz)
     }
     const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
     return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n);
+}
+
+// The frequency of the strongest tone between `low` and `high` Hz in `x` sampled at `rate`, to a
+// tenth of a hertz.
+template <class T>
+double StrongestTone(const T* x, std::size_t n, double rate, double low, double high)
+{
+    auto peak = [&](double from, double to, double step) {
+        double best = from, level = -1;
+        for (double hz = from; hz <= to; hz += step) {
+            if (const double a = Amplitude(x, n, hz, rate); a > level) {
+                level = a;
+                best = hz;
+            }
+        }
+        return best;
+    };
+    const double coarse = peak(low, high, 1.0);
+    return peak(coarse - 1.0, coarse + 1.0, 0.05);
 }
 
 // A JACK client of the test with one input, connected to a port it names, keeping the last
@@ -132,16 +152,16 @@ private:
     std::atomic<uint64_t> frames_{0};
 };
 
-// A client of the test with one MIDI output port. The owner starts it with its period callback
+// A client of the test with one MIDI output port (or one of another type). The owner starts it with its period callback
 // and closes it before anything that callback reads goes away.
 class JackMidiOut {
 public:
-    JackMidiOut(const char* clientName, const char* portName)
+    JackMidiOut(const char* clientName, const char* portName, const char* type = JACK_DEFAULT_MIDI_TYPE)
     {
         jack_status_t status{};
         client_ = jack_client_open(clientName, JackNoStartServer, &status);
         if (client_)
-            port_ = jack_port_register(client_, portName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            port_ = jack_port_register(client_, portName, type, JackPortIsOutput, 0);
     }
     ~JackMidiOut() { Close(); }
     JackMidiOut(const JackMidiOut&) = delete;
@@ -183,9 +203,11 @@ public:
     ~ClockSender() { out_.Close(); }
     bool Ok() const { return out_.Ok(); }
     std::string PortName() const { return out_.PortName(); }
+    // Clocks at `bpm`, each at its exact frame at the server's rate.
     void Start(double bpm)
     {
-        framesPerClock_.store(44100.0 * 60.0 / (bpm * 24.0));
+        const jack_nframes_t rate = out_.Client() ? jack_get_sample_rate(out_.Client()) : 44100;
+        framesPerClock_.store(static_cast<double>(rate) * 60.0 / (bpm * 24.0));
         command_.store(1);
     }
     void Stop() { command_.store(2); }
@@ -239,6 +261,41 @@ private:
     std::atomic<int> controlsSent_{0};
     bool running_ = false;
     double next_ = 0.0;
+};
+
+// A JACK client of the test with one output that plays a sine of `hz` at the server's rate.
+class ToneClient {
+public:
+    ToneClient(const char* name, double hz) : out_(name, "out", JACK_DEFAULT_AUDIO_TYPE), hz_(hz)
+    {
+        rate_ = out_.Client() ? jack_get_sample_rate(out_.Client()) : 44100;
+        out_.Start(&ToneClient::Process, this);
+    }
+    ~ToneClient() { out_.Close(); }
+    bool Ok() const { return out_.Ok(); }
+    bool Play(const std::string& sink)
+    {
+        return jack_connect(out_.Client(), out_.PortName().c_str(), sink.c_str()) == 0;
+    }
+    void Close() { out_.Close(); }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg)
+    {
+        auto* self = static_cast<ToneClient*>(arg);
+        auto* out = static_cast<float*>(jack_port_get_buffer(self->out_.Port(), frames));
+        const double step = 2 * 3.14159265358979323846 * self->hz_ / self->rate_;
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            out[i] = static_cast<float>(0.4 * std::sin(self->phase_));
+            self->phase_ = std::fmod(self->phase_ + step, 2 * 3.14159265358979323846);
+        }
+        return 0;
+    }
+
+    JackMidiOut out_;
+    double hz_;
+    double rate_ = 44100;
+    double phase_ = 0;
 };
 
 // Sends a message again and again, a few times a second, until its effect is seen: one period
@@ -318,18 +375,33 @@ void LeaveToTheLibrary(std::unique_ptr<T>& object)
 // own script. A test that kills or stops it starts it again before it ends, so the tests after it
 // have their server. The test's ctest entry gives the script, its folder and the loop-back
 // program in PF_JACK_FIXTURE_SCRIPT, PF_JACK_FIXTURE_DIR and PF_JACK_LOOPDEV.
+//
+// Given a name (`own`, a letter or two: the JACK library fails on server names much longer than 20
+// characters), it is instead a server of the test's own, named and kept in a folder apart from the
+// fixture's by it, to which the process's JACK clients go from here on (so it is made
+// before anything opens a client). It runs from Restart, at the rate and period asked, until the
+// object ends.
 class FixtureServer {
 public:
-    FixtureServer()
+    explicit FixtureServer(const std::string& own = {}) : own_(own)
     {
         for (auto [name, field] : {std::pair{"PF_JACK_FIXTURE_SCRIPT", &script_}, std::pair{"PF_JACK_FIXTURE_DIR", &dir_},
                                    std::pair{"PF_JACK_LOOPDEV", &loopdev_}, std::pair{"JACK_DEFAULT_SERVER", &name_}}) {
             const char* value = std::getenv(name);
             *field = value ? value : "";
         }
+        if (!own_.empty() && Known()) {
+            name_ += "_" + own_;
+            dir_ += "/own_" + own_;
+            setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        }
     }
     ~FixtureServer()
     {
+        if (!own_.empty()) {
+            Shut();
+            return;
+        }
         if (stopped_)
             Signal(SIGCONT);
         if (killed_)
@@ -359,15 +431,25 @@ public:
 
     // A start that does not finish in a generous time is ended and tried once more (the script
     // first stops what the last try left).
-    bool Restart()
+    bool Restart(int rate = 44100, int period = 256)
     {
-        const std::string command = "timeout -k 5 120 bash '" + script_ + "' start '" + dir_ + "' '" + name_ +
-                                    "' '" + loopdev_ + "' >>'" + dir_ + "/restart.log' 2>&1";
+        const std::string command = "mkdir -p '" + dir_ + "' && timeout -k 5 120 bash '" + script_ + "' start '" +
+                                    dir_ + "' '" + name_ + "' '" + loopdev_ + "' " + std::to_string(rate) + " " +
+                                    std::to_string(period) + " >>'" + dir_ + "/restart.log' 2>&1";
         bool up = false;
         for (int attempt = 0; attempt < 2 && !up; ++attempt)
             up = std::system(command.c_str()) == 0;
         killed_ = !up;
         return up;
+    }
+
+    // Stops the server and its devices by their process ids, as the fixture does at the end.
+    void Shut()
+    {
+        const std::string command = "timeout -k 5 60 bash '" + script_ + "' stop '" + dir_ + "' '" + name_ + "' >>'" +
+                                    dir_ + "/restart.log' 2>&1";
+        if (Known() && std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "the test's own server %s did not stop cleanly\n", name_.c_str());
     }
 
 private:
@@ -380,7 +462,7 @@ private:
         return ::kill(pid, signal) == 0;
     }
 
-    std::string script_, dir_, loopdev_, name_;
+    std::string own_, script_, dir_, loopdev_, name_;
     bool killed_ = false;
     bool stopped_ = false;
 };

@@ -1,0 +1,111 @@
+#include "platform/devices/RateConverter.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pf {
+namespace {
+
+// The cheapest of the band-limited converters (half the time of the next one up, which counts with
+// many devices open): what folds back stays below -90 dB; the band is flat (within 0.2 dB) to 70 %
+// of the lower half rate (15.4 kHz at 44100 Hz) and falls by 0.5 dB at 75 %.
+constexpr int kQuality = SRC_SINC_FASTEST;
+
+int16_t ToSample(float v)
+{
+    return static_cast<int16_t>(std::lround(std::clamp(v * 32768.0f, -32768.0f, 32767.0f)));
+}
+
+} // namespace
+
+std::unique_ptr<RateConverter> RateConverter::Make(int channels, int serverRate, std::string& error)
+{
+    const std::string rates = "the sound server runs at " + std::to_string(serverRate) +
+                              " Hz and the program at " + std::to_string(kProgramRate) + " Hz";
+    const double ratio = static_cast<double>(serverRate) / kProgramRate;
+    // A converted period must fit a block on either side.
+    if (serverRate <= 0 || channels < 1 || !src_is_valid_ratio(ratio) || !src_is_valid_ratio(1.0 / ratio) ||
+        ratio > 8.0 || ratio < 1.0 / 8.0) {
+        error = "Sound cannot be converted between the two rates: " + rates + ".";
+        return nullptr;
+    }
+    int rc = 0;
+    SRC_STATE* state = src_new(kQuality, channels, &rc);
+    if (!state) {
+        error = "Sound cannot be converted between the two rates (" + rates + "): " + src_strerror(rc);
+        return nullptr;
+    }
+    return std::unique_ptr<RateConverter>(new RateConverter(channels, serverRate, state));
+}
+
+RateConverter::RateConverter(int channels, int serverRate, SRC_STATE_tag* state)
+    : channels_(channels), serverRate_(serverRate),
+      outputRatio_(static_cast<double>(serverRate) / kProgramRate), state_(state),
+      samples_(kBlock * static_cast<std::size_t>(channels)), floats_(kBlock * static_cast<std::size_t>(channels))
+{
+}
+
+RateConverter::~RateConverter()
+{
+    src_delete(state_);
+}
+
+void RateConverter::Output(float* out, std::size_t frames, Pull pull, void* context)
+{
+    const auto channels = static_cast<std::size_t>(channels_);
+    std::size_t done = 0;
+    int stuck = 0;
+    while (done < frames && stuck < 2) {
+        if (left_ == 0) {
+            // Only what the rest of the period needs, so that the device is not drained ahead.
+            const auto need = static_cast<std::size_t>(std::ceil(static_cast<double>(frames - done) / outputRatio_));
+            const std::size_t count = std::clamp<std::size_t>(need + 1, 1, kBlock);
+            pull(context, samples_.data(), count);
+            for (std::size_t i = 0; i < count * channels; ++i)
+                floats_[i] = static_cast<float>(samples_[i]) * (1.0f / 32768.0f);
+            at_ = 0;
+            left_ = count;
+        }
+        SRC_DATA data{};
+        data.data_in = floats_.data() + at_ * channels;
+        data.input_frames = static_cast<long>(left_);
+        data.data_out = out + done * channels;
+        data.output_frames = static_cast<long>(frames - done);
+        data.src_ratio = outputRatio_;
+        if (src_process(state_, &data) != 0)
+            break;
+        at_ += static_cast<std::size_t>(data.input_frames_used);
+        left_ -= static_cast<std::size_t>(data.input_frames_used);
+        done += static_cast<std::size_t>(data.output_frames_gen);
+        stuck = data.input_frames_used == 0 && data.output_frames_gen == 0 ? stuck + 1 : 0;
+    }
+    std::fill(out + done * channels, out + frames * channels, 0.0f);
+}
+
+void RateConverter::Input(const float* in, std::size_t frames, Push push, void* context)
+{
+    const auto channels = static_cast<std::size_t>(channels_);
+    std::size_t used = 0;
+    int stuck = 0;
+    while (used < frames && stuck < 2) {
+        SRC_DATA data{};
+        data.data_in = in + used * channels;
+        data.input_frames = static_cast<long>(frames - used);
+        data.data_out = floats_.data();
+        data.output_frames = static_cast<long>(kBlock);
+        data.src_ratio = 1.0 / outputRatio_;
+        if (src_process(state_, &data) != 0)
+            return;
+        const auto made = static_cast<std::size_t>(data.output_frames_gen);
+        for (std::size_t i = 0; i < made * channels; ++i)
+            samples_[i] = ToSample(floats_[i]);
+        if (made > 0)
+            push(context, samples_.data(), made);
+        used += static_cast<std::size_t>(data.input_frames_used);
+        stuck = data.input_frames_used == 0 && made == 0 ? stuck + 1 : 0;
+    }
+}
+
+} // namespace pf
