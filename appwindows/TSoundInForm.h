@@ -64,8 +64,8 @@ public:
     // Why the file cannot be played, or how long its playback was silent (hidden while there is
     // nothing to say).
     QLabel* ReasonLabel() const { return reasonLabel_; }
-    // Why a named file cannot be played: "The file could not be opened because it was not found.",
-    // or the soundfile dialog's reason for a refused header.
+    // The reason given for a named file that is not there (for a refused header: the soundfile
+    // dialog's reason, pf::SoundfileRefusalText).
     static constexpr const char* kNotFoundText = "The file could not be opened because it was not found.";
     pf::GlyphButton* PlayStopButton() const { return playStop_; }
     QCheckBox* LoopCheckBox() const { return loop_; }
