@@ -469,8 +469,9 @@ TEST_F(StartupTest, TheOfferWaitsUntilNoBoxIsOpen)
         });
         first.exec();
         EXPECT_TRUE(waitedInside) << "offered on top of the box";
-        if (boxes == Boxes::Two)
+        if (boxes == Boxes::Two) {
             EXPECT_TRUE(waitedAfterTheSecond) << "offered on top of the first box";
+        }
         EXPECT_EQ(offers, 0) << "offered inside the box's own loop";
         QCoreApplication::sendPostedEvents();  // the event loop after the box's
         EXPECT_EQ(offers, boxes == Boxes::ClosedMeanwhile ? 0 : 1);
