@@ -179,7 +179,8 @@ void TMainForm::BuildMenus()
             Guarded([&] { services_.about->Run(this); });
     });
     about->setEnabled(services_.about != nullptr);
-    // F1 anywhere in the window: the help's contents.
+    // F1 anywhere in the window but an editor window (which opens its contraption's page): the
+    // help's contents.
     auto* f1 = new QAction(this);
     f1->setObjectName("HelpKey");
     f1->setShortcut(QKeySequence(Qt::Key_F1));

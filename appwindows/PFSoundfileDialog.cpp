@@ -21,15 +21,54 @@
 
 namespace pf {
 
+namespace {
+
+QString FormatLine(double sampleRate, const std::string& samples, int channels)
+{
+    const std::string layout = channels == 1   ? std::string("mono")
+                               : channels == 2 ? std::string("stereo")
+                                               : FormatInt(channels) + " channels";
+    return QString::fromStdString(FormatFixed(sampleRate, 2) + " Hz, " + samples + ", " + layout + ".");
+}
+
+} // namespace
+
 QString SoundfileFormatText(const WaveFileStats& stats)
 {
     if (!stats.ok)
         return QStringLiteral("Unknown");
     const char* bits = stats.sampleFormat == 1 ? "8 bit" : stats.sampleFormat == 2 ? "16 bit" : "?";
-    const std::string channels = stats.channels == 1   ? std::string("mono")
-                                 : stats.channels == 2 ? std::string("stereo")
-                                                       : FormatInt(stats.channels) + " channels";
-    return QString::fromStdString(FormatFixed(stats.sampleRate, 2) + " Hz, " + bits + ", " + channels + ".");
+    return FormatLine(stats.sampleRate, bits, stats.channels);
+}
+
+QString SoundfileFormatText(const WaveRefusalDetail& refused)
+{
+    if (refused.bits <= 0 || refused.channels <= 0 || refused.sampleRate == 0)
+        return QStringLiteral("Unknown");
+    return FormatLine(static_cast<double>(refused.sampleRate),
+                      FormatInt(refused.bits) + (refused.floating ? " bit float" : " bit"), refused.channels);
+}
+
+QString SoundfileRefusalText(WaveRefusal refusal, const WaveRefusalDetail& detail)
+{
+    switch (refusal) {
+    case WaveRefusal::None:
+        return QString();
+    case WaveRefusal::NotWave:
+        return QString::fromLatin1(PFSoundfilePanel::kNotWaveText);
+    case WaveRefusal::Unreadable:
+        return QString::fromLatin1(PFSoundfilePanel::kUnreadableText);
+    case WaveRefusal::SampleSize:
+        return QString::fromLatin1(PFSoundfilePanel::kSampleSizeText).arg(QString::fromStdString(detail.samples));
+    case WaveRefusal::Layout:
+        return QString::fromLatin1(PFSoundfilePanel::kLayoutText)
+            .arg(detail.channels == 1 ? QStringLiteral("1 channel")
+                                      : QString::number(detail.channels) + QStringLiteral(" channels"))
+            .arg(detail.sampleRate);
+    case WaveRefusal::Encoding:
+        break;
+    }
+    return QString::fromLatin1(PFSoundfilePanel::kUnsupportedText);
 }
 
 QString SoundfileDurationText(const WaveFileStats& stats)
@@ -151,8 +190,9 @@ void PFSoundfilePanel::SelectionChanged(const QString& path)
     if (path.isEmpty())
         return;
     WaveFileStats stats;
-    ReadWaveFileStats(QFile::encodeName(path).constData(), stats);
-    formatText_->setText(pf::SoundfileFormatText(stats));
+    pf::WaveRefusalDetail refused;
+    pf::ReadWaveFileStatsWhy(QFile::encodeName(path).constData(), stats, &refused);
+    formatText_->setText(stats.ok ? pf::SoundfileFormatText(stats) : pf::SoundfileFormatText(refused));
     if (!stats.ok) {
         durationText_->clear();
         playStop_->setEnabled(false);
@@ -174,27 +214,7 @@ bool PFSoundfilePanel::FileOk(const QStringList& paths, const SoundfileFormatChe
         pf::WaveRefusalDetail detail;
         const pf::WaveRefusal refusal = pf::ReadWaveFileStatsWhy(QFile::encodeName(path).constData(), stats, &detail);
         if (refusal != pf::WaveRefusal::None) {
-            QString text;
-            switch (refusal) {
-            case pf::WaveRefusal::NotWave:
-                text = QString::fromLatin1(kNotWaveText);
-                break;
-            case pf::WaveRefusal::Unreadable:
-                text = QString::fromLatin1(kUnreadableText);
-                break;
-            case pf::WaveRefusal::SampleSize:
-                text = QString::fromLatin1(kSampleSizeText).arg(QString::fromStdString(detail.samples));
-                break;
-            case pf::WaveRefusal::Layout:
-                text = QString::fromLatin1(kLayoutText)
-                           .arg(detail.channels == 1 ? QStringLiteral("1 channel")
-                                                     : QString::number(detail.channels) + QStringLiteral(" channels"))
-                           .arg(detail.sampleRate);
-                break;
-            default:
-                text = QString::fromLatin1(kUnsupportedText);
-                break;
-            }
+            const QString text = pf::SoundfileRefusalText(refusal, detail);
             pf::ShowMessageBox(window(), QString::fromLatin1(kUnsupportedTitle), text, pf::MessageIcon::Exclamation);
             return false;
         }

@@ -75,6 +75,13 @@ namespace pf {
 // "44100.00 Hz, 16 bit, stereo.", "22050.00 Hz, 8 bit, mono.", "48000.00 Hz, 16 bit, 6 channels.";
 // "Unknown" for a header that was refused.
 QString SoundfileFormatText(const WaveFileStats& stats);
+// The format of a file whose header was refused, named where the header names it (samples of
+// another size, more channels or another rate than the program reads): "44100.00 Hz, 24 bit,
+// stereo.", "48000.00 Hz, 32 bit float, mono.", "44100.00 Hz, 16 bit, 48 channels."; "Unknown"
+// for any other refusal.
+QString SoundfileFormatText(const WaveRefusalDetail& refused);
+// Why a file's header was refused, as the "Unsupported format" box says it (empty for None).
+QString SoundfileRefusalText(WaveRefusal refusal, const WaveRefusalDetail& detail);
 // "01:00.000" (minutes, seconds, milliseconds), "01:01:01.500" from an hour on; empty for a
 // header that was refused.
 QString SoundfileDurationText(const WaveFileStats& stats);

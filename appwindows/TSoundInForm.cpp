@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QHideEvent>
 #include <QSlider>
@@ -16,6 +17,7 @@
 #include "controls/KSNumberEdit.h"
 #include "controls/TextFit.h"
 #include "engine/PFSoundIn.h"
+#include "engine/SoundfilePath.h"
 #include "platform/NoteText.h"
 
 namespace {
@@ -67,10 +69,11 @@ TSoundInForm::TSoundInForm(PFContraption& contraption)
     if (right + 4 > width())
         SetClientSize(right + 4, height());
 
-    missedLabel_ = Add<QLabel>(8, 120, width() - 16, 16);
-    missedLabel_->setObjectName(QStringLiteral("MissedLabel"));
-    missedLabel_->setWordWrap(true);
-    missedLabel_->hide();
+    designedHeight_ = height();
+    reasonLabel_ = Add<QLabel>(8, 120, width() - 16, 16);
+    reasonLabel_->setObjectName(QStringLiteral("ReasonLabel"));
+    reasonLabel_->setWordWrap(true);
+    reasonLabel_->hide();
 
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, [this] { Timer1Timer(); });
@@ -89,29 +92,56 @@ void TSoundInForm::ShowTrackPosition()
     trackBar_->setValue(soundIn_.fileIsGood.Get() ? pf::TrackPosition(soundIn_.location.Get(), soundIn_.duration.Get())
                                                   : 0);
     showing_ = false;
-    ShowMissed();
+    ShowReason();
 }
 
-void TSoundInForm::ShowMissed()
+QString TSoundInForm::FileRefusal()
 {
-    const QString text = QString::fromStdString(pf::MissedPlaybackText(soundIn_.MissedFrames(), soundIn_.inputFile.Get()));
-    if (missedLabel_->text() == text)
+    const std::string name = soundIn_.inputFile.Get();
+    const bool good = soundIn_.fileIsGood.Get();
+    if (refusalFile_ && name == *refusalFile_ && good == refusalFileGood_)
+        return refusal_;
+    refusalFile_ = name;
+    refusalFileGood_ = good;
+    refusal_.clear();
+    if (name.empty() || good)
+        return refusal_;
+    const std::optional<std::string> path = pf::SoundfilePathToOpen(name);
+    if (!path || !QFileInfo::exists(QString::fromStdString(*path))) {
+        refusal_ = QString::fromLatin1(kNotFoundText);
+        return refusal_;
+    }
+    WaveFileStats stats;
+    pf::WaveRefusalDetail detail;
+    refusal_ = pf::SoundfileRefusalText(pf::ReadWaveFileStatsWhy(path->c_str(), stats, &detail), detail);
+    return refusal_;
+}
+
+void TSoundInForm::ShowReason()
+{
+    const QString refusal = FileRefusal();
+    if (filePanel_->FileIcon()->toolTip() != refusal)
+        filePanel_->FileIcon()->setToolTip(refusal);
+    const QString text = refusal.isEmpty() ? QString::fromStdString(pf::MissedPlaybackText(
+                                                 soundIn_.MissedFrames(), soundIn_.inputFile.Get()))
+                                           : refusal;
+    if (reasonLabel_->text() == text)
         return;
-    missedLabel_->setText(text);
-    missedLabel_->setVisible(!text.isEmpty());
-    if (text.isEmpty())
-        return;
-    // Below the controls; the window grows to show it (which is no edit of the document).
-    const int needs = std::max(16, missedLabel_->heightForWidth(missedLabel_->width()));
-    missedLabel_->resize(missedLabel_->width(), needs);
-    if (missedLabel_->y() + needs + 2 > height())
-        resize(width(), missedLabel_->y() + needs + 2);
+    reasonLabel_->setText(text);
+    reasonLabel_->setVisible(!text.isEmpty());
+    // Below the controls; the window grows to show it, and takes its designed height again once
+    // there is nothing to say (neither is an edit of the document).
+    const int needs = text.isEmpty() ? 0 : std::max(16, reasonLabel_->heightForWidth(reasonLabel_->width()));
+    reasonLabel_->resize(reasonLabel_->width(), std::max(16, needs));
+    const int wanted = text.isEmpty() ? designedHeight_ : std::max(designedHeight_, reasonLabel_->y() + needs + 2);
+    if (wanted != height())
+        resize(width(), wanted);
 }
 
 void TSoundInForm::EnableFileControls(bool useFile)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{fileLabel_, filePanel_, trackBar_, durationLabel_, loop_,
-                                                            rewind_, delayCaption_, delay_, delayUnits_})
+                                                            rewind_, delayCaption_, delay_, delayUnits_, reasonLabel_})
         control->setEnabled(useFile);
     playStop_->setEnabled(useFile && soundIn_.fileIsGood.Get());
 }
@@ -226,6 +256,7 @@ void TSoundInForm::FileOpenButtonClick()
         soundIn_.inputFile.SetValue(path);
         soundIn_.PropertiesChanged();
     });
+    refusalFile_.reset();  // the same name may now be another file
     UpdateFromContraption();
     PresetModified();
 }

@@ -12,7 +12,15 @@
 // by their changed flags. While the file plays, a 1000 ms timer moves the track bar and notices
 // when the processor stopped playing. Only the user's moves of the track bar seek.
 //
+// A named file that cannot be played (not found, not a WAVE file, samples the program does not
+// read) shows the warning icon, and the line below the controls says why, in the words of the
+// soundfile dialog's "Unsupported format" box (the icon's tool tip too). Once a file plays, that
+// line says how long the playback was silent because the disk did not keep up.
+//
 // User-interface thread only.
+
+#include <optional>
+#include <string>
 
 #include <QTimer>
 
@@ -53,7 +61,12 @@ public:
     pf::SoundfileRow* FilePanel() const { return filePanel_; }
     QSlider* TrackBar1() const { return trackBar_; }
     QLabel* DurationLabel() const { return durationLabel_; }
-    QLabel* MissedLabel() const { return missedLabel_; }
+    // Why the file cannot be played, or how long its playback was silent (hidden while there is
+    // nothing to say).
+    QLabel* ReasonLabel() const { return reasonLabel_; }
+    // The reason given for a named file that is not there (for a refused header: the soundfile
+    // dialog's reason, pf::SoundfileRefusalText).
+    static constexpr const char* kNotFoundText = "The file could not be opened because it was not found.";
     pf::GlyphButton* PlayStopButton() const { return playStop_; }
     QCheckBox* LoopCheckBox() const { return loop_; }
     QCheckBox* RewindCheckBox() const { return rewind_; }
@@ -68,8 +81,12 @@ private:
     // Enables what follows "Use Input File".
     void EnableFileControls(bool useFile);
     void ShowTrackPosition();
-    // Says how long the file playback was silent because the disk did not keep up.
-    void ShowMissed();
+    // Says why the file cannot be played, or how long its playback was silent because the disk did
+    // not keep up.
+    void ShowReason();
+    // Why the named file cannot be played (empty while it can, or no file is named); the header is
+    // read again only when the name or whether the file is good changed.
+    QString FileRefusal();
 
     PFSoundIn& soundIn_;
     PFOpenSoundfileDialog dialog_;
@@ -78,7 +95,7 @@ private:
     QLabel* fileLabel_;
     QSlider* trackBar_;
     QLabel* durationLabel_;
-    QLabel* missedLabel_;
+    QLabel* reasonLabel_;
     pf::GlyphButton* playStop_;
     QCheckBox* loop_;
     QCheckBox* rewind_;
@@ -86,5 +103,11 @@ private:
     KSNumberEdit* delay_;
     QLabel* delayUnits_;
     QTimer timer_;
+    int designedHeight_ = 0;
     bool showing_ = false;  // the window itself sets its controls
+    // The file the refusal was read for (none: read it again), whether it was good then, and the
+    // refusal.
+    std::optional<std::string> refusalFile_;
+    bool refusalFileGood_ = false;
+    QString refusal_;
 };

@@ -3,7 +3,7 @@
 //  - the splash window, shown before the engine and the main window are made and closed two
 //    seconds later by its own timer (so, from the event loop, once the main window is up);
 //  - then, unless the user declined it for good, the offer to open the introduction in the help
-//    (TInitialHelpForm). Whether it was declined is the settings key "Don't Request Initial
+//    (TInitialHelpForm), once no box is open. Whether it was declined is the settings key "Don't Request Initial
 //    Help": its existence means the offer is not made. The key holds one marker value, since a
 //    key without values is not kept.
 //
@@ -62,12 +62,16 @@ TSplashForm* ShowSplashWindow(SettingsStore& settings);
 TSplashForm* SplashWindow();
 // Closes the splash window (and frees it) if it exists, and only then offers the introduction,
 // unless the offer was declined for good; ticking "Don't display this message in the future"
-// declines it, whichever button closed the dialog.
+// declines it, whichever button closed the dialog. The offer waits while a box is open (one shown
+// as the program starts, in whose event loop the splash's timer fires): it comes from the event
+// loop once the box has closed and no other is open.
 void CloseSplashAndOfferHelp();
-// Closes the splash window (and frees it) if it exists, without the offer: the main window closed
-// first (File > Exit or a quit signal within the two seconds). A dialog shown after the main window
-// closed would hold the program up, and would keep it from quitting at all. Not from the splash's
-// own timer.
+// Whether the offer waits for a box to close.
+bool InitialHelpOfferWaiting();
+// Closes the splash window (and frees it) if it exists, without the offer, and calls off an offer
+// that waits for a box: the main window closed first (File > Exit or a quit signal within the two
+// seconds, or while the box was open). A dialog shown after the main window closed would hold the
+// program up, and would keep it from quitting at all. Not from the splash's own timer.
 void CloseSplashWithoutOffer();
 
 // How the offer runs its dialog: modally (the default), or as a test answers it. The runner returns

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QAction>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "automation/MidiLearnPort.h"
 #include "automation/MidiSourceRow.h"
 #include "appwindows/SoundfilePreview.h"
+#include "controls/HelpKey.h"
 #include "controls/KSNumberEdit.h"
 #include "controls/SysColor.h"
 #include "patch/PFContraption.h"
@@ -224,12 +224,9 @@ TConfigAutomationForm::TConfigAutomationForm(std::function<bool()> midiControlle
             help->ShowHelpContext(kHelpTopic);
     };
     connect(help_, &QPushButton::clicked, this, showHelp);
-    // F1 opens the same page as the Help button, from wherever the focus is in the dialog.
-    auto* f1 = new QAction(this);
-    f1->setObjectName(QStringLiteral("HelpKey"));
-    f1->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(f1, &QAction::triggered, this, showHelp);
-    addAction(f1);
+    // F1 opens the same page as the Help button, from wherever the focus is in the dialog, the
+    // open list of a combo box included.
+    pf::AddHelpKey(*this, showHelp);
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
                 // Only a parameter can be selected: a contraption keeps the old selection (the

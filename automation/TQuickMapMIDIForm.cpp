@@ -1,6 +1,5 @@
 #include "automation/TQuickMapMIDIForm.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +9,7 @@
 #include "automation/MidiLearnPort.h"
 #include "automation/MidiSourceRow.h"
 #include "appwindows/SoundfilePreview.h"
+#include "controls/HelpKey.h"
 #include "controls/KSNumberEdit.h"
 #include "patch/PFContraption.h"
 #include "patch/PFPropertyController.h"
@@ -50,15 +50,11 @@ TQuickMapMIDIForm::TQuickMapMIDIForm(std::function<bool()> midiControllersEnable
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     // F1 opens the help on MIDI mapping, which tells of quick-mapping too (the dialog has no Help
-    // button of its own).
-    auto* f1 = new QAction(this);
-    f1->setObjectName(QStringLiteral("HelpKey"));
-    f1->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(f1, &QAction::triggered, this, [] {
+    // button of its own), the open list of a combo box included.
+    pf::AddHelpKey(*this, [] {
         if (PFHelp* help = pf::GetUiPorts().help)
             help->ShowHelpContext(kHelpTopic);
     });
-    addAction(f1);
     delay_ = new QTimer(this);
     delay_->setInterval(kLearnDelayMs);
     connect(delay_, &QTimer::timeout, this, &TQuickMapMIDIForm::QuickMapDelayTimer);

@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "controls/HelpKey.h"
 #include "controls/KSDWKnob.h"
 #include "controls/KSDWSlider.h"
 #include "controls/KSFlatButton.h"
@@ -96,6 +98,9 @@ private:
 TContraptionForm::TContraptionForm(PFContraption& contraption) : QFrame(nullptr), contraption_(&contraption)
 {
     InstallBringToFront();
+    // A click anywhere in the window that lands on no control of its own that takes the focus
+    // gives the window the focus, so that its keys (F1) are its own.
+    setFocusPolicy(Qt::ClickFocus);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pf::ColorOf(pf::SysColor::BtnFace));
@@ -127,10 +132,7 @@ TContraptionForm::TContraptionForm(PFContraption& contraption) : QFrame(nullptr)
     presetButton_->OnMouseDown = [this](QWidget*, pf::MouseButton, pf::ShiftState, int, int) {
         PresetButtonPressed();
     };
-    helpButton_->OnClick = [this](QWidget*) {
-        if (contraption_)
-            contraption_->ShowHelp();
-    };
+    helpButton_->OnClick = [this](QWidget*) { ShowContraptionHelp(); };
     closeButton_->OnClick = [this](QWidget*) { Close(); };
 
     menu_ = new QMenu(this);
@@ -321,7 +323,36 @@ void TContraptionForm::showEvent(QShowEvent* event)
     if (contraption_)
         nameLabel_->setText(QString::fromStdString(contraption_->Name()));
     RefreshControls(true);
+    // The derived window has made its combo boxes by now.
+    pf::AddHelpKeyToComboLists(*this, [this] { ShowContraptionHelp(); });
     QFrame::showEvent(event);
+}
+
+void TContraptionForm::ShowContraptionHelp() const
+{
+    if (contraption_)
+        contraption_->ShowHelp();
+}
+
+bool TContraptionForm::event(QEvent* event)
+{
+    // F1 with the focus in this window is the window's: the main window's F1 (the help's
+    // contents) must not take it as a shortcut.
+    if (event->type() == QEvent::ShortcutOverride && pf::IsHelpKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QFrame::event(event);
+}
+
+void TContraptionForm::keyPressEvent(QKeyEvent* event)
+{
+    if (pf::IsHelpKey(*event)) {
+        ShowContraptionHelp();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void TContraptionForm::mousePressEvent(QMouseEvent* event)

@@ -3,6 +3,8 @@
 // binds each to a property of its contraption by name; the base gives it the rest:
 //  - the title strip: the contraption's name, the preset button (the preset grid below it), help
 //    and close; dragging by the strip moves the window on a 10-pixel grid;
+//  - F1 anywhere in the window (a click in it gives it the focus) opens the contraption's help
+//    page, as the help button does, the open list of one of its combo boxes included;
 //  - placement inside the properties pane: a never-placed window takes the first free place on
 //    the grid, a reopened one its saved place; every move, resize, open and close marks the
 //    document modified, since the window's place is part of the document;
@@ -222,6 +224,8 @@ protected:
 
     void setVisible(bool visible) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -238,6 +242,7 @@ private:
     PFPropertyControlBinding* BindingOf(int index) const;
     void Place();
     void LayOutStrip();
+    void ShowContraptionHelp() const;
     void PresetButtonPressed();
     void ShowPresetNumber();
     // Shows the menu for a property (-1: the background) and runs the chosen entry.

@@ -78,20 +78,22 @@ pf::WaveRefusal ParseHeader(int fd, WaveFileStats& stats, pf::WaveRefusalDetail&
     } else if (tag != kTagPcm && !floating) {
         return WaveRefusal::Encoding;
     }
+    if (bits == 0 || channels == 0 || rate == 0) {
+        return WaveRefusal::NotWave;
+    }
     // PCM or float samples: anything but 8- or 16-bit PCM is named for what it is.
     if (floating || (bits != 8 && bits != 16)) {
-        if (bits == 0) {
-            return WaveRefusal::NotWave;
-        }
         detail.samples = std::to_string(bits) + (floating ? "-bit float" : "-bit PCM");
+        detail.channels = channels;
+        detail.sampleRate = rate;
+        detail.bits = bits;
+        detail.floating = floating;
         return WaveRefusal::SampleSize;
-    }
-    if (channels == 0 || rate == 0) {
-        return WaveRefusal::NotWave;
     }
     if (channels > pf::kMaxWaveChannels || rate < pf::kMinWaveRate || rate > pf::kMaxWaveRate) {
         detail.channels = channels;
         detail.sampleRate = rate;
+        detail.bits = bits;
         return WaveRefusal::Layout;
     }
     const int format = bits == 8 ? 1 : 2;

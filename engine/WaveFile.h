@@ -33,12 +33,15 @@ enum class WaveRefusal {
     Layout,     // 8- or 16-bit PCM, but more channels or a rate outside what is read
 };
 
-// What a refused file holds, for the message: "24-bit PCM", "32-bit float" (SampleSize), or its
-// channels and rate (Layout).
+// What a refused file holds, for the message and the soundfile dialog's format line: its samples
+// ("24-bit PCM", "32-bit float"; SampleSize), and its sample size, channels and rate (SampleSize
+// and Layout).
 struct WaveRefusalDetail {
     std::string samples;
     int channels = 0;
     uint32_t sampleRate = 0;
+    int bits = 0;           // bits per sample
+    bool floating = false;  // floating-point samples
 };
 
 // ReadWaveFileStats, also saying why a file was refused, and (when `detail` is given) what the

@@ -70,6 +70,11 @@ struct SGLimiter {
                 e.state = Release;
                 break;
             case Release:
+                // The ramp's steps round, so it ends a hair off 1. Below a threshold of 1 the gain
+                // rests at exactly 1, so that an idle limiter passes its samples as they are; the
+                // outlet limiters (at a threshold of 1) keep their samples as they were.
+                if (threshold < 1.0f)
+                    e.gain = 1.0f;
                 e.gainStep = 0.0f;
                 e.countdown = releaseLength;
                 e.state = Idle;

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -415,6 +416,71 @@ TEST_F(StartupTest, TheOfferFollowsTheSplashUntilItIsDeclinedForGood)
         // Once the splash is gone there is nothing more to close or offer.
         pf::CloseSplashAndOfferHelp();
         EXPECT_EQ(offers, c.offered ? 1 : 0);
+    }
+}
+
+// The splash's timer fires while a box shown as the program starts waits for an answer ("Error
+// Reading Document" for a damaged document), inside the box's own event loop. The splash goes, but
+// the offer waits until no box is open: it comes from the event loop after the box's own loop has
+// ended (in the program: once the main window shows), never on top of a box. Before, it opened on
+// top of the box, and the box waited behind it. Cases: one box; a second box over the first (the
+// offer waits for both); the main window closed while the offer waits (no offer at all).
+TEST_F(StartupTest, TheOfferWaitsUntilNoBoxIsOpen)
+{
+    enum class Boxes { One, Two, ClosedMeanwhile };
+    for (const Boxes boxes : {Boxes::One, Boxes::Two, Boxes::ClosedMeanwhile}) {
+        SCOPED_TRACE(static_cast<int>(boxes));
+        pf::MemorySettingsStore store;
+        int offers = 0;
+        QWidget* openWhenOffered = nullptr;
+        pf::SetInitialHelpRunner([&](TInitialHelpForm& dialog) {
+            ++offers;
+            openWhenOffered = QApplication::activeModalWidget();
+            dialog.Button2Click();
+            return dialog.result();
+        });
+        QPointer<TSplashForm> splash = pf::ShowSplashWindow(store);
+        QMessageBox first(QMessageBox::Warning, QStringLiteral("Pebblefuzz"), QStringLiteral("Error Reading Document"));
+        QMessageBox second(QMessageBox::Warning, QStringLiteral("Pebblefuzz"), QStringLiteral("Another box"));
+        bool waitedInside = false;
+        bool waitedAfterTheSecond = false;
+        WhenNested([&] {
+            ASSERT_TRUE(first.isVisible());
+            const auto fire = [&] {
+                // The splash's timer, two seconds after it showed.
+                splash->HideSplashTimerTimer();
+                EXPECT_EQ(pf::SplashWindow(), nullptr) << "the splash goes at its time";
+                waitedInside = offers == 0 && pf::InitialHelpOfferWaiting();
+            };
+            if (boxes == Boxes::Two) {
+                QTimer::singleShot(0, qApp, [&] {
+                    fire();
+                    second.accept();
+                });
+                second.exec();
+                QCoreApplication::sendPostedEvents();  // the first box's loop goes on
+                waitedAfterTheSecond = offers == 0 && pf::InitialHelpOfferWaiting();
+            } else {
+                fire();
+            }
+            if (boxes == Boxes::ClosedMeanwhile)
+                pf::CloseSplashWithoutOffer();  // the main window closed
+            first.accept();
+        });
+        first.exec();
+        EXPECT_TRUE(waitedInside) << "offered on top of the box";
+        if (boxes == Boxes::Two) {
+            EXPECT_TRUE(waitedAfterTheSecond) << "offered on top of the first box";
+        }
+        EXPECT_EQ(offers, 0) << "offered inside the box's own loop";
+        QCoreApplication::sendPostedEvents();  // the event loop after the box's
+        EXPECT_EQ(offers, boxes == Boxes::ClosedMeanwhile ? 0 : 1);
+        EXPECT_EQ(openWhenOffered, nullptr);
+        EXPECT_FALSE(pf::InitialHelpOfferWaiting());
+        // Nothing more comes.
+        QCoreApplication::sendPostedEvents();
+        pf::CloseSplashAndOfferHelp();
+        EXPECT_EQ(offers, boxes == Boxes::ClosedMeanwhile ? 0 : 1);
     }
 }
 

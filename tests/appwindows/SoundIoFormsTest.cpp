@@ -37,6 +37,7 @@
 #include "engine/PFSoundOut.h"
 #include "patch/PFContraptionFactory.h"
 #include "patch/PFDocument.h"
+#include "signal/GraphLock.h"
 #include "patch/testing/PFFakes.h"
 #include "tests/app/TextRoom.h"
 #include "tests/appwindows/AppWindowsTestSupport.h"
@@ -203,6 +204,73 @@ TEST_F(SoundIoFormsTest, SoundInChoosesShowsAndClosesItsFile)
     EXPECT_EQ(in.inputFile.Get(), "");
     EXPECT_EQ(form->FilePanel()->FileIcon()->Icon(), "ZBLANK");
     EXPECT_EQ(form->FilePanel()->FileName()->text(), "");
+}
+
+// A document names a file the SoundIn cannot play: its window says why below the controls (the
+// warning icon's tool tip too), in the words of the soundfile dialog, whole at the window's font;
+// the window grows for it and takes its own height again once a file plays. Before, it showed only
+// the warning icon, and the tool tip was the path.
+TEST_F(SoundIoFormsTest, SoundInSaysWhyADocumentsFileCannotBePlayed)
+{
+    const std::string text = dir.filePath("text.wav").toStdString();
+    std::ofstream(text) << "not a sound, but long enough to hold a RIFF header";
+    const std::string sampleSize = "The file could not be opened because it holds %1 samples; Pebblefuzz reads 8- or "
+                                   "16-bit PCM. To open this file, first convert it to 16-bit PCM using a sound editor.";
+    const auto holds = [&](const char* samples) { return QString::fromStdString(sampleSize).arg(samples).toStdString(); };
+    const struct {
+        std::string file;
+        std::string why;
+    } cases[] = {
+        {File("24.wav", {44100, 24, 2, 100}), holds("24-bit PCM")},
+        {File("float.wav", {44100, 32, 2, 100, 3}), holds("32-bit float")},
+        {File("48ch.wav", {44100, 16, 48, 10}), "The file could not be opened because it has 48 channels at 44100 Hz; "
+                                                "Pebblefuzz reads 1 to 32 channels at 1000 to 768000 Hz."},
+        {text, "The file could not be opened because it is not a valid WAVE file."},
+        {dir.filePath("gone.wav").toStdString(), "The file could not be opened because it was not found."},
+    };
+    const std::string good = File("good.wav", {44100, 16, 2, 44100});
+    auto* fresh = Open<TSoundInForm>("SoundIn");
+    ASSERT_NE(fresh, nullptr);
+    const int designed = fresh->height();
+    PFContraption& contraption = *fresh->Contraption();
+    auto& in = fresh->ProcessorAs<PFSoundIn>();
+    fresh->Close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        // As a document's reader sets it; then the window opens.
+        pf::UnderGraphLock(in, [&] {
+            in.useADC.SetValue(false);
+            in.inputFile.SetValue(c.file);
+            in.PropertiesChanged();
+        });
+        ASSERT_FALSE(in.fileIsGood.Get());
+        contraption.ShowForm();
+        auto* form = dynamic_cast<TSoundInForm*>(contraption.FormState().Form());
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->FilePanel()->FileIcon()->Icon(), "SMALLEXCLAMATION");
+        EXPECT_EQ(form->ReasonLabel()->text().toStdString(), c.why);
+        EXPECT_TRUE(form->ReasonLabel()->isVisible());
+        EXPECT_TRUE(form->ReasonLabel()->isEnabled());
+        EXPECT_EQ(form->FilePanel()->FileIcon()->toolTip().toStdString(), c.why);
+        EXPECT_EQ(Describe(apptest::CutTexts(*form)), "");
+        EXPECT_GE(form->height(), form->ReasonLabel()->geometry().bottom());
+        EXPECT_GT(form->height(), designed) << "the window grew for the reason";
+
+        // A file that plays: nothing to say, and the window as it was designed.
+        AnswerDialog(good);
+        QTest::mouseClick(form->FilePanel()->OpenButton(), Qt::LeftButton);
+        ASSERT_TRUE(in.fileIsGood.Get());
+        EXPECT_FALSE(form->ReasonLabel()->isVisible());
+        EXPECT_EQ(form->FilePanel()->FileIcon()->toolTip(), "");
+        EXPECT_EQ(form->height(), designed);
+        // The bad file chosen again says why again.
+        AnswerDialog(c.file);
+        QTest::mouseClick(form->FilePanel()->OpenButton(), Qt::LeftButton);
+        EXPECT_EQ(form->ReasonLabel()->text().toStdString(), c.why);
+        EXPECT_TRUE(form->ReasonLabel()->isVisible());
+        form->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(SoundIoFormsTest, UncheckingUseInputFileWhileTheFilePlaysStopsItAndRoutesTheDeviceAgain)

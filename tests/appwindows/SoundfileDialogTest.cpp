@@ -24,6 +24,7 @@
 #include "engine/RealTimeEng.h"
 #include "engine/SoundfileDisk.h"
 #include "platform/devices/VirtualWave.h"
+#include "tests/app/TextRoom.h"
 #include "tests/appwindows/AppWindowsTestSupport.h"
 #include "tests/support/StalledDisk.h"
 
@@ -84,14 +85,21 @@ TEST_F(SoundfileDialogTest, ThePanelShowsTheHeaderOfTheFileUnderTheCursor)
         WaveFormat format;
         const char* formatText;
         const char* durationText;
+        bool playable = true;
     } const cases[] = {
         {{44100, 16, 2, 60 * 44100}, "44100.00 Hz, 16 bit, stereo.", "01:00.000"},
         {{22050, 8, 1, 22050}, "22050.00 Hz, 8 bit, mono.", "00:01.000"},
         {{44100, 16, 6, 4410}, "44100.00 Hz, 16 bit, 6 channels.", "00:00.100"},
-        // Refused headers: 24 bits, floating point, the extensible format.
-        {{44100, 24, 2, 100}, "Unknown", ""},
-        {{44100, 32, 2, 100, 3}, "Unknown", ""},
-        {{44100, 16, 2, 100, 0xFFFE}, "Unknown", ""},
+        // Refused headers that name what they hold (samples of another size, more channels or a
+        // rate outside what is read): named, and not playable.
+        {{44100, 24, 2, 100}, "44100.00 Hz, 24 bit, stereo.", "", false},
+        {{48000, 32, 1, 100}, "48000.00 Hz, 32 bit, mono.", "", false},
+        {{44100, 32, 2, 100, 3}, "44100.00 Hz, 32 bit float, stereo.", "", false},
+        {{96000, 64, 6, 100, 3}, "96000.00 Hz, 64 bit float, 6 channels.", "", false},
+        {{44100, 16, 48, 10}, "44100.00 Hz, 16 bit, 48 channels.", "", false},
+        {{500, 8, 1, 10}, "500.00 Hz, 8 bit, mono.", "", false},
+        // An extensible header without its extension names nothing.
+        {{44100, 16, 2, 100, 0xFFFE}, "Unknown", "", false},
     };
     PFSoundfilePanel panel([] { return QString(); });
     int i = 0;
@@ -100,7 +108,7 @@ TEST_F(SoundfileDialogTest, ThePanelShowsTheHeaderOfTheFileUnderTheCursor)
         panel.SelectionChanged(QString::fromStdString(File(name.c_str(), c.format)));
         EXPECT_EQ(panel.FormatText()->text().toStdString(), c.formatText) << name;
         EXPECT_EQ(panel.DurationText()->text().toStdString(), c.durationText) << name;
-        EXPECT_EQ(panel.PlayStop()->isEnabled(), std::string(c.formatText) != "Unknown") << name;
+        EXPECT_EQ(panel.PlayStop()->isEnabled(), c.playable) << name;
         EXPECT_EQ(panel.PlayStop()->text(), "Play");
     }
     EXPECT_TRUE(previewer.started.empty());  // "Auto play" is off
@@ -331,7 +339,10 @@ TEST_F(SoundfileDialogTest, ARefusedFileKeepsTheDialogOpenForAnotherChoice)
         directory = running->directory().absolutePath();
         running->selectFile(bad);
         emit running->currentChanged(bad);
-        EXPECT_EQ(running->Panel()->FormatText()->text(), "Unknown");
+        // Named, and shown whole in the dialog as it opens.
+        EXPECT_EQ(running->Panel()->FormatText()->text(), "44100.00 Hz, 32 bit float, stereo.");
+        for (const apptest::CutText& cut : apptest::CutTexts(*running->Panel()))
+            ADD_FAILURE() << cut.widget << " \"" << cut.text << "\" needs " << cut.needs << " px, shows " << cut.shows;
         running->accept();
         stillOpen = running->isVisible();
         running->selectFile(good);

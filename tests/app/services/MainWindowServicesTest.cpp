@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QStatusBar>
@@ -19,6 +20,12 @@
 
 #include "app/ProgramServices.h"
 #include "app/TSettingsForm.h"
+#include "appwindows/PFSoundfileDialog.h"
+#include "appwindows/SoundIoWindows.h"
+#include "appwindows/SoundfileRow.h"
+#include "appwindows/SoundIoGlyphs.h"
+#include "appwindows/TSoundOutForm.h"
+#include "controls/KSFlatButton.h"
 #include "controls/KSPatcherPanel.h"
 #include "controls/ScreenGeometry.h"
 #include "engine/PFSoundIn.h"
@@ -455,6 +462,64 @@ TEST_F(MainWindowServices, HelpShowsThePagesByContextAndSaysWhenNoViewerExists)
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_TRUE(prompter.boxes[0].text.startsWith("No program to show web pages"));
     EXPECT_EQ(prompter.boxes[0].icon, pf::PromptIcon::Warning);
+}
+
+// F1 in a contraption's editor window opens the contraption's page, as the window's "?" button
+// does, wherever the focus is in it: the window itself (after a click on its background), one of
+// its combo boxes, that combo box's open list. Elsewhere in the main window F1 opens the contents.
+// Before, F1 in an editor window opened the contents too (the click gave the focus to the pane
+// around the window), and nothing at all while a list was open.
+TEST_F(MainWindowServices, F1InAnEditorWindowOpensItsContraptionsPage)
+{
+    TMainForm& w = Start({}, Services());
+    pf::InstallSoundIoWindows({});
+    PFContraption* out = Doc().CreateContraptionByType("SoundOut");
+    ASSERT_NE(out, nullptr);
+    w.RebuildPatcherFromDocument();
+    out->ShowForm();
+    auto* form = dynamic_cast<TSoundOutForm*>(out->FormState().Form());
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    // A file to record to, so that its combo boxes are enabled.
+    PFSoundfileDialog::SetExecuteHook([this](PFSoundfileDialog& dialog, QWidget*) {
+        dialog.FileName = dir.filePath("take.wav");
+        return true;
+    });
+    QTest::mouseClick(form->FilePanel()->OpenButton(), Qt::LeftButton);
+    PFSoundfileDialog::SetExecuteHook({});
+    const auto f1 = [&](QWidget* focus) {
+        opened.clear();
+        QTest::keyClick(focus, Qt::Key_F1);
+        return opened;
+    };
+    const std::vector<std::string> page{"1001.html"};
+
+    form->HelpButton()->OnClick(form->HelpButton());
+    EXPECT_EQ(opened, page) << "the \"?\" button";
+
+    QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(form->width() / 2, form->height() - 4));
+    ASSERT_EQ(QApplication::focusWidget(), form) << "a click on the window's background";
+    EXPECT_EQ(f1(form), page);
+
+    QComboBox* recMode = form->RecModeComboBox();
+    recMode->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), recMode);
+    EXPECT_EQ(f1(recMode), page) << "a combo box";
+
+    recMode->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000));
+    QWidget* list = QApplication::focusWidget();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->window(), QApplication::activePopupWidget());
+    EXPECT_EQ(f1(list), page) << "a combo box's open list";
+    recMode->hidePopup();
+
+    FocusPane();
+    ASSERT_EQ(QApplication::focusWidget(), Pane());
+    EXPECT_EQ(f1(Pane()), std::vector<std::string>{"index.html"}) << "the patcher";
+    form->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pf::UninstallSoundIoWindows();
 }
 
 // A document names its soundfile relative to its own folder: the file is found as the document

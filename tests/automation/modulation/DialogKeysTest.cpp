@@ -321,6 +321,46 @@ TEST_F(DialogKeys, F1InTheModulationDialogOpensItsHelp)
     }
 }
 
+// F1 while a combo box's list is open (a window of its own, which the dialog's F1 did not reach)
+// opens the same page, in the Parameter Modulation dialog and in the quick-map dialog; the list
+// stays open.
+TEST_F(DialogKeys, F1WithAComboBoxsListOpenOpensTheDialogsHelp)
+{
+    MapSevenBit("Gain");
+    modulation->Prepare(c, Index(c, "Gain"));
+    const int i = Index(c, "Gain");
+    ASSERT_TRUE(quickMap->Prepare(*c, i, c->Properties().GetPropertyInfo(i)));
+    const struct {
+        const char* name;
+        QDialog* dialog;
+        QComboBox* combo;
+        int topic;
+    } places[] = {
+        {"modulation, controller kind", modulation.get(), modulation->PrimaryRow()->ControllerComboBox(),
+         TConfigAutomationForm::kHelpTopic},
+        {"modulation, channel", modulation.get(), modulation->PrimaryRow()->ChannelComboBox(), TConfigAutomationForm::kHelpTopic},
+        {"quick-map, controller kind", quickMap.get(), quickMap->PrimaryRow()->ControllerComboBox(), TQuickMapMIDIForm::kHelpTopic},
+        {"quick-map, channel", quickMap.get(), quickMap->PrimaryRow()->ChannelComboBox(), TQuickMapMIDIForm::kHelpTopic},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.name);
+        modulation->Pages()->setCurrentIndex(0);  // the sources
+        ShowActive(*p.dialog);
+        ASSERT_TRUE(p.combo->isVisible());
+        p.combo->showPopup();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 10000));
+        QWidget* list = QApplication::focusWidget();
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->window(), QApplication::activePopupWidget()) << "the key goes to the open list";
+        help.shown.clear();
+        QTest::keyClick(list, Qt::Key_F1);
+        EXPECT_EQ(help.shown, std::vector<int>{p.topic});
+        EXPECT_TRUE(p.combo->view()->isVisible()) << "the list stays open";
+        p.combo->hidePopup();
+        p.dialog->hide();
+    }
+}
+
 TEST_F(DialogKeys, ReturnInTheQuickMapNumberTakesItsDefaultOK)
 {
     // The quick-map dialog's OK is its default button: Return in the control number closes it.

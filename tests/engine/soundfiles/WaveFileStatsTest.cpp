@@ -201,8 +201,10 @@ TEST_F(WaveFileStatsTest, SaysWhyAFileWasRefused)
         std::vector<uint8_t> bytes;
         WaveRefusal why;
         const char* samples = "";  // what a file of PCM or float samples of another size holds
-        int channels = 0;          // and the layout of one with too many channels or another rate
-        uint32_t rate = 0;
+        int channels = 0;          // and the layout and sample size of that one and of one with
+        uint32_t rate = 0;         // too many channels or another rate
+        int bits = 0;
+        bool floating = false;
     } cases[] = {
         {"PCM", good, WaveRefusal::None},
         {"extensible PCM", edited([](WaveShape& s) { s.tag = 0xFFFE; s.fmtExtension = wavetest::Extension(22, 16); }),
@@ -224,19 +226,27 @@ TEST_F(WaveFileStatsTest, SaysWhyAFileWasRefused)
              s.tag = 0xFFFE;
              s.bits = 32;
              s.fmtExtension = wavetest::Extension(22, 32, floatGuid);
-         }), WaveRefusal::SampleSize, "32-bit float"},
+         }), WaveRefusal::SampleSize, "32-bit float", 2, 44100, 32, true},
         {"extensible 24-bit PCM", edited([](WaveShape& s) {
              s.tag = 0xFFFE;
              s.bits = 24;
              s.fmtExtension = wavetest::Extension(22, 24);
-         }), WaveRefusal::SampleSize, "24-bit PCM"},
-        {"24-bit PCM", edited([](WaveShape& s) { s.bits = 24; }), WaveRefusal::SampleSize, "24-bit PCM"},
-        {"32-bit PCM", edited([](WaveShape& s) { s.bits = 32; }), WaveRefusal::SampleSize, "32-bit PCM"},
-        {"32-bit float", edited([](WaveShape& s) { s.tag = 3; s.bits = 32; }), WaveRefusal::SampleSize, "32-bit float"},
-        {"64-bit float", edited([](WaveShape& s) { s.tag = 3; s.bits = 64; }), WaveRefusal::SampleSize, "64-bit float"},
-        {"33 channels", edited([](WaveShape& s) { s.channels = 33; }), WaveRefusal::Layout, "", 33, 44100},
-        {"a rate of 800 Hz", edited([](WaveShape& s) { s.rate = 800; }), WaveRefusal::Layout, "", 2, 800},
+         }), WaveRefusal::SampleSize, "24-bit PCM", 2, 44100, 24},
+        {"24-bit PCM", edited([](WaveShape& s) { s.bits = 24; }), WaveRefusal::SampleSize, "24-bit PCM", 2, 44100, 24},
+        {"24-bit PCM, mono at 96000 Hz", edited([](WaveShape& s) { s.bits = 24; s.channels = 1; s.rate = 96000; }),
+         WaveRefusal::SampleSize, "24-bit PCM", 1, 96000, 24},
+        {"32-bit PCM", edited([](WaveShape& s) { s.bits = 32; }), WaveRefusal::SampleSize, "32-bit PCM", 2, 44100, 32},
+        {"32-bit float", edited([](WaveShape& s) { s.tag = 3; s.bits = 32; }), WaveRefusal::SampleSize, "32-bit float",
+         2, 44100, 32, true},
+        {"64-bit float", edited([](WaveShape& s) { s.tag = 3; s.bits = 64; }), WaveRefusal::SampleSize, "64-bit float",
+         2, 44100, 64, true},
+        {"33 channels", edited([](WaveShape& s) { s.channels = 33; }), WaveRefusal::Layout, "", 33, 44100, 16},
+        {"a rate of 800 Hz", edited([](WaveShape& s) { s.rate = 800; }), WaveRefusal::Layout, "", 2, 800, 16},
         {"no channels", edited([](WaveShape& s) { s.channels = 0; }), WaveRefusal::NotWave},
+        // A header that names no layout is damaged, whatever its samples.
+        {"24-bit PCM, no channels", edited([](WaveShape& s) { s.bits = 24; s.channels = 0; }), WaveRefusal::NotWave},
+        {"32-bit float, a rate of 0", edited([](WaveShape& s) { s.tag = 3; s.bits = 32; s.rate = 0; }),
+         WaveRefusal::NotWave},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +259,8 @@ TEST_F(WaveFileStatsTest, SaysWhyAFileWasRefused)
         EXPECT_EQ(detail.samples, c.samples);
         EXPECT_EQ(detail.channels, c.channels);
         EXPECT_EQ(detail.sampleRate, c.rate);
+        EXPECT_EQ(detail.bits, c.bits);
+        EXPECT_EQ(detail.floating, c.floating);
     }
     WaveFileStats stats;
     EXPECT_EQ(pf::ReadWaveFileStatsWhy(dir.Path("missing.wav").c_str(), stats), WaveRefusal::Unreadable);

@@ -365,6 +365,59 @@ TEST(Granulators, TheWetOutputFollowsAFadedInputDown)
     }
 }
 
+// The feedback path's limiter, released after a loud passage, rests at a gain of exactly 1: its
+// release ramp rounds, and it used to rest a hair off 1 (1.00006), so the delay line took every
+// later block a little louder (or softer) than it came. Both granulators, at half feedback, given a
+// loud sine that the limiter tames and then silence; and the chain alone given louder sines of
+// several frequencies.
+template <class P>
+void ReleaseProbe(float level)
+{
+    SCOPED_TRACE(std::string(std::is_same_v<P, PFNebuliser> ? "nebuliser" : "DLGranulator") + ", level " +
+                 std::to_string(level));
+    auto h = Granulator<P>([level](int64_t first, float* block) {
+        for (uint32_t i = 0; i < SGBlockLength; ++i) {
+            const double t = static_cast<double>(first + i) / SGSampleRate;
+            block[i] = t < 1.0 ? static_cast<float>(level * std::sin(2.0 * M_PI * 440.0 * t)) : 0.0f;
+        }
+    });
+    P& g = h->template As<P>();
+    g.feedback.SetValue(0.5);
+    float lowest = 1.0f;
+    while (h->Frame() < static_cast<int64_t>(1.0 * SGSampleRate)) {
+        h->Run();
+        lowest = std::min(lowest, g.FeedbackChain().Limiter().gain);
+    }
+    ASSERT_LT(lowest, 0.99f) << "the limiter tamed the loud passage";
+    // Silence: the grains and the feedback die away, the limiter releases.
+    h->Run(static_cast<int>(3.0 * SGSampleRate / SGBlockLength));
+    EXPECT_EQ(g.FeedbackChain().Limiter().state, SGLimiter::Idle);
+    EXPECT_EQ(g.FeedbackChain().Limiter().gain, 1.0f) << g.FeedbackChain().Limiter().gain - 1.0f;
+}
+
+TEST(Granulators, TheFeedbackLimiterRestsAtAGainOfExactlyOneAfterARelease)
+{
+    for (float level : {1.0f, 2.0f}) {
+        ReleaseProbe<PFDLGranulator>(level);
+        ReleaseProbe<PFNebuliser>(level);
+    }
+    for (float level : {1.2f, 1.5f, 2.0f, 3.0f}) {
+        for (double hz : {55.0, 100.0, 440.0, 1000.0}) {
+            SCOPED_TRACE("the chain alone, level " + std::to_string(level) + " at " + std::to_string(hz) + " Hz");
+            pf::GrainFeedbackChain chain;
+            int64_t n = 0;
+            for (int b = 0; b < 800; ++b) {
+                SGSignal block;
+                for (uint32_t i = 0; i < SGBlockLength; ++i, ++n)
+                    block[i] = b < 200 ? static_cast<float>(level * std::sin(2.0 * M_PI * hz * n / SGSampleRate)) : 0.0f;
+                chain.Process(block);
+            }
+            EXPECT_EQ(chain.Limiter().state, SGLimiter::Idle);
+            EXPECT_EQ(chain.Limiter().gain, 1.0f) << chain.Limiter().gain - 1.0f;
+        }
+    }
+}
+
 // Each grain draws once from every range, the nebuliser's own two included; the onset generator
 // draws once per onset (some pass while the grains are busy). So the k-th draws of the generators
 // are the k-th grain's values.

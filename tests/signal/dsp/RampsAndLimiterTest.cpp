@@ -362,6 +362,52 @@ TEST(SGLimiter, TheGainNeverRisesAboveOne)
     }
 }
 
+// Below a threshold of 1 (the granulators' feedback limiter) a release ends at a gain of exactly 1:
+// the release ramp rounds, and the gain used to rest a hair off 1 (1.00006 in a granulator, 1.0001
+// after some runs), so every sample after it came out a little louder or softer than it went in. A table of
+// thresholds, ramp lengths and inputs (single peaks and bursts of noise), each followed by quiet
+// input long enough for the release to end.
+TEST(SGLimiter, BelowAThresholdOfOneAReleaseEndsAtAGainOfExactlyOne)
+{
+    const struct {
+        float threshold;
+        int attack;
+        int release;
+        float peak;
+        int noiseFrames;  // 0: a single peak
+    } cases[] = {{0.95f, 2205, 2205, 2.0f, 0},   {0.95f, 2205, 2205, 1.3f, 0},  {0.95f, 2205, 2205, 1.5f, 30000},
+                 {0.95f, 2205, 2205, 7.0f, 5000}, {0.5f, 64, 1000, 3.0f, 0},    {0.5f, 64, 1000, 0.9f, 20000},
+                 {0.999f, 1, 4, 4.0f, 0},         {0.8f, 300, 777, 1.2f, 9000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("threshold " + std::to_string(c.threshold) + ", attack " + std::to_string(c.attack) + ", release " +
+                     std::to_string(c.release) + ", peak " + std::to_string(c.peak) + ", noise " +
+                     std::to_string(c.noiseFrames));
+        SGLimiter limiter = MakeLimiter(c.attack, 0, c.release);
+        limiter.threshold = c.threshold;
+        limiter.clipLevel = 1.5f;
+        SGLimiter::Envelope e = limiter.Load();
+        uint32_t noise = 777u;
+        limiter.Step(e, c.peak);
+        for (int i = 0; i < c.noiseFrames; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            limiter.Step(e, c.peak * static_cast<float>(static_cast<int32_t>(noise)) / 2147483648.0f);
+        }
+        ASSERT_NE(e.state, SGLimiter::Idle) << "the input was limited";
+        // Quiet input: the attack, the hold and the release run out.
+        int quiet = 0;
+        while (e.state != SGLimiter::Idle && quiet < 100000) {
+            limiter.Step(e, 0.01f);
+            ++quiet;
+        }
+        ASSERT_EQ(e.state, SGLimiter::Idle);
+        EXPECT_EQ(e.gain, 1.0f) << "rests " << (e.gain - 1.0f) << " off 1";
+        // Idle, the limiter passes quiet samples as they are.
+        for (const float x : {0.3f, -0.7f, 0.123456f, 0.94f})
+            EXPECT_EQ(limiter.Step(e, x), x);
+        EXPECT_EQ(e.gain, 1.0f);
+    }
+}
+
 // The outlet guards of the graph limit at a threshold of 1, where the aim 1 / peak of a peak over
 // the threshold is below 1 anyway: capping it at 1 changes none of their samples. The fingerprint of
 // a long run over every kind of level (steady, just below, at and over full scale, loud, fading,
