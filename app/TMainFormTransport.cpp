@@ -286,6 +286,9 @@ void TMainForm::SwitchAudio(bool on)
         const QString what = on ? QStringLiteral("Audio could not be started.") : QStringLiteral("Audio was stopped, "
                                                                                                 "but a sound device "
                                                                                                 "reported an error.");
+        // The status bar keeps saying why audio is off (the server that does not run, say).
+        if (on)
+            audioOffReason_ = what + QStringLiteral(" ") + QString::fromUtf8(e.what());
         pf::CurrentPrompter().Inform(this, QStringLiteral("Pebblefuzz"),
                                      what + QStringLiteral("\n\n") + QString::fromUtf8(e.what()),
                                      pf::PromptIcon::Error);

@@ -6,6 +6,9 @@
 #include "engine/KSMidiIn.h"
 #include "engine/KSWaveStream.h"
 
+#include "platform/devices/JackSession.h"
+#include "platform/devices/MidiInput.h"
+
 #include "JackTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -849,7 +853,9 @@ TEST(ServerRestarts, AStoppedServerHoldsUpNeitherStopNorStart)
                 error = e.what();
             }
         })) << "Start waited on the stopped server";
-        EXPECT_EQ(error, "The JACK server does not answer.");
+        // The usual cause of a call that does not answer is named with it.
+        EXPECT_EQ(error.rfind("The JACK server does not answer. JACK's shared store /dev/shm/jack_db-", 0), 0u)
+            << error;
         stream->Stop();
     }
     ASSERT_TRUE(server.Continue());
@@ -879,6 +885,96 @@ TEST(ServerRestarts, AStoppedServerHoldsUpNeitherStopNorStart)
     ear.Close();
     ASSERT_TRUE(server.Kill());
     ASSERT_TRUE(server.Restart());
+}
+
+// A server that is not running when the stream is made, started later: the stream's lists have
+// no device of it until they are taken again, and then the tone reaches its device. A MIDI source
+// started after the lists were made is offered once they are taken again, marked as JACK's, and a
+// name stored without the mark still finds it.
+TEST(ServerRestarts, AServerAndAMidiSourceStartedLaterAreTakenWhenTheListsAreTakenAgain)
+{
+    jacktest::FixtureServer server;
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Kill());
+    constexpr double kHz = 771.75;
+    double phase = 0;
+    KSWaveStream stream;
+    EXPECT_EQ(stream.FindOutputDevice(LoopName(2)), 0) << "a device of a server that is not running is listed";
+    EXPECT_EQ(stream.AbsentDeviceText(LoopName(2)),
+              "The JACK server \"" + std::string(std::getenv("JACK_DEFAULT_SERVER")) + "\" is not running.");
+    const std::vector<pf::MidiPortInfo> before = pf::ListMidiInputs();
+
+    ASSERT_TRUE(server.Restart());
+    jacktest::ClockSender late("pf_late_source");
+    ASSERT_TRUE(late.Ok());
+    ASSERT_TRUE(stream.RefreshDevices());
+    ASSERT_NO_FATAL_FAILURE(PlayTone(stream, kHz, phase));
+    jacktest::Ear ear("pf_late_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_TRUE(ear.Listen(LoopName(2) + ":out_1"));
+    stream.Start();
+    EXPECT_TRUE(WaitUntil([&] { return HeardSince(ear, 0, kHz); }, std::chrono::seconds(20)))
+        << "the tone of a server started after the stream is not heard";
+    stream.Stop();
+
+    KSMidiIn midi;
+    const int marked = midi.FindDevice("JACK: " + late.PortName());
+    ASSERT_GE(marked, 0) << "the MIDI source started later is not offered";
+    EXPECT_EQ(midi.FindDevice(late.PortName()), marked);
+    EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                            [&](const pf::MidiPortInfo& p) { return p.name.find("pf_late_source") != std::string::npos; }),
+              0);
+    midi.SetDeviceIndex(marked);
+    ASSERT_TRUE(midi.Open()) << midi.ErrorText();
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { late.Start(120); },
+                                        [&] {
+                                            double tempo = 0;
+                                            int position = 0;
+                                            uint32_t time = 0;
+                                            return midi.GetSyncState(tempo, position, time);
+                                        },
+                                        std::chrono::seconds(20)))
+        << "the clock of the marked JACK source does not arrive";
+    midi.Close();
+}
+
+// A client open that does not return (as one held by a locked JACK store) is left behind once past
+// the deadline: meanwhile the answer names the store and then that JACK needs a restart of the
+// program, the ALSA side of the devices starts without waiting on it, and once the open returns the
+// next call takes the server again.
+TEST(LockedStore, AnOpenThatDoesNotReturnIsLeftBehindAndTheNextCallServes)
+{
+    pf::JackSession& session = pf::JackSession::Get();
+    auto held = std::make_shared<std::promise<void>>();
+    std::shared_future<void> release = held->get_future().share();
+    auto once = std::make_shared<std::atomic<bool>>(true);
+    session.SetBeforeOpen([release, once] {
+        if (once->exchange(false))
+            release.wait();
+    });
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    const std::string first = session.NoAnswerText();
+    EXPECT_NE(first.find("JACK's shared store /dev/shm/jack_db-"), std::string::npos) << first;
+
+    // The open is still held: the next call is served at once, and says the library is held.
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    const std::string second = session.NoAnswerText();
+    EXPECT_NE(second.find("must be restarted"), std::string::npos) << second;
+    // PortAudio's start for ALSA did not go through JACK: an ALSA number is looked up, not refused
+    // for want of a driver.
+    std::shared_ptr<pf::WaveSystem> system = pf::SystemWaveDevices();
+    std::unique_ptr<pf::WaveDevice> device;
+    EXPECT_NE(system->Open(pf::WaveDirection::Output, 1 << 19, 2, [](void*, pf::WaveHeader*) {}, nullptr, device),
+              pf::kWaveNoDriver);
+
+    held->set_value();
+    EXPECT_TRUE(WaitUntil([&] { return session.Begin() == pf::kWaveOk; }, std::chrono::seconds(30)))
+        << "the server is not taken once the open returned: " << session.NoAnswerText();
+    EXPECT_EQ(session.NoAnswerText().find("must be restarted"), std::string::npos);
+    const std::vector<pf::JackSession::AudioClient> clients = session.AudioClients();
+    EXPECT_TRUE(std::any_of(clients.begin(), clients.end(),
+                            [](const pf::JackSession::AudioClient& c) { return c.name == LoopName(0); }));
+    session.SetBeforeOpen({});
 }
 
 } // namespace
