@@ -977,4 +977,29 @@ TEST(LockedStore, AnOpenThatDoesNotReturnIsLeftBehindAndTheNextCallServes)
     session.SetBeforeOpen({});
 }
 
+// Run by locked-store.sh in a /dev/shm of its own whose JACK store is locked for good: the first
+// call waits out its deadline and names the store; the next is served at once and says that JACK
+// needs a restart of the program (its library is held in the open); the ALSA side starts
+// without waiting on JACK.
+TEST(LockedStore, AStoreLockedForGoodIsNamedAndKeepsNoAlsaAway)
+{
+    const char* store = std::getenv("PF_LOCKED_STORE");
+    if (!store)
+        GTEST_SKIP() << "run by locked-store.sh";
+    pf::JackSession& session = pf::JackSession::Get();
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    EXPECT_NE(session.NoAnswerText().find(std::string("JACK's shared store ") + store), std::string::npos)
+        << session.NoAnswerText();
+    std::shared_ptr<pf::WaveSystem> system = pf::SystemWaveDevices();
+    std::unique_ptr<pf::WaveDevice> device;
+    EXPECT_NE(system->Open(pf::WaveDirection::Output, 1 << 19, 2, [](void*, pf::WaveHeader*) {}, nullptr, device),
+              pf::kWaveNoDriver)
+        << "PortAudio did not start for ALSA";
+    KSWaveStream stream;
+    EXPECT_EQ(stream.AbsentDeviceText("system").rfind("The JACK server does not answer. JACK's shared store ", 0), 0u)
+        << stream.AbsentDeviceText("system");
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    EXPECT_NE(session.NoAnswerText().find("must be restarted"), std::string::npos) << session.NoAnswerText();
+}
+
 } // namespace
