@@ -436,6 +436,9 @@ bool TRealTimeEngine::EnableMidiControllers()
     PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (controllersEnabled_)
         return true;
+    // A device chosen by name that was not there may have come since.
+    if (!missingControllersDevice_.empty())
+        RefreshDevices();
     {
         KSWaveStreamLock hold(*stream_);
         Server().ClearEvents();
@@ -470,6 +473,8 @@ bool TRealTimeEngine::EnableChaseSync()
     PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (chaseEnabled_.load())
         return true;
+    if (!missingSyncDevice_.empty())
+        RefreshDevices();
     KSMidiIn& source = sameMidiDevice_.load() ? *controllersInput_ : *syncInput_;
     if (!source.Open())
         return false;

@@ -129,6 +129,7 @@ public:
     bool CanChaseSync() const;
     bool IsMidiControllersEnabled() const { return controllersEnabled_; }
     bool IsChaseSyncEnabled() const { return chaseEnabled_.load(); }
+    // Enabling an input whose device chosen by name is missing takes the lists again first.
     bool EnableMidiControllers();
     bool DisableMidiControllers();
     bool EnableChaseSync();

@@ -1140,10 +1140,11 @@ TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
     EXPECT_FALSE(window->isVisible());
 }
 
-// The program started while its server is not running, its output device saved by name: Enable
-// Audio and Play stay off (the item and the buttons up), and the box and the status bar name the
-// server. Once the server runs, with a MIDI source started after the program, Enable Audio plays
-// the tone on the saved device and the source is offered.
+// The program started while its server is not running, its output device and its MIDI controllers'
+// source saved by name (the source as stored before JACK's were marked): Enable Audio and Play stay
+// off (the item and the buttons up), and the box and the status bar name the server. Once the
+// server runs, with the MIDI source started after the program, Enable MIDI Controllers takes the
+// source, and Enable Audio plays the tone on the saved device.
 TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
 {
     FixtureServer server;
@@ -1152,6 +1153,7 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
     engine = std::make_unique<TRealTimeEngine>();
     pf::MemorySettingsStore saved;
     saved.WriteText("WaveStream", "OutDevice0", "loopdev5");
+    saved.WriteText("MidiAndSync", "ControllersDevice", "pf_late_keys:clock");
     engine->ReadSettings(saved);
     engine->WaveStream().SetOutputBuffers(4, 4096);
     ASSERT_EQ(engine->MissingOutputDevice(0), "loopdev5");
@@ -1186,6 +1188,11 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
     auto ear = std::make_unique<Ear>("pf_late_server_ear");
     ASSERT_TRUE(ear->Ok());
     ASSERT_TRUE(ear->Listen("loopdev5:out_1"));
+    Click("EnableMidiControllersToolButton");
+    ASSERT_TRUE(engine->IsMidiControllersEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    const KSMidiIn& keys = engine->ControllersInput();
+    ASSERT_GE(keys.DeviceIndex(), 0);
+    EXPECT_EQ(keys.DeviceNames()[static_cast<std::size_t>(keys.DeviceIndex())], "JACK: " + late.PortName());
     Click("EnableAudioToolButton");
     ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
     EXPECT_TRUE(audioItem->isChecked());
@@ -1193,8 +1200,7 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
     Heard heard;
     EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
     EXPECT_TRUE(window->StatusText()->FullText().isEmpty()) << window->StatusText()->FullText().toStdString();
-    EXPECT_GE(engine->ControllersInput().FindDevice("JACK: " + late.PortName()), 0)
-        << "the MIDI source started after the program is not offered";
+    Click("EnableMidiControllersToolButton");
     Click("EnableAudioToolButton");
     prompter.answers.push_back(pf::PromptAnswer::No);  // the new patch is not saved
     EXPECT_TRUE(window->close());
