@@ -1001,4 +1001,58 @@ TEST(LockedStore, AStoreLockedForGoodIsNamedAndKeepsNoAlsaAway)
     EXPECT_NE(session.NoAnswerText().find("must be restarted"), std::string::npos) << session.NoAnswerText();
 }
 
+// A Hold whose period callback does not leave in time (here a done notification that waits a
+// second) lets the device go: its ports are taken off the server, not left registered for good,
+// while the program's client lives on.
+TEST(SoundDevices, AHoldThatTimesOutTakesThePortsAway)
+{
+    pf::JackSession& session = pf::JackSession::Get();
+    ASSERT_EQ(session.Begin(), pf::kWaveOk);
+    const uint64_t lifetime = session.Lifetime();
+    struct Gate {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> release{false};
+    } gate;
+    auto done = [](void* context, pf::WaveHeader*) {
+        auto* g = static_cast<Gate*>(context);
+        g->inside.store(true);
+        // Held on the server's period thread, as a callback that does not leave.
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (!g->release.load() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::shared_ptr<pf::JackSession::Wave> wave;
+    ASSERT_EQ(session.OpenWave(pf::WaveDirection::Output, LoopName(4), 2, done, &gate, wave), pf::kWaveOk);
+    std::vector<int16_t> samples(512, 0);
+    pf::WaveHeader header;
+    header.data = samples.data();
+    header.bufferLength = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
+    header.flags.store(pf::kWaveHeaderPrepared);
+    wave->Pump().SetRunning(true);
+    ASSERT_EQ(wave->Pump().Queue(header), pf::kWaveOk);
+    ASSERT_TRUE(WaitUntil([&] { return gate.inside.load(); }, std::chrono::seconds(10)));
+
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("pf_hold_probe", JackNoStartServer, &status);
+    ASSERT_NE(probe, nullptr);
+    auto ownPorts = [&] {
+        const char** ports = jack_get_ports(probe, "^Pebblefuzz:out_", JACK_DEFAULT_AUDIO_TYPE, 0);
+        std::size_t n = 0;
+        for (; ports && ports[n]; ++n) {
+        }
+        if (ports)
+            jack_free(ports);
+        return n;
+    };
+    ASSERT_EQ(ownPorts(), 2u);
+    wave->Hold(); // the callback is still inside: it gives up after its wait
+    gate.release.store(true);
+    EXPECT_TRUE(WaitUntil([&] { return ownPorts() == 0; }, std::chrono::seconds(20)))
+        << "the ports of a device let go by a Hold are still registered";
+    EXPECT_TRUE(session.Running());
+    EXPECT_EQ(session.Lifetime(), lifetime) << "the client did not live on";
+    wave.reset();
+    jack_client_close(probe);
+}
+
 } // namespace
