@@ -953,7 +953,7 @@ TEST(LockedStore, AnOpenThatDoesNotReturnIsLeftBehindAndTheNextCallServes)
     });
     EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
     const std::string first = session.NoAnswerText();
-    EXPECT_EQ(first.find("must be restarted"), std::string::npos) << first;
+    EXPECT_EQ(first.rfind("The JACK server does not answer.", 0), 0u) << first;
 
     // The open is still held: the next call is served at once, and says the library is held.
     EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
