@@ -525,6 +525,15 @@ void TMainForm::MeterUpdateTimerTimer()
         AudioStoppedByItself();
         return;
     }
+    // A device chosen for a pair in use that was not there, and is now: audio takes it.
+    try {
+        if (engine_.TakeArrivedDevices())
+            UpdateTransportControls();
+    } catch (const std::exception& e) {
+        audioOffReason_ = QStringLiteral("Audio could not be started. ") + QString::fromUtf8(e.what());
+        UpdateTransportControls();
+        return;
+    }
     // A device or MIDI input that went away, or came back.
     if (const QString gone = QString::fromStdString(engine_.GoneDevicesText()); gone != goneDevices_) {
         goneDevices_ = gone;

@@ -179,6 +179,11 @@ public:
     // the slots keep their devices by name (none where one is no longer listed). Only while the
     // stream does not run: false, and nothing changes, while it does.
     bool RefreshDevices();
+    // True when a device not in the lists is there now (WaveSystem::Arrived).
+    bool DeviceArrived(bool input, const std::string& name) const
+    {
+        return devices_ && devices_->Arrived(input ? pf::WaveDirection::Input : pf::WaveDirection::Output, name);
+    }
     // Why a device chosen by name is not listed (the system's words).
     std::string AbsentDeviceText(const std::string& name) const
     {

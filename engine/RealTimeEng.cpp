@@ -264,6 +264,32 @@ void TRealTimeEngine::RefreshDevices()
     sameMidiDevice_.store(controllersInput_->DeviceIndex() == syncInput_->DeviceIndex());
 }
 
+bool TRealTimeEngine::TakeArrivedDevices()
+{
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
+    if (!audioEnabled_)
+        return false;
+    std::vector<std::pair<bool, std::string>> waiting;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        if (usedIn_[pair] && inDevice[pair] == 0 && !missingInDevice_[pair].empty())
+            waiting.emplace_back(true, missingInDevice_[pair]);
+        if (usedOut_[pair] && outDevice[pair] == 0 && !missingOutDevice_[pair].empty())
+            waiting.emplace_back(false, missingOutDevice_[pair]);
+    }
+    const uint32_t now = clock_.load()->Now();
+    if (waiting.empty() || (arrivalsAskedAt_ != 0 && now - arrivalsAskedAt_ < 1000))
+        return false;
+    arrivalsAskedAt_ = now == 0 ? 1 : now;
+    for (const auto& [input, name] : waiting) {
+        if (stream_->DeviceArrived(input, name)) {
+            DisableAudio();
+            EnableAudio();
+            return true;
+        }
+    }
+    return false;
+}
+
 void TRealTimeEngine::ChooseInputDevice(int pair, int index)
 {
     if (pair < 0 || pair >= kPairs)

@@ -120,6 +120,10 @@ public:
     // neither MIDI input is open.
     void RefreshDevices();
     // Where the MIDI lists come from (the system's, or the list given at construction).
+    // While audio is on: when a pair in use waits for a device chosen by name that was not there
+    // and is there now, audio starts again with it (true). At most once a second it asks the
+    // system. Throws as EnableAudio does.
+    bool TakeArrivedDevices();
     void SetMidiLister(std::function<std::vector<pf::MidiPortInfo>()> lister) { midiLister_ = std::move(lister); }
     bool DisableAudio();
     // After a patch edit: restarts audio when the set of pairs in use changed.
@@ -258,6 +262,7 @@ private:
     // one listed later (inputs, outputs).
     std::array<bool, 2> firstListed_{};
     std::function<std::vector<pf::MidiPortInfo>()> midiLister_;
+    uint32_t arrivalsAskedAt_ = 0; // the clock's ms of the last TakeArrivedDevices that asked
 
     std::array<bool, kPairs> usedIn_{};
     std::array<bool, kPairs> usedOut_{};

@@ -324,6 +324,16 @@ public:
         List();
     }
 
+    // A JACK server's client only: ALSA's list is taken again only with every ALSA stream closed.
+    bool Arrived(WaveDirection direction, const std::string& device) override
+    {
+        for (const JackSession::AudioClient& client : JackSession::Get().AudioClients()) {
+            if (client.name == device && (direction == WaveDirection::Input ? client.sources : client.sinks) >= 2)
+                return true;
+        }
+        return false;
+    }
+
     std::string AbsentText(const std::string& device) override
     {
         std::lock_guard lock(mutex_);

@@ -130,6 +130,18 @@ void VirtualWaveSystem::Refresh()
     }
 }
 
+bool VirtualWaveSystem::Arrived(WaveDirection direction, const std::string& device)
+{
+    std::lock_guard lock(mutex_);
+    const auto& list = direction == WaveDirection::Input ? inputs_ : outputs_;
+    for (const auto& [key, present] : present_) {
+        if (present && key.first == (direction == WaveDirection::Input ? 0 : 1) && key.second >= 0 &&
+            key.second < static_cast<int>(list.size()) && list[static_cast<std::size_t>(key.second)].name == device)
+            return true;
+    }
+    return false;
+}
+
 std::vector<WaveDeviceInfo> VirtualWaveSystem::Devices(WaveDirection direction)
 {
     std::lock_guard lock(mutex_);

@@ -57,6 +57,7 @@ public:
     // A device comes or goes: the lists say so from the next Refresh.
     void SetPresent(WaveDirection direction, int id, bool present);
     void Refresh() override;
+    bool Arrived(WaveDirection direction, const std::string& device) override;
     bool Lost() const override { return lost_.load(); }
     // Calls that would wait on a device (Start, Pause, Reset, Close) made on one whose server had
     // gone, and devices let go through Abandon.

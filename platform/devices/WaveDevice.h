@@ -131,6 +131,10 @@ public:
 
     // Why a device chosen by name is not in the lists: the sound server that is not running or
     // does not answer, else the device itself.
+    // True when a device not in the lists is there now (without taking the lists again, which
+    // needs every device closed). Any thread but the devices'.
+    virtual bool Arrived(WaveDirection, const std::string&) { return false; }
+
     virtual std::string AbsentText(const std::string& device)
     {
         return "The sound device \"" + device + "\" is not connected (Edit > Settings).";

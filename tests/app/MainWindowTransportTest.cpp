@@ -605,6 +605,37 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
 }
 
+// While audio is on, an output pair in use whose device (chosen by name) is not there plays
+// nothing; once the device is there, audio takes it by itself, at the next look of the meter
+// timer a second or more after the last (on the engine's clock).
+TEST_F(MainWindowTransport, ADeviceThatArrivesWhileAudioIsOnIsTaken)
+{
+    TMainForm& w = Start();
+    pf::ManualMsClock clock(5000);
+    engine->SetClock(clock);
+    pf::MemorySettingsStore saved;
+    saved.WriteText("WaveStream", "OutDevice0", "Out");
+    saved.WriteText("WaveStream", "OutDevice1", "Late Card");
+    engine->ReadSettings(saved);
+    Tone(0.5, 0);
+    Tone(0.5, 1);
+    w.EnableAudioItemClick();
+    ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    EXPECT_FALSE(devices->IsOpen(pf::WaveDirection::Output, 1));
+    w.MeterUpdateTimerTimer();
+    EXPECT_FALSE(devices->IsOpen(pf::WaveDirection::Output, 1));
+
+    devices->SetPresent(pf::WaveDirection::Output, 1, true);
+    clock.Advance(1000);
+    w.MeterUpdateTimerTimer();
+    EXPECT_TRUE(devices->IsOpen(pf::WaveDirection::Output, 1)) << "the device that arrived is not taken";
+    EXPECT_TRUE(engine->IsAudioEnabled());
+    EXPECT_TRUE(w.Item("EnableAudioItem")->isChecked());
+    EXPECT_TRUE(prompter.boxes.empty());
+    w.EnableAudioItemClick();
+    engine->SetClock(pf::SystemMsClock());
+}
+
 // Outputs that stop for good (their sound server went away, or they no longer call back, seen on
 // the stream's clock) turn audio off by themselves: the item and the button go up, the status bar
 // says why, no box waits for the user and no call waits on the dead device. Enable Audio then says

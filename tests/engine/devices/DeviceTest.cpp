@@ -907,6 +907,9 @@ TEST(ServerRestarts, AServerAndAMidiSourceStartedLaterAreTakenWhenTheListsAreTak
     ASSERT_TRUE(server.Restart());
     jacktest::ClockSender late("pf_late_source");
     ASSERT_TRUE(late.Ok());
+    // Seen as arrived before the lists are taken again (a stream that runs cannot take them).
+    EXPECT_TRUE(stream.DeviceArrived(false, LoopName(2)));
+    EXPECT_FALSE(stream.DeviceArrived(false, "pf_no_such_device"));
     ASSERT_TRUE(stream.RefreshDevices());
     ASSERT_NO_FATAL_FAILURE(PlayTone(stream, kHz, phase));
     jacktest::Ear ear("pf_late_ear");
