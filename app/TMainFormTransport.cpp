@@ -286,6 +286,9 @@ void TMainForm::SwitchAudio(bool on)
         const QString what = on ? QStringLiteral("Audio could not be started.") : QStringLiteral("Audio was stopped, "
                                                                                                 "but a sound device "
                                                                                                 "reported an error.");
+        // The status bar keeps saying why audio is off (the server that does not run, say).
+        if (on)
+            audioOffReason_ = what + QStringLiteral(" ") + QString::fromUtf8(e.what());
         pf::CurrentPrompter().Inform(this, QStringLiteral("Pebblefuzz"),
                                      what + QStringLiteral("\n\n") + QString::fromUtf8(e.what()),
                                      pf::PromptIcon::Error);
@@ -520,6 +523,15 @@ void TMainForm::MeterUpdateTimerTimer()
         return;
     if (engine_.IsAudioEnabled() && engine_.WaveStream().OutputsFailed()) {
         AudioStoppedByItself();
+        return;
+    }
+    // A device chosen for a pair in use that was not there, and is now: audio takes it.
+    try {
+        if (engine_.TakeArrivedDevices())
+            UpdateTransportControls();
+    } catch (const std::exception& e) {
+        audioOffReason_ = QStringLiteral("Audio could not be started. ") + QString::fromUtf8(e.what());
+        UpdateTransportControls();
         return;
     }
     // A device or MIDI input that went away, or came back.

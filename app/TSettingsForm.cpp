@@ -177,9 +177,7 @@ QWidget* TSettingsForm::BuildDevicePage(bool output)
     QTableWidget* grid = output ? MakeGrid(group, "OutputGrid", "SoundOut", "AuxOut")
                                 : MakeGrid(group, "InputGrid", "SoundIn", "AuxIn");
     auto* combo = MakeCombo(grid->viewport(), output ? "OutputDeviceComboBox" : "InputDeviceComboBox");
-    const KSWaveStream& stream = engine_.WaveStream();
-    for (const std::string& name : output ? stream.OutputDeviceNames() : stream.InputDeviceNames())
-        combo->addItem(QString::fromStdString(name));
+    FillDeviceCombo(combo, output);
     combo->hide();
     auto* size = MakeCombo(group, output ? "OutBufferSizeComboBox" : "InBufferSizeComboBox");
     for (const char* item : kBufferSizes)
@@ -317,8 +315,20 @@ int TSettingsForm::Execute()
     return pf::CurrentDialogRunner().Run(*this);
 }
 
+void TSettingsForm::FillDeviceCombo(QComboBox* combo, bool output)
+{
+    const KSWaveStream& stream = engine_.WaveStream();
+    combo->clear();
+    for (const std::string& name : output ? stream.OutputDeviceNames() : stream.InputDeviceNames())
+        combo->addItem(QString::fromStdString(name));
+}
+
 void TSettingsForm::FormShow()
 {
+    // The lists as they are now: a sound server, device or MIDI source that appeared since.
+    engine_.RefreshDevices();
+    FillDeviceCombo(outputCombo_, true);
+    FillDeviceCombo(inputCombo_, false);
     KSWaveStream& stream = engine_.WaveStream();
     // 1. The devices of the pairs.
     for (int pair = 0; pair < kPairs; ++pair) {

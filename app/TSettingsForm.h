@@ -108,6 +108,7 @@ private:
     void FillOutputGrid();
     void FillInputGrid();
     void FillGrid(bool output);
+    void FillDeviceCombo(QComboBox* combo, bool output);
     void FillMidiCombos();
     // The device combo box laid over the current row of a grid.
     void PlaceDeviceCombo(bool output);

@@ -16,12 +16,22 @@ constexpr double kMsPerMinute = 60000.0;
 
 KSMidiIn::KSMidiIn() : KSMidiIn(pf::ListMidiInputs()) {}
 
-KSMidiIn::KSMidiIn(std::vector<pf::MidiPortInfo> devices) : devices_(std::move(devices))
+KSMidiIn::KSMidiIn(std::vector<pf::MidiPortInfo> devices)
 {
-    for (const auto& d : devices_)
-        names_.push_back(d.name);
+    SetDevices(std::move(devices));
     deviceIndex_ = devices_.empty() ? -1 : 0;
     Publish({-1, 0, defaultTempo_});
+}
+
+void KSMidiIn::SetDevices(std::vector<pf::MidiPortInfo> devices)
+{
+    if (open_.load())
+        return;
+    devices_ = std::move(devices);
+    names_.clear();
+    for (const auto& d : devices_)
+        names_.push_back(d.name);
+    deviceIndex_ = -1;
 }
 
 KSMidiIn::~KSMidiIn()
@@ -31,10 +41,7 @@ KSMidiIn::~KSMidiIn()
 
 int KSMidiIn::FindDevice(const std::string& name) const
 {
-    for (std::size_t i = 0; i < names_.size(); ++i)
-        if (names_[i] == name)
-            return static_cast<int>(i);
-    return -1;
+    return pf::FindMidiInput(devices_, name);
 }
 
 void KSMidiIn::SetDefaultTempo(double tempo)

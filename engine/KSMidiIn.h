@@ -43,6 +43,9 @@ public:
     KSMidiIn& operator=(const KSMidiIn&) = delete;
 
     const std::vector<std::string>& DeviceNames() const { return names_; }
+    // Takes a new device list (the system's taken again); the device index is then -1 until set.
+    // Only while closed.
+    void SetDevices(std::vector<pf::MidiPortInfo> devices);
     // The device to open: an index into DeviceNames; -1 when there is none.
     int DeviceIndex() const { return deviceIndex_; }
     void SetDeviceIndex(int index) { deviceIndex_ = index; }

@@ -102,22 +102,51 @@ KSWaveStream::KSWaveStream(std::shared_ptr<pf::WaveSystem> devices) : devices_(s
     outChannels_.fill(2);
     inDuration_ = Duration(inSize_);
     outDuration_ = Duration(outSize_);
-    inInfo_.push_back({"(None)", 0, -1});
-    outInfo_.push_back({"(None)", 0, -1});
+    TakeDeviceLists();
+    for (int i = 0; i < kSlots; ++i) {
+        inSems_.push_back(&inSem_[i]);
+        outSems_.push_back(&outSem_[i]);
+    }
+}
+
+void KSWaveStream::TakeDeviceLists()
+{
+    // The slots' devices by name: where a device stands in the lists may change.
+    std::array<std::string, kSlots> inChosen;
+    std::array<std::string, kSlots> outChosen;
+    for (int s = 0; s < kSlots; ++s) {
+        if (inDevice_[s] > 0 && inDevice_[s] < static_cast<int>(inNames_.size()))
+            inChosen[s] = inNames_[inDevice_[s]];
+        if (outDevice_[s] > 0 && outDevice_[s] < static_cast<int>(outNames_.size()))
+            outChosen[s] = outNames_[outDevice_[s]];
+    }
+    inInfo_.assign(1, {"(None)", 0, -1});
+    outInfo_.assign(1, {"(None)", 0, -1});
     if (devices_) {
         for (auto& d : devices_->Devices(pf::WaveDirection::Input))
             inInfo_.push_back(d);
         for (auto& d : devices_->Devices(pf::WaveDirection::Output))
             outInfo_.push_back(d);
     }
+    inNames_.clear();
+    outNames_.clear();
     for (auto& d : inInfo_)
         inNames_.push_back(d.name);
     for (auto& d : outInfo_)
         outNames_.push_back(d.name);
-    for (int i = 0; i < kSlots; ++i) {
-        inSems_.push_back(&inSem_[i]);
-        outSems_.push_back(&outSem_[i]);
+    for (int s = 0; s < kSlots; ++s) {
+        inDevice_[s] = inChosen[s].empty() ? 0 : FindInputDevice(inChosen[s]);
+        outDevice_[s] = outChosen[s].empty() ? 0 : FindOutputDevice(outChosen[s]);
     }
+}
+
+bool KSWaveStream::RefreshDevices()
+{
+    if (Running() || !devices_)
+        return false;
+    devices_->Refresh();
+    TakeDeviceLists();
+    return true;
 }
 
 KSWaveStream::~KSWaveStream()

@@ -163,8 +163,9 @@ public:
     bool RampEnds() const { return rampEnds_; }
     bool Overdrive() const { return overdrive_.load(); }
 
-    // Device lists, built once: entry 0 is "(None)", then every device that takes 44.1 kHz
-    // 16-bit stereo. Channel counts and the system's device numbers by list index.
+    // Device lists: entry 0 is "(None)", then every device that takes 44.1 kHz 16-bit stereo.
+    // Channel counts and the system's device numbers by list index. Taken at construction and
+    // again by RefreshDevices.
     const std::vector<std::string>& InputDeviceNames() const { return inNames_; }
     const std::vector<std::string>& OutputDeviceNames() const { return outNames_; }
     int GetInputDeviceChannelCount(int index) const;
@@ -174,6 +175,20 @@ public:
     // The list index of a device name, 0 when it is not listed.
     int FindInputDevice(const std::string& name) const;
     int FindOutputDevice(const std::string& name) const;
+    // Takes the device lists again from the system (a sound server or device that appeared since);
+    // the slots keep their devices by name (none where one is no longer listed). Only while the
+    // stream does not run: false, and nothing changes, while it does.
+    bool RefreshDevices();
+    // True when a device not in the lists is there now (WaveSystem::Arrived).
+    bool DeviceArrived(bool input, const std::string& name) const
+    {
+        return devices_ && devices_->Arrived(input ? pf::WaveDirection::Input : pf::WaveDirection::Output, name);
+    }
+    // Why a device chosen by name is not listed (the system's words).
+    std::string AbsentDeviceText(const std::string& name) const
+    {
+        return devices_ ? devices_->AbsentText(name) : pf::WaveResultText(pf::kWaveBadDeviceId);
+    }
 
     // The mean of the last 5 block times over the duration of one output buffer (1.0: the
     // computation takes as long as the buffer plays).
@@ -228,6 +243,7 @@ private:
     static int LegalSize(int size);
     static int Duration(int size);
 
+    void TakeDeviceLists();
     void Restart(bool wasRunning);
     void Change(int& field, int value);
     void SetBuffers(int& countField, int& sizeField, int& durationField, int count, int size);

@@ -109,6 +109,7 @@ private:
 TRealTimeEngine::TRealTimeEngine(std::shared_ptr<pf::WaveSystem> waveDevices)
     : TRealTimeEngine(std::move(waveDevices), pf::ListMidiInputs())
 {
+    midiLister_ = [] { return pf::ListMidiInputs(); };
 }
 
 TRealTimeEngine::TRealTimeEngine(std::shared_ptr<pf::WaveSystem> waveDevices, std::vector<pf::MidiPortInfo> midiDevices)
@@ -119,6 +120,7 @@ TRealTimeEngine::TRealTimeEngine(std::shared_ptr<pf::WaveSystem> waveDevices, st
 {
     inDevice[0] = stream_->InputDeviceNames().size() > 1 ? 1 : 0;
     outDevice[0] = stream_->OutputDeviceNames().size() > 1 ? 1 : 0;
+    firstListed_ = {inDevice[0] == 0, outDevice[0] == 0};
     sameMidiDevice_.store(controllersInput_->DeviceIndex() == syncInput_->DeviceIndex());
     meterRing_.Reset(false, 100.0);
     slotChannels_.fill(2);
@@ -196,12 +198,11 @@ void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
 
     // Each device by name; one that is not listed today plays through no device and keeps its
     // name for the next start.
-    for (int pair = 0; pair < kPairs; ++pair) {
-        inDevice[pair] = stream_->FindInputDevice(s.inDevice[pair]);
-        missingInDevice_[pair] = inDevice[pair] == 0 ? s.inDevice[pair] : std::string();
-        outDevice[pair] = stream_->FindOutputDevice(s.outDevice[pair]);
-        missingOutDevice_[pair] = outDevice[pair] == 0 ? s.outDevice[pair] : std::string();
-    }
+    if (!s.inDevice[0].empty())
+        firstListed_[0] = false;
+    if (!s.outDevice[0].empty())
+        firstListed_[1] = false;
+    FindWaveDevices(s);
     stream_->SetInputBuffers(s.inputBufferCount, s.inputBufferSize);
     stream_->SetOutputBuffers(s.outputBufferCount, s.outputBufferSize);
     stream_->SetOverdrive(s.overdrive);
@@ -223,10 +224,78 @@ void TRealTimeEngine::ReadSettings(const pf::SettingsStore& store)
     syncOffset_.store(s.syncOffset);
 }
 
+void TRealTimeEngine::FindWaveDevices(const pf::RealTimeEngSettings& s)
+{
+    for (int pair = 0; pair < kPairs; ++pair) {
+        inDevice[pair] = stream_->FindInputDevice(s.inDevice[pair]);
+        missingInDevice_[pair] = inDevice[pair] == 0 ? s.inDevice[pair] : std::string();
+        outDevice[pair] = stream_->FindOutputDevice(s.outDevice[pair]);
+        missingOutDevice_[pair] = outDevice[pair] == 0 ? s.outDevice[pair] : std::string();
+    }
+}
+
+void TRealTimeEngine::RefreshDevices()
+{
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
+    const pf::RealTimeEngSettings s = CurrentSettings();
+    if (stream_->RefreshDevices()) {
+        FindWaveDevices(s);
+        if (firstListed_[0] && inDevice[0] == 0 && stream_->InputDeviceNames().size() > 1) {
+            inDevice[0] = 1;
+            firstListed_[0] = false;
+        }
+        if (firstListed_[1] && outDevice[0] == 0 && stream_->OutputDeviceNames().size() > 1) {
+            outDevice[0] = 1;
+            firstListed_[1] = false;
+        }
+    }
+    if (!midiLister_ || controllersInput_->IsOpen() || syncInput_->IsOpen())
+        return;
+    const std::vector<pf::MidiPortInfo> sources = midiLister_();
+    // Each input by the name it has (or misses); one that had nothing to choose takes the first.
+    auto take = [&](KSMidiIn& input, const std::optional<std::string>& name, std::string& missing) {
+        input.SetDevices(sources);
+        const int index = !name ? (sources.empty() ? -1 : 0) : name->empty() ? -1 : input.FindDevice(*name);
+        input.SetDeviceIndex(index);
+        missing = index < 0 && name ? *name : std::string();
+    };
+    take(*controllersInput_, s.controllersDevice, missingControllersDevice_);
+    take(*syncInput_, s.syncInDevice, missingSyncDevice_);
+    sameMidiDevice_.store(controllersInput_->DeviceIndex() == syncInput_->DeviceIndex());
+}
+
+bool TRealTimeEngine::TakeArrivedDevices()
+{
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
+    if (!audioEnabled_)
+        return false;
+    std::vector<std::pair<bool, std::string>> waiting;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        if (usedIn_[pair] && inDevice[pair] == 0 && !missingInDevice_[pair].empty())
+            waiting.emplace_back(true, missingInDevice_[pair]);
+        if (usedOut_[pair] && outDevice[pair] == 0 && !missingOutDevice_[pair].empty())
+            waiting.emplace_back(false, missingOutDevice_[pair]);
+    }
+    const uint32_t now = clock_.load()->Now();
+    if (waiting.empty() || (arrivalsAskedAt_ != 0 && now - arrivalsAskedAt_ < 1000))
+        return false;
+    arrivalsAskedAt_ = now == 0 ? 1 : now;
+    for (const auto& [input, name] : waiting) {
+        if (stream_->DeviceArrived(input, name)) {
+            DisableAudio();
+            EnableAudio();
+            return true;
+        }
+    }
+    return false;
+}
+
 void TRealTimeEngine::ChooseInputDevice(int pair, int index)
 {
     if (pair < 0 || pair >= kPairs)
         return;
+    if (pair == 0)
+        firstListed_[0] = false;
     inDevice[pair] = index >= 0 && index < static_cast<int>(stream_->InputDeviceNames().size()) ? index : 0;
     missingInDevice_[pair].clear();
 }
@@ -235,6 +304,8 @@ void TRealTimeEngine::ChooseOutputDevice(int pair, int index)
 {
     if (pair < 0 || pair >= kPairs)
         return;
+    if (pair == 0)
+        firstListed_[1] = false;
     outDevice[pair] = index >= 0 && index < static_cast<int>(stream_->OutputDeviceNames().size()) ? index : 0;
     missingOutDevice_[pair].clear();
 }
@@ -280,6 +351,8 @@ bool TRealTimeEngine::EnableAudio()
         throw std::logic_error("Audio cannot be started while the graph lock is held.");
     if (stream_->Running())
         stream_->Stop();  // a preview had the devices, or audio runs already: configure anew
+    audioEnabled_ = false;
+    RefreshDevices();
 
     MarkTransportChange();
     meterRing_.Reset(document_ && document_->IsPlaying(), document_ ? document_->Tempo() : 120.0, TransportChanges());
@@ -328,7 +401,13 @@ bool TRealTimeEngine::EnableAudio()
     if (controllersEnabled_)
         controllersInput_->SetHandler(handler_.get());
 
-    audioEnabled_ = false;
+    if (routing_.out.mask == 0) {
+        // Outputs in use whose chosen devices are all absent: nothing would play.
+        for (int pair = 0; pair < kPairs; ++pair) {
+            if (usedOut_[pair] && !missingOutDevice_[pair].empty())
+                throw EWaveOutError(pf::kWaveBadDeviceId, stream_->AbsentDeviceText(missingOutDevice_[pair]));
+        }
+    }
     if (routing_.out.mask != 0)
         stream_->Start();
     audioEnabled_ = true;
@@ -383,6 +462,9 @@ bool TRealTimeEngine::EnableMidiControllers()
     PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (controllersEnabled_)
         return true;
+    // A device chosen by name that was not there may have come since.
+    if (!missingControllersDevice_.empty())
+        RefreshDevices();
     {
         KSWaveStreamLock hold(*stream_);
         Server().ClearEvents();
@@ -417,6 +499,8 @@ bool TRealTimeEngine::EnableChaseSync()
     PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
     if (chaseEnabled_.load())
         return true;
+    if (!missingSyncDevice_.empty())
+        RefreshDevices();
     KSMidiIn& source = sameMidiDevice_.load() ? *controllersInput_ : *syncInput_;
     if (!source.Open())
         return false;
@@ -448,8 +532,7 @@ std::string TRealTimeEngine::MidiEnableError(bool controllers) const
     if (!missing.empty())
         return "The MIDI input \"" + missing + "\" is not connected.";
     if (input.DeviceNames().empty())
-        return "There is no MIDI input: neither the ALSA sequencer nor a JACK server was running when "
-               "the program started.";
+        return "There is no MIDI input: neither the ALSA sequencer nor a JACK server is running.";
     return "No MIDI input is chosen (Edit > Settings..., MIDI & Sync).";
 }
 

@@ -108,9 +108,23 @@ public:
 
     bool CanEnableAudio() const { return true; }
     bool IsAudioEnabled() const { return audioEnabled_; }
-    // Routes the pairs in use, configures and starts the stream (only when an output pair is
-    // routed); true. Stream failures propagate as EWaveInError / EWaveOutError, audio then off.
+    // Takes the device lists again (RefreshDevices), routes the pairs in use, configures and
+    // starts the stream (only when an output pair is routed); true. Stream failures propagate as
+    // EWaveInError / EWaveOutError, audio then off; so does an output in use whose chosen devices
+    // are all absent (the sound server is not running, or the device is not there): nothing
+    // would play.
     bool EnableAudio();
+    // Takes the sound and MIDI device lists again: a sound server, device or MIDI source that
+    // appeared since is offered, and a device or source chosen by name and absent until now is
+    // taken. The sound lists only while the stream does not run, the MIDI lists only while
+    // neither MIDI input is open.
+    void RefreshDevices();
+    // Where the MIDI lists come from (the system's, or the list given at construction).
+    // While audio is on: when a pair in use waits for a device chosen by name that was not there
+    // and is there now, audio starts again with it (true). At most once a second it asks the
+    // system. Throws as EnableAudio does.
+    bool TakeArrivedDevices();
+    void SetMidiLister(std::function<std::vector<pf::MidiPortInfo>()> lister) { midiLister_ = std::move(lister); }
     bool DisableAudio();
     // After a patch edit: restarts audio when the set of pairs in use changed.
     void UpdateDeviceRouting();
@@ -119,6 +133,7 @@ public:
     bool CanChaseSync() const;
     bool IsMidiControllersEnabled() const { return controllersEnabled_; }
     bool IsChaseSyncEnabled() const { return chaseEnabled_.load(); }
+    // Enabling an input whose device chosen by name is missing takes the lists again first.
     bool EnableMidiControllers();
     bool DisableMidiControllers();
     bool EnableChaseSync();
@@ -202,6 +217,8 @@ private:
 
     // The settings as they stand (the values "WaveStream" and "MidiAndSync" keep).
     pf::RealTimeEngSettings CurrentSettings() const;
+    // The pairs' devices by the names in `s` (a name not listed: none, kept as missing).
+    void FindWaveDevices(const pf::RealTimeEngSettings& s);
     PFIOContraptionPool& Pool() const;
     PFMidiControlServer& Server() const;
     void CurrentUsedPairs(std::array<bool, kPairs>& in, std::array<bool, kPairs>& out) const;
@@ -241,6 +258,11 @@ private:
     std::array<std::string, kPairs> missingOutDevice_{};
     std::string missingControllersDevice_;
     std::string missingSyncDevice_;
+    // Pair 0 had no device to take at construction and none was chosen since: it takes the first
+    // one listed later (inputs, outputs).
+    std::array<bool, 2> firstListed_{};
+    std::function<std::vector<pf::MidiPortInfo>()> midiLister_;
+    uint32_t arrivalsAskedAt_ = 0; // the clock's ms of the last TakeArrivedDevices that asked
 
     std::array<bool, kPairs> usedIn_{};
     std::array<bool, kPairs> usedOut_{};

@@ -6,11 +6,13 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -37,6 +39,11 @@ constexpr auto kLeaveWait = std::chrono::milliseconds(500);
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Set while JackSession::RefuseOtherClients lives on the thread.
+thread_local bool tRefuseClients = false;
+// The number of the worker the thread is (0: none).
+thread_local uint64_t tWorker = 0;
+
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -61,13 +68,40 @@ bool IsOwnClient(const std::string& name)
     return name.size() == own.size() || name[own.size()] == '-' || name[own.size()] == ' ';
 }
 
-std::string ServerName()
+} // namespace
+} // namespace pf
+
+// Every client open of the process comes here first (this definition stands before the JACK
+// library's): one asked for on a thread that refuses them finds no server, the others go on to
+// the library.
+extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options, jack_status_t* status, ...)
 {
-    const char* name = std::getenv("JACK_DEFAULT_SERVER");
-    return name && *name ? name : "default";
+    if (pf::tRefuseClients) {
+        if (status)
+            *status = static_cast<jack_status_t>(JackFailure | JackServerFailed);
+        return nullptr;
+    }
+    using Open = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
+    static const auto open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "jack_client_open"));
+    if (!open) {
+        if (status)
+            *status = static_cast<jack_status_t>(JackFailure | JackInitFailure);
+        return nullptr;
+    }
+    // The optional arguments, in the order the options name them (each a string).
+    std::array<const char*, 4> extra{};
+    std::size_t count = 0;
+    va_list args;
+    va_start(args, status);
+    for (const int option : {JackServerName, JackLoadName, JackLoadInit, JackSessionID}) {
+        if (options & option)
+            extra[count++] = va_arg(args, const char*);
+    }
+    va_end(args);
+    return open(name, options, status, extra[0], extra[1], extra[2], extra[3]);
 }
 
-} // namespace
+namespace pf {
 
 // ---------------------------------------------------------------------------------------------
 // What the worker, the callers and the period callback share
@@ -167,6 +201,16 @@ struct JackSession::Impl {
     std::deque<std::shared_ptr<Job>> jobs;
     bool working = false;
     SteadyClock::time_point workingSince{};
+    // The worker that serves (its number), whether it is inside a client open, and how many left
+    // behind still are (under `mutex`). A worker holds `serve` while it works, but not while it
+    // waits for work or opens a client: one left behind there touches nothing shared until the
+    // serving one has finished what it does.
+    uint64_t worker = 0;
+    uint64_t workers = 0;
+    bool inOpen = false;
+    std::atomic<int> heldOpens{0};
+    std::mutex serve;
+    std::function<void()> beforeOpen; // under `mutex`
     std::atomic<Life*> life{nullptr};
     uint64_t lifetimes = 0;
     std::vector<std::unique_ptr<Life>> lives; // every one made (worker only; see Life)
@@ -194,13 +238,22 @@ struct JackSession::Impl {
 
     Impl()
     {
-        std::thread([this] { Work(); }).detach();
+        std::lock_guard lock(mutex);
+        StartWorkerLocked();
+    }
+
+    void StartWorkerLocked()
+    {
+        worker = ++workers;
+        working = false;
+        inOpen = false;
+        std::thread([this, number = worker] { Work(number); }).detach();
     }
 
     // ---- the worker
 
     // True while the worker has been inside one call for longer than the deadline.
-    bool StuckLocked() const { return working && SteadyClock::now() - workingSince > kDeadline; }
+    bool StuckLocked() const { return working && SteadyClock::now() - workingSince >= kDeadline; }
 
     // Runs `run` on the worker and waits for it, at most the deadline. False when the server did
     // not answer in time: the lifetime is let go.
@@ -210,19 +263,33 @@ struct JackSession::Impl {
         job->run = std::move(run);
         std::unique_lock lock(mutex);
         if (StuckLocked()) {
-            lock.unlock();
-            LetGo();
-            return false;
+            if (!inOpen) {
+                lock.unlock();
+                LetGo();
+                return false;
+            }
+            LeaveBehindLocked();
         }
         jobs.push_back(job);
         wake.notify_all();
         if (!finished.wait_for(lock, kDeadline, [&] { return job->done; })) {
             job->abandoned.store(true);
+            // Waited out on a client open: that one is what holds the worker.
+            if (inOpen)
+                LeaveBehindLocked();
             lock.unlock();
             LetGo();
             return false;
         }
         return true;
+    }
+
+    // The worker is held in a client open past the deadline: it is left behind, and a fresh one
+    // serves the calls that follow.
+    void LeaveBehindLocked()
+    {
+        heldOpens.fetch_add(1);
+        StartWorkerLocked();
     }
 
     // Hands `run` to the worker without waiting.
@@ -235,8 +302,9 @@ struct JackSession::Impl {
         wake.notify_all();
     }
 
-    void Work()
+    void Work(uint64_t me)
     {
+        tWorker = me;
         SteadyClock::time_point lookAt = SteadyClock::time_point::max();
         SteadyClock::time_point retakeAt = SteadyClock::time_point::max();
         while (true) {
@@ -245,11 +313,13 @@ struct JackSession::Impl {
             {
                 std::unique_lock lock(mutex);
                 const auto until = std::min(lookAt, retakeAt);
-                auto ready = [&] { return !jobs.empty() || Events(); };
+                auto ready = [&] { return !jobs.empty() || Events() || worker != me; };
                 if (until == SteadyClock::time_point::max())
                     wake.wait(lock, ready);
                 else
                     wake.wait_until(lock, until, ready);
+                if (worker != me)
+                    return; // left behind: the serving worker has taken over
                 if (!jobs.empty()) {
                     job = std::move(jobs.front());
                     jobs.pop_front();
@@ -262,6 +332,7 @@ struct JackSession::Impl {
                 working = true;
                 workingSince = SteadyClock::now();
             }
+            std::unique_lock serving(serve);
             if (job) {
                 job->run(*job);
             } else {
@@ -284,8 +355,10 @@ struct JackSession::Impl {
                 Close(*current);
             if (!midis.empty() && (!current || current->ended.load()) && retakeAt == SteadyClock::time_point::max())
                 retakeAt = SteadyClock::now() + kRetake;
+            serving.unlock();
             std::lock_guard lock(mutex);
-            working = false;
+            if (worker == me)
+                working = false;
             if (job) {
                 job->done = true;
                 finished.notify_all();
@@ -342,8 +415,10 @@ struct JackSession::Impl {
         if (current)
             Close(*current);
         QuietAudioLibraries();
-        jack_status_t status{};
-        jack_client_t* client = jack_client_open(kOwnClientName, JackNoStartServer, &status);
+        bool answered = true;
+        jack_client_t* client = OpenClient(answered);
+        if (!answered)
+            return kWaveNoAnswer;
         if (!client)
             return kWaveServerDown;
         Life* next = lives.emplace_back(std::make_unique<Life>()).get();
@@ -376,6 +451,42 @@ struct JackSession::Impl {
         for (const std::shared_ptr<MidiState>& midi : midis)
             TakeMidi(*next, *midi);
         return kWaveOk;
+    }
+
+    // Worker, holding `serve`: opens the program's client with `serve` let go meanwhile. Null
+    // without a server; `answered` false when no open is tried (one left behind still holds the
+    // library) or this worker was left behind while it opened (what it opened is closed).
+    jack_client_t* OpenClient(bool& answered)
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex);
+            if (heldOpens.load() > 0) {
+                answered = false;
+                return nullptr;
+            }
+            inOpen = true;
+            hook = beforeOpen;
+        }
+        serve.unlock();
+        if (hook)
+            hook();
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(kOwnClientName, JackNoStartServer, &status);
+        serve.lock();
+        {
+            std::lock_guard lock(mutex);
+            answered = worker == tWorker;
+            if (answered)
+                inOpen = false;
+            else
+                heldOpens.fetch_sub(1);
+        }
+        if (!answered && client) {
+            jack_client_close(client);
+            client = nullptr;
+        }
+        return client;
     }
 
     // ---- the server's threads
@@ -886,13 +997,15 @@ bool JackSession::Ended(uint64_t number) const
 std::string JackSession::NoAnswerText() const
 {
     std::string text = WaveResultText(kWaveNoAnswer);
-    const std::string uid = std::to_string(getuid());
-    const std::string store = "/dev/shm/jack_db-" + uid;
-    const std::string socket = "/dev/shm/jack_" + ServerName() + "_" + uid + "_0";
-    // No server to wait for, yet a call waits: JACK's shared store is what holds it up.
-    if (access(socket.c_str(), F_OK) != 0 && access(store.c_str(), F_OK) == 0)
+    // The server's socket says nothing: it stays after a server that was killed. JACK's store is
+    // the usual cause, whether or not a server runs.
+    const std::string store = "/dev/shm/jack_db-" + std::to_string(getuid());
+    if (access(store.c_str(), F_OK) == 0)
         text += " JACK's shared store " + store +
-                " is locked by a JACK program that ended while it held it; removing that folder frees it.";
+                " may be locked by a JACK program that ended while it held it; removing that folder frees it.";
+    if (impl_->heldOpens.load() > 0)
+        text += " The JACK library is held in a call that has not returned: until it returns, Pebblefuzz must be "
+                "restarted to use JACK again.";
     return text;
 }
 
@@ -902,9 +1015,23 @@ std::string JackSession::RateText() const
     return impl_->rateText.empty() ? WaveResultText(kWaveBadRate) : impl_->rateText;
 }
 
-std::vector<JackSession::AudioClient> JackSession::AudioClients()
+std::string JackSession::ServerName()
 {
-    if (Begin() != kWaveOk)
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    return name && *name ? name : "default";
+}
+
+std::string JackSession::ServerDownText()
+{
+    return "The JACK server \"" + ServerName() + "\" is not running.";
+}
+
+std::vector<JackSession::AudioClient> JackSession::AudioClients(int* result)
+{
+    const int begun = Begin();
+    if (result)
+        *result = begun;
+    if (begun != kWaveOk)
         return {};
     auto list = std::make_shared<std::vector<AudioClient>>();
     Impl* impl = impl_;
@@ -932,9 +1059,12 @@ std::vector<JackSession::AudioClient> JackSession::AudioClients()
     return *list;
 }
 
-std::vector<std::string> JackSession::MidiSources()
+std::vector<std::string> JackSession::MidiSources(int* result)
 {
-    if (Begin() != kWaveOk)
+    const int begun = Begin();
+    if (result)
+        *result = begun;
+    if (begun != kWaveOk)
         return {};
     auto list = std::make_shared<std::vector<std::string>>();
     Impl* impl = impl_;
@@ -951,22 +1081,20 @@ std::vector<std::string> JackSession::MidiSources()
     return *list;
 }
 
-bool JackSession::RunWithoutServer(std::function<void()> run)
+JackSession::RefuseOtherClients::RefuseOtherClients()
 {
-    auto call = std::make_shared<std::function<void()>>(std::move(run));
-    return impl_->Run([call](const Job& job) {
-        if (job.abandoned.load())
-            return;
-        // Only the worker calls the JACK library, so the name read there is this one meanwhile.
-        const char* before = std::getenv("JACK_DEFAULT_SERVER");
-        const std::string saved = before ? before : "";
-        setenv("JACK_DEFAULT_SERVER", ("pebblefuzz-none-" + std::to_string(getpid())).c_str(), 1);
-        (*call)();
-        if (before)
-            setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
-        else
-            unsetenv("JACK_DEFAULT_SERVER");
-    });
+    tRefuseClients = true;
+}
+
+JackSession::RefuseOtherClients::~RefuseOtherClients()
+{
+    tRefuseClients = false;
+}
+
+void JackSession::SetBeforeOpen(std::function<void()> hook)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->beforeOpen = std::move(hook);
 }
 
 // ---- wave endpoints
@@ -1025,9 +1153,12 @@ void JackSession::Wave::Hold()
         return;
     state_->life->waves[static_cast<std::size_t>(slot_)].store(nullptr, std::memory_order_seq_cst);
     if (!state_->life->Quiet()) {
-        // A callback that does not leave: the pump is let go with it.
-        JackSession::Get().impl_->Keep(state_);
+        // A callback that does not leave: the pump is let go with it, and its ports are taken away.
+        Impl* impl = JackSession::Get().impl_;
+        impl->Keep(state_);
         closed_ = true;
+        std::shared_ptr<State> state = state_;
+        impl->Post([impl, state](const Job&) { impl->CloseWave(state, false); });
     }
 }
 
@@ -1043,6 +1174,8 @@ void JackSession::Wave::Close(bool remember)
     if (closed_)
         return;
     Hold();
+    if (closed_)
+        return; // the period callback did not leave: Hold has let the ports go
     closed_ = true;
     std::shared_ptr<State> state = state_;
     Impl* impl = JackSession::Get().impl_;

@@ -15,6 +15,16 @@
 // Because the worker makes every call in order, every client of an ended lifetime is closed before
 // the next lifetime's client is opened, as jack2's client table requires.
 //
+// A worker held past the deadline in a client open (jack2's shared store in /dev/shm locked by a
+// JACK program that ended while it held it) is left behind: a fresh worker serves the next calls,
+// and the one left behind closes what it opened and ends if its open ever returns. Until then the
+// JACK library opens no client in this process (its open holds a lock of its own), so none is
+// tried and kWaveNoAnswer says so.
+//
+// Clients opened by another library (PortAudio's probe for a JACK server) are refused on a thread
+// inside RefuseOtherClients: such a client could not outlive its server, and a locked store would
+// hold the probe, and every ALSA device with it, for good.
+//
 // The period callback takes no lock and allocates nothing: the endpoints it serves sit in fixed
 // slots of atomic pointers, and one taken out of its slot is freed only after the callback has
 // left it.
@@ -56,10 +66,14 @@ public:
     // True when lifetime `number` has ended.
     bool Ended(uint64_t number) const;
 
-    // The message for kWaveNoAnswer: names jack2's locked store where that is why.
+    // The message for kWaveNoAnswer: names jack2's store, whose lock is the usual cause, and says
+    // when the JACK library can open no client any more until the program is restarted.
     std::string NoAnswerText() const;
     // The message for kWaveBadRate: names the server's rate and the program's.
     std::string RateText() const;
+    // The server's name (JACK_DEFAULT_SERVER, else "default") and the message for no server.
+    static std::string ServerName();
+    static std::string ServerDownText();
 
     // A client on the server with audio ports, in the server's order; the program's own clients
     // are left out. `sinks`: its input ports (a device to play to), `sources`: its outputs.
@@ -68,15 +82,25 @@ public:
         int sinks = 0;
         int sources = 0;
     };
-    // Begins a lifetime when none runs. Empty without a server.
-    std::vector<AudioClient> AudioClients();
-    // The full names of the MIDI output ports of other clients (the MIDI sources).
-    std::vector<std::string> MidiSources();
+    // Begins a lifetime when none runs. Empty without a server; `result` (when given) is then
+    // Begin's code (kWaveServerDown, kWaveNoAnswer), else kWaveOk.
+    std::vector<AudioClient> AudioClients(int* result = nullptr);
+    // The full names of the MIDI output ports of other clients (the MIDI sources); as above.
+    std::vector<std::string> MidiSources(int* result = nullptr);
 
-    // Runs `run` on the worker with the JACK library pointed at a server name that never runs, so
-    // that another library's probe for a JACK server finds none (and opens no client of its own).
-    // False when the worker did not finish it within the deadline.
-    bool RunWithoutServer(std::function<void()> run);
+    // While one lives, JACK clients that another library opens on this thread are refused (the
+    // library finds no server), so that its probe neither opens a client nor waits on JACK.
+    class RefuseOtherClients {
+    public:
+        RefuseOtherClients();
+        ~RefuseOtherClients();
+        RefuseOtherClients(const RefuseOtherClients&) = delete;
+        RefuseOtherClients& operator=(const RefuseOtherClients&) = delete;
+    };
+
+    // Tests: runs on the worker just before each client open (to hold it there as a locked store
+    // would). Empty: none.
+    void SetBeforeOpen(std::function<void()> hook);
 
     // One open wave device's ports.
     class Wave;

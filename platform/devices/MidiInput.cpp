@@ -46,26 +46,52 @@ std::unique_ptr<RtMidiIn> MakeInput(RtMidi::Api api, ErrorSink& sink)
 
 } // namespace
 
-std::vector<MidiPortInfo> ListMidiInputs()
+std::vector<MidiPortInfo> MidiInputList(const std::vector<std::string>& alsa, const std::vector<std::string>& jack)
 {
     std::vector<MidiPortInfo> list;
-    if (!AlsaSequencer()) {
-        for (std::string& name : JackSession::Get().MidiSources())
-            list.push_back({std::move(name), static_cast<int>(RtMidi::UNIX_JACK)});
-        return list;
-    }
-    const RtMidi::Api api = RtMidi::LINUX_ALSA;
-    ErrorSink sink;
-    auto in = MakeInput(api, sink);
-    if (!in)
-        return list;
-    const unsigned count = in->getPortCount();
-    for (unsigned i = 0; i < count; ++i) {
-        std::string name = in->getPortName(i);
-        if (!name.empty())
-            list.push_back({name, static_cast<int>(api)});
-    }
+    for (const std::string& name : alsa)
+        list.push_back({name, static_cast<int>(RtMidi::LINUX_ALSA)});
+    for (const std::string& port : jack)
+        list.push_back({kJackMidiMark + port, static_cast<int>(RtMidi::UNIX_JACK)});
     return list;
+}
+
+std::string MidiPortName(const MidiPortInfo& port)
+{
+    const std::string mark = kJackMidiMark;
+    if (port.api == RtMidi::UNIX_JACK && port.name.compare(0, mark.size(), mark) == 0)
+        return port.name.substr(mark.size());
+    return port.name;
+}
+
+int FindMidiInput(const std::vector<MidiPortInfo>& list, const std::string& name)
+{
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name == name)
+            return static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].api == RtMidi::UNIX_JACK && MidiPortName(list[i]) == name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::vector<MidiPortInfo> ListMidiInputs()
+{
+    std::vector<std::string> alsa;
+    if (AlsaSequencer()) {
+        ErrorSink sink;
+        if (auto in = MakeInput(RtMidi::LINUX_ALSA, sink)) {
+            const unsigned count = in->getPortCount();
+            for (unsigned i = 0; i < count; ++i) {
+                std::string name = in->getPortName(i);
+                if (!name.empty())
+                    alsa.push_back(std::move(name));
+            }
+        }
+    }
+    return MidiInputList(alsa, JackSession::Get().MidiSources());
 }
 
 struct MidiInput::Impl {
@@ -136,7 +162,7 @@ bool MidiInput::Open(const MidiPortInfo& port, Proc proc, void* context, std::st
         return false;
     }
     if (port.api == RtMidi::UNIX_JACK) {
-        impl_->jack = JackSession::Get().OpenMidi(port.name, proc, context, error);
+        impl_->jack = JackSession::Get().OpenMidi(MidiPortName(port), proc, context, error);
         impl_->live.store(impl_->jack.get());
         return impl_->jack != nullptr;
     }

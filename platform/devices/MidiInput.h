@@ -1,7 +1,8 @@
 #pragma once
-// The program's MIDI input device layer: the ALSA sequencer (over RtMidi) where it exists, else a
-// JACK server's MIDI ports (through the program's own JACK client, which takes an open port again
-// after the server restarts). Ports are listed by name; an open port hands every message (channel
+// The program's MIDI input device layer: the ALSA sequencer's ports (over RtMidi) and a JACK
+// server's MIDI ports (through the program's own JACK client, which takes an open port again after
+// the server restarts), both where both run. Ports are listed by name, a JACK port's marked
+// ("JACK: client:port") so that the two kinds can be told apart; an open port hands every message (channel
 // messages and clock, start, continue, stop and song position; no system exclusive, no active
 // sensing) to a function on the MIDI driver's thread.
 
@@ -14,12 +15,23 @@
 namespace pf {
 
 struct MidiPortInfo {
-    std::string name;
-    int api = 0; // the MIDI library's interface (ALSA sequencer or JACK)
+    std::string name; // as listed
+    int api = 0;      // the MIDI library's interface (ALSA sequencer or JACK)
 };
 
-// The MIDI input ports of the system now. Empty when there is no MIDI system; never prints.
+// The mark of a JACK port's listed name.
+inline constexpr const char* kJackMidiMark = "JACK: ";
+// The port's name on its own side: a JACK port's full name (without the mark), else the name.
+std::string MidiPortName(const MidiPortInfo& port);
+
+// The MIDI input ports of the system now: the ALSA sequencer's, then a JACK server's. Empty when
+// there is no MIDI system; never prints.
 std::vector<MidiPortInfo> ListMidiInputs();
+// The same from given lists (ALSA port names, JACK full port names).
+std::vector<MidiPortInfo> MidiInputList(const std::vector<std::string>& alsa, const std::vector<std::string>& jack);
+// The index in `list` of the port stored as `name`, -1 when none: its listed name, or a JACK
+// port's name without the mark (as stored before both kinds were listed).
+int FindMidiInput(const std::vector<MidiPortInfo>& list, const std::string& name);
 
 class MidiInput {
 public:

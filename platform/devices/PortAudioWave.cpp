@@ -1,8 +1,10 @@
 // The system's sound devices: ALSA's over PortAudio's callback interface, and a JACK server's
 // through the program's own client (JackSession).
 //
-// PortAudio is made to look for no JACK server: its probe would open a client of its own, which
-// cannot outlive its server. An ALSA device is one PortAudio stream at 44100 Hz, 16-bit
+// PortAudio is made to find no JACK server (JackSession::RefuseOtherClients): its probe would open
+// a client of its own, which cannot outlive its server, and could wait on JACK for good. The lists
+// are taken again on Refresh (ALSA's only while no ALSA stream is open, as PortAudio must start
+// again for that); a device keeps its number from one list to the next. An ALSA device is one PortAudio stream at 44100 Hz, 16-bit
 // interleaved, whose callback does nothing but copy between the stream's period and the queued
 // buffers (WaveBufferPump). A JACK device is a set of ports of the program's client, served by
 // that client's period callback through the same pump; they keep their names and connections
@@ -34,9 +36,11 @@ constexpr int kJackIds = 1 << 20;
 
 class PortAudioDevice final : public WaveDevice {
 public:
-    PortAudioDevice(WaveDirection direction, int channels, WaveDoneProc done, void* context)
+    // `streams`: the count of ALSA streams open (or let go without a close), kept by each device.
+    PortAudioDevice(WaveDirection direction, int channels, WaveDoneProc done, void* context,
+                    std::shared_ptr<std::atomic<int>> streams)
         : direction_(direction), channels_(channels),
-          side_(std::make_unique<CallbackSide>(direction, channels, done, context))
+          side_(std::make_unique<CallbackSide>(direction, channels, done, context)), streams_(std::move(streams))
     {
     }
     ~PortAudioDevice() override { Close(); }
@@ -61,6 +65,7 @@ public:
                        ? kWaveBadFormat
                        : err;
         }
+        streams_->fetch_add(1);
         if (!input) {
             // An output device plays from the moment it opens (silence until buffers arrive).
             side_->pump.SetRunning(true);
@@ -68,6 +73,7 @@ public:
             if (err != paNoError) {
                 Pa_CloseStream(stream_);
                 stream_ = nullptr;
+                streams_->fetch_sub(1);
                 return err;
             }
         }
@@ -134,6 +140,7 @@ public:
         side_->pump.DropAll();
         const PaError err = Pa_CloseStream(stream_);
         stream_ = nullptr;
+        streams_->fetch_sub(1);
         if (err != paNoError && result == kWaveOk)
             result = err;
         return result;
@@ -200,6 +207,7 @@ private:
     std::unique_ptr<CallbackSide> side_; // none once let go
     PaStream* stream_ = nullptr;
     bool active_ = false;
+    std::shared_ptr<std::atomic<int>> streams_;
 };
 
 // A device of a JACK server: ports of the program's client.
@@ -278,12 +286,21 @@ private:
     std::shared_ptr<JackSession::Wave> wave_;
 };
 
-// Initialises PortAudio for ALSA alone, on the JACK session's worker; false when it could not.
+// Initialises PortAudio for ALSA alone; false when it could not. Never waits on JACK.
 bool InitialiseAlsaOnly()
 {
-    auto ok = std::make_shared<std::atomic<bool>>(false);
-    const bool done = JackSession::Get().RunWithoutServer([ok] { ok->store(Pa_Initialize() == paNoError); });
-    return done && ok->load();
+    JackSession::RefuseOtherClients refuse;
+    return Pa_Initialize() == paNoError;
+}
+
+// The number of `name` in `names`, which only grows: a device keeps its number for the program's
+// run, whatever the lists taken since.
+int StableNumber(std::vector<std::string>& names, const std::string& name)
+{
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end())
+        it = names.insert(names.end(), name);
+    return static_cast<int>(it - names.begin());
 }
 
 class SystemDevices final : public WaveSystem {
@@ -292,21 +309,39 @@ public:
     {
         QuietAudioLibraries();
         initialised_ = InitialiseAlsaOnly();
-        if (initialised_) {
-            EnumerateAlsa(WaveDirection::Input, inputs_);
-            EnumerateAlsa(WaveDirection::Output, outputs_);
+        List();
+    }
+
+    void Refresh() override
+    {
+        std::lock_guard lock(mutex_);
+        // PortAudio lists the ALSA devices when it starts, and must not stop under an open stream.
+        if (streams_->load() == 0) {
+            if (initialised_)
+                Pa_Terminate();
+            initialised_ = InitialiseAlsaOnly();
         }
-        JackSession& session = JackSession::Get();
-        const std::vector<JackSession::AudioClient> clients = session.AudioClients();
-        for (std::size_t k = 0; k < clients.size(); ++k) {
-            const JackSession::AudioClient& client = clients[k];
-            jackNames_.push_back(client.name);
-            const int id = kJackIds + static_cast<int>(k);
-            if (client.sources >= 2)
-                inputs_.push_back({client.name, client.sources, id});
-            if (client.sinks >= 2)
-                outputs_.push_back({client.name, client.sinks, id});
+        List();
+    }
+
+    // A JACK server's client only: ALSA's list is taken again only with every ALSA stream closed.
+    bool Arrived(WaveDirection direction, const std::string& device) override
+    {
+        for (const JackSession::AudioClient& client : JackSession::Get().AudioClients()) {
+            if (client.name == device && (direction == WaveDirection::Input ? client.sources : client.sinks) >= 2)
+                return true;
         }
+        return false;
+    }
+
+    std::string AbsentText(const std::string& device) override
+    {
+        std::lock_guard lock(mutex_);
+        if (jackResult_ == kWaveServerDown)
+            return JackSession::ServerDownText();
+        if (jackResult_ == kWaveNoAnswer)
+            return JackSession::Get().NoAnswerText();
+        return WaveSystem::AbsentText(device);
     }
 
     ~SystemDevices() override
@@ -317,6 +352,7 @@ public:
 
     std::vector<WaveDeviceInfo> Devices(WaveDirection direction) override
     {
+        std::lock_guard lock(mutex_);
         return direction == WaveDirection::Input ? inputs_ : outputs_;
     }
 
@@ -324,6 +360,7 @@ public:
              std::unique_ptr<WaveDevice>& device) override
     {
         device.reset();
+        std::unique_lock lock(mutex_);
         missing_.clear();
         if (channels < 1 || channels > 64)
             return kWaveBadFormat;
@@ -331,11 +368,14 @@ public:
             const auto k = static_cast<std::size_t>(id - kJackIds);
             if (k >= jackNames_.size())
                 return kWaveBadDeviceId;
+            const std::string name = jackNames_[k];
+            lock.unlock(); // the session answers within its deadline; the lists stay usable meanwhile
             std::shared_ptr<JackSession::Wave> wave;
             JackSession& session = JackSession::Get();
-            const int rc = session.OpenWave(direction, jackNames_[k], channels, done, context, wave);
+            const int rc = session.OpenWave(direction, name, channels, done, context, wave);
+            lock.lock();
             if (rc == kWaveBadDeviceId)
-                missing_ = jackNames_[k];
+                missing_ = name;
             if (rc != kWaveOk)
                 return rc;
             lifetime_.store(session.Lifetime());
@@ -344,10 +384,13 @@ public:
         }
         if (!initialised_)
             return kWaveNoDriver;
-        if (id < 0 || id >= Pa_GetDeviceCount())
+        const auto known = id >= 0 && id < static_cast<int>(alsaNames_.size())
+                               ? alsaIndex_.find(alsaNames_[static_cast<std::size_t>(id)])
+                               : alsaIndex_.end();
+        if (known == alsaIndex_.end())
             return kWaveBadDeviceId;
-        auto dev = std::make_unique<PortAudioDevice>(direction, channels, done, context);
-        const int result = dev->OpenStream(id);
+        auto dev = std::make_unique<PortAudioDevice>(direction, channels, done, context, streams_);
+        const int result = dev->OpenStream(known->second);
         if (result != kWaveOk)
             return result;
         device = std::move(dev);
@@ -360,6 +403,7 @@ public:
             return JackSession::Get().NoAnswerText();
         if (code == kWaveBadRate)
             return JackSession::Get().RateText();
+        std::lock_guard lock(mutex_);
         if (code == kWaveBadDeviceId && !missing_.empty())
             return "The sound device \"" + missing_ + "\" is not there (any more).";
         if (code >= 0)
@@ -380,6 +424,25 @@ public:
     }
 
 private:
+    // Takes the lists: ALSA's (from PortAudio as it started), then the JACK server's.
+    void List()
+    {
+        inputs_.clear();
+        outputs_.clear();
+        alsaIndex_.clear();
+        if (initialised_) {
+            EnumerateAlsa(WaveDirection::Input, inputs_);
+            EnumerateAlsa(WaveDirection::Output, outputs_);
+        }
+        for (const JackSession::AudioClient& client : JackSession::Get().AudioClients(&jackResult_)) {
+            const int id = kJackIds + StableNumber(jackNames_, client.name);
+            if (client.sources >= 2)
+                inputs_.push_back({client.name, client.sources, id});
+            if (client.sinks >= 2)
+                outputs_.push_back({client.name, client.sinks, id});
+        }
+    }
+
     void EnumerateAlsa(WaveDirection direction, std::vector<WaveDeviceInfo>& list)
     {
         const bool input = direction == WaveDirection::Input;
@@ -403,12 +466,18 @@ private:
             std::string name = info->name;
             if (const int n = ++seen[name]; n > 1)
                 name += " (" + std::to_string(n) + ")";
-            list.push_back({name, maxChannels, i});
+            alsaIndex_[name] = i;
+            list.push_back({name, maxChannels, StableNumber(alsaNames_, name)});
         }
     }
 
+    std::mutex mutex_; // the lists and names below
     bool initialised_ = false;
-    std::vector<std::string> jackNames_; // the JACK clients listed, by id - kJackIds
+    std::shared_ptr<std::atomic<int>> streams_ = std::make_shared<std::atomic<int>>(0);
+    int jackResult_ = kWaveOk;            // of the last listing of the JACK server
+    std::vector<std::string> jackNames_;  // every JACK client listed so far, by id - kJackIds
+    std::vector<std::string> alsaNames_;  // every ALSA device listed so far, by id
+    std::map<std::string, int> alsaIndex_; // PortAudio's number of each ALSA device listed now
     std::vector<WaveDeviceInfo> inputs_;
     std::vector<WaveDeviceInfo> outputs_;
     std::atomic<uint64_t> lifetime_{0}; // the JACK lifetime of the devices opened last

@@ -114,12 +114,41 @@ VirtualWaveSystem::~VirtualWaveSystem()
     StopRealTime();
 }
 
+void VirtualWaveSystem::SetPresent(WaveDirection direction, int id, bool present)
+{
+    std::lock_guard lock(mutex_);
+    present_[{direction == WaveDirection::Input ? 0 : 1, id}] = present;
+}
+
+void VirtualWaveSystem::Refresh()
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, present] : present_) {
+        auto& list = key.first == 0 ? inputs_ : outputs_;
+        if (key.second >= 0 && key.second < static_cast<int>(list.size()))
+            list[static_cast<std::size_t>(key.second)].present = present;
+    }
+}
+
+bool VirtualWaveSystem::Arrived(WaveDirection direction, const std::string& device)
+{
+    std::lock_guard lock(mutex_);
+    const auto& list = direction == WaveDirection::Input ? inputs_ : outputs_;
+    for (const auto& [key, present] : present_) {
+        if (present && key.first == (direction == WaveDirection::Input ? 0 : 1) && key.second >= 0 &&
+            key.second < static_cast<int>(list.size()) && list[static_cast<std::size_t>(key.second)].name == device)
+            return true;
+    }
+    return false;
+}
+
 std::vector<WaveDeviceInfo> VirtualWaveSystem::Devices(WaveDirection direction)
 {
+    std::lock_guard lock(mutex_);
     const auto& devicesOfDirection = direction == WaveDirection::Input ? inputs_ : outputs_;
     std::vector<WaveDeviceInfo> list;
     for (std::size_t i = 0; i < devicesOfDirection.size(); ++i) {
-        if (devicesOfDirection[i].takesCdFormat && devicesOfDirection[i].channels >= 2)
+        if (devicesOfDirection[i].present && devicesOfDirection[i].takesCdFormat && devicesOfDirection[i].channels >= 2)
             list.push_back({devicesOfDirection[i].name, devicesOfDirection[i].channels, static_cast<int>(i)});
     }
     return list;

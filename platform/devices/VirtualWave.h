@@ -26,6 +26,7 @@ public:
         std::string name;
         int channels = 2;
         bool takesCdFormat = true; // 44.1 kHz 16-bit stereo; devices without it are not listed
+        bool present = true;       // listed (once it is there, a device is listed after a Refresh)
     };
     enum class Call { Open, Queue, Start, Pause, Reset, Close };
     // Sample of channel `channel` at frame `frame` (counted from the device's open) of input `id`.
@@ -53,6 +54,10 @@ public:
     // As a sound server that went away: every device opened so far stalls for good, Lost() is
     // true, and new devices fail to open (kWaveServerDown) until the server is back (false).
     void SetLost(bool lost);
+    // A device comes or goes: the lists say so from the next Refresh.
+    void SetPresent(WaveDirection direction, int id, bool present);
+    void Refresh() override;
+    bool Arrived(WaveDirection direction, const std::string& device) override;
     bool Lost() const override { return lost_.load(); }
     // Calls that would wait on a device (Start, Pause, Reset, Close) made on one whose server had
     // gone, and devices let go through Abandon.
@@ -81,6 +86,7 @@ private:
 
     std::vector<DeviceSetup> inputs_;
     std::vector<DeviceSetup> outputs_;
+    std::map<std::pair<int, int>, bool> present_; // as SetPresent left it, taken on Refresh
 
     mutable std::mutex mutex_; // the open devices and everything the clock touches
     std::vector<Device*> open_;

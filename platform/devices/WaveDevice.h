@@ -126,14 +126,28 @@ public:
     // The message for a result code.
     virtual std::string ErrorText(int code) { return WaveResultText(code); }
 
+    // Takes the device lists again (a sound server, or a device, that appeared since they were
+    // taken). A device keeps its number from one list to the next. User-interface thread.
+    virtual void Refresh() {}
+
+    // Why a device chosen by name is not in the lists: the sound server that is not running or
+    // does not answer, else the device itself.
+    // True when a device not in the lists is there now (without taking the lists again, which
+    // needs every device closed). Any thread but the devices'.
+    virtual bool Arrived(WaveDirection, const std::string&) { return false; }
+
+    virtual std::string AbsentText(const std::string& device)
+    {
+        return "The sound device \"" + device + "\" is not connected (Edit > Settings).";
+    }
+
     // True once the sound server behind the open devices has gone: they return no more buffers,
     // and are let go (WaveDevice::Abandon) rather than closed. Any thread.
     virtual bool Lost() const { return false; }
 };
 
 // The system's sound devices: ALSA's, then those of a JACK server. Shared by the whole program;
-// the device lists are taken when the first user of it appears and kept until the last one is
-// gone.
+// the device lists are taken when the first user of it appears, and again on Refresh.
 std::shared_ptr<WaveSystem> SystemWaveDevices();
 
 // Name of the program's own clients on a sound server; devices of that name are never listed.

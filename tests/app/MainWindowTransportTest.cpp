@@ -63,10 +63,11 @@ protected:
     {
         MainWindowFixture::SetUp();
         // One output device of four channels: SoundOut on its first pair, AuxOut1 on its second,
-        // so the two pairs have meters of their own.
+        // so the two pairs have meters of their own. A second one is not there yet.
         engine.reset();
-        devices = std::make_shared<pf::VirtualWaveSystem>(std::vector<pf::VirtualWaveSystem::DeviceSetup>{},
-                                                          std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"Out", 4}});
+        devices = std::make_shared<pf::VirtualWaveSystem>(
+            std::vector<pf::VirtualWaveSystem::DeviceSetup>{},
+            std::vector<pf::VirtualWaveSystem::DeviceSetup>{{"Out", 4}, {"Late Card", 2, true, false}});
         engine = std::make_unique<TRealTimeEngine>(devices, std::vector<pf::MidiPortInfo>{});
         engine->outDevice[1] = 1;
         log.engine = engine.get();
@@ -537,21 +538,42 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     ASSERT_TRUE(engine->IsAudioEnabled());
     EXPECT_NE(status->text().indexOf("no sound device"), -1) << status->text().toStdString();
 
-    // A device chosen for it that is not connected now is named as such.
+    // A device chosen for it that is not connected now: nothing would play, so audio stays off
+    // (the item and the button up, Play too) and the box and the status bar name the device.
     w.EnableAudioItemClick();
     pf::MemorySettingsStore saved;
-    saved.WriteText("WaveStream", "OutDevice0", "Gone Card");
+    saved.WriteText("WaveStream", "OutDevice0", "Late Card");
     engine->ReadSettings(saved);
+    prompter.boxes.clear();
     w.EnableAudioItemClick();
-    ASSERT_TRUE(engine->IsAudioEnabled());
-    const QString gone = QStringLiteral("Audio is on, but nothing is played: the sound device chosen for the patch's "
-                                        "output, Gone Card, is not connected (Edit > Settings).");
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_FALSE(w.Item("EnableAudioItem")->isChecked());
+    EXPECT_FALSE(Button("EnableAudioToolButton")->Down());
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].text.toStdString(),
+              "Audio could not be started.\n\nThe sound device \"Late Card\" is not connected (Edit > Settings).");
+    const QString gone =
+        QStringLiteral("Audio could not be started. The sound device \"Late Card\" is not connected (Edit > Settings).");
     EXPECT_EQ(w.StatusText()->FullText(), gone);
     EXPECT_EQ(status->toolTip(), gone);
     // Shown whole where the window has room, else cut with "..." (the whole text in the tooltip).
     EXPECT_TRUE(status->text() == gone ||
                 (status->text().endsWith(QChar(0x2026)) && gone.startsWith(status->text().chopped(1))))
         << status->text().toStdString();
+    prompter.boxes.clear();
+    Click("PlayToolButton");
+    EXPECT_FALSE(Doc().IsPlaying());
+    EXPECT_FALSE(Button("PlayToolButton")->Down());
+    EXPECT_FALSE(w.Item("PlayItem")->isChecked());
+    EXPECT_FALSE(Button("EnableAudioToolButton")->Down());
+    prompter.boxes.clear();
+    // Once it is there, Enable Audio takes it.
+    devices->SetPresent(pf::WaveDirection::Output, 1, true);
+    w.EnableAudioItemClick();
+    ASSERT_TRUE(engine->IsAudioEnabled());
+    EXPECT_TRUE(devices->IsOpen(pf::WaveDirection::Output, 1));
+    EXPECT_TRUE(w.Item("EnableAudioItem")->isChecked());
+    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
 
     // A device that fails while playing.
     w.EnableAudioItemClick();
@@ -581,6 +603,37 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     w.EnableAudioItemClick();
     EXPECT_FALSE(engine->IsAudioEnabled());
     EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+}
+
+// While audio is on, an output pair in use whose device (chosen by name) is not there plays
+// nothing; once the device is there, audio takes it by itself, at the next look of the meter
+// timer a second or more after the last (on the engine's clock).
+TEST_F(MainWindowTransport, ADeviceThatArrivesWhileAudioIsOnIsTaken)
+{
+    TMainForm& w = Start();
+    pf::ManualMsClock clock(5000);
+    engine->SetClock(clock);
+    pf::MemorySettingsStore saved;
+    saved.WriteText("WaveStream", "OutDevice0", "Out");
+    saved.WriteText("WaveStream", "OutDevice1", "Late Card");
+    engine->ReadSettings(saved);
+    Tone(0.5, 0);
+    Tone(0.5, 1);
+    w.EnableAudioItemClick();
+    ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    EXPECT_FALSE(devices->IsOpen(pf::WaveDirection::Output, 1));
+    w.MeterUpdateTimerTimer();
+    EXPECT_FALSE(devices->IsOpen(pf::WaveDirection::Output, 1));
+
+    devices->SetPresent(pf::WaveDirection::Output, 1, true);
+    clock.Advance(1000);
+    w.MeterUpdateTimerTimer();
+    EXPECT_TRUE(devices->IsOpen(pf::WaveDirection::Output, 1)) << "the device that arrived is not taken";
+    EXPECT_TRUE(engine->IsAudioEnabled());
+    EXPECT_TRUE(w.Item("EnableAudioItem")->isChecked());
+    EXPECT_TRUE(prompter.boxes.empty());
+    w.EnableAudioItemClick();
+    engine->SetClock(pf::SystemMsClock());
 }
 
 // Outputs that stop for good (their sound server went away, or they no longer call back, seen on

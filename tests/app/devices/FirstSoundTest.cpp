@@ -591,7 +591,9 @@ TEST_F(FirstSound, ADeviceAndAMidiInputThatGoAwayAreNamedAndTakenAgain)
     sender.reset();
     device.reset();
     const QString deviceGone = QStringLiteral("The sound device \"pf_window_comeback\" (SoundOut) has gone");
-    const QString inputGone = QStringLiteral("The MIDI input \"%1\" has gone").arg(QString::fromStdString(midiPort));
+    // Named as listed: a JACK port with its mark.
+    const QString inputGone =
+        QStringLiteral("The MIDI input \"JACK: %1\" has gone").arg(QString::fromStdString(midiPort));
     EXPECT_TRUE(QTest::qWaitFor([&] { return status->FullText().contains(deviceGone) && status->FullText().contains(inputGone); },
                                 20000))
         << status->FullText().toStdString();
@@ -1072,6 +1074,11 @@ using jacktest::FixtureServer;
 // same name is taken by Enable Audio and the tone is heard again; the server dies once more while
 // the transport plays and audio turns itself off, the window saying why, the transport stopped
 // (Play not down), and the window closes.
+std::string ServerDownText()
+{
+    return "The JACK server \"" + std::string(std::getenv("JACK_DEFAULT_SERVER")) + "\" is not running.";
+}
+
 TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
 {
     FixtureServer server;
@@ -1104,7 +1111,7 @@ TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
     audioItem->trigger();
     EXPECT_FALSE(engine->IsAudioEnabled());
     ASSERT_EQ(prompter.boxes.size(), 1u);
-    EXPECT_EQ(prompter.boxes[0].text.toStdString(), "Audio could not be started.\n\nThe sound server is not running.");
+    EXPECT_EQ(prompter.boxes[0].text.toStdString(), "Audio could not be started.\n\n" + ServerDownText());
     prompter.boxes.clear();
 
     ASSERT_TRUE(server.Restart());
@@ -1131,6 +1138,72 @@ TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
     prompter.answers.push_back(pf::PromptAnswer::No);  // the new patch is not saved
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
+}
+
+// The program started while its server is not running, its output device and its MIDI controllers'
+// source saved by name (the source as stored before JACK's were marked): Enable Audio and Play stay
+// off (the item and the buttons up), and the box and the status bar name the server. Once the
+// server runs, with the MIDI source started after the program, Enable MIDI Controllers takes the
+// source, and Enable Audio plays the tone on the saved device.
+TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
+{
+    FixtureServer server;
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Kill());
+    engine = std::make_unique<TRealTimeEngine>();
+    pf::MemorySettingsStore saved;
+    saved.WriteText("WaveStream", "OutDevice0", "loopdev5");
+    saved.WriteText("MidiAndSync", "ControllersDevice", "pf_late_keys:clock");
+    engine->ReadSettings(saved);
+    engine->WaveStream().SetOutputBuffers(4, 4096);
+    ASSERT_EQ(engine->MissingOutputDevice(0), "loopdev5");
+    window = std::make_unique<TMainForm>(*engine, *settings, pf::ShellServices{}, QStringList{}, dir.path(), &post);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(ToneIntoSoundOut(440.0));
+    window->RebuildPatcherFromDocument();
+    QAction* audioItem = window->Item("EnableAudioItem");
+    auto* audioButton = window->findChild<TToolbarButtonKS*>(QStringLiteral("EnableAudioToolButton"));
+    ASSERT_TRUE(audioItem && audioButton);
+
+    Click("EnableAudioToolButton");
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_FALSE(audioItem->isChecked());
+    EXPECT_FALSE(audioButton->Down());
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].text.toStdString(), "Audio could not be started.\n\n" + ServerDownText());
+    EXPECT_EQ(window->StatusText()->FullText().toStdString(), "Audio could not be started. " + ServerDownText());
+    prompter.boxes.clear();
+    Click("PlayToolButton");
+    EXPECT_FALSE(Doc().IsPlaying());
+    EXPECT_FALSE(window->ToolButton("PlayToolButton")->Down()) << "Play shows on while nothing plays";
+    EXPECT_FALSE(window->Item("PlayItem")->isChecked());
+    EXPECT_FALSE(audioButton->Down());
+    prompter.boxes.clear();
+
+    ASSERT_TRUE(server.Restart());
+    jacktest::ClockSender late("pf_late_keys");
+    ASSERT_TRUE(late.Ok());
+    auto ear = std::make_unique<Ear>("pf_late_server_ear");
+    ASSERT_TRUE(ear->Ok());
+    ASSERT_TRUE(ear->Listen("loopdev5:out_1"));
+    Click("EnableMidiControllersToolButton");
+    ASSERT_TRUE(engine->IsMidiControllersEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    const KSMidiIn& keys = engine->ControllersInput();
+    ASSERT_GE(keys.DeviceIndex(), 0);
+    EXPECT_EQ(keys.DeviceNames()[static_cast<std::size_t>(keys.DeviceIndex())], "JACK: " + late.PortName());
+    Click("EnableAudioToolButton");
+    ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    EXPECT_TRUE(audioItem->isChecked());
+    EXPECT_TRUE(audioButton->Down());
+    Heard heard;
+    EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
+    EXPECT_TRUE(window->StatusText()->FullText().isEmpty()) << window->StatusText()->FullText().toStdString();
+    Click("EnableMidiControllersToolButton");
+    Click("EnableAudioToolButton");
+    prompter.answers.push_back(pf::PromptAnswer::No);  // the new patch is not saved
+    EXPECT_TRUE(window->close());
 }
 
 // True once a client of that name is on the server, within a generous time.

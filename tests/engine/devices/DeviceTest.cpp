@@ -5,7 +5,9 @@
 
 #include "engine/KSMidiIn.h"
 #include "engine/KSWaveStream.h"
+
 #include "platform/devices/JackSession.h"
+#include "platform/devices/MidiInput.h"
 
 #include "JackTestSupport.h"
 
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -850,7 +853,9 @@ TEST(ServerRestarts, AStoppedServerHoldsUpNeitherStopNorStart)
                 error = e.what();
             }
         })) << "Start waited on the stopped server";
-        EXPECT_EQ(error, "The JACK server does not answer.");
+        // (Followed by the name of JACK's store where it exists: servers elsewhere on the machine
+        // remove it as they end, so whether it does is not the test's to say.)
+        EXPECT_EQ(error.rfind("The JACK server does not answer.", 0), 0u) << error;
         stream->Stop();
     }
     ASSERT_TRUE(server.Continue());
@@ -1125,6 +1130,177 @@ TEST(MidiDevices, AnInputClosedWhileMessagesPourInIsNotReadAfterClose)
         ASSERT_TRUE(WaitUntil([&] { return flood.Periods() > periods + 3; }, std::chrono::seconds(10)));
         EXPECT_EQ(counter.late.load(), 0) << "the handler was called after Close returned";
     }
+}
+
+// A server that is not running when the stream is made, started later: the stream's lists have
+// no device of it until they are taken again, and then the tone reaches its device. A MIDI source
+// started after the lists were made is offered once they are taken again, marked as JACK's, and a
+// name stored without the mark still finds it.
+TEST(ServerRestarts, AServerAndAMidiSourceStartedLaterAreTakenWhenTheListsAreTakenAgain)
+{
+    jacktest::FixtureServer server;
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Kill());
+    constexpr double kHz = 771.75;
+    double phase = 0;
+    KSWaveStream stream;
+    EXPECT_EQ(stream.FindOutputDevice(LoopName(2)), 0) << "a device of a server that is not running is listed";
+    EXPECT_EQ(stream.AbsentDeviceText(LoopName(2)),
+              "The JACK server \"" + std::string(std::getenv("JACK_DEFAULT_SERVER")) + "\" is not running.");
+    const std::vector<pf::MidiPortInfo> before = pf::ListMidiInputs();
+
+    ASSERT_TRUE(server.Restart());
+    jacktest::ClockSender late("pf_late_source");
+    ASSERT_TRUE(late.Ok());
+    // Seen as arrived before the lists are taken again (a stream that runs cannot take them).
+    EXPECT_TRUE(stream.DeviceArrived(false, LoopName(2)));
+    EXPECT_FALSE(stream.DeviceArrived(false, "pf_no_such_device"));
+    ASSERT_TRUE(stream.RefreshDevices());
+    ASSERT_NO_FATAL_FAILURE(PlayTone(stream, kHz, phase));
+    jacktest::Ear ear("pf_late_ear");
+    ASSERT_TRUE(ear.Ok());
+    ASSERT_TRUE(ear.Listen(LoopName(2) + ":out_1"));
+    stream.Start();
+    EXPECT_TRUE(WaitUntil([&] { return HeardSince(ear, 0, kHz); }, std::chrono::seconds(20)))
+        << "the tone of a server started after the stream is not heard";
+    stream.Stop();
+
+    KSMidiIn midi;
+    const int marked = midi.FindDevice("JACK: " + late.PortName());
+    ASSERT_GE(marked, 0) << "the MIDI source started later is not offered";
+    EXPECT_EQ(midi.FindDevice(late.PortName()), marked);
+    EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                            [&](const pf::MidiPortInfo& p) { return p.name.find("pf_late_source") != std::string::npos; }),
+              0);
+    midi.SetDeviceIndex(marked);
+    ASSERT_TRUE(midi.Open()) << midi.ErrorText();
+    EXPECT_TRUE(jacktest::SendUntilSeen([&] { late.Start(120); },
+                                        [&] {
+                                            double tempo = 0;
+                                            int position = 0;
+                                            uint32_t time = 0;
+                                            return midi.GetSyncState(tempo, position, time);
+                                        },
+                                        std::chrono::seconds(20)))
+        << "the clock of the marked JACK source does not arrive";
+    midi.Close();
+}
+
+// A client open that does not return (as one held by a locked JACK store) is left behind once past
+// the deadline: meanwhile the answer says that JACK needs a restart of the program, the ALSA side of the devices starts without waiting on it, and once the open returns the
+// next call takes the server again.
+TEST(LockedStore, AnOpenThatDoesNotReturnIsLeftBehindAndTheNextCallServes)
+{
+    pf::JackSession& session = pf::JackSession::Get();
+    auto held = std::make_shared<std::promise<void>>();
+    std::shared_future<void> release = held->get_future().share();
+    auto once = std::make_shared<std::atomic<bool>>(true);
+    session.SetBeforeOpen([release, once] {
+        if (once->exchange(false))
+            release.wait();
+    });
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    const std::string first = session.NoAnswerText();
+    EXPECT_EQ(first.rfind("The JACK server does not answer.", 0), 0u) << first;
+
+    // The open is still held: the next call is served at once, and says the library is held.
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    const std::string second = session.NoAnswerText();
+    EXPECT_NE(second.find("must be restarted"), std::string::npos) << second;
+    // PortAudio's start for ALSA did not go through JACK: an ALSA number is looked up, not refused
+    // for want of a driver.
+    std::shared_ptr<pf::WaveSystem> system = pf::SystemWaveDevices();
+    std::unique_ptr<pf::WaveDevice> device;
+    EXPECT_NE(system->Open(pf::WaveDirection::Output, 1 << 19, 2, [](void*, pf::WaveHeader*) {}, nullptr, device),
+              pf::kWaveNoDriver);
+
+    held->set_value();
+    EXPECT_TRUE(WaitUntil([&] { return session.Begin() == pf::kWaveOk; }, std::chrono::seconds(30)))
+        << "the server is not taken once the open returned: " << session.NoAnswerText();
+    EXPECT_EQ(session.NoAnswerText().find("must be restarted"), std::string::npos);
+    const std::vector<pf::JackSession::AudioClient> clients = session.AudioClients();
+    EXPECT_TRUE(std::any_of(clients.begin(), clients.end(),
+                            [](const pf::JackSession::AudioClient& c) { return c.name == LoopName(0); }));
+    session.SetBeforeOpen({});
+}
+
+// Run by locked-store.sh in a /dev/shm of its own whose JACK store is locked for good: the first
+// call waits out its deadline and names the store; the next is served at once and says that JACK
+// needs a restart of the program (its library is held in the open); the ALSA side starts
+// without waiting on JACK.
+TEST(LockedStore, AStoreLockedForGoodIsNamedAndKeepsNoAlsaAway)
+{
+    const char* store = std::getenv("PF_LOCKED_STORE");
+    if (!store)
+        GTEST_SKIP() << "run by locked-store.sh";
+    pf::JackSession& session = pf::JackSession::Get();
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    EXPECT_NE(session.NoAnswerText().find(std::string("JACK's shared store ") + store), std::string::npos)
+        << session.NoAnswerText();
+    std::shared_ptr<pf::WaveSystem> system = pf::SystemWaveDevices();
+    std::unique_ptr<pf::WaveDevice> device;
+    EXPECT_NE(system->Open(pf::WaveDirection::Output, 1 << 19, 2, [](void*, pf::WaveHeader*) {}, nullptr, device),
+              pf::kWaveNoDriver)
+        << "PortAudio did not start for ALSA";
+    KSWaveStream stream;
+    EXPECT_EQ(stream.AbsentDeviceText("system").rfind("The JACK server does not answer. JACK's shared store ", 0), 0u)
+        << stream.AbsentDeviceText("system");
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    EXPECT_NE(session.NoAnswerText().find("must be restarted"), std::string::npos) << session.NoAnswerText();
+}
+
+// A Hold whose period callback does not leave in time (here a done notification that waits a
+// second) lets the device go: its ports are taken off the server, not left registered for good,
+// while the program's client lives on.
+TEST(SoundDevices, AHoldThatTimesOutTakesThePortsAway)
+{
+    pf::JackSession& session = pf::JackSession::Get();
+    ASSERT_EQ(session.Begin(), pf::kWaveOk);
+    const uint64_t lifetime = session.Lifetime();
+    struct Gate {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> release{false};
+    } gate;
+    auto done = [](void* context, pf::WaveHeader*) {
+        auto* g = static_cast<Gate*>(context);
+        g->inside.store(true);
+        // Held on the server's period thread, as a callback that does not leave.
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (!g->release.load() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::shared_ptr<pf::JackSession::Wave> wave;
+    ASSERT_EQ(session.OpenWave(pf::WaveDirection::Output, LoopName(4), 2, done, &gate, wave), pf::kWaveOk);
+    std::vector<int16_t> samples(512, 0);
+    pf::WaveHeader header;
+    header.data = samples.data();
+    header.bufferLength = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
+    header.flags.store(pf::kWaveHeaderPrepared);
+    wave->Pump().SetRunning(true);
+    ASSERT_EQ(wave->Pump().Queue(header), pf::kWaveOk);
+    ASSERT_TRUE(WaitUntil([&] { return gate.inside.load(); }, std::chrono::seconds(10)));
+
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("pf_hold_probe", JackNoStartServer, &status);
+    ASSERT_NE(probe, nullptr);
+    auto ownPorts = [&] {
+        const char** ports = jack_get_ports(probe, "^Pebblefuzz:out_", JACK_DEFAULT_AUDIO_TYPE, 0);
+        std::size_t n = 0;
+        for (; ports && ports[n]; ++n) {
+        }
+        if (ports)
+            jack_free(ports);
+        return n;
+    };
+    ASSERT_EQ(ownPorts(), 2u);
+    wave->Hold(); // the callback is still inside: it gives up after its wait
+    gate.release.store(true);
+    EXPECT_TRUE(WaitUntil([&] { return ownPorts() == 0; }, std::chrono::seconds(20)))
+        << "the ports of a device let go by a Hold are still registered";
+    EXPECT_TRUE(session.Running());
+    EXPECT_EQ(session.Lifetime(), lifetime) << "the client did not live on";
+    wave.reset();
+    jack_client_close(probe);
 }
 
 } // namespace

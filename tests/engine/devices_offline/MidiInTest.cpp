@@ -3,11 +3,13 @@
 // state read while it is being written.
 
 #include "engine/KSMidiIn.h"
+#include "platform/devices/MidiInput.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -187,6 +189,47 @@ TEST(MidiIn, OpeningNothingOrAMissingDeviceFailsWithAMessage)
     EXPECT_FALSE(gone.IsOpen());
     EXPECT_FALSE(gone.ErrorText().empty());
     EXPECT_FALSE(gone.IsRunning());
+}
+
+// The sources of both MIDI systems are offered together, JACK's marked, so that a port of the same
+// name on both sides is two entries; each is opened through its own side (its interface and the
+// port's own name). A name stored before both kinds were listed (a JACK port's full name without
+// the mark) still finds its source, and an ALSA name is never taken for a JACK port.
+TEST(MidiSources, BothKindsAreOfferedAndToldApartAndOldNamesStillFindTheirSource)
+{
+    const std::vector<pf::MidiPortInfo> list =
+        pf::MidiInputList({"Midi Through:Midi Through Port-0 14:0", "keys:out"}, {"keys:out", "synth:midi_out"});
+    ASSERT_EQ(list.size(), 4u);
+    const std::vector<std::string> expected{"Midi Through:Midi Through Port-0 14:0", "keys:out", "JACK: keys:out",
+                                            "JACK: synth:midi_out"};
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].name, expected[i]);
+    EXPECT_EQ(list[1].api, list[0].api);
+    EXPECT_NE(list[2].api, list[1].api);
+    EXPECT_EQ(list[2].api, list[3].api);
+    EXPECT_EQ(pf::MidiPortName(list[1]), "keys:out");
+    EXPECT_EQ(pf::MidiPortName(list[2]), "keys:out");
+    EXPECT_EQ(pf::MidiPortName(list[3]), "synth:midi_out");
+
+    const struct {
+        const char* stored;
+        int found;
+    } cases[] = {
+        {"JACK: synth:midi_out", 3},
+        {"synth:midi_out", 3}, // stored before the mark
+        {"keys:out", 1},       // the ALSA port of that name comes first
+        {"JACK: keys:out", 2},
+        {"Midi Through:Midi Through Port-0 14:0", 0},
+        {"JACK: Midi Through:Midi Through Port-0 14:0", -1},
+        {"JACK: ", -1},
+        {"gone:out", -1},
+    };
+    KSMidiIn midi(list);
+    for (const auto& c : cases) {
+        EXPECT_EQ(pf::FindMidiInput(list, c.stored), c.found) << c.stored;
+        EXPECT_EQ(midi.FindDevice(c.stored), c.found) << c.stored;
+    }
+    EXPECT_EQ(midi.DeviceNames(), expected);
 }
 
 } // namespace
