@@ -19,6 +19,8 @@ packages=(
   qt6-base-dev libgl-dev fontconfig fonts-dejavu-core xvfb xauth x11-apps imagemagick
   # synthetic pointer input on the test X server (the toolbar drag test)
   xdotool
+  # the locked JACK store test: a debugger stops a JACK client while it holds the store's lock
+  gdb
   # test-only tools: reference WAVE decoding and generation, a comma-decimal locale
   libsndfile1-dev sox locales
   # the check that every registered test has a time limit
