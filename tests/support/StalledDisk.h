@@ -5,7 +5,7 @@
 // counted, so a test can tell that the disk thread is stuck in one.
 //
 //     pf::test::StalledDisk disk;
-//     disk.Stall();
+//     disk.Stall();         // or StallReads(): the writes go on
 //     ...                   // the disk thread hangs in its next read or write
 //     disk.Resume();
 
@@ -41,6 +41,14 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock_);
         stalled_ = true;
+        writesPass_ = false;
+    }
+    // Stalls the reads only: the writes go on.
+    void StallReads()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stalled_ = true;
+        writesPass_ = true;
     }
     void Resume()
     {
@@ -66,11 +74,11 @@ private:
         static StalledDisk* current = nullptr;
         return current;
     }
-    void Gate()
+    void Gate(bool write)
     {
         std::unique_lock<std::mutex> guard(lock_);
         ++inside_;
-        if (stalled_) {
+        if (stalled_ && !(write && writesPass_)) {
             ++waiting_;
             changed_.notify_all();
             changed_.wait(guard, [&] { return !stalled_; });
@@ -85,10 +93,10 @@ private:
     }
     // A call through the gate, its errno kept.
     template <class Call>
-    static ssize_t Through(Call call)
+    static ssize_t Through(bool write, Call call)
     {
         StalledDisk* disk = Current();
-        disk->Gate();
+        disk->Gate(write);
         const ssize_t n = call();
         const int err = errno;
         disk->Leave();
@@ -97,11 +105,11 @@ private:
     }
     static ssize_t Read(int fd, void* buffer, size_t size, off_t offset)
     {
-        return Through([&] { return ::pread(fd, buffer, size, offset); });
+        return Through(false, [&] { return ::pread(fd, buffer, size, offset); });
     }
     static ssize_t Write(int fd, const void* buffer, size_t size, off_t offset)
     {
-        return Through([&] { return ::pwrite(fd, buffer, size, offset); });
+        return Through(true, [&] { return ::pwrite(fd, buffer, size, offset); });
     }
 
     static constexpr SoundfileIoCalls kCalls{&StalledDisk::Read, &StalledDisk::Write};
@@ -109,6 +117,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     bool stalled_ = false;
+    bool writesPass_ = false;
     int waiting_ = 0;
     int inside_ = 0;
 };
