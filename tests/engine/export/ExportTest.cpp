@@ -40,6 +40,7 @@
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/StallLimit.h"
 #include "tests/support/StalledDisk.h"
 
 namespace pf {
@@ -71,35 +72,6 @@ struct TestClock {
     }
     static inline std::atomic<long long> now{0};
     static inline std::atomic<bool> moving{false};
-};
-
-// Lets a stalled disk go on after a long while if the test has not, so that an export that waits
-// for the disk where it should not ends (and fails its test) instead of hanging.
-class StallLimit {
-public:
-    explicit StallLimit(test::StalledDisk& disk)
-        : thread_([this, &disk] {
-              std::unique_lock<std::mutex> guard(lock_);
-              if (!changed_.wait_for(guard, std::chrono::seconds(60), [&] { return over_; }))
-                  disk.Resume();
-          })
-    {
-    }
-    ~StallLimit()
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            over_ = true;
-            changed_.notify_all();
-        }
-        thread_.join();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool over_ = false;
-    std::thread thread_;
 };
 
 // Waits (many seconds at most) until the condition holds.
@@ -635,7 +607,7 @@ TEST_F(ExportSoundInTest, CancelWhileTheRenderWaitsForTheDisk)
             static_cast<FileProbe&>(player->Processor()).file.SetValue(dir.File("loaded.wav"));
         }
         test::StalledDisk disk;
-        StallLimit limit(disk);
+        test::StallLimit limit(disk);
         TestClock::moving = true;
         progress = FakeProgress();
         int messagesWhileStalled = 0;
@@ -738,7 +710,7 @@ TEST_F(ExportTest, CancelWhileTheDiskStallsReturnsAndKeepsTheOldFile)
         SCOPED_TRACE(c.what);
         WriteAll(path, old);
         test::StalledDisk disk;
-        StallLimit limit(disk);
+        test::StallLimit limit(disk);
         TestClock::moving = !c.diskAnswers;
         progress = FakeProgress();
         int messagesWhileStalled = 0;
@@ -872,7 +844,7 @@ TEST_F(ExportTest, AnExportOnTheSameStalledDiskRemovesTheFileOfTheOneLeftBehind)
     Patch();
     WriteAll(path, "old");
     test::StalledDisk disk;
-    StallLimit limit(disk);
+    test::StallLimit limit(disk);
     TestClock::moving = true;
     disk.Stall();
     progress.cancelWhen = [&] { return disk.Waiting() > 0; };
