@@ -37,6 +37,8 @@
 namespace {
 
 constexpr uint64_t kUnknownSpace = ~uint64_t{0};
+// The program's process, as it started (a child made by fork has another).
+const pid_t kProgramPid = ::getpid();
 // Bytes beyond the samples that the free-space check asks for.
 constexpr uint64_t kSpaceMargin = 2048;
 
@@ -486,8 +488,15 @@ private:
     pf::ExportResult Wait()
     {
         auto job = std::make_shared<ExportJob>();
-        std::thread worker([worker = std::make_shared<ExportWorker>(job, document_, pool_, request_.path, plan_,
-                                                                     soundIn_)] { worker->Run(); });
+        auto run = std::make_shared<ExportWorker>(job, document_, pool_, request_.path, plan_, soundIn_);
+        // A child process made by fork (a test's) starts no thread, as the soundfile disk does not:
+        // threads after a fork are not safe everywhere. It exports on this thread.
+        if (::getpid() != kProgramPid) {
+            run->Run();
+            Show(*job);
+            return job->result;
+        }
+        std::thread worker([run = std::move(run)] { run->Run(); });
         Clock::time_point (*const now)() = request_.clock ? request_.clock : &Clock::now;
         bool cancelled = false;
         Clock::time_point cancelledAt;

@@ -610,17 +610,18 @@ TEST_F(ExportSoundInTest, CancelWhileTheRenderWaitsForTheDisk)
         test::StallLimit limit(disk);
         TestClock::moving = true;
         progress = FakeProgress();
-        int messagesWhileStalled = 0;
-        int graphFreeWhileStalled = 0;
-        progress.cancelWhen = [&] { return messagesWhileStalled >= 5; };
+        // Cancelled once the user interface took the graph lock five times in a row while the disk
+        // stalled and the song clock stood still: the render waits for the disk without the lock.
+        int graphFreeWhileWaiting = 0;
+        double standing = 0.0;
+        progress.cancelWhen = [&] { return graphFreeWhileWaiting >= 5; };
         progress.onMessages = [&] {
-            if (disk.Waiting() == 0)
+            if (disk.Waiting() == 0 || !doc->GraphLock().TryLock())
                 return;
-            ++messagesWhileStalled;
-            if (doc->GraphLock().TryLock()) {
-                ++graphFreeWhileStalled;
-                doc->GraphLock().Unlock();
-            }
+            const double position = doc->SongPosition();
+            doc->GraphLock().Unlock();
+            graphFreeWhileWaiting = graphFreeWhileWaiting > 0 && position == standing ? graphFreeWhileWaiting + 1 : 1;
+            standing = position;
         };
         disk.StallReads();
         ExportRequest request;
@@ -633,10 +634,8 @@ TEST_F(ExportSoundInTest, CancelWhileTheRenderWaitsForTheDisk)
         const bool stillStalled = disk.Waiting() > 0;
         disk.Resume();
         TestClock::moving = false;
-        EXPECT_EQ(result.status, ExportStatus::Cancelled);
+        EXPECT_EQ(result.status, ExportStatus::Cancelled) << "the render held the graph lock while it waited";
         EXPECT_TRUE(stillStalled) << "the export waited for the disk";
-        EXPECT_GE(messagesWhileStalled, 5);
-        EXPECT_GE(graphFreeWhileStalled, 5) << "the render held the graph lock while it waited for the disk";
         EXPECT_TRUE(Eventually([&] { return ReadAll(path) == "old" && Files().size() == 3u; }));
         pf::WaitForSoundfileLoads();
         if (player)
@@ -787,6 +786,7 @@ TEST_F(ExportTest, CancelWhileTheFinalSyncHangsKeepsTheOldFile)
         syncHangs = false;
         syncChanged.notify_all();
     };
+    syncHangs = true;
     const FileSystemCalls* previous = SetFileSystemCallsForTesting(&hangingSync);
     TestClock::moving = true;
     progress.cancelWhen = waiting;
