@@ -630,39 +630,43 @@ uint64_t QueryFreeDiskSpace(const std::string& path)
 uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int16_t* buffer, uint32_t frames,
                            const std::atomic<bool>* cancel)
 {
+    // The user interface gets the graph lock between blocks now and then (the automation pane draws
+    // under it): after this many blocks, about 93 ms of sound.
+    constexpr uint32_t kBlocksPerHold = 16;
     const uint32_t blocks = frames / SGBlockLength;
     pf::ScopedThreadRole role(pf::ThreadRole::Audio);  // the render stands in for the audio thread
     SGMutex& graph = document.GraphLock();
     RenderDiskWait wait(graph, cancel);
+    SGLock lock(graph);
+    SilenceAuxInputs(pool);
     // The SoundIn's file is waited for, as the loads below are: the file renders the same on
     // every machine.
-    PFSoundIn* waiting = nullptr;
-    {
-        SGLock lock(graph);
-        SilenceAuxInputs(pool);
-        waiting = pool.GetSoundIn();
-        if (waiting)
-            waiting->SetWaitForDisk(&wait);
-    }
+    PFSoundIn* const waiting = pool.GetSoundIn();
+    if (waiting)
+        waiting->SetWaitForDisk(&wait);
     uint32_t rendered = 0;
     while (rendered < blocks && !wait.Stopped()) {
-        {
-            SGLock lock(graph);
-            if (PFSoundIn* soundIn = pool.GetSoundIn()) {
-                float peakLeft = 0.0f;
-                float peakRight = 0.0f;
-                soundIn->ProcessDeviceInput(nullptr, 0, 2, peakLeft, peakRight);
-            }
-            document.ProcessBlock();
-            StoreBlock(pool, buffer + static_cast<std::size_t>(rendered) * SGBlockLength * 2);
+        if (PFSoundIn* soundIn = pool.GetSoundIn()) {
+            float peakLeft = 0.0f;
+            float peakRight = 0.0f;
+            soundIn->ProcessDeviceInput(nullptr, 0, 2, peakLeft, peakRight);
         }
-        // A soundfile asked for in this block sounds from the next one, however long it takes to
-        // read: the file renders the same on every machine.
-        if (!wait.WaitForLoads())
-            break;
+        document.ProcessBlock();
+        StoreBlock(pool, buffer + static_cast<std::size_t>(rendered) * SGBlockLength * 2);
         ++rendered;
+        if (pf::SoundfileLoadsPending()) {
+            // A soundfile asked for in this block sounds from the next one, however long it takes
+            // to read: the file renders the same on every machine. Waited for without the lock.
+            graph.Unlock();
+            const bool loaded = wait.WaitForLoads();
+            graph.Lock();
+            if (!loaded)
+                break;
+        } else if (rendered % kBlocksPerHold == 0) {
+            graph.Unlock();  // a thread that waits for the lock takes it here
+            graph.Lock();
+        }
     }
-    SGLock lock(graph);
     if (waiting && pool.GetSoundIn() == waiting)
         waiting->SetWaitForDisk(nullptr);
     return rendered;

@@ -26,9 +26,9 @@
 // functions below, the ExportProgress port and the texts at the end.
 //
 // Threads: ExportAsWave runs on the user-interface thread, with audio stopped (the engine's device
-// thread must not run the graph meanwhile). The worker takes the graph lock for each block it
-// renders and never holds it while it waits for the disk: not in its file calls, not while it
-// waits for a soundfile being loaded or for the SoundIn file's next buffer. The calling thread
+// thread must not run the graph meanwhile). The worker holds the graph lock while it renders, lets
+// go of it every few blocks, and never holds it while it waits for the disk: not in its file calls,
+// not while it waits for a soundfile being loaded or for the SoundIn file's next buffer. The calling thread
 // takes no lock while it waits for the worker. The progress window must be modal: the patch must
 // not change while it is rendered. After a block that asked for a soundfile the render waits for
 // the loader thread (SoundfileLoader.h), and a SoundIn file's buffer that has not arrived is waited
@@ -49,9 +49,10 @@ uint64_t QueryFreeDiskSpace(const std::string& path);
 
 // One chunk of the export: frames / 256 blocks of the whole patch (a SoundIn plays its file or
 // silence, no device is read), each block's SoundOut signals stored as interleaved 16-bit stereo
-// (x 32767, truncated, limited to -32767 .. 32767). Holds the graph lock for each block, and lets
-// go of it while it waits for the disk. Once `cancel` (when given) is set it stops waiting for the
-// disk and stops after the block it is in. Returns the number of blocks rendered.
+// (x 32767, truncated, limited to -32767 .. 32767). Holds the graph lock while it renders, and lets
+// go of it every 16 blocks (about 93 ms of sound) and while it waits for the disk. Once `cancel`
+// (when given) is set it stops waiting for the disk and stops after the block it is in. Returns the
+// number of blocks rendered.
 uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int16_t* buffer, uint32_t frames,
                            const std::atomic<bool>* cancel = nullptr);
 
