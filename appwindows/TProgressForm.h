@@ -3,8 +3,9 @@
 // two lines of text the caller fills (what is being done, and on which file), a bar of blocks and
 // a Cancel button. The caller sets the caption and the labels, calls StartProgress, adds its
 // increments to Progress through SetProgress, polls Cancelled between its steps (letting the
-// event loop run), and calls EndProgress at the end. Cancel, Escape and the close box only set
-// Cancelled: the dialog stays until the caller ends it.
+// event loop run; the export does so every few milliseconds while its own thread renders and
+// writes), and calls EndProgress at the end. Cancel, Escape, the close box and a quit asked from
+// outside (QuitRequest.h) only set Cancelled: the dialog stays until the caller ends it.
 //
 // The dialog is application-modal while shown, so the patch cannot be edited while it is being
 // rendered, yet StartProgress returns at once.

@@ -32,8 +32,9 @@ public:
     void GetOutletSignals(SGSignal*& left, SGSignal*& right);
 
     bool HasStream() const { return stream_ != nullptr; }
-    // The offline export's render waits for the file's frames instead of playing silence.
-    void SetWaitForDisk(bool wait)
+    // The offline export's render waits for the file's frames through `wait` instead of playing
+    // silence; null: no waiting.
+    void SetWaitForDisk(pf::DiskWait* wait)
     {
         waitForDisk_ = wait;
         if (stream_)
@@ -59,7 +60,7 @@ private:
     SGStaticPropertyTable table_;
     WaveFileStats stats_{};
     std::unique_ptr<FileStream> stream_;
-    bool waitForDisk_ = false;
+    pf::DiskWait* waitForDisk_ = nullptr;
     bool streamLoop_ = false;   // the loop settings the stream's buffer was filled with
     uint32_t streamGap_ = 0;
 };

@@ -14,6 +14,7 @@
 // without the disk thread reads its file itself, whenever a buffer is used up.
 
 #include "engine/AsyncIOManager.h"
+#include "engine/DiskWait.h"
 #include "engine/SoundfileDisk.h"
 #include "engine/WaveFile.h"
 #include "engine/WaveFileIO.h"
@@ -325,9 +326,9 @@ public:
     double FileRate() const { return fileRate_; }
     uint32_t LastFrame() const { return lastFrame_; }
     // For a render that stands in for the audio thread off it (the offline export): a buffer that has
-    // not arrived is waited for instead of played as silence, so the render never depends on the
-    // disk's speed.
-    void SetWaitForDisk(bool wait) { waitForDisk_ = wait; }
+    // not arrived is waited for through `wait` instead of played as silence, so the render never
+    // depends on the disk's speed; null (the audio thread) plays silence.
+    void SetWaitForDisk(pf::DiskWait* wait) { waitForDisk_ = wait; }
     // Output frames played as silence because the disk had not delivered them yet. Any thread.
     uint64_t MissedFrames() const { return missed_.load(std::memory_order_relaxed); }
 
@@ -370,7 +371,7 @@ private:
     uint64_t seekSilence_ = 0;          // output frames of silence since the seek
     uint32_t request_ = 0;
     pf::SoundfileDisk* disk_ = nullptr;
-    bool waitForDisk_ = false;
+    pf::DiskWait* waitForDisk_ = nullptr;
     bool headLoop_ = false;
     uint32_t headGap_ = 0;
     std::array<uint8_t, 256> silentFrames_{};  // two frames of silence, played while waiting
@@ -522,8 +523,8 @@ bool PFSoundfileStream<It>::NextBuffer()
     const uint8_t* next = ahead_->Take(request_, restart);
     // Each wait ends once the disk thread has nothing left to do; a disk that fails for a minute
     // gives silence after all.
-    for (int tries = 0; next == nullptr && waitForDisk_ && tries < 60; ++tries) {
-        if (!disk_->WaitIdle(std::chrono::seconds(1)))
+    for (int tries = 0; next == nullptr && waitForDisk_ && !waitForDisk_->Stopped() && tries < 60; ++tries) {
+        if (!waitForDisk_->WaitIdle(*disk_, std::chrono::seconds(1)))
             continue;
         next = ahead_->Take(request_, restart);
     }

@@ -4,18 +4,26 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <limits>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
 
+#include "engine/DiskWait.h"
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/PFWaveOutFile.h"
+#include "engine/SoundfileDisk.h"
 #include "engine/SoundfileLoader.h"
 #include "engine/RealTimeEngMeters.h"
 #include "patch/PFDocument.h"
@@ -29,6 +37,8 @@
 namespace {
 
 constexpr uint64_t kUnknownSpace = ~uint64_t{0};
+// The program's process, as it started (a child made by fork has another).
+const pid_t kProgramPid = ::getpid();
 // Bytes beyond the samples that the free-space check asks for.
 constexpr uint64_t kSpaceMargin = 2048;
 
@@ -97,6 +107,7 @@ public:
             reason = SystemReason(EISDIR);
             return false;
         }
+        RemoveLeftovers();
         if (!CreateTemporary(reason))
             return false;
         if (exists)
@@ -133,16 +144,17 @@ public:
 
     uint32_t Frames() const { return writer_ ? writer_->FrameCount() : 0; }
 
-    // Fixes the header, closes the file, makes it durable and gives it the target's name; false
-    // with the reason (and the temporary file gone) when any step failed.
-    bool Commit(std::string& reason)
+    // Fixes the header, closes the file, makes it durable and gives it the target's name: Done.
+    // WriteFailed with the reason when any step failed; Cancelled when `cancel` was set before the
+    // file took the name. The temporary file is gone unless Done.
+    pf::ExportStatus Commit(std::string& reason, const std::atomic<bool>& cancel)
     {
         const pf::FileSystemCalls& calls = pf::CurrentFileSystemCalls();
         errno = 0;
         if (!writer_->UpdateHeader()) {
             reason = SystemReason(errno);
             Discard();
-            return false;
+            return pf::ExportStatus::WriteFailed;
         }
         writer_.reset();
         const int fd = syncFd_ >= 0 ? syncFd_ : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -152,13 +164,18 @@ public:
             if (fd >= 0)
                 calls.close(fd);
             Discard();
-            return false;
+            return pf::ExportStatus::WriteFailed;
         }
         calls.close(fd);
+        // A cancel that came while the disk took its time still keeps the old file.
+        if (cancel.load(std::memory_order_acquire)) {
+            Discard();
+            return pf::ExportStatus::Cancelled;
+        }
         if (calls.rename(temp_.c_str(), target_.c_str()) != 0) {
             reason = SystemReason(errno);
             Discard();
-            return false;
+            return pf::ExportStatus::WriteFailed;
         }
         temp_.clear();
         // Make the new name itself durable; a failure here no longer endangers the file.
@@ -168,7 +185,7 @@ public:
             ::fsync(dirfd);
             ::close(dirfd);
         }
-        return true;
+        return pf::ExportStatus::Done;
     }
 
     void Discard()
@@ -185,14 +202,43 @@ public:
     }
 
 private:
+    // The temporary files of earlier exports to this name that their disk never gave back (their
+    // worker was left behind): those of this process, whose exports run one at a time, and those of
+    // processes that have ended. A running export of another process keeps its file.
+    void RemoveLeftovers() const
+    {
+        namespace fs = std::filesystem;
+        const std::string prefix = TemporaryPrefix();
+        const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            // "<pid>-<n>"
+            const std::string_view rest = std::string_view(name).substr(prefix.size());
+            const std::size_t dash = rest.find('-');
+            if (dash == std::string_view::npos || !pf::ParseInt(rest.substr(dash + 1)))
+                continue;
+            const std::optional<long long> pid = pf::ParseInt(rest.substr(0, dash));
+            if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max())
+                continue;
+            const pid_t owner = static_cast<pid_t>(*pid);
+            if (owner == ::getpid() || (::kill(owner, 0) != 0 && errno == ESRCH))
+                ::unlink(it->path().c_str());
+        }
+    }
+
+    std::string TemporaryPrefix() const { return "." + target_.filename().string() + ".exporting-"; }
+
     // ".<name>.exporting-<pid>-<n>" beside the target, created new (never an existing file).
     bool CreateTemporary(std::string& reason)
     {
         static std::atomic<unsigned> counter{0};
         const std::filesystem::path dir = target_.parent_path();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = "." + target_.filename().string() + ".exporting-" +
-                                     std::to_string(::getpid()) + "-" + std::to_string(counter++);
+            const std::string name =
+                TemporaryPrefix() + std::to_string(::getpid()) + "-" + std::to_string(counter++);
             const std::filesystem::path temp = dir / name;
             const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
@@ -219,6 +265,151 @@ private:
 
 // ---- One export, step by step
 
+// What the worker shares with the calling thread. The worker holds it to its end, so a worker left
+// behind needs nothing the calling thread still owns.
+struct ExportJob {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> recording{false};  // past the pre-roll
+    std::atomic<double> fraction{0.0};   // the progress
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inDocument = false;  // rendering: the document and the pool are in use
+    bool leftBehind = false;  // the calling thread no longer waits for the worker
+    bool done = false;
+    pf::ExportResult result;  // once done
+};
+
+// The worker: renders the pre-roll and the recording and writes the file. It uses the document
+// and the pool only between Enter and Leave, which the calling thread waits for before it leaves
+// the worker behind.
+class ExportWorker {
+public:
+    ExportWorker(std::shared_ptr<ExportJob> job, PFDocument& document, PFIOContraptionPool& pool, std::string path,
+                 const pf::ExportPlan& plan, PFSoundIn* soundIn)
+        : job_(std::move(job)), document_(document), pool_(pool), path_(std::move(path)), plan_(plan),
+          soundIn_(soundIn)
+    {
+    }
+
+    void Run()
+    {
+        buffer_.assign(static_cast<std::size_t>(pf::kExportChunkFrames) * 2, 0);
+        pf::ExportResult result;
+        if (PreRoll())
+            result = Record();
+        else
+            result.status = pf::ExportStatus::Cancelled;
+        buffer_ = {};
+        std::lock_guard<std::mutex> guard(job_->lock);
+        job_->result = result;
+        job_->done = true;
+        job_->changed.notify_all();
+    }
+
+private:
+    using Status = pf::ExportStatus;
+
+    bool Cancelled() const { return job_->cancel.load(std::memory_order_acquire); }
+
+    // False once the export is cancelled: the document is not touched again.
+    bool Enter()
+    {
+        std::lock_guard<std::mutex> guard(job_->lock);
+        if (Cancelled() || job_->leftBehind)
+            return false;
+        job_->inDocument = true;
+        return true;
+    }
+    void Leave()
+    {
+        std::lock_guard<std::mutex> guard(job_->lock);
+        job_->inDocument = false;
+        job_->changed.notify_all();
+    }
+
+    // Renders a chunk into the buffer; false when the export was cancelled before it was whole.
+    bool Render(uint32_t frames, bool startRecording = false)
+    {
+        if (!Enter())
+            return false;
+        if (startRecording && soundIn_) {
+            SGLock lock(document_.GraphLock());
+            soundIn_->active.SetValue(true);
+        }
+        const uint32_t blocks = (frames + SGBlockLength - 1) / SGBlockLength;
+        const uint32_t rendered =
+            RenderExportChunk(document_, pool_, buffer_.data(), blocks * SGBlockLength, &job_->cancel);
+        Leave();
+        return rendered == blocks && !Cancelled();
+    }
+
+    // One chunk done.
+    void Step()
+    {
+        fraction_ = std::min(1.0, fraction_ + plan_.progressStep);
+        job_->fraction.store(fraction_, std::memory_order_release);
+    }
+
+    bool PreRoll()
+    {
+        for (uint64_t done = 0; done < plan_.preRollRendered; done += pf::kExportChunkFrames) {
+            if (!Render(pf::kExportChunkFrames))
+                return false;
+            Step();
+        }
+        return true;
+    }
+
+    pf::ExportResult Record()
+    {
+        pf::ExportResult result;
+        job_->recording.store(true, std::memory_order_release);
+        ExportFile file;
+        if (!file.Create(path_, result.detail)) {
+            result.status = Status::CannotCreate;
+            return result;
+        }
+        bool first = true;
+        for (uint64_t chunk = 0; chunk <= plan_.wholeChunks; ++chunk) {
+            // The whole chunks, then only the blocks the last frames need.
+            const uint32_t frames = chunk < plan_.wholeChunks ? pf::kExportChunkFrames : plan_.lastChunkFrames;
+            if (frames == 0)
+                break;
+            if (!Render(frames, first)) {
+                result.status = Status::Cancelled;
+                return result;
+            }
+            first = false;
+            if (!file.Write(buffer_.data(), frames, result.detail)) {
+                result.status = Cancelled() ? Status::Cancelled : Status::WriteFailed;
+                return result;
+            }
+            if (frames == pf::kExportChunkFrames)
+                Step();
+        }
+        if (Cancelled()) {
+            result.status = Status::Cancelled;
+            return result;
+        }
+        const uint64_t frames = file.Frames();
+        result.status = file.Commit(result.detail, job_->cancel);
+        if (result.status == Status::Done)
+            result.framesWritten = frames;
+        return result;
+    }
+
+    const std::shared_ptr<ExportJob> job_;
+    PFDocument& document_;
+    PFIOContraptionPool& pool_;
+    const std::string path_;
+    const pf::ExportPlan plan_;
+    PFSoundIn* const soundIn_;
+    std::vector<int16_t> buffer_;
+    double fraction_ = 0.0;
+};
+
+// The export on the calling thread: the checks, the state to restore, the worker, and the
+// progress window while the worker runs.
 class ExportRun {
 public:
     ExportRun(PFDocument& document, PFIOContraptionPool& pool, const pf::ExportRequest& request,
@@ -233,10 +424,7 @@ public:
         if (result.status != pf::ExportStatus::Done)
             return result;
         Begin();
-        if (PreRoll())
-            result = Record();
-        else
-            result.status = pf::ExportStatus::Cancelled;
+        result = Wait();
         Restore();
         progress_.End();
         return result;
@@ -244,6 +432,10 @@ public:
 
 private:
     using Status = pf::ExportStatus;
+    using Clock = std::chrono::steady_clock;
+
+    // How often the progress window gets its turn while the worker runs.
+    static constexpr std::chrono::milliseconds kPoll{10};
 
     static pf::ExportResult Refusal(Status status) { return {status, 0, {}}; }
 
@@ -272,12 +464,11 @@ private:
         return {};
     }
 
-    // The progress window, the state to restore, and the transport from the start.
+    // The progress window, the state to restore, and the transport at the start.
     void Begin()
     {
         progress_.Start(pf::kExportProgressCaption, pf::kExportPreRollingLabel, std::string());
         progress_.ProcessMessages();
-        buffer_.assign(static_cast<std::size_t>(pf::kExportChunkFrames) * 2, 0);
         if (request_.kind == pf::ExportKind::SoundInFile) {
             soundIn_ = pool_.GetSoundIn();
             soundInLocation_ = soundIn_->location.Get();
@@ -289,70 +480,68 @@ private:
         position_ = std::trunc(document_.SongPosition());
         document_.ResetProcessors();
         document_.Play();
-    }
-
-    // False when the user cancelled.
-    bool PreRoll()
-    {
         document_.SetSongPosition(plan_.startPosition);
-        for (uint64_t done = 0; done < plan_.preRollRendered; done += pf::kExportChunkFrames) {
-            RenderExportChunk(document_, pool_, buffer_.data(), pf::kExportChunkFrames);
-            if (Step())
-                return false;
-        }
-        return true;
     }
 
-    pf::ExportResult Record()
+    // Runs the worker and the progress window until the worker is done, or until a cancelled
+    // worker that did not come back in time is left behind.
+    pf::ExportResult Wait()
     {
-        pf::ExportResult result;
-        progress_.SetLabels(pf::kExportWritingLabel, request_.path);
-        ExportFile file;
-        if (!file.Create(request_.path, result.detail)) {
-            result.status = Status::CannotCreate;
-            return result;
+        auto job = std::make_shared<ExportJob>();
+        auto run = std::make_shared<ExportWorker>(job, document_, pool_, request_.path, plan_, soundIn_);
+        // A child process made by fork (a test's) starts no thread, as the soundfile disk does not:
+        // threads after a fork are not safe everywhere. It exports on this thread.
+        if (::getpid() != kProgramPid) {
+            run->Run();
+            Show(*job);
+            return job->result;
         }
-        if (soundIn_)
-            soundIn_->active.SetValue(true);
+        std::thread worker([run = std::move(run)] { run->Run(); });
+        Clock::time_point (*const now)() = request_.clock ? request_.clock : &Clock::now;
         bool cancelled = false;
-        for (uint64_t chunk = 0; chunk < plan_.wholeChunks && !cancelled; ++chunk) {
-            RenderExportChunk(document_, pool_, buffer_.data(), pf::kExportChunkFrames);
-            if (!file.Write(buffer_.data(), pf::kExportChunkFrames, result.detail)) {
-                result.status = Status::WriteFailed;
+        Clock::time_point cancelledAt;
+        for (;;) {
+            progress_.ProcessMessages();
+            if (!cancelled)
+                Show(*job);
+            if (!cancelled && progress_.Cancelled()) {
+                cancelled = true;
+                cancelledAt = now();
+                job->cancel.store(true, std::memory_order_release);
+                progress_.SetLabels(pf::kExportCancellingLabel, std::string());
+                progress_.SetProgress(1.0);
+            }
+            std::unique_lock<std::mutex> guard(job->lock);
+            if (job->changed.wait_for(guard, kPoll, [&] { return job->done; })) {
+                const pf::ExportResult result = job->result;
+                guard.unlock();
+                worker.join();
+                if (!cancelled)
+                    Show(*job);
                 return result;
             }
-            cancelled = Step();
-        }
-        if (!cancelled && plan_.lastChunkFrames > 0) {
-            // Only the blocks the last frames need.
-            const uint32_t blocks = (plan_.lastChunkFrames + SGBlockLength - 1) / SGBlockLength;
-            RenderExportChunk(document_, pool_, buffer_.data(), blocks * SGBlockLength);
-            if (!file.Write(buffer_.data(), plan_.lastChunkFrames, result.detail)) {
-                result.status = Status::WriteFailed;
-                return result;
+            // A worker in the document stops within a block; one in a file call may never return.
+            if (cancelled && !job->inDocument && now() - cancelledAt >= pf::kExportCancelWait) {
+                job->leftBehind = true;
+                guard.unlock();
+                worker.detach();
+                return Refusal(Status::Cancelled);
             }
         }
-        if (cancelled) {
-            progress_.SetLabels(pf::kExportCancellingLabel, std::string());
-            progress_.SetProgress(1.0);
-            result.status = Status::Cancelled;
-            return result;
-        }
-        result.framesWritten = file.Frames();
-        if (!file.Commit(result.detail)) {
-            result.status = Status::WriteFailed;
-            result.framesWritten = 0;
-        }
-        return result;
     }
 
-    // One chunk done: the progress, the user interface's turn; true when the user cancelled.
-    bool Step()
+    // The worker's progress in the window.
+    void Show(const ExportJob& job)
     {
-        fraction_ = std::min(1.0, fraction_ + plan_.progressStep);
-        progress_.SetProgress(fraction_);
-        progress_.ProcessMessages();
-        return progress_.Cancelled();
+        if (!shownRecording_ && job.recording.load(std::memory_order_acquire)) {
+            shownRecording_ = true;
+            progress_.SetLabels(pf::kExportWritingLabel, request_.path);
+        }
+        const double fraction = job.fraction.load(std::memory_order_acquire);
+        if (fraction != shownFraction_) {
+            shownFraction_ = fraction;
+            progress_.SetProgress(fraction);
+        }
     }
 
     void Restore()
@@ -367,7 +556,6 @@ private:
             soundIn_->location.SetValue(soundInLocation_);
             soundIn_->active.SetValue(soundInActive_);
         }
-        buffer_ = {};
     }
 
     PFDocument& document_;
@@ -375,13 +563,53 @@ private:
     const pf::ExportRequest& request_;
     pf::ExportProgress& progress_;
     pf::ExportPlan plan_;
-    std::vector<int16_t> buffer_;
-    double fraction_ = 0.0;
+    bool shownRecording_ = false;
+    double shownFraction_ = 0.0;
     bool wasPlaying_ = false;
     double position_ = 0.0;
     PFSoundIn* soundIn_ = nullptr;
     double soundInLocation_ = 0.0;
     bool soundInActive_ = false;
+};
+
+// The render's waits for the disk: in short steps, so that a cancel ends them, and without the
+// graph lock, which the user interface may need meanwhile (the automation pane draws under it).
+class RenderDiskWait final : public pf::DiskWait {
+public:
+    RenderDiskWait(SGMutex& graph, const std::atomic<bool>* cancel) : graph_(graph), cancel_(cancel) {}
+
+    bool WaitIdle(pf::SoundfileDisk& disk, std::chrono::milliseconds limit) override
+    {
+        graph_.Unlock();
+        bool idle = false;
+        while (!idle && limit.count() > 0 && !Stopped()) {
+            const std::chrono::milliseconds step = std::min(limit, kStep);
+            idle = disk.WaitIdle(step);
+            limit -= step;
+        }
+        graph_.Lock();
+        return idle;
+    }
+
+    bool Stopped() const override { return cancel_ && cancel_->load(std::memory_order_acquire); }
+
+    // Until the soundfiles asked for are loaded; false when the render stopped waiting. Called
+    // without the graph lock.
+    bool WaitForLoads() const
+    {
+        while (pf::SoundfileLoadsPending()) {
+            if (Stopped())
+                return false;
+            pf::WaitForSoundfileLoads(kStep);
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kStep{20};
+
+    SGMutex& graph_;
+    const std::atomic<bool>* const cancel_;
 };
 
 } // namespace
@@ -399,33 +627,49 @@ uint64_t QueryFreeDiskSpace(const std::string& path)
     return static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
 }
 
-uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int16_t* buffer, uint32_t frames)
+uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int16_t* buffer, uint32_t frames,
+                           const std::atomic<bool>* cancel)
 {
+    // The user interface gets the graph lock between blocks now and then (the automation pane draws
+    // under it): after this many blocks, about 93 ms of sound.
+    constexpr uint32_t kBlocksPerHold = 16;
     const uint32_t blocks = frames / SGBlockLength;
     pf::ScopedThreadRole role(pf::ThreadRole::Audio);  // the render stands in for the audio thread
-    SGLock lock(document.GraphLock());
+    SGMutex& graph = document.GraphLock();
+    RenderDiskWait wait(graph, cancel);
+    SGLock lock(graph);
     SilenceAuxInputs(pool);
     // The SoundIn's file is waited for, as the loads below are: the file renders the same on
     // every machine.
     PFSoundIn* const waiting = pool.GetSoundIn();
     if (waiting)
-        waiting->SetWaitForDisk(true);
-    for (uint32_t b = 0; b < blocks; ++b) {
+        waiting->SetWaitForDisk(&wait);
+    uint32_t rendered = 0;
+    while (rendered < blocks && !wait.Stopped()) {
         if (PFSoundIn* soundIn = pool.GetSoundIn()) {
             float peakLeft = 0.0f;
             float peakRight = 0.0f;
             soundIn->ProcessDeviceInput(nullptr, 0, 2, peakLeft, peakRight);
         }
         document.ProcessBlock();
-        // A soundfile asked for in this block sounds from the next one, however long it takes to
-        // read: the file renders the same on every machine.
-        if (pf::SoundfileLoadsPending())
-            pf::WaitForSoundfileLoads();
-        StoreBlock(pool, buffer + static_cast<std::size_t>(b) * SGBlockLength * 2);
+        StoreBlock(pool, buffer + static_cast<std::size_t>(rendered) * SGBlockLength * 2);
+        ++rendered;
+        if (pf::SoundfileLoadsPending()) {
+            // A soundfile asked for in this block sounds from the next one, however long it takes
+            // to read: the file renders the same on every machine. Waited for without the lock.
+            graph.Unlock();
+            const bool loaded = wait.WaitForLoads();
+            graph.Lock();
+            if (!loaded)
+                break;
+        } else if (rendered % kBlocksPerHold == 0) {
+            graph.Unlock();  // a thread that waits for the lock takes it here
+            graph.Lock();
+        }
     }
     if (waiting && pool.GetSoundIn() == waiting)
-        waiting->SetWaitForDisk(false);
-    return blocks;
+        waiting->SetWaitForDisk(nullptr);
+    return rendered;
 }
 
 namespace pf {

@@ -7,24 +7,35 @@
 // pre-roll is rendered first and thrown away, so that delays, reverbs and patterns are running
 // when the file begins.
 //
-// The export renders in chunks of 131072 frames (about 3 s of sound) and after each one reports its
-// progress, lets the user interface process its messages and asks whether the user cancelled. The
-// file is written under a temporary name beside the target and takes the target's name only when
-// the export completed; a cancel, a full disk or any write error removes it, leaves an existing
-// file of that name untouched, and the result says what happened. Afterwards the transport and the
-// SoundIn contraption are as they were: a playing transport keeps playing from its position (to
-// the whole tick), a stopped one stands at position 0, and the SoundIn's Location and Active
-// return.
+// The export renders in chunks of 131072 frames (about 3 s of sound) and reports its progress after
+// each one. The render and the file's writes run on a thread of the export's own (the worker); the
+// calling thread meanwhile runs the progress window: it lets the user interface process its
+// messages every few milliseconds, shows the progress, and asks whether the user cancelled, so the
+// window keeps answering while the disk is slow or stalled. The file is written under a temporary
+// name beside the target and takes the target's name only when the export completed; a cancel, a
+// full disk or any write error removes it, leaves an existing file of that name untouched, and the
+// result says what happened. A cancel stops the render within a block and ends the export within
+// kExportCancelWait: a worker still stuck in a file call by then is left behind (it holds nothing
+// but its own state and its temporary file, and removes that file if the disk ever answers), and a
+// temporary file a disk that never answered kept is removed at the next export of that name.
+// Afterwards the transport and the SoundIn contraption are as they were: a playing transport keeps
+// playing from its position (to the whole tick), a stopped one stands at position 0, and the
+// SoundIn's Location and Active return.
 //
 // The dialog and the progress window are user-interface code; they reach this core through the
 // functions below, the ExportProgress port and the texts at the end.
 //
-// Threads: user-interface thread only, with audio stopped (the engine's device thread must not run
-// the graph meanwhile). The graph lock is held while each chunk renders. The progress window must
-// be modal: the patch must not change while it is rendered. After a block that asked for a
-// soundfile the render waits for the loader thread (SoundfileLoader.h), so the file sounds from the
-// next block on whatever the disk's speed.
+// Threads: ExportAsWave runs on the user-interface thread, with audio stopped (the engine's device
+// thread must not run the graph meanwhile). The worker holds the graph lock while it renders, lets
+// go of it every few blocks, and never holds it while it waits for the disk: not in its file calls,
+// not while it waits for a soundfile being loaded or for the SoundIn file's next buffer. The calling thread
+// takes no lock while it waits for the worker. The progress window must be modal: the patch must
+// not change while it is rendered. After a block that asked for a soundfile the render waits for
+// the loader thread (SoundfileLoader.h), and a SoundIn file's buffer that has not arrived is waited
+// for, so the file sounds the same whatever the disk's speed.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,9 +49,12 @@ uint64_t QueryFreeDiskSpace(const std::string& path);
 
 // One chunk of the export: frames / 256 blocks of the whole patch (a SoundIn plays its file or
 // silence, no device is read), each block's SoundOut signals stored as interleaved 16-bit stereo
-// (x 32767, truncated, limited to -32767 .. 32767). Returns the number of blocks. Holds the graph
-// lock meanwhile.
-uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int16_t* buffer, uint32_t frames);
+// (x 32767, truncated, limited to -32767 .. 32767). Holds the graph lock while it renders, and lets
+// go of it every 16 blocks (about 93 ms of sound) and while it waits for the disk. Once `cancel`
+// (when given) is set it stops waiting for the disk and stops after the block it is in. Returns the
+// number of blocks rendered.
+uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int16_t* buffer, uint32_t frames,
+                           const std::atomic<bool>* cancel = nullptr);
 
 namespace pf {
 
@@ -48,6 +62,9 @@ namespace pf {
 inline constexpr uint32_t kExportChunkFrames = 131072;
 // The song position (in ticks) at which a pattern export starts recording.
 inline constexpr double kExportRecordingTick = 7680.0;
+// How long a cancelled export waits for its worker to come back from the disk before it leaves
+// the worker behind.
+inline constexpr std::chrono::milliseconds kExportCancelWait{1000};
 // The most stereo 16-bit frames a WAVE file can hold: its sizes are 32-bit (6:45:47 of sound).
 inline constexpr uint64_t kMaxExportFrames = (0xFFFFFFFFull - 36u) / 4u;
 
@@ -94,7 +111,8 @@ ExportPlan PlanExport(uint64_t preRollFrames, uint64_t recordFrames, double samp
 
 // ---- Running it
 
-// The progress window, as the export drives it.
+// The progress window, as the export drives it: from the calling thread only, ProcessMessages and
+// Cancelled every few milliseconds while the export runs.
 class ExportProgress {
 public:
     virtual ~ExportProgress() = default;
@@ -117,11 +135,13 @@ struct ExportRequest {
     double record = 1.0;
     // Where the free space comes from (tests give their own).
     uint64_t (*freeSpace)(const std::string& path) = &QueryFreeDiskSpace;
+    // The clock that times kExportCancelWait (tests give their own).
+    std::chrono::steady_clock::time_point (*clock)() = &std::chrono::steady_clock::now;
 };
 
 enum class ExportStatus {
     Done,
-    Cancelled,       // by the user; no file written
+    Cancelled,       // by the user (or a quit from outside); no file written, the old one kept
     // Refused before anything was rendered (the dialog stays open for another choice):
     NoSoundOut,      // the patch has no SoundOut contraption
     NoSoundInFile,   // "Processed SoundIn File" without a SoundIn that plays a good file
@@ -142,7 +162,7 @@ struct ExportResult {
 };
 
 // Renders the export the request asks for into request.path, with the progress window. The
-// document's transport and SoundIn state are restored before it returns.
+// document's transport and SoundIn state are restored before it returns. User-interface thread.
 ExportResult ExportAsWave(PFDocument& document, PFIOContraptionPool& pool, const ExportRequest& request,
                           ExportProgress& progress);
 

@@ -84,6 +84,12 @@ public:
         done_.wait(lock, [this] { return !Pending(); });
     }
 
+    bool Wait(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(doneLock_);
+        return done_.wait_for(lock, limit, [this] { return !Pending(); });
+    }
+
     static void Release(SoundfileSlot::Shared* shared)
     {
         if (shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -301,5 +307,7 @@ bool SoundfileSlot::TakeLoaded()
 bool SoundfileLoadsPending() { return Loader::Instance().Pending(); }
 
 void WaitForSoundfileLoads() { Loader::Instance().Wait(); }
+
+bool WaitForSoundfileLoads(std::chrono::milliseconds limit) { return Loader::Instance().Wait(limit); }
 
 } // namespace pf

@@ -23,6 +23,7 @@
 // lock the audio thread takes: it reads the name through the property's snapshot.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -124,6 +125,9 @@ bool SoundfileLoadsPending();
 // Waits until every load asked for so far is ready to take (or abandoned). Off the audio thread,
 // or in an offline render between blocks; never in a block step.
 void WaitForSoundfileLoads();
+// The same for at most `limit` (a render that can be cancelled waits in short steps); false when
+// loads are still pending then.
+bool WaitForSoundfileLoads(std::chrono::milliseconds limit);
 
 // Reads a soundfile as a slot of these options would, on the calling thread: the loader thread's
 // own reading, for tools and tests. `cancelled`, when given, is asked between chunks of frames.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,8 @@
 #include "signal/SGNoise.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/appwindows/AppWindowsTestSupport.h"
+#include "tests/support/StallLimit.h"
+#include "tests/support/StalledDisk.h"
 
 namespace apptest {
 namespace {
@@ -270,40 +273,64 @@ TEST_F(MainWindowExportTest, TheSameDocumentExportsTheSameFileWithAudioOnOrOff)
 
 // A quit asked from outside (SIGTERM) during a long export cancels it as the progress's Cancel
 // does, the file it would have replaced kept as it was, and then quits as File > Exit, offering to
-// save the changed document.
+// save the changed document; on a stalled disk too, where all this happens while the disk still
+// hangs.
 TEST_F(MainWindowExportTest, AQuitAskedDuringAnExportCancelsItKeepsTheOldFileAndQuits)
 {
-    TMainForm& w = StartWithExport();
-    Doc().CreateContraptionByType("SoundOut");
-    ASSERT_TRUE(Doc().IsModified());
-    const QString target = Path("export.wav");
-    const QByteArray old = "the export of yesterday";
-    {
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "a stalled disk" : "a disk that answers");
+        TMainForm& w = StartWithExport();
+        Doc().CreateContraptionByType("SoundOut");
+        ASSERT_TRUE(Doc().IsModified());
+        const QString target = Path("export.wav");
+        const QByteArray old = "the export of yesterday";
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        chooser.answers = {target};
+        prompter.answers = {pf::PromptAnswer::No};  // the changed document is not saved
+        prompter.boxes.clear();
+        pf::QuitRequest quit(w, 0);
+        pf::test::StalledDisk disk;
+        pf::test::StallLimit limit(disk);
+        if (stalled)
+            disk.Stall();
+        QTimer asker;
+        ExportFromMenu(w, {[&] {
+            devices->StopRealTime();
+            TExportAsWaveForm& form = ExportDialog();
+            QTest::mouseClick(form.TimedSegmentRadioButton(), Qt::LeftButton);
+            Type(form.RecordNumberEdit(), "600");
+            // Asked once the export runs (and waits for the disk).
+            asker.setInterval(0);
+            QObject::connect(&asker, &QTimer::timeout, &w, [&] {
+                if (!stalled || disk.Waiting() > 0) {
+                    asker.stop();
+                    quit.Ask();
+                }
+            });
+            asker.start();
+            QTest::mouseClick(form.ExportButton(), Qt::LeftButton);
+        }});
+        ASSERT_TRUE(ExportDialog().LastResult().has_value());
+        EXPECT_EQ(ExportDialog().LastResult()->status, pf::ExportStatus::Cancelled);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 30000)) << "the program did not quit";
+        EXPECT_EQ(disk.Waiting() > 0, stalled) << "the export and the quit waited for the disk";
+        disk.Resume();
         QFile file(target);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(old);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        ASSERT_FALSE(prompter.boxes.empty());
+        EXPECT_EQ(prompter.boxes.back().text.toStdString(),
+                  "The current document has been modified.\n\nDo you want to save the changes?");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QDir(dir.path()).entryList({".export.wav.*"}, QDir::Files | QDir::Hidden).isEmpty(); }, 60000))
+            << "the temporary file stayed";
+        QFile::remove(target);
+        window.reset();
     }
-    chooser.answers = {target};
-    prompter.answers = {pf::PromptAnswer::No};  // the changed document is not saved
-    pf::QuitRequest quit(w, 0);
-    ExportFromMenu(w, {[&] {
-        devices->StopRealTime();
-        TExportAsWaveForm& form = ExportDialog();
-        QTest::mouseClick(form.TimedSegmentRadioButton(), Qt::LeftButton);
-        Type(form.RecordNumberEdit(), "600");
-        // Asked once the export runs.
-        QTimer::singleShot(0, &w, [&] { quit.Ask(); });
-        QTest::mouseClick(form.ExportButton(), Qt::LeftButton);
-    }});
-    ASSERT_TRUE(ExportDialog().LastResult().has_value());
-    EXPECT_EQ(ExportDialog().LastResult()->status, pf::ExportStatus::Cancelled);
-    QFile file(target);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), old);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 30000)) << "the program did not quit";
-    ASSERT_FALSE(prompter.boxes.empty());
-    EXPECT_EQ(prompter.boxes.back().text.toStdString(),
-              "The current document has been modified.\n\nDo you want to save the changes?");
 }
 
 // A refusal of the export dialog is a box of the shell: scripted tests of the shell see it.

@@ -37,6 +37,8 @@
 #include "patch/PFDocument.h"
 #include "patch/testing/PFFakes.h"
 #include "tests/appwindows/AppWindowsTestSupport.h"
+#include "tests/support/StallLimit.h"
+#include "tests/support/StalledDisk.h"
 
 namespace {
 
@@ -361,38 +363,59 @@ TEST_F(ExportDialogTest, ExportsASavedDocumentByteForByte)
     EXPECT_EQ(doc->SongPosition(), 0.0);
 }
 
-// Cancel in the progress dialog while the file is being written: the file that was there stays
-// as it was and nothing else is left in its folder; the user asked for it, so no box.
+// Cancel in the progress dialog while the file is being written, its disk stalled: the window's
+// event loop goes on meanwhile (a timer's posted events keep coming), the file that was there
+// stays byte for byte, and the user asked for it, so no box. A disk that answers soon after the
+// cancel leaves nothing else in the folder; one that still hangs a second later does not hold the
+// export back, and the temporary file goes once the disk answers.
 TEST_F(ExportDialogTest, CancelInTheProgressDialogLeavesTheOldFileAndNothingElse)
 {
     doc->CreateContraptionByType("SoundOut");
     const std::string target = Path("song.wav");
-    {
-        std::ofstream old(target, std::ios::binary);
-        old << "the earlier export";
-    }
-    chooser.answers = {QString::fromStdString(target)};
-    int recordingChunks = 0;
-    QTimer watcher;
-    watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (progress.isVisible() && progress.Label1()->text() == "Exporting to:" && ++recordingChunks == 2)
+    for (const bool diskAnswers : {true, false}) {
+        SCOPED_TRACE(diskAnswers ? "the disk answers after the cancel" : "the disk still hangs");
+        {
+            std::ofstream old(target, std::ios::binary);
+            old << "the earlier export";
+        }
+        chooser.answers = {QString::fromStdString(target)};
+        pf::test::StalledDisk disk;
+        pf::test::StallLimit limit(disk);
+        int ticksWhileStalled = 0;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (!progress.isVisible() || disk.Waiting() == 0 || ++ticksWhileStalled != 20)
+                return;
+            EXPECT_EQ(progress.Label1()->text(), "Exporting to:");
             Click(progress.Button1());
-    });
-    watcher.start();
-    Run({[&] {
-        Click(form.TimedSegmentRadioButton());
-        Type(form.RecordNumberEdit(), "20");
-        Click(form.ExportButton());
-    }});
-    watcher.stop();
-    ASSERT_TRUE(form.LastResult());
-    EXPECT_EQ(form.LastResult()->status, pf::ExportStatus::Cancelled);
-    EXPECT_EQ(recordingChunks, 2);
-    EXPECT_FALSE(progress.isVisible());
-    EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(Files(), QStringList({"song.wav"}));
-    EXPECT_EQ(ReadAll(target), "the earlier export");
+            if (diskAnswers)
+                disk.Resume();
+        });
+        watcher.start();
+        disk.Stall();
+        Run({[&] {
+            Click(form.TimedSegmentRadioButton());
+            Type(form.RecordNumberEdit(), "20");
+            Click(form.ExportButton());
+        }});
+        const bool stillStalled = disk.Waiting() > 0;
+        const QStringList files = Files();
+        watcher.stop();
+        disk.Resume();
+        ASSERT_TRUE(form.LastResult());
+        EXPECT_EQ(form.LastResult()->status, pf::ExportStatus::Cancelled);
+        EXPECT_GE(ticksWhileStalled, 20);
+        EXPECT_FALSE(progress.isVisible());
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(ReadAll(target), "the earlier export");
+        if (diskAnswers) {
+            EXPECT_EQ(files, QStringList({"song.wav"}));
+        } else {
+            EXPECT_TRUE(stillStalled) << "the export waited for the disk";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Files() == QStringList({"song.wav"}); }, 60000));
+        }
+    }
 }
 
 TEST_F(ExportDialogTest, AFileThatCannotBeCreatedIsReportedAndTheDialogCloses)

@@ -7,7 +7,7 @@
 // a test can tell that a disk thread is stuck in one.
 //
 //     pf::test::StalledDisk disk;
-//     disk.Stall();                       // every read and write
+//     disk.Stall();                       // every read and write (StallReads(): the reads only)
 //     disk.StallFile("loop.wav");         // the reads and writes of loop.wav only
 //     disk.StallFile("take.wav", test::StalledDisk::kCloses);
 //     ...                                 // a disk thread hangs in its next such call
@@ -58,6 +58,8 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         stalls_[name] = calls;
     }
+    // Stalls the reads of every file: the writes go on.
+    void StallReads() { Stall(kReads); }
     // Lets every stalled call go on.
     void Resume()
     {

@@ -6,14 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "../iocontraptions/IOTestSupport.h"
@@ -32,6 +40,8 @@
 #include "platform/NumberText.h"
 #include "platform/SafeFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/StallLimit.h"
+#include "tests/support/StalledDisk.h"
 
 namespace pf {
 namespace {
@@ -51,6 +61,25 @@ std::string ReadAll(const std::string& path)
 void WriteAll(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The time the export's cancel is judged by: it stands still, or moves on 100 ms at every look.
+struct TestClock {
+    static std::chrono::steady_clock::time_point Now()
+    {
+        const long long ms = moving ? now.fetch_add(100) + 100 : now.load();
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
+    }
+    static inline std::atomic<long long> now{0};
+    static inline std::atomic<bool> moving{false};
+};
+
+// Waits (many seconds at most) until the condition holds.
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 6000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,6 +172,39 @@ TEST(ExportArithmetic, FreeSpaceOfAFolder)
 // ---------------------------------------------------------------------------------------------
 // Whole exports
 
+// Holds the render in one block until the test lets it go.
+class BlockGate {
+public:
+    explicit BlockGate(uint64_t block) : block_(block) {}
+    // In the render.
+    void Pass(uint64_t block)
+    {
+        if (block != block_)
+            return;
+        std::unique_lock<std::mutex> guard(lock_);
+        held_ = true;
+        changed_.wait(guard, [&] { return released_; });
+    }
+    bool Held() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return held_;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const uint64_t block_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
 // Two outlets: the left counts the frames since the last reset, as (n % 16384) / 16384; the right
 // holds `level`. It notes where the song clock stood in every block.
 class Probe final : public SGSignalProcessor {
@@ -155,6 +217,8 @@ public:
     }
     void Process() override
     {
+        if (gate)
+            gate->Pass(frame / SGBlockLength);
         positions.push_back(Context()->SongPosition());
         running = Context()->IsRunning();
         role = CurrentThreadRole();
@@ -169,12 +233,14 @@ public:
 
     uint64_t frame = 0;
     float level = 0.0f;
+    BlockGate* gate = nullptr;
     bool running = false;
     ThreadRole role = ThreadRole::Unassigned;
     std::vector<double> positions;
 };
 
-// Records what the export tells the progress window; cancels from the n-th question on.
+// Records what the export tells the progress window; cancels once `cancelWhen` says so, and runs
+// `onMessages` at each turn of the user interface.
 class FakeProgress final : public ExportProgress {
 public:
     void Start(const std::string& caption, const std::string& label1, const std::string& label2) override
@@ -186,15 +252,26 @@ public:
         log.push_back("Labels " + label1 + " | " + label2);
     }
     void SetProgress(double fraction) override { fractions.push_back(fraction); }
-    void ProcessMessages() override { ++messages; }
-    bool Cancelled() override { return ++asked >= cancelAt && cancelAt > 0; }
+    void ProcessMessages() override
+    {
+        ++messages;
+        if (onMessages)
+            onMessages();
+    }
+    bool Cancelled() override
+    {
+        if (!cancelled && cancelWhen && cancelWhen())
+            cancelled = true;
+        return cancelled;
+    }
     void End() override { log.push_back("End"); }
 
     std::vector<std::string> log;
     std::vector<double> fractions;
     int messages = 0;
-    int asked = 0;
-    int cancelAt = 0;  // 0: never
+    bool cancelled = false;
+    std::function<bool()> cancelWhen;
+    std::function<void()> onMessages;
 };
 
 class ExportTest : public ::testing::Test {
@@ -279,15 +356,19 @@ TEST_F(ExportTest, PatternOfTwoBarsAfterOneBarOfPreRoll)
 
     EXPECT_EQ(progress.log, (std::vector<std::string>{"Start Exporting Wave File... | Pre-rolling... | ",
                                                       "Labels Exporting to: | " + path, "End"}));
-    ASSERT_EQ(progress.fractions.size(), 2u) << "a step after the pre-roll chunk and the whole recorded chunk";
-    EXPECT_DOUBLE_EQ(progress.fractions[0], 1.0 / 3.0);
-    EXPECT_DOUBLE_EQ(progress.fractions[1], 2.0 / 3.0);
-    EXPECT_GE(progress.messages, 3);
+    // A step after the pre-roll chunk and after the whole recorded chunk; the window shows the
+    // latest it finds.
+    ASSERT_FALSE(progress.fractions.empty());
+    for (double fraction : progress.fractions)
+        EXPECT_TRUE(fraction == 1.0 / 3.0 || fraction == 2.0 / 3.0) << fraction;
+    EXPECT_TRUE(std::is_sorted(progress.fractions.begin(), progress.fractions.end()));
+    EXPECT_EQ(progress.fractions.back(), 2.0 / 3.0);
+    EXPECT_GE(progress.messages, 1);
     EXPECT_EQ(Files(), std::vector<std::string>{"out.wav"});
 }
 
-// The export runs on the user-interface thread, and while it renders the patch it is the audio
-// thread to every processor and to the checks of the thread contracts.
+// The export runs from the user-interface thread; its render is the audio thread to every
+// processor and to the checks of the thread contracts.
 TEST_F(ExportTest, TheRenderStandsInForTheAudioThread)
 {
     Probe& probe = Patch();
@@ -497,44 +578,289 @@ TEST_F(ExportSoundInTest, TheFileIsProcessedFromItsStartAndTheSoundInIsRestored)
     EXPECT_TRUE(soundIn->active.Get());
 }
 
+// The render waits for the disk: for the SoundIn file's next buffer, or for a soundfile that a
+// processor asked for. Meanwhile the user interface keeps its turns and can take the graph lock (the
+// automation pane draws under it), and Cancel ends the export while the disk still hangs.
+TEST_F(ExportSoundInTest, CancelWhileTheRenderWaitsForTheDisk)
+{
+    static test::TestMaker<FileProbe> fileMaker{"FileProbe", "Sources"};
+    ASSERT_GE(PFContraptionFactory::Instance().RegisterMaker(fileMaker), 0);
+    iotest::WriteWave(dir.File("loaded.wav"), 44100, 2, std::vector<int16_t>(2u * 44100u, 1000));
+    struct Case {
+        const char* what;
+        ExportKind kind;
+        double preRoll;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"the SoundIn file", ExportKind::SoundInFile, 0.0, false},
+        {"a soundfile being loaded", ExportKind::TimedSegment, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(path, "old");
+        PFContraption* player = nullptr;
+        if (c.loads) {
+            player = doc->CreateContraptionByType("FileProbe");
+            ASSERT_TRUE(player);
+            doc->Connect(*player, 0, *out, 0);
+            static_cast<FileProbe&>(player->Processor()).file.SetValue(dir.File("loaded.wav"));
+        }
+        test::StalledDisk disk;
+        test::StallLimit limit(disk);
+        TestClock::moving = true;
+        progress = FakeProgress();
+        // Cancelled once the user interface took the graph lock five times in a row while the disk
+        // stalled and the song clock stood still: the render waits for the disk without the lock.
+        int graphFreeWhileWaiting = 0;
+        double standing = 0.0;
+        progress.cancelWhen = [&] { return graphFreeWhileWaiting >= 5; };
+        progress.onMessages = [&] {
+            if (disk.Waiting() == 0 || !doc->GraphLock().TryLock())
+                return;
+            const double position = doc->SongPosition();
+            doc->GraphLock().Unlock();
+            graphFreeWhileWaiting = graphFreeWhileWaiting > 0 && position == standing ? graphFreeWhileWaiting + 1 : 1;
+            standing = position;
+        };
+        disk.StallReads();
+        ExportRequest request;
+        request.path = path;
+        request.kind = c.kind;
+        request.preRoll = c.preRoll;
+        request.record = 2.0;
+        request.clock = &TestClock::Now;
+        const ExportResult result = ExportAsWave(*doc, PFIOContraptionPool::Instance(), request, progress);
+        const bool stillStalled = disk.Waiting() > 0;
+        disk.Resume();
+        TestClock::moving = false;
+        EXPECT_EQ(result.status, ExportStatus::Cancelled) << "the render held the graph lock while it waited";
+        EXPECT_TRUE(stillStalled) << "the export waited for the disk";
+        EXPECT_TRUE(Eventually([&] { return ReadAll(path) == "old" && Files().size() == 3u; }));
+        pf::WaitForSoundfileLoads();
+        if (player)
+            doc->DeleteContraption(player);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Ending without a file
 
+// The render held in a block of the pre-roll, or of the recording, while the user cancels: the
+// export stops there.
 TEST_F(ExportTest, CancelLeavesNoFileAndAnOldFileUntouched)
 {
-    Patch();
+    Probe& probe = Patch();
     WriteAll(path, "old");
     struct Case {
         const char* when;
         double preRoll;
-        int cancelAt;  // the question that answers yes
-        bool recording;
+        uint64_t block;  // where the render is held
     };
     const Case cases[] = {
-        {"during the pre-roll", 5.0, 1, false},
-        {"while recording", 0.0, 2, true},
+        {"during the pre-roll", 5.0, 3},
+        {"while recording", 0.0, 600},  // in the second chunk
     };
     for (const Case& c : cases) {
+        BlockGate gate(c.block);
+        probe.gate = &gate;
         progress = FakeProgress();
-        progress.cancelAt = c.cancelAt;
+        progress.cancelWhen = [&] { return gate.Held(); };
+        progress.onMessages = [&] {
+            if (progress.cancelled)
+                gate.Release();
+        };
         doc->Play();
         doc->SetSongPosition(48.0);
         const ExportResult result = Export(ExportKind::TimedSegment, c.preRoll, 12.0);
+        probe.gate = nullptr;
         EXPECT_EQ(result.status, ExportStatus::Cancelled) << c.when;
         EXPECT_FALSE(ExportMessageFor(result)) << c.when;
-        EXPECT_EQ(progress.asked, c.cancelAt) << c.when << ": stops at the first yes";
+        EXPECT_EQ(probe.frame, (c.block + 1) * SGBlockLength) << c.when << ": stops after the block it is in";
         EXPECT_EQ(ReadAll(path), "old") << c.when;
         EXPECT_EQ(Files(), std::vector<std::string>{"out.wav"}) << c.when;
         EXPECT_TRUE(doc->IsPlaying()) << c.when;
         EXPECT_EQ(doc->SongPosition(), 48.0) << c.when;
-        const bool cancelling =
-            std::find(progress.log.begin(), progress.log.end(), "Labels Cancelling... | ") != progress.log.end();
-        EXPECT_EQ(cancelling, c.recording) << c.when;
+        const auto cancelling = std::find(progress.log.begin(), progress.log.end(), "Labels Cancelling... | ");
+        EXPECT_NE(cancelling, progress.log.end()) << c.when;
         EXPECT_EQ(progress.log.back(), "End") << c.when;
-        if (c.recording) {
-            EXPECT_EQ(progress.fractions.back(), 1.0) << c.when;
-        }
+        EXPECT_EQ(progress.fractions.back(), 1.0) << c.when;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A disk that does not answer
+
+// The export's file writes stall: the user interface keeps its turns meanwhile, Cancel ends the
+// export, and the file that was there stays byte for byte. A disk that answers while the export
+// waits for it gets its temporary file removed before the export returns; one that does not answer
+// within the wait leaves the worker behind, and the export returns while the disk still hangs (the
+// temporary file goes once the disk answers).
+TEST_F(ExportTest, CancelWhileTheDiskStallsReturnsAndKeepsTheOldFile)
+{
+    Patch();
+    const std::string old = "the export of yesterday";
+    struct Case {
+        const char* what;
+        bool diskAnswers;  // within the wait
+    };
+    for (const Case c : {Case{"the disk answers while the export waits", true},
+                         Case{"the disk never answers", false}}) {
+        SCOPED_TRACE(c.what);
+        WriteAll(path, old);
+        test::StalledDisk disk;
+        test::StallLimit limit(disk);
+        TestClock::moving = !c.diskAnswers;
+        progress = FakeProgress();
+        int messagesWhileStalled = 0;
+        long long cancelledAt = -1;
+        progress.cancelWhen = [&] {
+            if (messagesWhileStalled < 5)
+                return false;
+            cancelledAt = TestClock::now.load();
+            return true;
+        };
+        progress.onMessages = [&] {
+            if (disk.Waiting() > 0)
+                ++messagesWhileStalled;
+            if (c.diskAnswers && progress.cancelled)
+                disk.Resume();
+        };
+        disk.Stall();
+        ExportRequest request;
+        request.path = path;
+        request.kind = ExportKind::TimedSegment;
+        request.record = 20.0;
+        request.clock = &TestClock::Now;
+        const ExportResult result = ExportAsWave(*doc, PFIOContraptionPool::Instance(), request, progress);
+        const bool stillStalled = disk.Waiting() > 0;
+        const long long returnedAt = TestClock::now.load();
+
+        EXPECT_EQ(result.status, ExportStatus::Cancelled);
+        EXPECT_GE(messagesWhileStalled, 5) << "the user interface had its turns while the disk stalled";
+        EXPECT_EQ(ReadAll(path), old);
+        EXPECT_EQ(progress.log.back(), "End");
+        if (c.diskAnswers) {
+            EXPECT_EQ(Files(), std::vector<std::string>{"out.wav"}) << "the worker removed its file before the end";
+        } else {
+            EXPECT_TRUE(stillStalled) << "the export waited for the disk";
+            // Judged by the test's clock: a second after the cancel, not before, not much later.
+            EXPECT_GE(returnedAt - cancelledAt, 1000);
+            EXPECT_LE(returnedAt - cancelledAt, 1200);
+            EXPECT_EQ(Files().size(), 2u) << "the temporary file stays while the disk hangs";
+            disk.Resume();
+            EXPECT_TRUE(Eventually([&] { return Files() == std::vector<std::string>{"out.wav"}; }))
+                << "the worker left behind removes its file once the disk answers";
+        }
+        EXPECT_EQ(ReadAll(path), old);
+    }
+    TestClock::moving = false;
+}
+
+// The final sync hangs: a cancel meanwhile ends the export, and the file never takes the name,
+// even when the sync comes back after the export gave up on it.
+TEST_F(ExportTest, CancelWhileTheFinalSyncHangsKeepsTheOldFile)
+{
+    Patch();
+    WriteAll(path, "old");
+    static std::mutex syncLock;
+    static std::condition_variable syncChanged;
+    static bool syncHangs = true;
+    static int syncsWaiting = 0;
+    static const FileSystemCalls& posix = CurrentFileSystemCalls();
+    static const FileSystemCalls hangingSync = {posix.write,
+                                                [](int fd) {
+                                                    std::unique_lock<std::mutex> guard(syncLock);
+                                                    ++syncsWaiting;
+                                                    syncChanged.wait(guard, [] { return !syncHangs; });
+                                                    --syncsWaiting;
+                                                    return posix.fsync(fd);
+                                                },
+                                                posix.close, posix.rename};
+    auto waiting = [] {
+        std::lock_guard<std::mutex> guard(syncLock);
+        return syncsWaiting > 0;
+    };
+    auto release = [] {
+        std::lock_guard<std::mutex> guard(syncLock);
+        syncHangs = false;
+        syncChanged.notify_all();
+    };
+    syncHangs = true;
+    const FileSystemCalls* previous = SetFileSystemCallsForTesting(&hangingSync);
+    TestClock::moving = true;
+    progress.cancelWhen = waiting;
+    ExportRequest request;
+    request.path = path;
+    request.kind = ExportKind::TimedSegment;
+    request.record = 0.5;
+    request.clock = &TestClock::Now;
+    const ExportResult result = ExportAsWave(*doc, PFIOContraptionPool::Instance(), request, progress);
+    const bool stillHanging = waiting();
+    release();
+    TestClock::moving = false;
+    EXPECT_EQ(result.status, ExportStatus::Cancelled);
+    EXPECT_TRUE(stillHanging);
+    EXPECT_TRUE(Eventually([&] { return Files() == std::vector<std::string>{"out.wav"}; }));
+    SetFileSystemCallsForTesting(previous);
+    EXPECT_EQ(ReadAll(path), "old");
+}
+
+// Temporary files beside the target that exports to that name left: this program's and those of
+// programs that have ended go at the next export of that name; the rest stays.
+TEST_F(ExportTest, TheNextExportRemovesTheTemporaryFilesOfItsNameThatWereLeftBehind)
+{
+    Patch();
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".out.wav.exporting-" + self + "-7", true},
+        {".out.wav.exporting-" + std::to_string(ended) + "-0", true},
+        {".out.wav.exporting-1-3", false},                  // a program that runs
+        {".other.wav.exporting-" + self + "-2", false},     // another name
+        {".out.wav.exporting-" + self, false},              // not an export's name
+        {".out.wav.exporting-" + self + "-2.bak", false},
+    };
+    for (const Case& c : cases)
+        WriteAll(dir.File(c.name), "left");
+    ASSERT_EQ(Export(ExportKind::TimedSegment, 0.0, 0.1).status, ExportStatus::Done);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(dir.File(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(path));
+}
+
+// A worker left behind on a stalled disk: the next export of that name, the disk still stalled,
+// removes the temporary file the first one holds.
+TEST_F(ExportTest, AnExportOnTheSameStalledDiskRemovesTheFileOfTheOneLeftBehind)
+{
+    Patch();
+    WriteAll(path, "old");
+    test::StalledDisk disk;
+    test::StallLimit limit(disk);
+    TestClock::moving = true;
+    disk.Stall();
+    progress.cancelWhen = [&] { return disk.Waiting() > 0; };
+    ASSERT_EQ(Export(ExportKind::TimedSegment, 0.0, 1.0).status, ExportStatus::Cancelled);
+    std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), 2u);
+    const std::string first = files[0] == "out.wav" ? files[1] : files[0];
+
+    progress = FakeProgress();
+    progress.cancelWhen = [&] { return disk.Waiting() > 1; };
+    ASSERT_EQ(Export(ExportKind::TimedSegment, 0.0, 1.0).status, ExportStatus::Cancelled);
+    EXPECT_FALSE(fs::exists(dir.File(first)));
+    disk.Resume();
+    TestClock::moving = false;
+    EXPECT_TRUE(Eventually([&] { return Files() == std::vector<std::string>{"out.wav"}; }));
+    EXPECT_EQ(ReadAll(path), "old");
 }
 
 // A full disk, simulated by a file size limit: the export stops at the first write that does not
