@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <limits>
 #include <algorithm>
 #include <memory>
@@ -35,6 +38,7 @@
 #include "engine/SettingsStore.h"
 #include "patch/testing/PFFakes.h"
 #include "tests/appwindows/AppWindowsTestSupport.h"
+#include "tests/support/StalledDisk.h"
 
 namespace {
 
@@ -226,12 +230,17 @@ protected:
             factory.UnregisterMaker(*factory.GetMaker(factory.MakerCount() - 1));
         PFIOContraptionPool::DestroyInstance();
     }
-    // Watches the dialog at every chunk (the export lets the event loop run after each one);
-    // act runs at the given chunk.
+    // Watches the dialog at every turn of the window's event loop while the export runs; act runs
+    // at the given turn.
     void Watch(int atChunk, std::function<void()> act)
     {
         watcher.setInterval(0);
         QObject::connect(&watcher, &QTimer::timeout, [this, atChunk, act] {
+            {
+                std::lock_guard<std::mutex> guard(turnLock);
+                ++turns;
+            }
+            turned.notify_all();
             if (!form.isVisible())
                 return;
             ++chunks;
@@ -256,10 +265,28 @@ protected:
     std::set<QString> captions;
     std::vector<float> progress;
     QTimer watcher;
+    // The render runs on the export's own thread, faster than the window's loop turns: each of
+    // its file writes waits (a while at most) for a turn of the loop, so that the dialog is seen
+    // at every stage, as a slow render would show it.
+    void OneTurnPerWrite()
+    {
+        disk.BeforeWrite([this](int, const std::string&, size_t) {
+            std::unique_lock<std::mutex> guard(turnLock);
+            ++writes;
+            const int at = turns;
+            turned.wait_for(guard, std::chrono::seconds(10), [&] { return turns > at; });
+        });
+    }
+    pf::test::StalledDisk disk;
+    std::mutex turnLock;
+    std::condition_variable turned;
+    int turns = 0;
+    int writes = 0;  // the export's file writes so far (under turnLock)
 };
 
 TEST_F(ExportThroughTheDialog, TheDialogShowsTheExportsTextsAndProgress)
 {
+    OneTurnPerWrite();
     Watch(0, {});
     const pf::ExportResult result = pf::ExportAsWave(*doc, PFIOContraptionPool::Instance(), request, port);
     ASSERT_EQ(result.status, pf::ExportStatus::Done);
@@ -277,13 +304,16 @@ TEST_F(ExportThroughTheDialog, TheDialogShowsTheExportsTextsAndProgress)
 
 TEST_F(ExportThroughTheDialog, ItsCancelButtonEndsTheExportWithNoFile)
 {
+    OneTurnPerWrite();
     Watch(3, [this] { QTest::mouseClick(form.Button1(), Qt::LeftButton); });
     const pf::ExportResult result = pf::ExportAsWave(*doc, PFIOContraptionPool::Instance(), request, port);
     EXPECT_EQ(result.status, pf::ExportStatus::Cancelled);
     EXPECT_TRUE(form.Cancelled());
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
-    EXPECT_LT(chunks, 6);
+    // It ended at the click, not after the whole render (whose file takes 11 writes).
+    std::lock_guard<std::mutex> guard(turnLock);
+    EXPECT_LT(writes, 8);
 }
 
 // ---- About box
