@@ -998,6 +998,7 @@ TEST(ServerRates, AToneKeepsItsPitchBothWaysAsTheServersRateChangesBetweenLifeti
             std::printf("%d Hz, run %d: %s played %.2f Hz, recorded %.2f Hz, %.4f server frames a frame%s\n",
                         rate, attempt, run.why.c_str(), run.played, run.recorded, run.pace,
                         run.dropout ? " (with dropouts)" : "");
+            std::fflush(stdout);
             const bool ok = run.why.empty() && std::abs(run.played - 440.0) < 1.0 &&
                             std::abs(run.recorded - 440.0) < 1.0 && std::abs(run.pace / pace - 1.0) < 0.05;
             if (ok)
