@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -33,19 +34,26 @@ class StalledDisk {
 public:
     enum Calls : unsigned { kReads = 1, kWrites = 2, kCloses = 4, kReadsAndWrites = kReads | kWrites };
 
-    StalledDisk()
+    StalledDisk() : gate_(std::make_shared<Gate>())
     {
-        Current() = this;
+        {
+            std::lock_guard<std::mutex> guard(SlotLock());
+            Slot() = gate_;
+        }
         previous_ = SetSoundfileIoCallsForTesting(&kCalls);
     }
     ~StalledDisk()
     {
         Resume();
         SetSoundfileIoCallsForTesting(previous_);
-        // A call still on its way out finishes without this object.
-        std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [&] { return inside_ == 0; });
-        Current() = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(SlotLock());
+            Slot().reset();
+        }
+        // A call that took the calls table just before it was put back goes straight to the file
+        // (it finds no gate); a call inside the gate holds the gate's state and finishes with it.
+        std::unique_lock<std::mutex> guard(gate_->lock);
+        gate_->changed.wait(guard, [&] { return gate_->inside == 0; });
     }
     StalledDisk(const StalledDisk&) = delete;
     StalledDisk& operator=(const StalledDisk&) = delete;
@@ -55,41 +63,41 @@ public:
     // Stalls the calls of the kinds `calls` on the file named `name` (an empty name: every file).
     void StallFile(const std::string& name, unsigned calls = kReadsAndWrites)
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        stalls_[name] = calls;
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        gate_->stalls[name] = calls;
     }
     // Stalls the reads of every file: the writes go on.
     void StallReads() { Stall(kReads); }
     // Lets every stalled call go on.
     void Resume()
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        stalls_.clear();
-        changed_.notify_all();
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        gate_->stalls.clear();
+        gate_->changed.notify_all();
     }
     void ResumeFile(const std::string& name)
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        stalls_.erase(name);
-        changed_.notify_all();
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        gate_->stalls.erase(name);
+        gate_->changed.notify_all();
     }
     // Called before every write, outside the disk's lock, with the file's descriptor and name and
     // the bytes about to be written: a test can look at the file as it stands between two writes.
     void BeforeWrite(std::function<void(int fd, const std::string& name, size_t bytes)> hook)
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        beforeWrite_ = std::move(hook);
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        gate_->beforeWrite = std::move(hook);
     }
     // Waits until a call waits in the stalled disk (on the file named `name`, when given).
     void WaitForWaiter(const std::string& name = std::string())
     {
-        std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [&] { return WaitingOn(name) > 0; });
+        std::unique_lock<std::mutex> guard(gate_->lock);
+        gate_->changed.wait(guard, [&] { return gate_->WaitingOn(name) > 0; });
     }
     int Waiting(const std::string& name = std::string()) const
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        return WaitingOn(name);
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        return gate_->WaitingOn(name);
     }
 
     // The last path component of the file open as `fd` ("" when it cannot be told).
@@ -107,51 +115,75 @@ public:
     }
 
 private:
-    static StalledDisk*& Current()
-    {
-        static StalledDisk* current = nullptr;
-        return current;
-    }
-    int WaitingOn(const std::string& name) const
-    {
-        int n = 0;
-        for (const std::string& w : waiting_)
-            n += name.empty() || w == name ? 1 : 0;
-        return n;
-    }
-    bool Stalled(unsigned kind, const std::string& name) const
-    {
-        for (const auto& [file, calls] : stalls_)
-            if ((calls & kind) != 0 && (file.empty() || file == name))
-                return true;
-        return false;
-    }
-    void Gate(unsigned kind, const std::string& name)
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        ++inside_;
-        if (Stalled(kind, name)) {
-            waiting_.push_back(name);
-            changed_.notify_all();
-            changed_.wait(guard, [&] { return !Stalled(kind, name); });
-            waiting_.erase(std::find(waiting_.begin(), waiting_.end(), name));
+    // The state the file calls pass through. Shared: a disk thread that entered it keeps it alive
+    // after the test's StalledDisk is gone.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::map<std::string, unsigned> stalls;  // file name ("" for every file) -> the kinds stalled
+        std::vector<std::string> waiting;        // the names of the files whose calls wait
+        std::function<void(int, const std::string&, size_t)> beforeWrite;
+        int inside = 0;
+
+        int WaitingOn(const std::string& name) const
+        {
+            int n = 0;
+            for (const std::string& w : waiting)
+                n += name.empty() || w == name ? 1 : 0;
+            return n;
         }
-    }
-    void Leave()
+        bool Stalled(unsigned kind, const std::string& name) const
+        {
+            for (const auto& [file, calls] : stalls)
+                if ((calls & kind) != 0 && (file.empty() || file == name))
+                    return true;
+            return false;
+        }
+        void Enter(unsigned kind, const std::string& name)
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ++inside;
+            if (Stalled(kind, name)) {
+                waiting.push_back(name);
+                changed.notify_all();
+                changed.wait(guard, [&] { return !Stalled(kind, name); });
+                waiting.erase(std::find(waiting.begin(), waiting.end(), name));
+            }
+        }
+        void Leave()
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            --inside;
+            changed.notify_all();
+        }
+    };
+
+    static std::mutex& SlotLock()
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        --inside_;
-        changed_.notify_all();
+        static std::mutex lock;
+        return lock;
+    }
+    static std::shared_ptr<Gate>& Slot()
+    {
+        static std::shared_ptr<Gate> gate;
+        return gate;
+    }
+    static std::shared_ptr<Gate> Current()
+    {
+        std::lock_guard<std::mutex> guard(SlotLock());
+        return Slot();
     }
     // A call through the gate, its errno kept.
     template <class Call>
     static auto Through(unsigned kind, int fd, Call call)
     {
-        StalledDisk* disk = Current();
-        disk->Gate(kind, NameOf(fd));
+        const std::shared_ptr<Gate> gate = Current();
+        if (!gate)
+            return call();
+        gate->Enter(kind, NameOf(fd));
         const auto n = call();
         const int err = errno;
-        disk->Leave();
+        gate->Leave();
         errno = err;
         return n;
     }
@@ -161,11 +193,10 @@ private:
     }
     static ssize_t Write(int fd, const void* buffer, size_t size, off_t offset)
     {
-        StalledDisk* disk = Current();
         std::function<void(int, const std::string&, size_t)> hook;
-        {
-            std::lock_guard<std::mutex> guard(disk->lock_);
-            hook = disk->beforeWrite_;
+        if (const std::shared_ptr<Gate> gate = Current()) {
+            std::lock_guard<std::mutex> guard(gate->lock);
+            hook = gate->beforeWrite;
         }
         if (hook)
             hook(fd, NameOf(fd), size);
@@ -177,13 +208,8 @@ private:
     }
 
     static constexpr SoundfileIoCalls kCalls{&StalledDisk::Read, &StalledDisk::Write, &StalledDisk::Close};
+    std::shared_ptr<Gate> gate_;
     const SoundfileIoCalls* previous_ = nullptr;
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
-    std::map<std::string, unsigned> stalls_;  // file name ("" for every file) -> the kinds stalled
-    std::vector<std::string> waiting_;        // the names of the files whose calls wait
-    std::function<void(int, const std::string&, size_t)> beforeWrite_;
-    int inside_ = 0;
 };
 
 } // namespace pf::test
