@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/DiskWait.h"
@@ -616,15 +617,42 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-uint64_t QueryFreeDiskSpace(const std::string& path)
+uint64_t QueryFreeDiskSpace(const std::string& path, std::chrono::milliseconds deadline,
+                            int (*statfs)(const char*, struct statvfs*))
 {
     std::filesystem::path dir = std::filesystem::path(path).parent_path();
     if (dir.empty())
         dir = ".";
-    struct statvfs fs {};
-    if (::statvfs(dir.c_str(), &fs) != 0)
-        return kUnknownSpace;
-    return static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+    // Shared with the query's thread, which may outlive this call.
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable told;
+        bool done = false;
+        uint64_t space = kUnknownSpace;
+    };
+    auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer, folder = dir.string(), statfs] {
+            struct statvfs fs {};
+            const uint64_t space = statfs(folder.c_str(), &fs) == 0
+                                       ? static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize)
+                                       : kUnknownSpace;
+            std::lock_guard<std::mutex> guard(answer->lock);
+            answer->space = space;
+            answer->done = true;
+            answer->told.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return kUnknownSpace;  // no thread to ask on: unknown, so never refused
+    }
+    std::unique_lock<std::mutex> guard(answer->lock);
+    answer->told.wait_for(guard, deadline, [&] { return answer->done; });
+    return answer->done ? answer->space : kUnknownSpace;
+}
+
+uint64_t QueryFreeDiskSpace(const std::string& path)
+{
+    return QueryFreeDiskSpace(path, std::chrono::seconds(1), &::statvfs);
 }
 
 uint32_t RenderExportChunk(PFDocument& document, PFIOContraptionPool& pool, int16_t* buffer, uint32_t frames,

@@ -37,15 +37,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <chrono>
 #include <optional>
 #include <string>
 
+struct statvfs;
 class PFDocument;
 class PFIOContraptionPool;
 
 // The free bytes available to the user on the volume holding the path (the path need not exist
-// yet; its folder must); all bits set when the system does not tell.
+// yet; its folder must); all bits set when the system does not tell. The window asks it: a volume
+// that does not answer within a second (a stalled share) counts as not telling, and the query
+// left behind ends on its own thread whenever the volume answers. `statfs` stands in for the
+// system's call in tests.
 uint64_t QueryFreeDiskSpace(const std::string& path);
+uint64_t QueryFreeDiskSpace(const std::string& path, std::chrono::milliseconds deadline,
+                            int (*statfs)(const char*, struct statvfs*));
 
 // One chunk of the export: frames / 256 blocks of the whole patch (a SoundIn plays its file or
 // silence, no device is read), each block's SoundOut signals stored as interleaved 16-bit stereo

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -167,6 +169,49 @@ TEST(ExportArithmetic, FreeSpaceOfAFolder)
     EXPECT_GT(space, 0u);
     EXPECT_NE(space, ~uint64_t{0});
     EXPECT_EQ(QueryFreeDiskSpace(dir.File("no-such-folder/x.wav")), ~uint64_t{0}) << "unknown, so never refused";
+}
+
+// A volume that does not answer the free-space query (a stalled share) holds the window for the
+// deadline only: the space counts as unknown, so the export is not refused and goes on to meet the
+// disk on its own thread. The query left behind ends when the volume answers.
+namespace stuckvolume {
+std::mutex lock;
+std::condition_variable changed;
+bool released = false;
+bool returned = false;
+std::string asked;
+
+int Stuck(const char* folder, struct statvfs* fs)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    asked = folder;
+    changed.wait(guard, [] { return released; });
+    fs->f_bavail = 10;
+    fs->f_frsize = 4096;
+    returned = true;
+    changed.notify_all();
+    return 0;
+}
+int Answers(const char* folder, struct statvfs* fs)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    asked = folder;
+    fs->f_bavail = 1000;
+    fs->f_frsize = 512;
+    return 0;
+}
+} // namespace stuckvolume
+
+TEST(ExportArithmetic, AVolumeThatDoesNotAnswerTheFreeSpaceQueryCountsAsUnknown)
+{
+    namespace sv = stuckvolume;
+    EXPECT_EQ(QueryFreeDiskSpace("/share/take.wav", std::chrono::seconds(60), &sv::Answers), 512000u);
+    EXPECT_EQ(sv::asked, "/share");
+    EXPECT_EQ(QueryFreeDiskSpace("/share/take.wav", std::chrono::milliseconds(20), &sv::Stuck), ~uint64_t{0});
+    std::unique_lock<std::mutex> guard(sv::lock);
+    sv::released = true;
+    sv::changed.notify_all();
+    sv::changed.wait(guard, [] { return sv::returned; });
 }
 
 // ---------------------------------------------------------------------------------------------
