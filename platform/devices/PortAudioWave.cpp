@@ -11,6 +11,7 @@
 // from one opening to the next, and a device whose client goes away and comes back is connected
 // again.
 
+#include "platform/devices/AlsaCards.h"
 #include "platform/devices/JackSession.h"
 #include "platform/devices/QuietAudioLibraries.h"
 #include "platform/devices/WaveBufferPump.h"
@@ -308,7 +309,7 @@ public:
     SystemDevices()
     {
         QuietAudioLibraries();
-        initialised_ = InitialiseAlsaOnly();
+        Initialise();
         List();
     }
 
@@ -319,19 +320,27 @@ public:
         if (streams_->load() == 0) {
             if (initialised_)
                 Pa_Terminate();
-            initialised_ = InitialiseAlsaOnly();
+            Initialise();
         }
         List();
     }
 
-    // A JACK server's client only: ALSA's list is taken again only with every ALSA stream closed.
+    // A JACK server's client, or a device of an ALSA card plugged in since ALSA's list was taken
+    // (that list is taken again only with every ALSA stream closed).
     bool Arrived(WaveDirection direction, const std::string& device) override
     {
         for (const JackSession::AudioClient& client : JackSession::Get().AudioClients()) {
             if (client.name == device && (direction == WaveDirection::Input ? client.sources : client.sinks) >= 2)
                 return true;
         }
-        return false;
+        const std::vector<std::string> cards = AlsaCardNames();
+        std::lock_guard lock(mutex_);
+        // Told once for one set of cards: a restart that could not take the list again (a stream
+        // still open) is not asked for again and again.
+        if (cards == alsaCardsTold_ || !AlsaCardArrived(alsaCards_, cards, device))
+            return false;
+        alsaCardsTold_ = cards;
+        return true;
     }
 
     std::string AbsentText(const std::string& device) override
@@ -472,7 +481,16 @@ private:
     }
 
     std::mutex mutex_; // the lists and names below
+    // Starts PortAudio for ALSA and notes the cards it lists the devices of.
+    void Initialise()
+    {
+        alsaCards_ = AlsaCardNames();
+        initialised_ = InitialiseAlsaOnly();
+    }
+
     bool initialised_ = false;
+    std::vector<std::string> alsaCards_;      // the ALSA cards as PortAudio last started
+    std::vector<std::string> alsaCardsTold_;  // the cards when an arrival was last told
     std::shared_ptr<std::atomic<int>> streams_ = std::make_shared<std::atomic<int>>(0);
     int jackResult_ = kWaveOk;            // of the last listing of the JACK server
     std::vector<std::string> jackNames_;  // every JACK client listed so far, by id - kJackIds
