@@ -506,21 +506,19 @@ void PFSoundfileStream<It>::Seek(uint32_t frame)
         filler_->SeekTo(frame);
         restarts_ = filler_->Fill(buffer_.get());
         current_ = buffer_.get();
-        playPos_ = PlayFrame();
-        return;
-    }
-    DropBuffer();
-    playPos_ = frame;
-    if (frame == 0 && HeadFits()) {
-        current_ = buffer_.get();
-        restarts_ = headRestarts_;
-        playPos_ = PlayFrame();
-        request_ = ahead_->Request(0, true);
     } else {
-        request_ = ahead_->Request(frame, false);
-        waitingAfterSeek_ = true;
-        seekSilence_ = 0;
+        DropBuffer();
+        if (frame == 0 && HeadFits()) {
+            current_ = buffer_.get();
+            restarts_ = headRestarts_;
+            request_ = ahead_->Request(0, true);
+        } else {
+            request_ = ahead_->Request(frame, false);
+            waitingAfterSeek_ = true;
+            seekSilence_ = 0;
+        }
     }
+    playPos_ = PlayFrame();
 }
 
 template <class It>
