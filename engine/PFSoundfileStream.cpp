@@ -56,14 +56,14 @@ void SoundfileFiller::ReadInto(uint8_t* buffer, uint32_t at, uint32_t frames)
     }
 }
 
-bool SoundfileFiller::Fill(uint8_t* buffer)
+SoundfileRestarts SoundfileFiller::Fill(uint8_t* buffer)
 {
     haveCopy_ = false;
+    SoundfileRestarts restarts;
     if (!IsOpen()) {
         Silence(buffer, 0, lastFrame_ + 1);
-        return false;
+        return restarts;
     }
-    bool restarted = false;
     uint32_t a = 0;
     if (!firstFill_ && lookaheadIsData_) {
         // The lookahead frame of the last buffer becomes the first of this one. It is carried even
@@ -91,7 +91,12 @@ bool SoundfileFiller::Fill(uint8_t* buffer)
                     restart = true;
                 }
                 if (restart) {
-                    restarted = true;
+                    // Each pass after the first in this buffer is the whole data and the gap.
+                    if (!restarts.Any())
+                        restarts.first = a;
+                    else if (restarts.period == 0)
+                        restarts.period = a - restarts.first;
+                    restarts.last = a;
                     filePos_ = 0;
                     firstFill_ = true;
                 }
@@ -129,14 +134,15 @@ bool SoundfileFiller::Fill(uint8_t* buffer)
     if (lookaheadIsData_) {
         std::memcpy(carried_.data(), FrameAt(buffer, lastFrame_), static_cast<size_t>(frameBytes_));
     }
-    return restarted;
+    return restarts;
 }
 
 SoundfileReadAhead::SoundfileReadAhead(std::unique_ptr<SoundfileFiller> filler, int buffers, bool headLoop,
                                        uint32_t headGap, SoundfileDisk& disk)
     : disk_(disk), filler_(std::move(filler)), buffers_(static_cast<size_t>(buffers)),
       slots_(new uint8_t[static_cast<size_t>(buffers) * kSoundfileBufferBytes]),
-      scratch_(new uint8_t[kSoundfileBufferBytes]), restart_(new bool[static_cast<size_t>(buffers)]()),
+      scratch_(new uint8_t[kSoundfileBufferBytes]),
+      restarts_(new SoundfileRestarts[static_cast<size_t>(buffers)]),
       headLoop_(headLoop), headGap_(headGap)
 {
     nextStart_.reset(new std::atomic<uint64_t>[static_cast<size_t>(buffers)]);
@@ -187,7 +193,7 @@ uint32_t SoundfileReadAhead::RequestKeeping()
     return nextRequest_;
 }
 
-const uint8_t* SoundfileReadAhead::Take(uint32_t request, bool& restart)
+const uint8_t* SoundfileReadAhead::Take(uint32_t request, SoundfileRestarts& restarts)
 {
     uint64_t limit = UINT64_MAX;
     if (joined_ != request) {
@@ -210,7 +216,7 @@ const uint8_t* SoundfileReadAhead::Take(uint32_t request, bool& restart)
     if (n >= limit || n >= filled_.load(std::memory_order_acquire))
         return nullptr;
     const size_t slot = static_cast<size_t>(n % buffers_);
-    restart = restart_[slot];
+    restarts = restarts_[slot];
     return slots_.get() + slot * kSoundfileBufferBytes;
 }
 
@@ -263,9 +269,9 @@ bool SoundfileReadAhead::Service()
             return true;  // a fresh start first
         filler_->SetLoop(loop_.load(std::memory_order_relaxed), gap_.load(std::memory_order_relaxed));
         const size_t slot = static_cast<size_t>(filled % buffers_);
-        restart_[slot] = filler_->Fill(slots_.get() + slot * kSoundfileBufferBytes);
+        restarts_[slot] = filler_->Fill(slots_.get() + slot * kSoundfileBufferBytes);
         uint64_t next = kReachesEnd;
-        if (restart_[slot] || !filler_->Continues(next))
+        if (restarts_[slot].Any() || !filler_->Continues(next))
             next = kReachesEnd;
         nextStart_[slot].store(next, std::memory_order_relaxed);
         filled_.store(filled + 1, std::memory_order_release);

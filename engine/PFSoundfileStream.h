@@ -142,6 +142,25 @@ constexpr double kSoundfileReadAheadSeconds = 4.0;
 // of a second): a longer silence counts as missed, whole.
 constexpr uint64_t kSoundfileSeekGraceFrames = 4410;
 
+// Where the data started again from frame 0 (a loop) within one buffer: at buffer frame `first`,
+// then every `period` frames (the data and the gap) up to `last`. Without a restart, `first` is kNone.
+struct SoundfileRestarts {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t first = kNone;
+    uint32_t last = kNone;
+    uint32_t period = 0;  // 0 with one restart
+
+    bool Any() const { return first != kNone; }
+    // The file frame at buffer position `at` (not before `first`), counted from the restart before it.
+    double FrameAt(double at) const
+    {
+        if (at >= last || period == 0)
+            return at - last;
+        const auto whole = static_cast<uint32_t>(at);
+        return static_cast<double>((whole - first) % period) + (at - whole);
+    }
+};
+
 // The file side of a soundfile stream: lays the file's frames into buffers of lastFrame + 1
 // frames, one after another, looped with the gap of silence when asked. The last frame of a
 // buffer is a lookahead frame for interpolation; when it holds data, the next buffer starts with it.
@@ -157,8 +176,8 @@ public:
     SoundfileFiller(const SoundfileFiller&) = delete;
     SoundfileFiller& operator=(const SoundfileFiller&) = delete;
 
-    // Fills `buffer`; true when the data started again from frame 0 (a loop) within it.
-    bool Fill(uint8_t* buffer);
+    // Fills `buffer`; tells where the data started again from frame 0 (a loop) within it.
+    SoundfileRestarts Fill(uint8_t* buffer);
     // The next fill starts a fresh buffer at `frame`.
     void SeekTo(uint32_t frame)
     {
@@ -234,9 +253,9 @@ public:
         loop_.store(loop, std::memory_order_relaxed);
         gap_.store(gap, std::memory_order_relaxed);
     }
-    // The next buffer of request `request`, or null when it has not arrived; `restart` tells that
+    // The next buffer of request `request`, or null when it has not arrived; `restarts` tells where
     // the data started again from frame 0 within it. Give it back with Done before the next Take.
-    const uint8_t* Take(uint32_t request, bool& restart);
+    const uint8_t* Take(uint32_t request, SoundfileRestarts& restarts);
     void Done();
 
     // Owner: the stream lets go; the job's thread closes the file and drops the job.
@@ -252,7 +271,7 @@ private:
     const size_t buffers_;
     std::unique_ptr<uint8_t[]> slots_;
     std::unique_ptr<uint8_t[]> scratch_;  // the head, filled again and dropped
-    std::unique_ptr<bool[]> restart_;
+    std::unique_ptr<SoundfileRestarts[]> restarts_;
     const bool headLoop_;
     const uint32_t headGap_;
     std::atomic<uint64_t> filled_{0};  // buffers the disk thread filled, counted from the start
@@ -300,7 +319,8 @@ public:
     void ReadAdd(It* outputs, int outputCount, uint32_t frames, double outputRate);
 
     bool AtEnd() const { return playPos_ >= static_cast<double>(frameCount_); }
-    // The play position in whole file frames.
+    // The play position in whole file frames: the frame played next. A loop's gap counts on past
+    // the end of the data; from the frame where the data starts again, the count starts at 0.
     uint32_t Position() const;
     // Starts a fresh buffer at `frame`, limited to the end of the data.
     void Seek(uint32_t frame);
@@ -336,7 +356,7 @@ private:
     template <bool Add>
     void Transfer(It* outputs, int outputCount, uint32_t frames, double outputRate);
     template <int Format, bool Interpolate, bool Add>
-    uint32_t TransferFrames(It* outputs, int outputCount, uint32_t frames, double step);
+    void TransferFrames(It* outputs, int outputCount, uint32_t frames, double step);
     template <int Format>
     Value Sample(const uint8_t* frame, int channel) const;
     template <int Format, bool Interpolate>
@@ -347,6 +367,13 @@ private:
     void DropBuffer();
     void ApplyLoop();
     bool HeadFits() const { return frameCount_ > lastFrame_ || (loop_ == headLoop_ && loopGap_ == headGap_); }
+    // The file frame at `bufferPos_`: counted on from the buffer's start, or from the last restart
+    // of the loop before it.
+    double PlayFrame() const
+    {
+        return restarts_.Any() && bufferPos_ >= restarts_.first ? restarts_.FrameAt(bufferPos_)
+                                                                 : bufferStart_ + bufferPos_;
+    }
 
     bool loop_ = false;
     uint32_t loopGap_ = 0;
@@ -355,7 +382,9 @@ private:
     int bytesPerSample_ = 2;
     int frameBytes_ = 2;
     double bufferPos_ = 0.0;
-    double playPos_ = 0.0;
+    double bufferStart_ = 0.0;        // the file frame at the start of the buffer (or of the one awaited)
+    pf::SoundfileRestarts restarts_;  // the loop's restarts within the buffer being played
+    double playPos_ = 0.0;            // PlayFrame() as of the end of the last read
     uint32_t frameCount_ = 0;
     uint32_t dataOffset_ = 0;
     double fileRate_ = 44100.0;
@@ -374,6 +403,7 @@ private:
     pf::DiskWait* waitForDisk_ = nullptr;
     bool headLoop_ = false;
     uint32_t headGap_ = 0;
+    pf::SoundfileRestarts headRestarts_;
     std::array<uint8_t, 256> silentFrames_{};  // two frames of silence, played while waiting
     std::atomic<uint64_t> missed_{0};
 };
@@ -425,7 +455,8 @@ PFSoundfileStream<It>::PFSoundfileStream(const char* path, const WaveFileStats& 
     // A file whose data fits in one buffer is held in memory whole: nothing is read after this.
     const bool held = disk != nullptr && filler_->Hold(pf::kSoundfileBufferBytes);
     // The first buffer is read here, on the opening thread, so the stream sounds at once.
-    filler_->Fill(buffer_.get());
+    headRestarts_ = filler_->Fill(buffer_.get());
+    restarts_ = headRestarts_;
     current_ = buffer_.get();
     if (open_ && disk != nullptr && !held) {
         const double bytesPerSecond = fileRate_ * frameBytes_;
@@ -469,24 +500,25 @@ template <class It>
 void PFSoundfileStream<It>::Seek(uint32_t frame)
 {
     frame = std::min(frame, frameCount_);
-    playPos_ = frame;
+    bufferStart_ = frame;
     bufferPos_ = 0.0;
     if (!ahead_) {
         filler_->SeekTo(frame);
-        if (filler_->Fill(buffer_.get()))
-            playPos_ = 0.0;
+        restarts_ = filler_->Fill(buffer_.get());
         current_ = buffer_.get();
-        return;
-    }
-    DropBuffer();
-    if (frame == 0 && HeadFits()) {
-        current_ = buffer_.get();
-        request_ = ahead_->Request(0, true);
     } else {
-        request_ = ahead_->Request(frame, false);
-        waitingAfterSeek_ = true;
-        seekSilence_ = 0;
+        DropBuffer();
+        if (frame == 0 && HeadFits()) {
+            current_ = buffer_.get();
+            restarts_ = headRestarts_;
+            request_ = ahead_->Request(0, true);
+        } else {
+            request_ = ahead_->Request(frame, false);
+            waitingAfterSeek_ = true;
+            seekSilence_ = 0;
+        }
     }
+    playPos_ = PlayFrame();
 }
 
 template <class It>
@@ -508,30 +540,29 @@ void PFSoundfileStream<It>::DropBuffer()
         ahead_->Done();
     currentIsSlot_ = false;
     current_ = nullptr;
+    restarts_ = pf::SoundfileRestarts{};
 }
 
 template <class It>
 bool PFSoundfileStream<It>::NextBuffer()
 {
     if (!ahead_) {
-        if (filler_->Fill(buffer_.get()))
-            playPos_ = 0.0;
+        restarts_ = filler_->Fill(buffer_.get());
         current_ = buffer_.get();
         return true;
     }
-    bool restart = false;
-    const uint8_t* next = ahead_->Take(request_, restart);
+    pf::SoundfileRestarts restarts;
+    const uint8_t* next = ahead_->Take(request_, restarts);
     // Each wait ends once the disk thread has nothing left to do; a disk that fails for a minute
     // gives silence after all.
     for (int tries = 0; next == nullptr && waitForDisk_ && !waitForDisk_->Stopped() && tries < 60; ++tries) {
         if (!waitForDisk_->WaitIdle(*disk_, std::chrono::seconds(1)))
             continue;
-        next = ahead_->Take(request_, restart);
+        next = ahead_->Take(request_, restarts);
     }
     if (next == nullptr)
         return false;
-    if (restart)
-        playPos_ = 0.0;
+    restarts_ = restarts;
     current_ = next;
     currentIsSlot_ = true;
     waitingAfterSeek_ = false;
@@ -564,18 +595,17 @@ void PFSoundfileStream<It>::Transfer(It* outputs, int outputCount, uint32_t fram
         // for that much decimation.
         step = std::min(fileRate_ / outputRate, static_cast<double>(lastFrame_));
     }
-    uint32_t played = 0;
     switch (sampleFormat_ * 2 + (interpolate ? 1 : 0)) {
-    case 2: played = TransferFrames<1, false, Add>(outputs, outputCount, frames, step); break;
-    case 3: played = TransferFrames<1, true, Add>(outputs, outputCount, frames, step); break;
-    case 4: played = TransferFrames<2, false, Add>(outputs, outputCount, frames, step); break;
-    case 5: played = TransferFrames<2, true, Add>(outputs, outputCount, frames, step); break;
-    case 6: played = TransferFrames<3, false, Add>(outputs, outputCount, frames, step); break;
-    default: played = TransferFrames<3, true, Add>(outputs, outputCount, frames, step); break;
+    case 2: TransferFrames<1, false, Add>(outputs, outputCount, frames, step); break;
+    case 3: TransferFrames<1, true, Add>(outputs, outputCount, frames, step); break;
+    case 4: TransferFrames<2, false, Add>(outputs, outputCount, frames, step); break;
+    case 5: TransferFrames<2, true, Add>(outputs, outputCount, frames, step); break;
+    case 6: TransferFrames<3, false, Add>(outputs, outputCount, frames, step); break;
+    default: TransferFrames<3, true, Add>(outputs, outputCount, frames, step); break;
     }
-    // Frames played as silence while a buffer was late do not move the position: the stream goes
-    // on from where it was.
-    playPos_ += static_cast<double>(played) * step;
+    // Frames played as silence while a buffer was late do not move the buffer position, nor the
+    // play position: the stream goes on from where it was.
+    playPos_ = PlayFrame();
 }
 
 template <class It>
@@ -614,7 +644,7 @@ PFSoundfileStream<It>::Source(const uint8_t* frame, int channel, double frac) co
 
 template <class It>
 template <int Format, bool Interpolate, bool Add>
-uint32_t PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uint32_t frames, double step)
+void PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uint32_t frames, double step)
 {
     using C = pf::SampleConvert<Value>;
     const int channels = channels_;
@@ -643,11 +673,10 @@ uint32_t PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uin
         }
     };
     uint32_t done = 0;
-    uint32_t silent = 0;
     while (done < frames) {
         if (current_ == nullptr && !NextBuffer()) {
             // The disk has not delivered the next buffer: silence for the rest of the call.
-            silent = frames - done;
+            const uint32_t silent = frames - done;
             for (; done < frames; ++done) {
                 putFrame(silentFrames_.data(), 0.0);
             }
@@ -668,7 +697,9 @@ uint32_t PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uin
             ++done;
         }
         if (bufferPos_ >= lastFrame_) {
-            // The next buffer is taken at once: a loop's restart shows in the position now.
+            // The next buffer goes on from this one's end: from its last restart, if any.
+            bufferStart_ = restarts_.Any() ? static_cast<double>(lastFrame_ - restarts_.last)
+                                           : bufferStart_ + lastFrame_;
             DropBuffer();
             bufferPos_ -= lastFrame_;
             NextBuffer();
@@ -681,7 +712,6 @@ uint32_t PFSoundfileStream<It>::TransferFrames(It* outputs, int outputCount, uin
             }
         }
     }
-    return frames - silent;
 }
 
 template <class It>

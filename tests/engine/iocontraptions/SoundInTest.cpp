@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -198,6 +200,45 @@ TEST(SoundIn, LoopDelayPutsSilenceBetweenRepetitions)
     EXPECT_EQ(left[23050], kHalf);
     EXPECT_EQ(left[24049], kHalf);
     EXPECT_EQ(left[24050], 0.0f);
+}
+
+// A looping file's location follows the frame played next through each restart (here within
+// blocks, many times per buffer of the stream), the gap counting as the end; and a loop delay set
+// right after a restart goes on from there, with the new gap heard at the next end.
+TEST(SoundIn, LoopingLocationFollowsTheRestartsAndALoopChangeGoesOnFromIt)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("ramp.wav");
+    constexpr int kFrames = 1000;  // frame f holds f
+    WriteWave(path, 44100, 1, MonoRamp(kFrames));
+    PFSoundIn in;
+    OpenFile(in, path);
+    in.loop.SetValue(true);
+    in.active.SetValue(true);
+    float pl = 0, pr = 0;
+    long played = 0;       // frames played since the start of the current pattern
+    long start = 0;        // the file frame it started from
+    long period = kFrames; // the data and the gap
+    auto play = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            const long at = (start + played) % period;  // the frame heard next
+            Block(in, pl, pr);
+            const float heard = in.OutletSignal(0)[0];
+            EXPECT_EQ(heard, at < kFrames ? static_cast<float>(at) / 32767.0f : 0.0f) << "played " << played;
+            played += SGBlockLength;
+            const long next = (start + played) % period;
+            const double ms = static_cast<double>(std::min<long>(next, kFrames)) / 44.1;
+            EXPECT_NEAR(in.location.Get(), ms, 1e-6) << "played " << played;
+        }
+    };
+    play(4);  // the first restart is at frame 1000, within the fourth block: 24 frames after it
+    EXPECT_EQ(std::lround(in.location.Get() * 44.1), 24);
+    in.loopDelay.SetValue(10.0);  // 441 frames
+    start = 24;
+    played = 0;
+    period = kFrames + 441;
+    play(20);
+    EXPECT_TRUE(in.active.Get());
 }
 
 TEST(SoundIn, LocationSeeksAtTheNextBlockAndStaysInsideTheFile)

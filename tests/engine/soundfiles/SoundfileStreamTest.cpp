@@ -62,6 +62,21 @@ protected:
         EXPECT_TRUE(st.ok);
         return st;
     }
+    // A mono float file whose frame f holds f + 1 (0 is silence): the frame heard is the sample
+    // less one, also between two frames of the data, which interpolation mixes. The header reader
+    // reports no float files, so the stats are made by hand.
+    WaveFileStats MakeRamp(const std::string& name, uint32_t rate, uint32_t frames)
+    {
+        std::vector<uint8_t> data(static_cast<size_t>(frames) * 4);
+        for (uint32_t f = 0; f < frames; ++f) {
+            const float v = static_cast<float>(f) + 1.0f;
+            std::memcpy(data.data() + static_cast<size_t>(f) * 4, &v, 4);
+        }
+        WaveFileStats st = MakeRaw(name, 1, rate, 16, std::move(data));
+        st.sampleFormat = 3;
+        st.frameCount = frames;
+        return st;
+    }
     // Reads `frames` frames in blocks into interleaved 16-bit samples, one column per output.
     std::vector<short> ReadAll(ShortStream& s, int outputs, uint32_t frames, uint32_t block, double rate)
     {
@@ -604,8 +619,6 @@ TEST_F(SoundfileStreamTest, ReadingAheadPlaysWhatReadingInPlacePlays)
 // data is kept: a stream reading ahead on a disk that keeps up plays what a stream reading its
 // file itself plays (which reads again from the position), loop switched on and off before the end
 // (a change before the last one was taken up narrows it) and the last settings heard at the end.
-// (The changes come while the plain stream's buffer from the position ends before the data does:
-// its position counts from the start of a buffer in which the data restarts.)
 TEST_F(SoundfileStreamTest, ALoopChangeKeepsWhatWasReadAheadBeforeTheEnd)
 {
     const WaveFileStats st = Make16("change.wav", 2, 44100, 200000);  // a little over three buffers
@@ -757,6 +770,150 @@ TEST_F(SoundfileStreamTest, FileCallsOnTheAudioThreadBreakAContract)
         FileLength(fd);
         CloseFile(fd);
         EXPECT_EQ(contracts.Count(), role == ThreadRole::Audio ? 5 : 0);
+    }
+}
+
+
+// The position is the file frame played next, block after block, through a loop's restarts: the
+// old pass (and its gap) counts on until the frame where the data starts again, which is frame 0.
+// It is checked against a model of the looped file (the data and the gap, over and over) and
+// against the first frame heard in the next block. Float mono buffers hold 65535 frames: the long
+// file restarts within a buffer and within a block; the short ones restart many times per buffer
+// (the position counts from the last restart); resampling steps of 1.5 and 0.5 are exact in binary,
+// so the model needs no tolerance.
+TEST_F(SoundfileStreamTest, PositionCountsFromTheFrameWhereTheLoopRestarts)
+{
+    struct Case {
+        const char* name;
+        uint32_t frames, gap, fileRate;
+        bool disk, add;
+        uint32_t block, total;
+    };
+    constexpr double kOut = 44100.0;
+    const Case cases[] = {
+        {"long, no gap", 100000, 0, 44100, false, false, 97, 230000},
+        {"long, gap", 100000, 3000, 44100, false, true, 97, 230000},
+        {"long, gap across a buffer's end", 60000, 10000, 44100, false, false, 300, 230000},
+        {"long, step 1.5", 100000, 0, 66150, false, false, 300, 200000},
+        {"long, step 0.5, gap", 100000, 777, 22050, false, true, 300, 450000},
+        {"long, gap of whole buffers", 1000, 140000, 44100, false, false, 256, 300000},
+        {"short, no gap", 10, 0, 44100, false, false, 97, 140000},
+        {"short, gap, step 1.5", 7, 3, 66150, false, true, 97, 100000},
+        {"short, held by the disk, step 0.5", 13, 5, 22050, true, false, 97, 140000},
+        {"reading ahead, no gap", 100000, 0, 44100, true, false, 997, 230000},
+        {"reading ahead, gap, step 1.5", 100000, 3000, 66150, true, true, 997, 160000},
+        {"reading ahead, step 0.5", 100000, 0, 22050, true, false, 997, 450000},
+    };
+    // A lambda per case: a failed assertion ends its case only.
+    auto check = [&](const Case& c) {
+        const WaveFileStats st = MakeRamp("ramp.wav", c.fileRate, c.frames);
+        FloatStream s(path.c_str(), st, c.disk ? &SoundfileDisk::Instance() : nullptr);
+        ASSERT_EQ(s.ReadsAhead(), c.disk && c.frames > s.LastFrame());
+        s.SetLoop(true);
+        s.SetLoopGap(c.gap);
+        s.Seek(0);
+        const double step = c.fileRate / kOut;
+        const bool interpolate = c.fileRate != 44100;
+        const double period = static_cast<double>(c.frames) + c.gap;
+        std::vector<float> out(c.block);
+        int restarts = 0;
+        uint32_t last = 0;
+        for (uint32_t done = 0; done < c.total; done += c.block) {
+            if (c.disk) {
+                ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+            }
+            const uint32_t before = s.Position();
+            std::fill(out.begin(), out.end(), 0.0f);
+            PFInterleavedBufferIterator<float> it{out.data(), 1};
+            if (c.add)
+                s.ReadAdd(&it, 1, c.block, kOut);
+            else
+                s.Read(&it, 1, c.block, kOut);
+            const auto expected = static_cast<uint32_t>(std::fmod((done + c.block) * step, period));
+            ASSERT_EQ(s.Position(), expected) << "after output frame " << done + c.block;
+            // The first frame of the block is the one the position told before it.
+            if (interpolate ? before + 1 < c.frames : before < c.frames) {
+                ASSERT_EQ(static_cast<uint32_t>(out[0]) - 1, before) << "at output frame " << done;
+            }
+            restarts += s.Position() < last ? 1 : 0;
+            last = s.Position();
+        }
+        EXPECT_GE(restarts, 2);
+        EXPECT_EQ(s.MissedFrames(), 0u);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
+// A loop change right after a restart, in the buffer where the data started again, goes on from
+// the frame being played (the stream reads again from its position): no jump, with and without
+// reading ahead and resampling; the new settings are heard at the next end of the data.
+TEST_F(SoundfileStreamTest, ALoopChangeRightAfterARestartGoesOnFromTheFramePlayed)
+{
+    struct Case {
+        const char* name;
+        bool disk;
+        uint32_t fileRate;
+        bool loop;
+        uint32_t gap;
+    };
+    constexpr double kOut = 44100.0;
+    constexpr uint32_t kFrames = 100000;  // restarts at 34465 in the second buffer of 65535 frames
+    constexpr uint32_t kBlock = 500;
+    const Case cases[] = {
+        {"a gap", false, 44100, true, 2000},
+        {"loop off", false, 44100, false, 0},
+        {"a gap, step 1.5", false, 66150, true, 2000},
+        {"reading ahead, a gap", true, 44100, true, 2000},
+        {"reading ahead, loop off, step 1.5", true, 66150, false, 0},
+    };
+    auto check = [&](const Case& c) {
+        const WaveFileStats st = MakeRamp("change.wav", c.fileRate, kFrames);
+        FloatStream s(path.c_str(), st, c.disk ? &SoundfileDisk::Instance() : nullptr);
+        ASSERT_EQ(s.ReadsAhead(), c.disk);
+        s.SetLoop(true);
+        s.SetLoopGap(0);
+        s.Seek(0);
+        const double step = c.fileRate / kOut;
+        std::vector<float> out(kBlock);
+        auto play = [&] {
+            if (c.disk) {
+                EXPECT_TRUE(SoundfileDisk::Instance().WaitIdle());
+            }
+            PFInterleavedBufferIterator<float> it{out.data(), 1};
+            s.Read(&it, 1, kBlock, kOut);
+        };
+        // Into the second pass, 5000 frames after the restart.
+        const auto blocks = static_cast<uint32_t>(std::ceil((kFrames + 5000) / step / kBlock));
+        for (uint32_t b = 0; b < blocks; ++b)
+            play();
+        const auto at = static_cast<uint32_t>(std::fmod(blocks * kBlock * step, kFrames));
+        ASSERT_LT(at, 10000u);
+        EXPECT_EQ(s.Position(), at);
+        s.SetLoop(c.loop);
+        s.SetLoopGap(c.gap);
+        s.RefreshLoop();
+        play();
+        EXPECT_EQ(out[0], static_cast<float>(at + 1)) << "the first frame after the change";
+        EXPECT_EQ(out[2], static_cast<float>(at + 1 + 2 * step)) << "and on";
+        // On to the end of the data: the new gap, or the end without a loop.
+        double pos = at + kBlock * step;
+        for (int b = 0; b < 400; ++b) {
+            play();
+            pos += kBlock * step;
+            const double expected = c.loop ? std::fmod(pos, kFrames + c.gap) : pos;
+            ASSERT_EQ(s.Position(), static_cast<uint32_t>(expected)) << "block " << b;
+        }
+        if (!c.loop) {
+            EXPECT_TRUE(s.AtEnd());
+        }
+        EXPECT_EQ(s.MissedFrames(), 0u);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
 }
 
