@@ -459,11 +459,18 @@ double SecondsOf(uint32_t frames)
     return static_cast<double>(frames) / kRate;
 }
 
-// An amount told in seconds (cut to hundredths, never rounded up) for `frames` frames.
-void ExpectTold(double told, uint32_t frames, const std::string& text)
+// An amount told in seconds for `frames` frames: what a file holds cut to hundredths (never more
+// than it holds), what is lost rounded up (never less than was lost).
+void ExpectCut(double told, uint32_t frames, const std::string& text)
 {
     EXPECT_LE(told, SecondsOf(frames) + 1e-9) << text;
     EXPECT_GT(told, SecondsOf(frames) - 0.01) << text;
+}
+
+void ExpectRoundedUp(double told, uint32_t frames, const std::string& text)
+{
+    EXPECT_GE(told, SecondsOf(frames) - 1e-9) << text;
+    EXPECT_LT(told, SecondsOf(frames) + 0.01) << text;
 }
 
 class ScratchFolder {
@@ -510,7 +517,7 @@ void RunAndJudge(const Case& c)
         const std::vector<double> left = Seconds(waiting[0]);
         EXPECT_EQ(left.size(), 1u) << waiting[0];
         if (left.size() == 1)
-            ExpectTold(left[0], kFramesRecorded - kFramesBeforeStall, waiting[0]);
+            ExpectCut(left[0], kFramesRecorded - kFramesBeforeStall, waiting[0]);
     }
 
     // What the user was told: one box (besides the offer to save the changed document), and for
@@ -534,10 +541,10 @@ void RunAndJudge(const Case& c)
         EXPECT_TRUE(std::regex_search(box, boxText)) << box;
         const std::vector<double> amounts = Seconds(box);
         ASSERT_EQ(amounts.size(), 2u) << box;
-        ExpectTold(amounts[0], kFramesBeforeStall, box);
-        ExpectTold(amounts[1], kFramesRecorded - kFramesBeforeStall, box);
+        ExpectCut(amounts[0], kFramesBeforeStall, box);
+        ExpectRoundedUp(amounts[1], kFramesRecorded - kFramesBeforeStall, box);
         // What the file holds at quit is what the user was told.
-        ExpectTold(amounts[0], ReadRecording(dir.Path() + "/at-quit.wav").statedBytes / 4, box);
+        ExpectCut(amounts[0], ReadRecording(dir.Path() + "/at-quit.wav").statedBytes / 4, box);
 
         const std::string line = "pebblefuzz: The recording to \"" + path +
                                  "\" was not written to its end: the file holds ";
