@@ -410,6 +410,8 @@ struct Wave {
     std::vector<int16_t> samples;  // the stated frames that are there
 };
 
+// Read here, not with the I/O tests' reader, which waits for the disk threads: this process makes
+// no disk threads of its own, so that each child starts its own.
 Wave ReadRecording(const std::string& path)
 {
     Wave w;
