@@ -2,6 +2,8 @@
 
 #include "platform/NoteText.h"
 
+#include <cmath>
+
 namespace pf {
 
 std::string QuotedFileName(const std::string& path)
@@ -12,9 +14,18 @@ std::string QuotedFileName(const std::string& path)
 
 namespace {
 
+// Seconds in hundredths, cut: what a file holds is never said to be more than it is.
 std::string Seconds(uint64_t frames, double rate)
 {
     return FloatToDecimalText(static_cast<double>(frames) / (rate > 0.0 ? rate : 44100.0), 2) + " s";
+}
+
+// Seconds in hundredths, rounded up: what is lost is never said to be less than it is (a tail of a
+// few blocks is not "0.00 s").
+std::string SecondsAtLeast(uint64_t frames, double rate)
+{
+    const double hundredths = std::ceil(static_cast<double>(frames) * 100.0 / (rate > 0.0 ? rate : 44100.0));
+    return FloatToDecimalText(hundredths / 100.0, 2) + " s";
 }
 
 } // namespace
@@ -66,7 +77,7 @@ std::string DiskQuitWait::UnwrittenText(const std::vector<DiskBacklog>& left, bo
         const std::string name = fullPaths ? '"' + backlog.path + '"' : QuotedFileName(backlog.path);
         text += "The recording to " + name + " was not written to its end: the file holds " +
                 Seconds(backlog.framesStated, backlog.rate) + "; the last " +
-                Seconds(backlog.framesLeft, backlog.rate) + " recorded are lost.";
+                SecondsAtLeast(backlog.framesLeft, backlog.rate) + " recorded are lost.";
     }
     return text;
 }

@@ -44,8 +44,9 @@ public:
 
     // While waiting: one line per file, what is left to write.
     static std::string WaitingText(const std::vector<DiskBacklog>& left);
-    // After a wait that ended with frames unwritten: one sentence per file, what it holds and
-    // what was not written. `fullPaths` names the files by their paths (for the error stream).
+    // After a wait that ended with frames unwritten: one sentence per file, what it holds (cut to
+    // hundredths of a second) and what was not written (rounded up: never less than was lost).
+    // `fullPaths` names the files by their paths (for the error stream).
     static std::string UnwrittenText(const std::vector<DiskBacklog>& left, bool fullPaths = false);
 
 private:

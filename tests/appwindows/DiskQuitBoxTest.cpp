@@ -111,7 +111,7 @@ TEST(DiskQuitBox, EndsWithFramesUnwritten)
         EXPECT_GT(ticks, 0) << c.name;
         ASSERT_EQ(wait.Left().size(), 1u) << c.name;
         EXPECT_EQ(DiskQuitWait::UnwrittenText(wait.Left()),
-                  "The recording to \"take.wav\" was not written to its end: the file holds 4.27 s; the last 8.70 s "
+                  "The recording to \"take.wav\" was not written to its end: the file holds 4.27 s; the last 8.71 s "
                   "recorded are lost.")
             << c.name;
     }

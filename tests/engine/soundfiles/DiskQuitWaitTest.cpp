@@ -61,13 +61,18 @@ TEST(DiskQuitWait, SaysWhatIsLeftAndWhatEachFileHolds)
               "Writing the recording to \"take.wav\": 8.70 s left to write.\n"
               "Writing the recording to \"local.wav\": 1.00 s left to write.");
     EXPECT_EQ(DiskQuitWait::UnwrittenText(left),
-              "The recording to \"take.wav\" was not written to its end: the file holds 4.27 s; the last 8.70 s "
+              "The recording to \"take.wav\" was not written to its end: the file holds 4.27 s; the last 8.71 s "
               "recorded are lost.\n\n"
               "The recording to \"local.wav\" was not written to its end: the file holds 0.00 s; the last 1.00 s "
               "recorded are lost.");
     EXPECT_EQ(DiskQuitWait::UnwrittenText({left[0]}, true),
               "The recording to \"/recordings/take.wav\" was not written to its end: the file holds 4.27 s; the last "
-              "8.70 s recorded are lost.");
+              "8.71 s recorded are lost.");
+    // What a file holds is cut to hundredths, what is lost rounded up: a tail of one block is lost,
+    // not "0.00 s".
+    EXPECT_EQ(DiskQuitWait::UnwrittenText({{"tail.wav", 256, 44099, 44100.0}}),
+              "The recording to \"tail.wav\" was not written to its end: the file holds 0.99 s; the last 0.01 s "
+              "recorded are lost.");
     EXPECT_EQ(QuotedFileName("/a/b/c d.wav"), "\"c d.wav\"");
     EXPECT_EQ(QuotedFileName("plain.wav"), "\"plain.wav\"");
 }

@@ -1,0 +1,598 @@
+// The program's own quit (RunApplication, offscreen) while a recording still has frames waiting for
+// a disk that holds its writes back. The main window's document records a known signal (a ramp on
+// the left, its negative on the right) through its SoundOut, the test standing in for the audio
+// thread; a second of it reaches the file, then the file's writes stall and two more seconds wait
+// in the recording's ring; then the program is asked to quit, by SIGTERM or by File > Exit. The quit
+// waits in a box that says what is left; the case decides how the wait ends: the disk stays stalled
+// (no progress: the wait ends by itself), a second SIGTERM, the user's Stop waiting, or the disk let
+// go (the wait ends with everything written).
+//
+// Each case is one run of the program in a child process of its own (the program registers its
+// contraption types and installs its signal handlers once per process), its standard error
+// captured. The child records what the program showed (the waiting box's text, the prompter's
+// boxes) and keeps a copy of the file as it stood when the program returned (what the process's end
+// leaves behind: the stalled write never lands); then it lets the disk go, so that the file is
+// finished. The parent judges: the exit status, what the user was told (box and, for a quit by
+// signal, standard error), the file at quit and after, and that the header never stated more than
+// the file held before any of its writes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "app/Application.h"
+#include "app/Prompter.h"
+#include "app/TMainForm.h"
+#include "app/testing/FakePrompter.h"
+#include "appwindows/DiskQuitBox.h"
+#include "appwindows/TSplashForm.h"
+#include "engine/PFIOContraptionPool.h"
+#include "engine/PFSoundOut.h"
+#include "engine/RealTimeEngMeters.h"
+#include "engine/SoundfileDisk.h"
+#include "patch/PFContraption.h"
+#include "patch/PFDocument.h"
+#include "patch/testing/PFTestTypes.h"
+#include "platform/Contracts.h"
+#include "signal/SGSignalProcessor.h"
+#include "tests/support/StalledDisk.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr int kBlocksPerSecond = kRate / 256 + 1;         // 173 blocks: a little over a second
+constexpr int kBlocksBeforeStall = kBlocksPerSecond;      // reach the file
+constexpr int kBlocksStalled = 2 * kBlocksPerSecond;      // wait in the ring (eight seconds long)
+constexpr uint32_t kFramesBeforeStall = kBlocksBeforeStall * 256;
+constexpr uint32_t kFramesRecorded = (kBlocksBeforeStall + kBlocksStalled) * 256;
+constexpr const char* kFileName = "take.wav";
+
+// The known signal, by frame number: the ramp on the left, its negative on the right.
+float Ramp(uint32_t frame)
+{
+    return static_cast<float>(frame % 32768) / 32768.0f;
+}
+
+// A source contraption of the known signal.
+class RampSource : public SGSignalProcessor {
+public:
+    RampSource() : SGSignalProcessor(nullptr, 0, 2) {}
+    void Process() override
+    {
+        SGSignal& l = OutletSignal(0);
+        SGSignal& r = OutletSignal(1);
+        for (uint32_t i = 0; i < SGBlockLength; ++i, ++frame_) {
+            l[i] = Ramp(frame_);
+            r[i] = -l[i];
+        }
+    }
+
+private:
+    uint32_t frame_ = 0;
+};
+
+pf::test::TestMaker<RampSource>& RampMaker()
+{
+    static pf::test::TestMaker<RampSource> maker{"QuitRamp", "Sources"};
+    return maker;
+}
+
+enum class Quit { Signal, FileExit };
+enum class During { Nothing, SecondSignal, StopWaiting, LetGo };
+
+struct Case {
+    const char* name;
+    Quit quit;
+    During during;
+};
+
+// One line of the report: a key and a text whose line breaks are written as "\n".
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            out += text[i] == 'n' ? '\n' : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+uint32_t Le32(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The child: one run of the program.
+
+class Child {
+public:
+    Child(const Case& c, const std::string& dir) : case_(c), dir_(dir), path_(dir + "/" + kFileName) {}
+
+    int Run()
+    {
+        const std::string home = dir_ + "/home";
+        std::filesystem::create_directories(home + "/config");
+        std::filesystem::create_directories(home + "/data");
+        std::filesystem::create_directories(home + "/runtime");
+        std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+        // The document the recording changed is not saved.
+        prompter_.answers = {pf::PromptAnswer::No};
+        pf::SetPrompter(&prompter_);
+        // The introduction is not wanted.
+        pf::SetInitialHelpRunner([](TInitialHelpForm&) { return 0; });
+        disk_.BeforeWrite([this](int fd, const std::string& name, size_t) { LookAtHeader(fd, name); });
+
+        pf::AppOptions options;
+        options.extraMakers = {&RampMaker()};
+        options.started = [this](TMainForm& window) { RecordAndQuit(window); };
+        char program[] = "pebblefuzz";
+        char* argv[] = {program, nullptr};
+        const int code = pf::RunApplication(1, argv, options);
+
+        // What the process's end would leave: the stalled write never lands.
+        std::error_code error;
+        std::filesystem::copy_file(path_, dir_ + "/at-quit.wav", error);
+        disk_.Resume();
+        Line("finished", pf::SoundfileDisk::Instance().Shutdown(std::chrono::seconds(60)) ? "1" : "0");
+        for (const auto& box : prompter_.boxes)
+            Line("box", std::to_string(static_cast<int>(box.icon)) + " " + box.title.toStdString() + "\t" +
+                            box.text.toStdString());
+        {
+            std::lock_guard<std::mutex> guard(faultLock_);
+            for (const std::string& fault : headerFaults_)
+                Line("header", fault);
+        }
+        pf::SetPrompter(nullptr);
+        std::ofstream(dir_ + "/report.txt") << report_;
+        return code;
+    }
+
+private:
+    void Line(const std::string& key, const std::string& text) { report_ += key + " " + Escape(text) + "\n"; }
+
+    // Before each write to the recording's file: the header states whole frames, and no more than
+    // the file holds.
+    void LookAtHeader(int fd, const std::string& name)
+    {
+        if (name != kFileName)
+            return;
+        unsigned char header[44];
+        struct stat st {};
+        if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || ::fstat(fd, &st) != 0)
+            return;  // the header is not written yet
+        const uint32_t stated = Le32(header + 40);
+        if (stated % 4 != 0 || 44 + static_cast<uint64_t>(stated) > static_cast<uint64_t>(st.st_size)) {
+            std::lock_guard<std::mutex> guard(faultLock_);
+            headerFaults_.push_back("states " + std::to_string(stated) + " data bytes in a file of " +
+                                    std::to_string(st.st_size) + " bytes");
+        }
+    }
+
+    // Once the window shows: the recording, the stall, the quit asked, and the watch on the box.
+    void RecordAndQuit(TMainForm& window)
+    {
+        PFDocument* doc = window.Document();
+        PFContraption* source = doc ? doc->CreateContraptionByType("QuitRamp") : nullptr;
+        PFContraption* sound = doc ? doc->CreateContraptionByType("SoundOut") : nullptr;
+        if (!source || !sound || !doc->Connect(*source, 0, *sound, 0) || !doc->Connect(*source, 1, *sound, 1)) {
+            Line("setup", "the ramp and the SoundOut could not be made and joined");
+            return;
+        }
+        PFSoundOut* out = PFIOContraptionPool::Instance().GetSoundOut();
+        {
+            SGLock hold(doc->GraphLock());
+            out->outputFile.SetValue(path_);
+            out->PropertiesChanged();
+            out->action.SetValue(PFSoundOut::kRecord);
+        }
+        // Blocks as the audio thread runs them.
+        auto blocks = [&](int n) {
+            for (int b = 0; b < n; ++b) {
+                SGLock hold(doc->GraphLock());
+                pf::ScopedThreadRole audio(pf::ThreadRole::Audio);
+                doc->ProcessBlock();
+            }
+        };
+        blocks(kBlocksBeforeStall);
+        if (!pf::SoundfileDisk::Instance().WaitIdle(std::chrono::seconds(60))) {
+            Line("setup", "the first second did not reach the file");
+            return;
+        }
+        disk_.StallFile(kFileName, pf::test::StalledDisk::kWrites);
+        blocks(kBlocksStalled);
+        if (out->CurrentState() != PFSoundOut::kRecording) {
+            Line("setup", "the recording stopped");
+            return;
+        }
+        // The disk thread is stuck in a write of the file.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (disk_.Waiting(kFileName) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (disk_.Waiting(kFileName) == 0) {
+            Line("setup", "no write of the file waited in the stalled disk");
+            return;
+        }
+        Line("recorded", std::to_string(kFramesRecorded));
+
+        // The box of the wait, looked at while the program waits in it.
+        auto* watch = new QTimer(QApplication::instance());
+        QObject::connect(watch, &QTimer::timeout, watch, [this] { WatchBox(); });
+        watch->start(10);
+
+        if (case_.quit == Quit::Signal) {
+            ::kill(::getpid(), SIGTERM);
+        } else {
+            QAction* exit = window.findChild<QAction*>(QStringLiteral("FileExitItem"));
+            if (!exit) {
+                Line("setup", "File > Exit was not found");
+                return;
+            }
+            QTimer::singleShot(0, exit, &QAction::trigger);
+        }
+    }
+
+    void WatchBox()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String(pf::kDiskQuitBoxName))
+            return;
+        const std::string text = box->text().toStdString();
+        if (waiting_.empty() || waiting_.back() != text) {
+            waiting_.push_back(text);
+            Line("waiting", text);
+        }
+        if (acted_)
+            return;
+        acted_ = true;
+        switch (case_.during) {
+        case During::Nothing:
+            break;
+        case During::SecondSignal:
+            ::kill(::getpid(), SIGTERM);
+            break;
+        case During::StopWaiting:
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::RejectRole)
+                    button->click();
+            break;
+        case During::LetGo:
+            disk_.Resume();
+            break;
+        }
+    }
+
+    const Case case_;
+    const std::string dir_;
+    const std::string path_;
+    pf::fake::Prompter prompter_;
+    pf::test::StalledDisk disk_;
+    std::mutex faultLock_;
+    std::vector<std::string> headerFaults_;
+    std::vector<std::string> waiting_;
+    bool acted_ = false;
+    std::string report_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The parent: runs a child and judges.
+
+struct ChildRun {
+    bool exited = false;
+    int status = -1;
+    std::string err;  // the child's standard error
+    std::vector<std::pair<std::string, std::string>> report;
+
+    std::vector<std::string> All(const std::string& key) const
+    {
+        std::vector<std::string> values;
+        for (const auto& [k, v] : report)
+            if (k == key)
+                values.push_back(v);
+        return values;
+    }
+};
+
+ChildRun RunChild(const Case& c, const std::string& dir)
+{
+    ChildRun run;
+    int err[2];
+    if (pipe(err) != 0)
+        return run;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(err[0]);
+        dup2(err[1], STDERR_FILENO);
+        close(err[1]);
+        Child child(c, dir);
+        const int code = child.Run();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    close(err[1]);
+    if (pid < 0) {
+        close(err[0]);
+        return run;
+    }
+    // A run that never ends is ended after a long while, so that it fails instead of hanging.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    for (;;) {
+        pollfd p{err[0], POLLIN, 0};
+        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())
+                                              .count());
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            run.err += "\n(the run did not end: killed)";
+            break;
+        }
+        const int ready = poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(err[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.err.append(buffer, static_cast<size_t>(n));
+    }
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : -1;
+    std::ifstream in(dir + "/report.txt");
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        run.report.emplace_back(line.substr(0, space), space == std::string::npos ? "" : Unescape(line.substr(space + 1)));
+    }
+    return run;
+}
+
+// A recording's file as it reads back: the frames its header states, the bytes it holds.
+struct Wave {
+    bool read = false;
+    uint32_t statedBytes = 0;
+    uint32_t riffBytes = 0;
+    size_t dataBytes = 0;  // after the header
+    std::vector<int16_t> samples;  // the stated frames that are there
+};
+
+// Read here, not with the I/O tests' reader, which waits for the disk threads: this process makes
+// no disk threads of its own, so that each child starts its own.
+Wave ReadRecording(const std::string& path)
+{
+    Wave w;
+    const std::string s = pf::test::ReadAll(path);
+    if (s.size() < 44)
+        return w;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    w.read = true;
+    w.riffBytes = Le32(bytes + 4);
+    w.statedBytes = Le32(bytes + 40);
+    w.dataBytes = s.size() - 44;
+    w.samples.resize(std::min<size_t>(w.statedBytes, w.dataBytes) / 2);
+    std::memcpy(w.samples.data(), s.data() + 44, w.samples.size() * 2);
+    return w;
+}
+
+// The file states `frames` whole frames, holds them, and they read back as the recorded signal.
+void ExpectRecording(const std::string& path, uint32_t frames)
+{
+    SCOPED_TRACE(path);
+    const Wave w = ReadRecording(path);
+    ASSERT_TRUE(w.read) << "no header";
+    EXPECT_EQ(w.statedBytes % 4, 0u) << "a whole number of frames";
+    EXPECT_EQ(w.statedBytes, frames * 4) << "frames stated";
+    EXPECT_EQ(w.riffBytes, 36 + w.statedBytes);
+    ASSERT_GE(w.dataBytes, w.statedBytes) << "the header states more than the file holds";
+    // What is stated reads back as the signal (up to `frames`).
+    const uint32_t stated = static_cast<uint32_t>(std::min<size_t>(frames, w.samples.size() / 2));
+    for (uint32_t f = 0; f < stated; ++f) {
+        ASSERT_EQ(w.samples[2 * f], pf::FloatToDeviceSample(Ramp(f))) << "left, frame " << f;
+        ASSERT_EQ(w.samples[2 * f + 1], pf::FloatToDeviceSample(-Ramp(f))) << "right, frame " << f;
+    }
+}
+
+// The amounts of seconds a text gives ("1.16 s").
+std::vector<double> Seconds(const std::string& text)
+{
+    static const std::regex number(R"(([0-9]+\.[0-9]+) s\b)");
+    std::vector<double> values;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+        values.push_back(std::strtod((*it)[1].str().c_str(), nullptr));
+    return values;
+}
+
+double SecondsOf(uint32_t frames)
+{
+    return static_cast<double>(frames) / kRate;
+}
+
+// An amount told in seconds for `frames` frames: what a file holds cut to hundredths (never more
+// than it holds), what is lost rounded up (never less than was lost).
+void ExpectCut(double told, uint32_t frames, const std::string& text)
+{
+    EXPECT_LE(told, SecondsOf(frames) + 1e-9) << text;
+    EXPECT_GT(told, SecondsOf(frames) - 0.01) << text;
+}
+
+void ExpectRoundedUp(double told, uint32_t frames, const std::string& text)
+{
+    EXPECT_GE(told, SecondsOf(frames) - 1e-9) << text;
+    EXPECT_LT(told, SecondsOf(frames) + 0.01) << text;
+}
+
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        char name[] = "/tmp/pf-quit-rec.XXXXXX";
+        if (mkdtemp(name))
+            path_ = name;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// One run of the program, judged.
+void RunAndJudge(const Case& c)
+{
+    ScratchFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const ChildRun run = RunChild(c, dir.Path());
+    const std::string path = dir.Path() + "/" + kFileName;
+    const bool unwritten = c.during != During::LetGo;
+    const std::string context = "standard error:\n" + run.err;
+
+    EXPECT_TRUE(run.exited) << context;
+    EXPECT_EQ(run.status, 0) << context;
+    EXPECT_TRUE(run.All("setup").empty()) << run.All("setup")[0];
+    ASSERT_EQ(run.All("recorded").size(), 1u) << context;
+
+    // The box of the wait said how much was left to write: what waited in the ring.
+    const std::vector<std::string> waiting = run.All("waiting");
+    if (waiting.empty()) {
+        ADD_FAILURE() << "the quit did not wait for the disk";
+    } else {
+        EXPECT_EQ(waiting[0].rfind("Writing the recording to \"take.wav\": ", 0), 0u) << waiting[0];
+        const std::vector<double> left = Seconds(waiting[0]);
+        EXPECT_EQ(left.size(), 1u) << waiting[0];
+        if (left.size() == 1)
+            ExpectCut(left[0], kFramesRecorded - kFramesBeforeStall, waiting[0]);
+    }
+
+    // What the user was told: one box (besides the offer to save the changed document), and for
+    // a quit by signal the same on standard error with the file's path.
+    std::vector<std::string> told;
+    for (const std::string& box : run.All("box"))
+        if (box.find("Do you want to save the changes?") == std::string::npos)
+            told.push_back(box);
+    const bool byText = run.err.find("pebblefuzz: The recording to") != std::string::npos;
+    if (!unwritten) {
+        EXPECT_TRUE(told.empty()) << told[0];
+        EXPECT_FALSE(byText) << context;
+    } else {
+        ASSERT_EQ(told.size(), 1u) << context;
+        const std::string& box = told[0];
+        EXPECT_EQ(box.rfind(std::to_string(static_cast<int>(pf::PromptIcon::Warning)) + " Pebblefuzz\t", 0), 0u)
+            << box;
+        static const std::regex boxText(
+            R"(\tThe recording to "take\.wav" was not written to its end: the file holds [0-9.]+ s; the last )"
+            R"([0-9.]+ s recorded are lost\.$)");
+        EXPECT_TRUE(std::regex_search(box, boxText)) << box;
+        const std::vector<double> amounts = Seconds(box);
+        ASSERT_EQ(amounts.size(), 2u) << box;
+        ExpectCut(amounts[0], kFramesBeforeStall, box);
+        ExpectRoundedUp(amounts[1], kFramesRecorded - kFramesBeforeStall, box);
+        // What the file holds at quit is what the user was told.
+        ExpectCut(amounts[0], ReadRecording(dir.Path() + "/at-quit.wav").statedBytes / 4, box);
+
+        const std::string line = "pebblefuzz: The recording to \"" + path +
+                                 "\" was not written to its end: the file holds ";
+        const size_t at = run.err.find(line);
+        if (c.quit == Quit::Signal) {
+            ASSERT_NE(at, std::string::npos) << context;
+            const std::string said = run.err.substr(at, run.err.find('\n', at) - at);
+            EXPECT_EQ(Seconds(said), amounts) << said;
+        } else {
+            EXPECT_FALSE(byText) << context;
+        }
+    }
+
+    // The file as the program left it: everything, or what was written before the stall; and
+    // once the disk is back, every frame.
+    ExpectRecording(dir.Path() + "/at-quit.wav", unwritten ? kFramesBeforeStall : kFramesRecorded);
+    EXPECT_EQ(run.All("finished"), std::vector<std::string>{"1"}) << "the file was not finished once the disk was back";
+    ExpectRecording(path, kFramesRecorded);
+    const std::vector<std::string> faults = run.All("header");
+    EXPECT_TRUE(faults.empty()) << faults[0];
+}
+
+// The quit waits while the disk is behind and then tells the user what each file holds (a box;
+// for a quit by signal also standard error) when frames stay unwritten; with the disk back during
+// the wait it ends by itself with everything written and tells nothing. The program ends with
+// status 0 either way, and the file never states more than it holds.
+TEST(QuitWithRecording, TheQuitWaitsForTheDiskAndTellsWhatTheFileHolds)
+{
+    const Case cases[] = {
+        {"SIGTERM, the disk stalled for good", Quit::Signal, During::Nothing},
+        {"SIGTERM, a second SIGTERM during the wait", Quit::Signal, During::SecondSignal},
+        {"File > Exit, Stop waiting", Quit::FileExit, During::StopWaiting},
+        {"SIGTERM, the disk back during the wait", Quit::Signal, During::LetGo},
+        {"File > Exit, the disk back during the wait", Quit::FileExit, During::LetGo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunAndJudge(c);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The program makes its own application object in each child; this process makes none.
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
