@@ -1225,8 +1225,21 @@ TEST(ServerRestarts, TheClientOfAServerThatShutDownIsClosedOnlyOnceTheLibrarysNo
     ASSERT_TRUE(server.Restart()) << "the server did not start again";
     EXPECT_TRUE(WaitUntil([&] { return session.Begin() == pf::kWaveOk; }, std::chrono::seconds(20)))
         << "the server that started again is not taken";
-    jacktest::Ear ear("pf_after_notices");
-    EXPECT_TRUE(ear.Ok()) << "a client of the test's own cannot be opened after the server shut down";
+    // A client of the test's own opens and closes (on a thread of its own, so that a library held
+    // for good fails the test rather than holding it up).
+    auto opened = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = opened->get_future();
+    std::thread([opened] {
+        bool ok = false;
+        {
+            jacktest::Ear ear("pf_after_notices");
+            ok = ear.Ok();
+        }
+        opened->set_value(ok);
+    }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "a client open of the test's own does not return after the server shut down";
+    EXPECT_TRUE(answer.get()) << "a client of the test's own cannot be opened after the server shut down";
 }
 
 // A client open that does not return (as one held by a locked JACK store) is left behind once past
