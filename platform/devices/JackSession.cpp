@@ -7,6 +7,7 @@
 #include <jack/midiport.h>
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,9 @@ constexpr auto kRetake = std::chrono::seconds(1);
 constexpr std::size_t kChunk = 1024;
 // The longest the period callback can take to leave a slot that was just emptied.
 constexpr auto kLeaveWait = std::chrono::milliseconds(500);
+// The longest the close of a client waits for the library's notification thread that brought its
+// server's shutdown notice to end (the server still removes its own clients after the notice).
+constexpr auto kNotifierWait = std::chrono::seconds(5);
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -171,6 +175,8 @@ struct Life {
     std::array<bool, JackSession::kMidiSlots> midiTaken{}; // worker only
     std::atomic<uint64_t> entered{0};
     std::atomic<uint64_t> left{0};
+    // The thread that brought the server's shutdown notice (0: none came).
+    std::atomic<long> notifier{0};
     struct JackSession::Impl* impl = nullptr;
 
     // Waits until the period callback has left every slot emptied before the call. False when
@@ -211,6 +217,7 @@ struct JackSession::Impl {
     std::atomic<int> heldOpens{0};
     std::mutex serve;
     std::function<void()> beforeOpen; // under `mutex`
+    std::function<void()> onNotice;   // under `mutex`
     std::atomic<Life*> life{nullptr};
     uint64_t lifetimes = 0;
     std::vector<std::unique_ptr<Life>> lives; // every one made (worker only; see Life)
@@ -401,8 +408,26 @@ struct JackSession::Impl {
     {
         if (!life.client)
             return;
+        AwaitNotifier(life);
         jack_client_close(life.client);
         life.client = nullptr;
+    }
+
+    // A client's close cancels the library's notification thread of the client wherever it is, at
+    // any instruction. After the server's shutdown notice that thread goes on: the server still
+    // removes its own clients and ports, and for each removal the thread takes a lock of the
+    // library's (and allocates). Cancelled inside such a lock, the thread leaves it held for good,
+    // and every later client open and close of the process waits forever. So the client of a
+    // server that shut down is closed once that thread has ended (it ends when the server closes
+    // its side), or after kNotifierWait when it does not.
+    static void AwaitNotifier(const Life& life)
+    {
+        const long thread = life.notifier.load();
+        if (thread == 0 || thread == syscall(SYS_gettid))
+            return;
+        const auto end = SteadyClock::now() + kNotifierWait;
+        while (syscall(SYS_tgkill, static_cast<long>(getpid()), thread, 0) == 0 && SteadyClock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     // Worker: makes sure a lifetime runs. kWaveOk, kWaveServerDown or kWaveNoAnswer.
@@ -628,10 +653,12 @@ struct JackSession::Impl {
         }
     }
 
-    // Runs like a signal handler: it marks the lifetime ended and wakes the worker.
+    // Runs like a signal handler: it marks the lifetime ended and wakes the worker, and names the
+    // thread it runs on for the client's close.
     static void Shutdown(jack_status_t, const char*, void* arg)
     {
         auto* life = static_cast<Life*>(arg);
+        life->notifier.store(syscall(SYS_gettid));
         End(*life);
         life->impl->Wake();
     }
@@ -664,8 +691,15 @@ struct JackSession::Impl {
             events = true;
             lastEvent = SteadyClock::now();
         }
-        std::lock_guard lock(mutex);
-        wake.notify_all();
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex);
+            wake.notify_all();
+            if (onNotice)
+                hook = onNotice;
+        }
+        if (hook)
+            hook();
     }
 
     // ---- endpoints (worker)
@@ -1095,6 +1129,12 @@ void JackSession::SetBeforeOpen(std::function<void()> hook)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->beforeOpen = std::move(hook);
+}
+
+void JackSession::SetOnNotice(std::function<void()> hook)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->onNotice = std::move(hook);
 }
 
 // ---- wave endpoints

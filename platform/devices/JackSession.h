@@ -13,7 +13,10 @@
 // that the server is taken as not answering: the lifetime is let go, the caller hears
 // kWaveNoAnswer, and the worker closes the client once the call that waits returns (if ever).
 // Because the worker makes every call in order, every client of an ended lifetime is closed before
-// the next lifetime's client is opened, as jack2's client table requires.
+// the next lifetime's client is opened, as jack2's client table requires. The client of a server
+// that shut down is closed once the library's thread that brought the notice has ended: a close
+// cancels that thread wherever it is, and one cancelled inside a lock of the library's holds up
+// every later open and close of the process for good.
 //
 // A worker held past the deadline in a client open (jack2's shared store in /dev/shm locked by a
 // JACK program that ended while it held it) is left behind: a fresh worker serves the next calls,
@@ -101,6 +104,10 @@ public:
     // Tests: runs on the worker just before each client open (to hold it there as a locked store
     // would). Empty: none.
     void SetBeforeOpen(std::function<void()> hook);
+    // Tests: runs on the JACK library's notification thread after each notice of the server's
+    // (graph, rate, shutdown) has been taken, to hold the thread there as a slow notice would.
+    // Empty: none.
+    void SetOnNotice(std::function<void()> hook);
 
     // One open wave device's ports.
     class Wave;

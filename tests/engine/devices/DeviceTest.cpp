@@ -908,6 +908,12 @@ RateRun RunAtRate()
     RateRun run;
     auto ear = std::make_unique<jacktest::Ear>("pf_rate_ear");
     auto tone = std::make_unique<jacktest::ToneClient>("pf_rate_tone", kHz);
+    // On every way out (after the stream), the tone's client leaves first and the ear once it has seen it go.
+    struct Closer {
+        std::unique_ptr<jacktest::Ear>& ear;
+        std::unique_ptr<jacktest::ToneClient>& tone;
+        ~Closer() { jacktest::CloseOneAfterTheOther(tone, ear); }
+    } closer{ear, tone};
     if (!ear->Ok() || !tone->Ok() || !ear->Listen(LoopName(0) + ":out_1") || !tone->Play(LoopName(1) + ":in_1")) {
         run.why = "the test's clients could not be connected";
         return run;
@@ -1185,6 +1191,55 @@ TEST(ServerRestarts, AServerAndAMidiSourceStartedLaterAreTakenWhenTheListsAreTak
                                         std::chrono::seconds(20)))
         << "the clock of the marked JACK source does not arrive";
     midi.Close();
+}
+
+// After a server's shutdown notice the JACK library's notification thread goes on: the server still
+// removes its own clients and ports, and the thread takes a lock of the library's for each removal.
+// A client's close cancels that thread wherever it is; cancelled inside that lock, it would leave
+// every later client open and close of the process waiting forever. The program's client of a
+// server that shut down is closed only once that thread has ended: here the thread is held in the
+// program's own notice after the shutdown notice for half a second, and still runs to the end of
+// it; the next server is then taken.
+TEST(ServerRestarts, TheClientOfAServerThatShutDownIsClosedOnlyOnceTheLibrarysNoticesAreOver)
+{
+    jacktest::FixtureServer server("n");
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Restart()) << "the server did not start";
+    pf::JackSession& session = pf::JackSession::Get();
+    ASSERT_EQ(session.Begin(), pf::kWaveOk);
+    // 1: the first notice after the shutdown notice holds the thread; 2: it has let it go.
+    auto held = std::make_shared<std::atomic<int>>(0);
+    session.SetOnNotice([&session, held] {
+        int none = 0;
+        if (session.Running() || !held->compare_exchange_strong(none, 1))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        held->store(2);
+    });
+    server.Shut();
+    EXPECT_TRUE(WaitUntil([&] { return held->load() != 0; }, std::chrono::seconds(20)))
+        << "no notice came after the server's shutdown notice";
+    EXPECT_TRUE(WaitUntil([&] { return held->load() == 2; }, std::chrono::seconds(20)))
+        << "the client was closed while the library's notification thread was still in a notice";
+    session.SetOnNotice({});
+    ASSERT_TRUE(server.Restart()) << "the server did not start again";
+    EXPECT_TRUE(WaitUntil([&] { return session.Begin() == pf::kWaveOk; }, std::chrono::seconds(20)))
+        << "the server that started again is not taken";
+    // A client of the test's own opens and closes (on a thread of its own, so that a library held
+    // for good fails the test rather than holding it up).
+    auto opened = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = opened->get_future();
+    std::thread([opened] {
+        bool ok = false;
+        {
+            jacktest::Ear ear("pf_after_notices");
+            ok = ear.Ok();
+        }
+        opened->set_value(ok);
+    }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "a client open of the test's own does not return after the server shut down";
+    EXPECT_TRUE(answer.get()) << "a client of the test's own cannot be opened after the server shut down";
 }
 
 // A client open that does not return (as one held by a locked JACK store) is left behind once past

@@ -91,6 +91,7 @@ public:
             return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &Ear::Process, this);
+        jack_set_client_registration_callback(client_, &Ear::ClientRegistered, this);
         if (!port_ || jack_activate(client_) != 0)
             Close();
     }
@@ -115,6 +116,9 @@ public:
         return names;
     }
     uint64_t Frames() const { return frames_.load(std::memory_order_acquire); }
+    // How many other clients the ear has seen leave the server (counted once the library's
+    // notification thread is through with each departure).
+    unsigned Departures() const { return departures_.load(); }
 
     // The last n frames heard (n at most half the ring, so the period callback does not write
     // into what is copied while it is copied).
@@ -146,11 +150,34 @@ private:
         return 0;
     }
 
+    static void ClientRegistered(const char*, int registered, void* arg)
+    {
+        if (!registered)
+            static_cast<Ear*>(arg)->departures_.fetch_add(1);
+    }
+
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     std::vector<float> ring_ = std::vector<float>(kRing, 0.0f);
     std::atomic<uint64_t> frames_{0};
+    std::atomic<unsigned> departures_{0};
 };
+
+// Closes `other` and then the ear once it has seen `other` leave (or after a generous time). A
+// client's close cancels the library's notification thread of the client wherever it is; the ear's
+// thread takes a lock of the library's while it takes a departure, and cancelled inside it, it
+// would leave every later client open and close of the process waiting forever.
+template <class Other>
+void CloseOneAfterTheOther(std::unique_ptr<Other>& other, std::unique_ptr<Ear>& ear)
+{
+    if (ear && ear->Ok() && other && other->Ok()) {
+        const unsigned seen = ear->Departures();
+        other.reset();
+        WaitUntil([&] { return ear->Departures() > seen; }, std::chrono::seconds(20));
+    }
+    other.reset();
+    ear.reset();
+}
 
 // A client of the test with one MIDI output port (or one of another type). The owner starts it with its period callback
 // and closes it before anything that callback reads goes away.
