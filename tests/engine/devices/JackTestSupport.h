@@ -204,8 +204,11 @@ public:
         if (!Ok())
             return;
         jack_set_process_callback(client_, process, arg);
+        jack_set_xrun_callback(client_, &JackMidiOut::Xrun, this);
         jack_activate(client_);
     }
+    // The periods the server reported late (any client's, the program's too) since the start.
+    unsigned Xruns() const { return xruns_.load(); }
     // When it returns, the period callback no longer runs.
     void Close()
     {
@@ -216,8 +219,15 @@ public:
     }
 
 private:
+    static int Xrun(void* arg)
+    {
+        static_cast<JackMidiOut*>(arg)->xruns_.fetch_add(1);
+        return 0;
+    }
+
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
+    std::atomic<unsigned> xruns_{0};
 };
 
 // A JACK MIDI port that plays a MIDI clock: start, then clocks at a tempo, until stopped.
@@ -247,11 +257,18 @@ public:
     // How many control changes the period callback has written to the port.
     int ControlsSent() const { return controlsSent_.load(); }
     jack_port_t* Port() const { return out_.Port(); }
+    // Disturbances of the clock's steady frames: periods the server reported late, and periods of
+    // the sender's that did not follow on from the last one (a period it missed).
+    unsigned Disturbances() const { return out_.Xruns() + gaps_.load(); }
 
 private:
     static int Process(jack_nframes_t frames, void* arg)
     {
         auto* self = static_cast<ClockSender*>(arg);
+        const jack_nframes_t first = jack_last_frame_time(self->out_.Client());
+        if (self->running_ && first != self->expected_)
+            self->gaps_.fetch_add(1);
+        self->expected_ = first + frames;
         void* buffer = jack_port_get_buffer(self->out_.Port(), frames);
         jack_midi_clear_buffer(buffer);
         const int command = self->command_.exchange(0);
@@ -286,8 +303,10 @@ private:
     std::atomic<double> framesPerClock_{918.75};
     std::atomic<int> control_{0};
     std::atomic<int> controlsSent_{0};
+    std::atomic<unsigned> gaps_{0};
     bool running_ = false;
     double next_ = 0.0;
+    jack_nframes_t expected_ = 0;  // the first frame of the next period, when none is missed
 };
 
 // A JACK client of the test with one output that plays a sine of `hz` at the server's rate.
