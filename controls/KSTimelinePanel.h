@@ -397,8 +397,8 @@ protected:
         bool standIn = false;
         R record{};
         unsigned long long mark = 0;
+        int room = 0;
         for (bool done = false; !done;) {
-            MakeRoom(list);
             const PFAutomationList<R>& seen = Synced(list);
             place = seen.InsertPlace(time);
             record = make(seen);
@@ -407,7 +407,8 @@ protected:
             Lock();
             const long long touched = list.Touched();
             const int n = list.ChangesSince(copy.changes, copy.log.data(), static_cast<int>(copy.log.size()));
-            if (n >= 0 && list.Room() > 0) {
+            room = list.Room();
+            if (n >= 0 && room > 0) {
                 for (int k = 0; k < n; ++k)
                     place = copy.log[static_cast<std::size_t>(k)].PlaceAfter(place);
                 int steps = 0;
@@ -427,6 +428,8 @@ protected:
                 done = true;
             }
             Unlock();
+            if (room == 0)
+                MakeRoom(list, room);
         }
         while (standIn) {
             ListCopy<R>& copy = CopyOf(list);
@@ -454,6 +457,8 @@ protected:
             }
             Unlock();
         }
+        // Room for the next record, ahead of it.
+        MakeRoom(list, room - 1);
         Fire(OnBreakpointsChanged);
         return place;
     }
@@ -532,20 +537,16 @@ protected:
     }
     // Records of room a list keeps ahead of the editor's inserts.
     static constexpr int kRoomAhead = 64;
-    // Makes room in the list ahead of a record going in, when it has room for fewer than
-    // kRoomAhead: a larger buffer is filled from the panel's copy of the list outside the lock
-    // hooks and takes the place of the list's storage in one short hold (PFAutomationList::Adopt),
-    // when the list has not changed since the copy's count (else the copy catches up and it is
-    // filled again); the old storage is freed outside the hooks. So no hold copies the list.
+    // Makes room in the list (room: what it has, as last read) when it has room for fewer than
+    // kRoomAhead records: a larger buffer is filled from the panel's copy of the list outside the
+    // lock hooks and takes the place of the list's storage in one short hold
+    // (PFAutomationList::Adopt), when the list has not changed since the copy's count (else the
+    // copy catches up and it is filled again); the old storage is freed outside the hooks. So no
+    // hold copies the list, and a record going in finds room.
     template <class R>
-    void MakeRoom(PFAutomationList<R>& list)
+    void MakeRoom(PFAutomationList<R>& list, int room)
     {
-        for (;;) {
-            Lock();
-            const int room = list.Room();
-            Unlock();
-            if (room >= kRoomAhead)
-                return;
+        while (room < kRoomAhead) {
             const PFAutomationList<R>& seen = Synced(list);
             std::vector<R> buffer;
             buffer.reserve(static_cast<std::size_t>(seen.Count()) +
@@ -554,6 +555,7 @@ protected:
             const unsigned long long at = CopyOf(list).changes;
             Lock();
             const bool adopted = list.Adopt(buffer, at);
+            room = list.Room();
             Unlock();
             if (adopted)
                 return;
