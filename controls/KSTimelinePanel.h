@@ -13,9 +13,12 @@
 // list's log of its changes: no hold reads more than a chunk of records, whatever the list's length
 // or order, the window, or what recording inserts. On a list in time order the copy is searched by
 // halving, so that what drawing and hit tests cost follows what the window shows and what lies under
-// the pointer, not the list's length. OnBreakpointsChanged fires after each change (the host marks its document modified). A record
-// being dragged (or pressed) is held by the list, which keeps track of it through recording's
-// inserts; the editor finds it again by the list's held index inside the hooks at every step.
+// the pointer, not the list's length. Edits are bounded the same way: a record moved, put in or
+// erased far from where it ends is taken there a chunk of records a hold, and a list grows outside
+// the lock (see InsertAndHold, MoveHeld, EraseHeld, MakeRoom). OnBreakpointsChanged fires after
+// each change (the host marks its document modified). A record being dragged (or pressed) is held
+// by the list, which keeps track of it through recording's inserts; the editor finds it again by
+// the list's held index inside the hooks at every step.
 //
 // The editors share their behaviour: only a left press starts an edit and only its release ends
 // it; a handle dragged above or below the client area is "off" (not drawn, the record unchanged)
