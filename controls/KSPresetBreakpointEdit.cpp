@@ -136,7 +136,8 @@ void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetT
     const std::span<const PFPresetTimepoint> items = d.items;
     const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
-    std::vector<int> anchors(static_cast<std::size_t>(n), INT_MAX); // INT_MAX: no flag drawn
+    std::vector<int>& anchors = Room().anchors; // INT_MAX: no flag drawn
+    anchors.assign(static_cast<std::size_t>(n), INT_MAX);
     for (int i = 0; i < n; ++i) {
         const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(i)].time);
         if (i + d.offset != d.drag && FlagReaches(a.x(), kPresetBannerEdge, left, right))
@@ -145,7 +146,7 @@ void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetT
     // Many flags on a column: of the flags anchored on one column only the last is drawn; the
     // picture is the same.
     if (!DrawsEvery())
-        KeepLastOnEachColumn(anchors);
+        KeepLastOnEachColumn(anchors, Room().lastOnColumn);
     for (int i = 0; i < n; ++i) {
         const int x = anchors[static_cast<std::size_t>(i)];
         if (x == INT_MAX)

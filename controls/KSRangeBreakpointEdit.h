@@ -13,7 +13,9 @@
 //
 // User-interface thread only (see KSTimelinePanel for the lock hooks).
 
+#include <QPainterPath>
 #include <QPoint>
+#include <QPolygonF>
 
 #include "controls/KSTimelinePanel.h"
 
@@ -81,4 +83,8 @@ private:
     std::vector<QPoint> lowPoints_;
     std::vector<QPoint> highPoints_;
     QImage watermarked_;
+    std::vector<std::vector<pf::PixelRun>> insideRuns_;
+    std::vector<unsigned char> turns_;
+    QPolygonF outlineF_;
+    QPainterPath outlinePath_;
 };
