@@ -1,5 +1,7 @@
 #include "controls/KSBoolBreakpointEdit.h"
 
+#include <array>
+
 using pf::Canvas;
 using pf::SysColor;
 
@@ -99,6 +101,18 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
         KeepLastOnEachColumn(anchors, Room().lastOnColumn);
         KeepLastOfEachBar();
     }
+    // A flag is a fixed drawing about its anchor: each is stamped (see Stamp) rather than drawn
+    // anew, which sets the same pixels without a painter a flag. Strips clip the stamps as their
+    // canvas clips the drawing; a whole render clips them to the bitmap only.
+    std::array<Stamp, 2> flags;
+    if (!DrawsEvery()) {
+        for (const bool on : {false, true})
+            flags[on ? 1 : 0] = CaptureStamp([&](Canvas& canvas, int x, int y) { DrawFlag(canvas, QPoint(x, y), on, false); },
+                                             kBannerEdge + 3);
+    }
+    const bool whole = left <= 0 && right >= ClientWidth();
+    const int stampLeft = whole ? 0 : std::max(0, left);
+    const int stampRight = whole ? INT_MAX : std::min(right, ClientWidth());
     for (int i = 0; i < n; ++i) {
         const Bar& b = bars[static_cast<std::size_t>(i)];
         if (b.drawn) {
@@ -109,8 +123,13 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
             c.SetPenWidth(1);
         }
         const int x = anchors[static_cast<std::size_t>(i)];
-        if (x != INT_MAX)
-            DrawFlag(c, QPoint(x, kBaseline), items[static_cast<std::size_t>(i)].value, false);
+        if (x == INT_MAX)
+            continue;
+        const bool on = items[static_cast<std::size_t>(i)].value;
+        if (DrawsEvery())
+            DrawFlag(c, QPoint(x, kBaseline), on, false);
+        else
+            StampAt(*c.Target(), flags[on ? 1 : 0], QPoint(x, kBaseline), stampLeft, stampRight);
     }
     dragColumn_ = INT_MAX;
     if (d.drag >= 0 && d.drag < d.count && !draggedOff_) {

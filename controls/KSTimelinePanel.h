@@ -723,6 +723,20 @@ protected:
     };
     static void StampAll(QImage& image, const Stamp& stamp, const std::vector<QPoint>& points, int left, int right,
                          StampRoom& room);
+    // Sets the stamp's pixels about one point, within columns left .. right - 1 of the image.
+    static void StampAt(QImage& image, const Stamp& stamp, QPoint p, int left, int right)
+    {
+        left = std::max(0, left);
+        right = std::min(right, image.width());
+        const int height = image.height();
+        const qsizetype stride = image.bytesPerLine();
+        uchar* const bits = image.bits();
+        for (std::size_t s = 0; s < stamp.at.size(); ++s) {
+            const int x = p.x() + stamp.at[s].x(), y = p.y() + stamp.at[s].y();
+            if (x >= left && x < right && y >= 0 && y < height)
+                reinterpret_cast<QRgb*>(bits + y * stride)[x] = stamp.rgb[s];
+        }
+    }
     // Flags anchored on one column cover every pixel each other sets, so only the last drawn
     // shows: every anchor column (INT_MAX: no flag, else within +/-kClampColumn) that a later
     // one repeats becomes INT_MAX.
@@ -813,16 +827,17 @@ protected:
     }
     // The records a picture of columns left .. right - 1 needs (see RecordsReaching; the dragged
     // one counts as skipped while draggedOff), from the panel's copy of the list (see ListCopy),
-    // with the dragged record's index (see Follow). The answer lives until the next call.
+    // with the dragged record's index (see Follow). The answer lives until the next call. With
+    // synced the copy was brought up to date just before (it is not read again).
     template <class R>
     const DrawnRecords<R>& CopyReaching(const PFAutomationList<R>* list, int left, int right, int reach,
-                                        int& dragIndex, bool draggedOff)
+                                        int& dragIndex, bool draggedOff, bool synced = false)
     {
         if (!list)
             return NoRecords<R>();
         left = std::clamp(left, -kClampColumn, kClampColumn);
         right = std::clamp(right, -kClampColumn, kClampColumn);
-        const PFAutomationList<R>& l = Synced(*list);
+        const PFAutomationList<R>& l = synced ? CopyOf(*list).list : Synced(*list);
         DrawnRecords<R>& d = CopyOf(*list).drawn;
         d.count = l.Count();
         if (dragIndex != -1)

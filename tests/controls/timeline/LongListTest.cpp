@@ -114,6 +114,25 @@ PFDoubleBreakpointList Scatter(int perTick, int count)
     return list;
 }
 
+// count records whose times run over ticks 0 .. 400 again and again, about 7 a column on a panel
+// of those 400 ticks (a list out of time order, as a document edited by hand may hold it); record
+// i is make(i, its time).
+template <class R, class Make>
+PFAutomationList<R> Unordered(int count, Make make)
+{
+    PFAutomationList<R> list;
+    for (int i = 0; i < count; ++i)
+        list.Append(make(i, static_cast<double>((i * 37) % 401) + 0.25 * (i % 3)));
+    return list;
+}
+
+PFDoubleBreakpointList UnorderedValues()
+{
+    return Unordered<PFDoubleBreakpoint>(3000, [](int i, double t) {
+        return PFDoubleBreakpoint{t, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0};
+    });
+}
+
 TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
 {
     struct Case {
@@ -148,6 +167,11 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         // right of it: the line from 300 runs on to 900 across the right part of the picture.
         {"dragged off just past the right edge", pf::test::ListOf<PFDoubleBreakpoint>({{0, 50}, {300, 20}, {350, 50}, {900, 90}}),
          0.0, 400.0, {pf::test::At(350, 50), QPoint(430, 55), QPoint(430, -5)}},
+        // Out of time order: the line runs back and forth over the whole panel; the breakpoint
+        // at 37.25 (value 66) dragged up and down, the picture drawn again at each step.
+        {"out of time order", UnorderedValues(), 0.0, 400.0},
+        {"out of time order, a breakpoint dragged", UnorderedValues(), 0.0, 400.0,
+         {QPoint(42, 105 - 66), QPoint(42, 20), QPoint(43, 90), QPoint(42, 50)}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,6 +374,15 @@ TEST(LongList, AWholeRangeRenderLeavesThePictureOfEveryRecordDrawn)
     cases.push_back({"dragged off, then left of the picture",
                      pf::test::ListOf<PFRangeBreakpoint>({{0, 20, 95}, {50, 10, 30}, {100, 40, 60}, {900, 50, 70}}), 0.0,
                      400.0, {pf::test::At(50, 32), QPoint(60, -5)}, true, 95.0});
+    const auto unordered = Unordered<PFRangeBreakpoint>(3000, [](int i, double t) {
+        const float mid = 50.0f + 20.0f * static_cast<float>((i * 7) % 11 - 5) / 5.0f;
+        return PFRangeBreakpoint{t, mid - 10.0f - static_cast<float>(i % 3), mid + 10.0f + static_cast<float>(i % 5)};
+    });
+    // Out of time order the band's outline runs back and forth over the whole panel; the low
+    // point of the record at 37.25 (low 53) dragged, the band rendered again at each step.
+    cases.push_back({"out of time order", unordered, 0.0, 400.0});
+    cases.push_back({"out of time order, a record dragged", unordered, 0.0, 400.0,
+                     {QPoint(42, 105 - 53 + 2), QPoint(42, 70), QPoint(43, 30), QPoint(42, 60)}});
     RunWindowCases<KSRangeBreakpointEdit, PFRangeBreakpoint>(110, cases, [](KSRangeBreakpointEdit& e, PFRangeBreakpointList& l) {
         e.KeyState = [] { return pf::ShiftState{0}; };
         e.SetBreakpoints(&l);
@@ -454,6 +487,12 @@ TEST(LongList, AWholeBoolRenderLeavesThePictureOfEveryFlagDrawn)
                      0.0, 400.0, {QPoint(55, 25), QPoint(60, -5)}, true, 90.0});
     cases.push_back({"a flag dragged far along a long list", Flags(7.0, 70000.0), 30000.0, 30400.0,
                      {QPoint(5 + 7 * 4 + 2, 25), QPoint(300, 25), QPoint(3000, 25)}});
+    const auto unordered = Unordered<B>(3000, [](int i, double t) { return B{t, i % 3 != 2}; });
+    // Out of time order: bars run back and forth under the flags; the flag at 37.25 dragged along
+    // (past its neighbours in list order, which draws the whole picture again).
+    cases.push_back({"out of time order", unordered, 0.0, 400.0});
+    cases.push_back({"out of time order, a flag dragged", unordered, 0.0, 400.0,
+                     {QPoint(42, 33), QPoint(120, 25), QPoint(250, 25), QPoint(251, 25)}});
     RunWindowCases<KSBoolBreakpointEdit, B>(50, cases, [](KSBoolBreakpointEdit& e, PFBoolTimepointList& l) {
         e.SetTimepoints(&l);
     });
@@ -491,6 +530,15 @@ TEST(LongList, AWholePresetRenderLeavesThePictureOfEveryFlagDrawn)
                      {QPoint(5 + 9 * 4, 25), QPoint(300, 25), QPoint(3000, 25)}});
     cases.push_back({"a flag dragged off", Presets(9.0, 90000.0), 45000.0, 45400.0,
                      {QPoint(5 + 9 * 4, 25), QPoint(300, 25), QPoint(300, -5)}});
+    const auto unordered = Unordered<PFPresetTimepoint>(3000, [](int i, double t) { return PFPresetTimepoint{t, i % 20}; });
+    // Out of time order the flags in view are found by time, the last in list order on each
+    // column drawn, in list order.
+    cases.push_back({"out of time order", unordered, 0.0, 400.0});
+    cases.push_back({"out of time order, a number box raised", unordered, 0.0, 400.0, {QPoint(42 + 15, 35 - 13)}, false});
+    cases.push_back({"out of time order, a flag dragged", unordered, 0.0, 400.0,
+                     {QPoint(42, 33), QPoint(120, 25), QPoint(250, 25), QPoint(251, 25)}});
+    cases.push_back({"out of time order, a flag dragged off", unordered, 0.0, 400.0,
+                     {QPoint(42, 33), QPoint(120, 25), QPoint(120, -5)}});
     RunWindowCases<KSPresetBreakpointEdit, PFPresetTimepoint>(50, cases, [](KSPresetBreakpointEdit& e, PFPresetTimepointList& l) {
         e.SetTimepoints(&l);
     });
@@ -652,6 +700,59 @@ void PressesPutRecordsInOutOfOrder(E& editor, void (*bind)(E&, PFAutomationList<
             EXPECT_EQ(rest.InsertPlace(r.time), held);
             EXPECT_TRUE(made(editor, rest, r));
             pf::test::Release(&editor, p);
+        }
+    }
+}
+
+// A hover over a list out of time order searches what lies under the pointer by the time of the
+// records; whatever changes the list (a record put in, set to another time, moved past others,
+// erased, many changes at once, the list emptied), the hover still answers the first handle in
+// list order under the pointer, as a walk of the whole list does.
+TEST(LongList, AHoverOfAListOutOfTimeOrderFollowsEveryChange)
+{
+    EditorHost<LongEdit> host{kWidth, kHeight, 400.0, 0.0, 100.0};
+    LongEdit& editor = *host.editor;
+    PFDoubleBreakpointList list = UnorderedValues();
+    ASSERT_FALSE(list.Ordered());
+    editor.SetBreakpoints(&list);
+    struct Change {
+        const char* what;
+        void (*make)(PFDoubleBreakpointList&);
+    };
+    const Change changes[] = {
+        {"nothing", [](PFDoubleBreakpointList&) {}},
+        {"a record put in at the front", [](PFDoubleBreakpointList& l) { l.InsertAt(0, {200.0, 40.0}); }},
+        {"a record put in in the middle", [](PFDoubleBreakpointList& l) { l.InsertAt(1500, {37.25, 66.0}); }},
+        {"a record set to another time", [](PFDoubleBreakpointList& l) { l.Set(7, {300.0, 66.0}); }},
+        {"a record set to an earlier time", [](PFDoubleBreakpointList& l) { l.Set(2000, {10.0, 42.0}); }},
+        {"a record moved past others", [](PFDoubleBreakpointList& l) { l.Move(1, 250.0); }},
+        {"a record moved back past others", [](PFDoubleBreakpointList& l) { l.Move(30, 5.0); }},
+        {"a record erased", [](PFDoubleBreakpointList& l) { l.Erase(0); }},
+        {"many changes at once", [](PFDoubleBreakpointList& l) {
+             for (int k = 0; k < 40; ++k)
+                 l.Set(100 + k * 13, {static_cast<double>((k * 53) % 400), 20.0 + k});
+         }},
+        {"the list emptied and filled again", [](PFDoubleBreakpointList& l) {
+             l.Clear();
+             for (int i = 0; i < 9; ++i)
+                 l.Append({static_cast<double>((i * 151) % 400), 30.0 + 5 * i});
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make(list);
+        ASSERT_FALSE(list.Ordered());
+        // About the handles of records here and there in the list, and between them.
+        for (const int i : {0, 1, 5, 6, 7, 8, 29, 30, 100, 1500, 1501, 2000, 2999}) {
+            if (i >= list.Count())
+                continue;
+            for (const QPoint d : {QPoint(0, 0), QPoint(2, -3), QPoint(-3, 3)}) {
+                const QPoint p = editor.BreakpointToPixel(list.Items(), i) + d;
+                SCOPED_TRACE("pointer at " + std::to_string(p.x()) + ", " + std::to_string(p.y()));
+                pf::test::Move(&editor, QPoint(p.x(), -40)); // off every handle first
+                pf::test::Move(&editor, p);
+                EXPECT_EQ(editor.ActiveHandle(), FirstHandleAt(editor, list, p));
+            }
         }
     }
 }
