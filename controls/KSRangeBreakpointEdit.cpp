@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPainterPath>
 
 using pf::Canvas;
 using pf::SysColor;
@@ -183,18 +182,17 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
             std::fill(line + run.left, line + run.right, bandRgb);
     }
     {
-        // (the polygon and the path keep their room from one render to the next)
+        // The closed outline stroked straight from points kept from one render to the next (a
+        // painter path would make a converted copy of its points at every stroke); it sets the
+        // same pixels as a closed path through them.
         outlineF_.clear();
         outlineF_.reserve(static_cast<qsizetype>(points.size()));
         for (const QPoint& q : points)
             outlineF_.append(QPointF(q));
-        outlinePath_.clear();
-        outlinePath_.addPolygon(outlineF_);
-        outlinePath_.closeSubpath();
         QPainter p(&bitmap);
         p.setPen(band);
         p.setBrush(Qt::NoBrush);
-        p.drawPath(outlinePath_);
+        p.drawPolygon(outlineF_.constData(), static_cast<int>(outlineF_.size()));
     }
     if (!Caption().isEmpty()) {
         // The watermark's part inside the band in its own colour.

@@ -13,7 +13,6 @@
 //
 // User-interface thread only (see KSTimelinePanel for the lock hooks).
 
-#include <QPainterPath>
 #include <QPoint>
 #include <QPolygonF>
 
@@ -86,5 +85,4 @@ private:
     std::vector<std::vector<pf::PixelRun>> insideRuns_;
     std::vector<unsigned char> turns_;
     QPolygonF outlineF_;
-    QPainterPath outlinePath_;
 };

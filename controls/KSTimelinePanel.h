@@ -13,7 +13,9 @@
 // list's log of its changes: no hold reads more than a chunk of records, whatever the list's length
 // or order, the window, or what recording inserts. On a list in time order the copy is searched by
 // halving, so that what drawing and hit tests cost follows what the window shows and what lies under
-// the pointer, not the list's length. OnBreakpointsChanged fires after each change (the host marks its document modified). A record
+// the pointer, not the list's length; out of time order hit tests (and the preset editor's drawing,
+// whose flags are all its picture holds) search an index of the copy by time instead. Drawing
+// keeps the room it works in from one picture to the next. OnBreakpointsChanged fires after each change (the host marks its document modified). A record
 // being dragged (or pressed) is held by the list, which keeps track of it through recording's
 // inserts; the editor finds it again by the list's held index inside the hooks at every step.
 //

@@ -1,9 +1,11 @@
 // The breakpoint editors over long lists: a whole render draws only the records that reach the
 // client area, and must leave exactly the picture that drawing every record leaves; a step of the
-// play cursor repaints its old and new columns and nothing else.
+// play cursor repaints its old and new columns and nothing else; a drag step over a whole long
+// list in view allocates little once the editor has drawn it.
 // Geometry: 410 x 110 (the flag editors 410 x 50), values 0..100 (value v on row 105 - v); the
 // time window varies.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <type_traits>
@@ -20,6 +22,7 @@
 #include "controls/KSBreakpointEdit.h"
 #include "controls/KSPresetBreakpointEdit.h"
 #include "controls/KSRangeBreakpointEdit.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/controls/timeline/TimelineTestSupport.h"
 
 namespace long_list {
@@ -783,6 +786,88 @@ TEST(LongList, APressOnEmptySpaceOfAListOutOfTimeOrderPutsTheRecordWhereInsertPu
             [](KSBoolBreakpointEdit&, const PFBoolTimepointList& rest, const PFBoolTimepoint& r) {
                 return r.value == !EvaluateBoolTimepoints(rest, r.time);
             });
+    }
+}
+
+} // namespace long_list
+
+namespace long_list {
+
+// A drag step with 300,000 records in view (about 750 a column) draws them all again (the range
+// editor renders its band anew; a flag passing its neighbours redraws the picture; out of time
+// order the value editor's strip needs the whole list). What the drawing needs is kept from one
+// picture to the next: after an editor's first step, a step allocates less than 1 MB, in time
+// order and out of it (each record moved by up to 600 ticks, so that most neighbours lie on
+// different columns).
+template <class E, class R>
+void RunDragStepsAllocating(int height, R (*make)(int, double), void (*bind)(E&, PFAutomationList<R>&),
+                            QPoint (*pointOf)(E&, const PFAutomationList<R>&, int))
+{
+    constexpr int kRecords = 300000;
+    for (const bool ordered : {true, false}) {
+        SCOPED_TRACE(ordered ? "in time order" : "out of time order");
+        PFAutomationList<R> list;
+        list.Reserve(kRecords);
+        for (int i = 0; i < kRecords; ++i) {
+            const double t = ordered ? i : std::max(0.0, i + static_cast<double>((i * 7919LL) % 1201 - 600));
+            list.Append(make(i, t));
+        }
+        EditorHost<E> host{kWidth, height, kRecords * 1.02, 0.0, 100.0};
+        E& editor = *host.editor;
+        editor.SetCaption("Flanger.Gain");
+        bind(editor, list);
+        const QPoint press = pointOf(editor, list, kRecords / 2);
+        pf::test::Press(&editor, press);
+        ASSERT_NE(list.Held(), -1);
+        pf::test::CountAllocationsOnThisThread(true);
+        for (int step = 0; step < 4; ++step) {
+            pf::test::StartCountingAllocations();
+            pf::test::Move(&editor, press + QPoint(step % 2 ? 3 : -3, 1 + step % 3));
+            pf::test::StopCountingAllocations();
+            if (step > 0)
+                EXPECT_LT(pf::test::CountedBytes(), 1000000) << "step " << step;
+        }
+        pf::test::CountAllocationsOnThisThread(false);
+        pf::test::Release(&editor, press);
+    }
+}
+
+TEST(LongList, ADragStepOverAWholeLongListInViewAllocatesLittleAfterTheFirst)
+{
+    {
+        SCOPED_TRACE("value");
+        RunDragStepsAllocating<KSBreakpointEdit, PFDoubleBreakpoint>(
+            kHeight, [](int i, double t) { return PFDoubleBreakpoint{t, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0}; },
+            [](KSBreakpointEdit& e, PFDoubleBreakpointList& l) { e.SetBreakpoints(&l); },
+            [](KSBreakpointEdit& e, const PFDoubleBreakpointList& l, int i) { return e.BreakpointToPixel(l.Items(), i); });
+    }
+    {
+        SCOPED_TRACE("range");
+        RunDragStepsAllocating<KSRangeBreakpointEdit, PFRangeBreakpoint>(
+            kHeight,
+            [](int i, double t) {
+                const float mid = 50.0f + 20.0f * static_cast<float>((i * 7) % 11 - 5) / 5.0f;
+                return PFRangeBreakpoint{t, mid - 10.0f - static_cast<float>(i % 3), mid + 10.0f + static_cast<float>(i % 5)};
+            },
+            [](KSRangeBreakpointEdit& e, PFRangeBreakpointList& l) {
+                e.KeyState = [] { return pf::ShiftState{0}; };
+                e.SetBreakpoints(&l);
+            },
+            [](KSRangeBreakpointEdit& e, const PFRangeBreakpointList& l, int i) { return e.LowToPixel(l.Items(), i) + QPoint(0, 2); });
+    }
+    {
+        SCOPED_TRACE("bool");
+        RunDragStepsAllocating<KSBoolBreakpointEdit, PFBoolTimepoint>(
+            50, [](int i, double t) { return PFBoolTimepoint{t, i % 3 != 2}; },
+            [](KSBoolBreakpointEdit& e, PFBoolTimepointList& l) { e.SetTimepoints(&l); },
+            [](KSBoolBreakpointEdit& e, const PFBoolTimepointList& l, int i) { return e.TimepointToPixel(l[i].time) - QPoint(0, 2); });
+    }
+    {
+        SCOPED_TRACE("preset");
+        RunDragStepsAllocating<KSPresetBreakpointEdit, PFPresetTimepoint>(
+            50, [](int i, double t) { return PFPresetTimepoint{t, i % 20}; },
+            [](KSPresetBreakpointEdit& e, PFPresetTimepointList& l) { e.SetTimepoints(&l); },
+            [](KSPresetBreakpointEdit& e, const PFPresetTimepointList& l, int i) { return e.TimepointToPixel(l[i].time) - QPoint(0, 2); });
     }
 }
 
