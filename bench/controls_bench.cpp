@@ -1085,10 +1085,10 @@ void BM_HoverHitTest(benchmark::State& state)
     state.counters["first_hover_ms"] = first * 1e3;
     state.SetLabel(std::string(EditorKind<E>::kName) + ", 1,000,000 records" + (outOfOrder ? ", out of order" : ""));
 }
-BENCHMARK_TEMPLATE(BM_HoverHitTest, KSBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_HoverHitTest, KSRangeBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_HoverHitTest, KSBoolBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_HoverHitTest, KSPresetBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_HoverHitTest, KSBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_HoverHitTest, KSRangeBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_HoverHitTest, KSBoolBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_HoverHitTest, KSPresetBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
