@@ -824,8 +824,9 @@ void RunDragStepsAllocating(int height, R (*make)(int, double), void (*bind)(E&,
             pf::test::StartCountingAllocations();
             pf::test::Move(&editor, press + QPoint(step % 2 ? 3 : -3, 1 + step % 3));
             pf::test::StopCountingAllocations();
-            if (step > 0)
+            if (step > 0) {
                 EXPECT_LT(pf::test::CountedBytes(), 1000000) << "step " << step;
+            }
         }
         pf::test::CountAllocationsOnThisThread(false);
         pf::test::Release(&editor, press);
