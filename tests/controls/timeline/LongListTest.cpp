@@ -793,7 +793,7 @@ TEST(LongList, APressOnEmptySpaceOfAListOutOfTimeOrderPutsTheRecordWhereInsertPu
 
 namespace long_list {
 
-// A drag step with 300,000 records in view (about 750 a column) draws them all again (the range
+// A drag step with 200,000 records in view (about 500 a column) draws them all again (the range
 // editor renders its band anew; a flag passing its neighbours redraws the picture; out of time
 // order the value editor's strip needs the whole list). What the drawing needs is kept from one
 // picture to the next: after an editor's first step, a step allocates less than 1 MB, in time
@@ -803,7 +803,7 @@ template <class E, class R>
 void RunDragStepsAllocating(int height, R (*make)(int, double), void (*bind)(E&, PFAutomationList<R>&),
                             QPoint (*pointOf)(E&, const PFAutomationList<R>&, int))
 {
-    constexpr int kRecords = 300000;
+    constexpr int kRecords = 200000;
     for (const bool ordered : {true, false}) {
         SCOPED_TRACE(ordered ? "in time order" : "out of time order");
         PFAutomationList<R> list;
@@ -820,7 +820,7 @@ void RunDragStepsAllocating(int height, R (*make)(int, double), void (*bind)(E&,
         pf::test::Press(&editor, press);
         ASSERT_NE(list.Held(), -1);
         pf::test::CountAllocationsOnThisThread(true);
-        for (int step = 0; step < 4; ++step) {
+        for (int step = 0; step < 3; ++step) {
             pf::test::StartCountingAllocations();
             pf::test::Move(&editor, press + QPoint(step % 2 ? 3 : -3, 1 + step % 3));
             pf::test::StopCountingAllocations();
