@@ -9,8 +9,12 @@ namespace pf {
 namespace {
 
 // The cheapest of the band-limited converters (half the time of the next one up, which counts with
-// many devices open): what folds back stays below -90 dB; the band is flat (within 0.2 dB) to 70 %
-// of the lower half rate (15.4 kHz at 44100 Hz) and falls by 0.5 dB at 75 %.
+// many devices open): what folds back stays below -90 dB (-97 dB at worst in a sine sweep between
+// 44100 and 48000 Hz); the band is flat (within 0.02 dB) to 70 % of the lower half rate (15.4 kHz
+// at 44100 Hz) and falls by 0.5 dB at 75 %. It holds back a few dozen frames. libsoxr converts at
+// a seventh of the time with less folded back and a flatter band, but it works in blocks: it takes
+// about 1,900 program frames (43 ms) before it gives a first one, far more than the program's
+// smallest buffers hold, so it would add that much delay both ways.
 constexpr int kQuality = SRC_SINC_FASTEST;
 
 // The program frames an output keeps ready at the start of a period of `frames` server frames:
