@@ -240,7 +240,7 @@ struct JackSession::Impl {
     static int Process(jack_nframes_t frames, void* arg);
     static void Serve(WaveState& wave, jack_nframes_t frames);
     static void ServeConverted(WaveState& wave, jack_nframes_t frames);
-    static void PullFrom(void* pump, int16_t* frames, std::size_t count);
+    static std::size_t PullFrom(void* pump, int16_t* frames, std::size_t count);
     static void PushTo(void* pump, const int16_t* frames, std::size_t count);
     static int RateChanged(jack_nframes_t rate, void* arg);
     static void Serve(Life& life, MidiState& midi, jack_nframes_t frames);
