@@ -188,10 +188,10 @@ struct JackSession::Impl {
     std::atomic<int> heldOpens{0};
     std::mutex serve;
     std::function<void()> beforeOpen; // under `mutex`
-    std::function<void()> inQuery;    // under `mutex`
-    // The thread inside the client open (0: none), for telling a store that is locked.
-    std::atomic<long> openThread{0};
     std::function<void()> onNotice;   // under `mutex`
+    std::function<void()> inQuery;    // under `mutex`
+    // The thread inside a client open (0: none), for telling a store that is locked.
+    std::atomic<long> openThread{0};
     std::atomic<Life*> life{nullptr};
     uint64_t lifetimes = 0;
     std::vector<std::unique_ptr<Life>> lives; // every one made (worker only; see Life)
