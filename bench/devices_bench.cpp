@@ -129,16 +129,34 @@ void BM_EightOutputsAndEightInputsPerPeriod(benchmark::State& state)
                 return info.id;
         return -1;
     };
+    // A loop-back device missing from a list the server gave late (a loaded machine) is asked for
+    // again until the server has answered, for half a minute at most.
+    auto missing = [&]() -> std::string {
+        for (int k = 0; k < kDevices; ++k) {
+            const std::string name = "loopdev" + std::to_string(k + 1);
+            if (find(pf::WaveDirection::Output, name) < 0 || find(pf::WaveDirection::Input, name) < 0)
+                return name;
+        }
+        return {};
+    };
+    const auto askUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::string name = missing(); !name.empty() && std::chrono::steady_clock::now() < askUntil;
+         name = missing()) {
+        if (system->Arrived(pf::WaveDirection::Output, name))
+            system->Refresh();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (const std::string name = missing(); !name.empty()) {
+        state.SkipWithError(("no loop-back device " + name + ": " + system->AbsentText(name)).c_str());
+        return;
+    }
     std::array<Endpoint, kDevices> outs;
     std::array<Endpoint, kDevices> ins;
     for (int k = 0; k < kDevices; ++k) {
         const std::string name = "loopdev" + std::to_string(k + 1);
         const int out = find(pf::WaveDirection::Output, name);
         const int in = find(pf::WaveDirection::Input, name);
-        if (out < 0 || in < 0) {
-            state.SkipWithError(("no JACK server with the loop-back device " + name).c_str());
-            return;
-        }
         // Whole cycles in a buffer: 301 Hz to 1206 Hz.
         const double hz = (7.0 + 3.0 * k) * 44100.0 / kFrames;
         outs[k].hz = ins[k].hz = hz;

@@ -1547,4 +1547,126 @@ TEST(SoundDevices, AHoldThatTimesOutTakesThePortsAway)
     jack_client_close(probe);
 }
 
+// ---- A slow server
+
+// A server past the deadline (held here in the worker's list after its first entry, as a loaded
+// machine holds it): the caller hears that the server does not answer, never gets the part of the
+// list found so far, and the lifetime goes on; the next call has the whole list.
+TEST(SlowServer, ALateListIsNeverReadInPartAndTheNextCallHasItWhole)
+{
+    pf::JackSession& session = pf::JackSession::Get();
+    ASSERT_EQ(session.Begin(), pf::kWaveOk);
+    const uint64_t lifetime = session.Lifetime();
+    // Two MIDI sources of the test's own, so that a list cut after its first entry is not whole.
+    jack_status_t status{};
+    jack_client_t* sources = jack_client_open("pf_slow_sources", JackNoStartServer, &status);
+    ASSERT_NE(sources, nullptr);
+    ASSERT_NE(jack_port_register(sources, "a", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0), nullptr);
+    ASSERT_NE(jack_port_register(sources, "b", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0), nullptr);
+    ASSERT_EQ(jack_activate(sources), 0);
+
+    auto wholeClients = [](const std::vector<pf::JackSession::AudioClient>& clients) {
+        int loops = 0;
+        for (const pf::JackSession::AudioClient& client : clients)
+            loops += client.name.rfind("loopdev", 0) == 0 && client.sinks == 2 && client.sources == 2;
+        return loops == kDevices;
+    };
+    auto wholeSources = [](const std::vector<std::string>& names) {
+        return std::count(names.begin(), names.end(), "pf_slow_sources:a") == 1 &&
+               std::count(names.begin(), names.end(), "pf_slow_sources:b") == 1;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(int&)> ask; // true when the answer is whole
+        std::function<bool(int&)> late; // true when the answer is empty
+    };
+    const Case cases[] = {
+        {"clients", [&](int& rc) { return wholeClients(session.AudioClients(&rc)); },
+         [&](int& rc) { return session.AudioClients(&rc).empty(); }},
+        {"MIDI sources", [&](int& rc) { return wholeSources(session.MidiSources(&rc)); },
+         [&](int& rc) { return session.MidiSources(&rc).empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto once = std::make_shared<std::atomic<bool>>(true);
+        session.SetInQuery([once] {
+            if (once->exchange(false))
+                std::this_thread::sleep_for(pf::JackSession::kDeadline + std::chrono::milliseconds(500));
+        });
+        int rc = -1;
+        EXPECT_TRUE(c.late(rc)) << "a part of a list the worker was still taking was handed out";
+        EXPECT_EQ(rc, pf::kWaveNoAnswer);
+        EXPECT_EQ(session.NoAnswerText(), "The JACK server does not answer.");
+        session.SetInQuery({});
+        EXPECT_TRUE(WaitUntil([&] { return c.ask(rc) && rc == pf::kWaveOk; }, std::chrono::seconds(20)))
+            << "the list is not whole once the server has answered";
+        EXPECT_TRUE(session.Running());
+        EXPECT_EQ(session.Lifetime(), lifetime) << "a late list ended the lifetime";
+    }
+    jack_client_close(sources);
+}
+
+// A device list that comes late names the server that does not answer rather than an absent
+// device, and the device is there once the answer has come.
+TEST(SlowServer, ADeviceOfALateListIsNotCalledAbsentAndIsTakenOnceTheAnswerComes)
+{
+    pf::JackSession& session = pf::JackSession::Get();
+    ASSERT_EQ(session.Begin(), pf::kWaveOk);
+    std::shared_ptr<pf::WaveSystem> system = pf::SystemWaveDevices();
+    const std::string name = LoopName(5);
+    auto listed = [&] {
+        const std::vector<pf::WaveDeviceInfo> devices = system->Devices(pf::WaveDirection::Output);
+        return std::any_of(devices.begin(), devices.end(), [&](const pf::WaveDeviceInfo& d) { return d.name == name; });
+    };
+    auto once = std::make_shared<std::atomic<bool>>(true);
+    session.SetInQuery([once] {
+        if (once->exchange(false))
+            std::this_thread::sleep_for(pf::JackSession::kDeadline + std::chrono::milliseconds(500));
+    });
+    system->Refresh();
+    session.SetInQuery({});
+    EXPECT_FALSE(listed()) << "the list the worker was still taking was read";
+    EXPECT_EQ(system->AbsentText(name), "The JACK server does not answer.");
+    EXPECT_TRUE(WaitUntil([&] { return system->Arrived(pf::WaveDirection::Output, name); }, std::chrono::seconds(20)))
+        << "the device is not found once the server has answered";
+    system->Refresh();
+    ASSERT_TRUE(listed());
+    int id = -1;
+    for (const pf::WaveDeviceInfo& d : system->Devices(pf::WaveDirection::Output))
+        id = d.name == name ? d.id : id;
+    std::unique_ptr<pf::WaveDevice> device;
+    EXPECT_EQ(system->Open(pf::WaveDirection::Output, id, 2, [](void*, pf::WaveHeader*) {}, nullptr, device), pf::kWaveOk);
+    if (device)
+        device->Close();
+}
+
+// A client open that answers after the deadline (held by a slow server, here a wait of the test's
+// before the open): the caller hears that the server does not answer, without JACK's store being
+// blamed (nothing locks it), and the client opened late becomes the running lifetime.
+TEST(SlowServer, AClientOpenedLateIsKeptAndTheStoreIsNotBlamed)
+{
+    jacktest::FixtureServer server("sl");
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Restart()) << "the server did not start";
+    pf::JackSession& session = pf::JackSession::Get();
+    auto once = std::make_shared<std::atomic<bool>>(true);
+    session.SetBeforeOpen([once] {
+        if (once->exchange(false))
+            std::this_thread::sleep_for(pf::JackSession::kDeadline + std::chrono::milliseconds(500));
+    });
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    const std::string text = session.NoAnswerText();
+    EXPECT_EQ(text.rfind("The JACK server does not answer.", 0), 0u) << text;
+    EXPECT_EQ(text.find("store"), std::string::npos) << text;
+    EXPECT_TRUE(WaitUntil([&] { return session.Running(); }, std::chrono::seconds(20)))
+        << "the client the server gave late was not kept";
+    const uint64_t lifetime = session.Lifetime();
+    EXPECT_EQ(session.Begin(), pf::kWaveOk);
+    EXPECT_EQ(session.Lifetime(), lifetime) << "a second client was opened";
+    const std::vector<pf::JackSession::AudioClient> clients = session.AudioClients();
+    EXPECT_TRUE(std::any_of(clients.begin(), clients.end(),
+                            [](const pf::JackSession::AudioClient& c) { return c.name == LoopName(0); }));
+    session.SetBeforeOpen({});
+}
+
 } // namespace
