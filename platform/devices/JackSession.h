@@ -162,6 +162,9 @@ public:
     // not touched by the callback (for Reset). Never waits on the server.
     void Hold();
     void Resume();
+    // Between Hold and Resume: forgets what an output's rate conversion keeps ready from buffers
+    // already returned, so that none of it plays after a reset.
+    void ForgetConverted();
     // Takes the ports away (the pump is out of the callback when it returns); never waits on the
     // server. `remember`: their connections are kept for the next opening of the device.
     void Close(bool remember);

@@ -67,6 +67,13 @@ RateConverter::~RateConverter()
     src_delete(state_);
 }
 
+void RateConverter::Clear()
+{
+    at_ = 0;
+    left_ = 0;
+    src_reset(state_);
+}
+
 void RateConverter::TopUp(std::size_t frames, Pull pull, void* context)
 {
     const auto channels = static_cast<std::size_t>(channels_);

@@ -52,6 +52,9 @@ public:
     void Output(float* out, std::size_t frames);
     // Input: converts `frames` server frames (interleaved floats) and pushes the program frames.
     void Input(const float* in, std::size_t frames, Push push, void* context);
+    // Forgets the frames kept in reserve and what the conversion holds back (a device reset: the
+    // buffers they came from were returned), while no period is served.
+    void Clear();
 
 private:
     RateConverter(int channels, int serverRate, SRC_STATE_tag* state);

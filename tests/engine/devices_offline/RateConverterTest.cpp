@@ -309,6 +309,30 @@ TEST(RateConversion, AProgramLateByPeriodsIsSilenceAndThenGoesOnWhereItStopped)
     EXPECT_EQ(FirstMiss(heard, heard.size() - 8192, 4096, 1000.0, 48000), std::string::npos);
 }
 
+// A device reset returns every buffer: what the output kept in reserve from them is forgotten with
+// them, and the first period served after it is silent from its first frame.
+TEST(RateConversion, AResetOutputPlaysNothingItKeptFromTheBuffersReturned)
+{
+    for (const std::size_t period : {64u, 256u, 1024u}) {
+        SCOPED_TRACE("periods of " + std::to_string(period));
+        std::string error;
+        auto converter = RateConverter::Make(2, 48000, error);
+        ASSERT_TRUE(converter) << error;
+        JustInTime program(2048, 1000.0);
+        const std::vector<double> before = PlayPeriods(*converter, program, period, 8192 / period + 1);
+        ASSERT_EQ(FirstMiss(before, 2048, 2048, 1000.0, 48000), std::string::npos);
+        // The reset: the program's buffers are back, none is queued until it starts again.
+        program.queued = 0;
+        program.ended = false;
+        converter->Clear();
+        const std::vector<double> after = PlayPeriods(*converter, program, period, 4);
+        double loudest = 0;
+        for (const double v : after)
+            loudest = std::max(loudest, std::abs(v));
+        EXPECT_LT(loudest, 0.001 * kAmplitude) << "frames of returned buffers played after the reset";
+    }
+}
+
 TEST(RateConversion, RatesThatCannotBeConvertedAreRefusedWithBothRatesNamed)
 {
     for (const int rate : {0, 1000, 1000000}) {
