@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +32,44 @@ using iotest::TestSource;
 using iotest::WriteWave;
 
 constexpr int kBlocksPerSecond = 44100 / 256 + 1;  // 173 blocks: a little over one second
+
+// Lets a stalled disk go after a generous time, so that code that waits for the disk makes its test
+// fail instead of hang; Fired tells whether it had to.
+class DiskWatchdog {
+public:
+    explicit DiskWatchdog(test::StalledDisk& disk)
+        : thread_([this, &disk] {
+              std::unique_lock<std::mutex> guard(lock_);
+              if (changed_.wait_for(guard, std::chrono::seconds(60), [&] { return done_; }))
+                  return;
+              fired_ = true;
+              guard.unlock();
+              disk.Resume();
+          })
+    {
+    }
+    ~DiskWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool Fired()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return fired_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;  // last: it uses the members above
+};
 
 class DiskStallTest : public SoundOutTest {
 public:
@@ -219,6 +259,112 @@ TEST_F(DiskStallTest, SoundOutPlaybackAcrossAStallResumesInPlace)
     ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
     for (size_t f = 0; f < sound.size(); ++f)
         ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32768.0f) << f;
+}
+
+// A SoundOut file whose open stalls (a share that stopped answering): choosing it returns while the
+// open still waits (a chooser that waited for the disk would leave the watchdog to let it go), and
+// the SoundOut stands stopped with its file opening. Meanwhile a recording goes into its ring and a
+// playback plays silence, counted as late. Once the disk answers the file is taken up: the file
+// holds the recording after its frames ("Append") or alone ("Overwrite"), and the playback plays
+// the whole file in order.
+TEST_F(DiskStallTest, AFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
+{
+    struct Case {
+        const char* name;
+        int action;
+        int mode;
+    };
+    const Case cases[] = {{"append.wav", PFSoundOut::kRecord, PFSoundOut::kAppend},
+                          {"overwrite.wav", PFSoundOut::kRecord, PFSoundOut::kOverwrite},
+                          {"play.wav", PFSoundOut::kPlay, PFSoundOut::kAppend}};
+    const int existing = 44100 * 2;  // more than the first second the processor keeps
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        WriteWave(path, 44100, 2, Ramp(existing));
+        out->fileMode.SetValue(c.mode);
+        ContractRecorder contracts;
+        test::StalledDisk disk;
+        disk.StallFile(c.name, test::StalledDisk::kOpens);
+        {
+            DiskWatchdog watchdog(disk);
+            Open(path);
+            ASSERT_FALSE(watchdog.Fired()) << "the open was waited for";
+        }
+        disk.WaitForWaiter(c.name);  // the disk thread hangs in the open
+        EXPECT_TRUE(out->FileOpening());
+        EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+        EXPECT_EQ(out->OpenError(), 0);
+
+        source->ramp = true;
+        source->frame = 0;
+        out->action.SetValue(c.action);
+        std::vector<float> heard;
+        auto block = [&] {
+            Block();
+            const SGSignal* l = nullptr;
+            const SGSignal* r = nullptr;
+            out->GetOutputBuffers(l, r);
+            heard.insert(heard.end(), l->Samples(), l->Samples() + SGBlockLength);
+        };
+        int blocks = 0;
+        for (; blocks < 2 * kBlocksPerSecond; ++blocks) {
+            block();
+            ASSERT_EQ(out->CurrentState(), c.action == PFSoundOut::kPlay ? PFSoundOut::kPlaying : PFSoundOut::kRecording);
+        }
+        EXPECT_TRUE(out->FileOpening());
+        EXPECT_EQ(disk.Waiting(c.name), 1);
+        if (c.action == PFSoundOut::kPlay) {
+            EXPECT_EQ(out->MissedPlaybackFrames(), 2u * kBlocksPerSecond * SGBlockLength) << "shown as late";
+        }
+
+        disk.Resume();
+        for (int b = 0; b < 1000 && out->FileOpening(); ++b, ++blocks) {
+            ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+            block();
+        }
+        ASSERT_FALSE(out->FileOpening());
+        if (c.action == PFSoundOut::kPlay) {
+            while (out->CurrentState() == PFSoundOut::kPlaying && heard.size() < 40u * 44100u) {
+                ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+                block();
+            }
+            std::vector<float> sound;
+            for (float v : heard)
+                if (v != 0.0f)
+                    sound.push_back(v);
+            ASSERT_EQ(sound.size(), static_cast<size_t>(existing));
+            for (size_t f = 0; f < sound.size(); ++f)
+                ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32768.0f) << f;
+        } else {
+            for (int b = 0; b < kBlocksPerSecond; ++b, ++blocks)
+                Block();
+            out->action.SetValue(PFSoundOut::kStop);
+            Block();
+            ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+            const uint32_t recorded = static_cast<uint32_t>(blocks) * 256;
+            const uint32_t before = c.mode == PFSoundOut::kAppend ? existing : 0;
+            EXPECT_NEAR(out->length.Get(), (before + recorded) / 44.1, 1e-6);
+            const auto wave = ReadWave(path);
+            ASSERT_EQ(wave.samples.size(), 2u * (before + recorded));
+            for (uint32_t f = 0; f < before; f += 7)
+                ASSERT_EQ(wave.samples[2 * f], static_cast<int16_t>(f % 30000 + 1)) << f;
+            for (uint32_t f = 0; f < recorded; f += 7)
+                ASSERT_EQ(wave.samples[2 * (before + f)], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+            // The first second plays from memory after the take: the head is the file's.
+            out->action.SetValue(PFSoundOut::kPlay);
+            Block();
+            const SGSignal* l = nullptr;
+            const SGSignal* r = nullptr;
+            out->GetOutputBuffers(l, r);
+            EXPECT_EQ(l->Samples()[5] * 32768.0f, static_cast<float>(wave.samples[10]));
+            out->action.SetValue(PFSoundOut::kStop);
+            Block();
+        }
+        EXPECT_EQ(out->WriteError(), WaveWriteError::None);
+        EXPECT_EQ(contracts.Count(), 0) << contracts.Last();
+        source->ramp = false;
+    }
 }
 
 // A file that stalls holds up its own stream only: SoundIn loops a file whose reads stop
