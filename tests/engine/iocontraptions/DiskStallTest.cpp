@@ -367,6 +367,63 @@ TEST_F(DiskStallTest, AFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
     }
 }
 
+// A SoundIn file whose open stalls: choosing it returns while the open waits, and the file shows
+// as opening, not good yet, while the blocks play silence. Once the disk answers the file is taken
+// up in the next block (its duration known) and plays whole, in order.
+TEST_F(DiskStallTest, ASoundInFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
+{
+    const std::string path = dir.File("late.wav");
+    const int frames = 44100 * 3;
+    WriteWave(path, 44100, 2, Ramp(frames));
+    PFSoundIn* in = pool->AcquireSoundIn();
+    in->useADC.SetValue(false);
+    in->inputFile.SetValue(path);
+    test::StalledDisk disk;
+    disk.StallFile("late.wav", test::StalledDisk::kOpens);
+    {
+        DiskWatchdog watchdog(disk);
+        in->PropertiesChanged();
+        ASSERT_FALSE(watchdog.Fired()) << "the open was waited for";
+    }
+    disk.WaitForWaiter("late.wav");
+    EXPECT_TRUE(in->FileOpening());
+    EXPECT_FALSE(in->fileIsGood.Get());
+    in->active.SetValue(true);
+    std::vector<float> heard;
+    auto block = [&] {
+        ScopedThreadRole audio(ThreadRole::Audio);
+        float pl = 0, pr = 0;
+        in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+        SGSignal* l = nullptr;
+        SGSignal* r = nullptr;
+        in->GetOutletSignals(l, r);
+        heard.insert(heard.end(), l->Samples(), l->Samples() + SGBlockLength);
+    };
+    ContractRecorder contracts;
+    for (int b = 0; b < kBlocksPerSecond; ++b)
+        block();
+    EXPECT_TRUE(in->FileOpening());
+    EXPECT_EQ(disk.Waiting("late.wav"), 1);
+    disk.Resume();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    block();
+    EXPECT_FALSE(in->FileOpening());
+    EXPECT_TRUE(in->fileIsGood.Get());
+    EXPECT_DOUBLE_EQ(in->duration.Get(), 3000.0);
+    while (in->active.Get() && heard.size() < 20u * 44100u) {
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        block();
+    }
+    EXPECT_EQ(contracts.Count(), 0) << contracts.Last();
+    std::vector<float> sound;
+    for (float v : heard)
+        if (v != 0.0f)
+            sound.push_back(v);
+    ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
+    for (size_t f = 0; f < sound.size(); ++f)
+        ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32767.0f) << f;
+}
+
 // A file that stalls holds up its own stream only: SoundIn loops a file whose reads stop
 // answering for 20 s (by the blocks' clock) while SoundOut records to another file. The recording
 // goes on all along and reaches its file as it goes (each second of blocks is waited for until it
