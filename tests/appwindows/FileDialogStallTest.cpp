@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "appwindows/PFSoundfileDialog.h"
 #include "controls/FileDialogs.h"
 
 namespace {
@@ -149,43 +151,75 @@ private:
     std::thread thread_;
 };
 
-// A folder listed by the dialog holds an entry on a "share" that stopped answering: the dialog's
-// file-information thread hangs looking at it. Cancelling the dialog returns at once (a dialog that
-// waited for the thread would leave the watchdog to let the share go), for opening and for saving,
-// each in a folder of its own.
-TEST(FileDialogStall, TheDocumentDialogsCloseWhileAnEntryTheyListDoesNotAnswer)
+// Runs `run` (which shows a modal file dialog on `folder`) while the entry "share" of that folder
+// does not answer: the dialog is cancelled once its file-information thread hangs looking at the
+// entry. Returns whether the thread was seen hanging and whether the dialog closed without the
+// watchdog letting the share go (a dialog that waited for its thread as it closed would need it).
+struct StallRun {
+    bool sawStuck = false;
+    bool closedAlone = false;
+};
+template <class Run>
+StallRun CancelWhileAnEntryHangs(const QString& folder, Run run)
 {
-    for (const pf::FileRequest::Mode mode : {pf::FileRequest::Open, pf::FileRequest::Save}) {
-        SCOPED_TRACE(mode);
-        QTemporaryDir dir;
-        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("share")));
-        QFile(dir.filePath(QStringLiteral("song.pfz"))).open(QIODevice::WriteOnly);
-        Folder().Stall(dir.filePath(QStringLiteral("share")).toStdString());
+    Folder().Stall(QDir(folder).filePath(QStringLiteral("share")).toStdString());
+    StallRun result;
+    {
         Watchdog watchdog;
-        bool sawStuck = false;
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr)
                 return;
-            sawStuck = sawStuck || Folder().Waiting() > 0;
-            if (sawStuck || watchdog.Fired())
+            result.sawStuck = result.sawStuck || Folder().Waiting() > 0;
+            if (result.sawStuck || watchdog.Fired())
                 dialog->reject();
         });
         poll.start();
-        pf::FileRequest request;
-        request.mode = mode;
-        request.caption = QStringLiteral("Open Document");
-        request.directory = dir.path();
-        request.filter = QStringLiteral("Documents (*.pfz);;All files (*)");
-        pf::QtFileChooser chooser;
-        const std::optional<QString> chosen = chooser.Choose(nullptr, request);
+        run();
         poll.stop();
-        EXPECT_FALSE(chosen.has_value());
-        EXPECT_TRUE(sawStuck) << "the dialog's thread never looked at the stalled entry";
-        EXPECT_FALSE(watchdog.Fired()) << "the dialog waited for the stalled entry as it closed";
-        Folder().Resume();
+        result.closedAlone = !watchdog.Fired();
+    }
+    Folder().Resume();
+    return result;
+}
+
+// A folder listed by a dialog holds an entry on a "share" that stopped answering: the dialog's
+// file-information thread hangs looking at it. Cancelling the dialog returns at once: the document
+// dialogs (open and save) and the soundfile dialogs (open and save), each in a folder of its own.
+TEST(FileDialogStall, TheFileDialogsCloseWhileAnEntryTheyListDoesNotAnswer)
+{
+    enum Dialog { DocumentOpen, DocumentSave, SoundfileOpen, SoundfileSave };
+    for (const Dialog which : {DocumentOpen, DocumentSave, SoundfileOpen, SoundfileSave}) {
+        SCOPED_TRACE(which);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("share")));
+        QFile(dir.filePath(QStringLiteral("song.pfz"))).open(QIODevice::WriteOnly);
+        QFile(dir.filePath(QStringLiteral("take.wav"))).open(QIODevice::WriteOnly);
+        bool chosen = true;
+        const StallRun run = CancelWhileAnEntryHangs(dir.path(), [&] {
+            if (which == DocumentOpen || which == DocumentSave) {
+                pf::FileRequest request;
+                request.mode = which == DocumentOpen ? pf::FileRequest::Open : pf::FileRequest::Save;
+                request.caption = QStringLiteral("Open Document");
+                request.directory = dir.path();
+                request.filter = QStringLiteral("Documents (*.pfz);;All files (*)");
+                pf::QtFileChooser chooser;
+                chosen = chooser.Choose(nullptr, request).has_value();
+            } else {
+                std::unique_ptr<PFSoundfileDialog> dialog;
+                if (which == SoundfileOpen)
+                    dialog = std::make_unique<PFOpenSoundfileDialog>();
+                else
+                    dialog = std::make_unique<PFSaveSoundfileDialog>();
+                dialog->FileName = dir.path() + QStringLiteral("/*.wav");
+                chosen = dialog->Execute(nullptr);
+            }
+        });
+        EXPECT_FALSE(chosen);
+        EXPECT_TRUE(run.sawStuck) << "the dialog's thread never looked at the stalled entry";
+        EXPECT_TRUE(run.closedAlone) << "the dialog waited for the stalled entry as it closed";
     }
 }
 
