@@ -736,6 +736,50 @@ TEST_F(SoundIoFormsTest, AnOutputFileWhoseOpenStallsShowsAsOpeningWhileTheWindow
     EXPECT_TRUE(form->PlayStopButton()->isEnabled());
 }
 
+// The same for a SoundIn file: the window says the file is opening (not that it cannot be played),
+// Play waits, and once the disk answers the timer takes the file up: its duration shows and it can
+// be played.
+TEST_F(SoundIoFormsTest, AnInputFileWhoseOpenStallsShowsAsOpeningWhileTheWindowAnswers)
+{
+    const std::string loop = File("loop.wav", {44100, 16, 2, 88200});
+    auto* fresh = Open<TSoundInForm>("SoundIn");
+    ASSERT_NE(fresh, nullptr);
+    PFContraption& contraption = *fresh->Contraption();
+    auto& in = fresh->ProcessorAs<PFSoundIn>();
+    fresh->Close();
+    pf::test::StalledDisk disk;
+    disk.StallFile("loop.wav", pf::test::StalledDisk::kOpens);
+    pf::UnderGraphLock(in, [&] {
+        in.useADC.SetValue(false);
+        in.inputFile.SetValue(loop);
+        in.PropertiesChanged();
+    });
+    disk.WaitForWaiter("loop.wav");
+    ASSERT_TRUE(in.FileOpening());
+
+    contraption.ShowForm();
+    auto* form = dynamic_cast<TSoundInForm*>(contraption.FormState().Form());
+    ASSERT_NE(form, nullptr);
+    const QString opening = QStringLiteral("Opening \"loop.wav\": the disk has not answered yet.");
+    EXPECT_EQ(form->ReasonLabel()->text(), opening);
+    EXPECT_EQ(form->FilePanel()->FileIcon()->Icon(), "SMALLWAVEFILE");
+    EXPECT_FALSE(form->PlayStopButton()->isEnabled());
+    EXPECT_TRUE(form->Timer1().isActive());
+    form->Timer1Timer();  // the disk still has not answered
+    EXPECT_EQ(form->ReasonLabel()->text(), opening);
+    EXPECT_EQ(disk.Waiting("loop.wav"), 1);
+
+    disk.Resume();
+    ASSERT_TRUE(pf::SoundfileDisk::Instance().WaitIdle());
+    form->Timer1Timer();
+    EXPECT_FALSE(in.FileOpening());
+    EXPECT_TRUE(in.fileIsGood.Get());
+    EXPECT_EQ(form->ReasonLabel()->text(), "");
+    EXPECT_EQ(form->DurationLabel()->text(), "duration: 2.00 (sec)");
+    EXPECT_TRUE(form->PlayStopButton()->isEnabled());
+    EXPECT_FALSE(form->Timer1().isActive());
+}
+
 // Each reason a recording stops is shown whole, at the window's font, beside the transport buttons;
 // the window grows for a text that does not fit (a larger font).
 TEST_F(SoundIoFormsTest, EveryReasonARecordingStoppedIsShownWhole)
