@@ -207,11 +207,7 @@ void KSBoolBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         } else {
             const double t = std::max(0.0, ColumnToTime(x));
             int before = -1;
-            Edit([&] {
-                before = dragIndex_ = list_->Held();
-                if (dragIndex_ != -1)
-                    dragIndex_ = list_->Move(dragIndex_, t);
-            });
+            dragIndex_ = MoveHeld(*list_, t, &before);
             MovedOn(draggedOff_);
             // Passing a neighbour changes which bars run where: the whole picture again.
             if (dragIndex_ != before) {
@@ -237,10 +233,7 @@ void KSBoolBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift,
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
         if (dragging_) {
             if (draggedOff_) {
-                Edit([&] {
-                    if (list_->Held() != -1)
-                        list_->Erase(list_->Held());
-                });
+                EraseHeld(*list_);
             } else {
                 Fire(OnEndHandleMove);
             }
@@ -253,8 +246,9 @@ void KSBoolBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift,
                 const int i = list_->Held();
                 if (i != -1) {
                     const PFBoolTimepoint r = (*list_)[i];
+                    const long long touched = list_->Touched();
                     list_->Set(i, {r.time, !r.value});
-                    NoteRead(1, false);
+                    NoteTouched(*list_, touched);
                     toggled = true;
                 }
                 Unlock();

@@ -207,7 +207,7 @@ void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         const double t = ColumnToTime(x);
         const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
         // The neighbours are read again at every step: recording may have put a new one closer.
-        Edit([&] {
+        Edit(*list_, [&] {
             dragIndex_ = list_->Held();
             if (dragIndex_ == -1)
                 return;

@@ -246,11 +246,7 @@ void KSPresetBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
             GoOff(draggedOff_);
         } else {
             const double t = std::max(0.0, ColumnToTime(x));
-            Edit([&] {
-                dragIndex_ = list_->Held();
-                if (dragIndex_ != -1)
-                    dragIndex_ = list_->Move(dragIndex_, t);
-            });
+            dragIndex_ = MoveHeld(*list_, t);
             MovedOn(draggedOff_);
         }
         RedrawDragStrip();

@@ -394,7 +394,7 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         }
         // The record and its neighbours are read where the change is made: recording may have
         // inserted since the last step.
-        Edit([&] {
+        Edit(*list_, [&] {
             dragIndex_ = list_->Held();
             if (dragIndex_ == -1)
                 return;

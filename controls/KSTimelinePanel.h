@@ -13,9 +13,12 @@
 // list's log of its changes: no hold reads more than a chunk of records, whatever the list's length
 // or order, the window, or what recording inserts. On a list in time order the copy is searched by
 // halving, so that what drawing and hit tests cost follows what the window shows and what lies under
-// the pointer, not the list's length. OnBreakpointsChanged fires after each change (the host marks its document modified). A record
-// being dragged (or pressed) is held by the list, which keeps track of it through recording's
-// inserts; the editor finds it again by the list's held index inside the hooks at every step.
+// the pointer, not the list's length. Edits are bounded the same way: a record moved, put in or
+// erased far from where it ends is taken there a chunk of records a hold, and a list grows outside
+// the lock (see InsertAndHold, MoveHeld, EraseHeld, MakeRoom). OnBreakpointsChanged fires after
+// each change (the host marks its document modified). A record being dragged (or pressed) is held
+// by the list, which keeps track of it through recording's inserts; the editor finds it again by
+// the list's held index inside the hooks at every step.
 //
 // The editors share their behaviour: only a left press starts an edit and only its release ends
 // it; a handle dragged above or below the client area is "off" (not drawn, the record unchanged)
@@ -89,8 +92,9 @@ public:
     // made (its copy of the list, and a dragged record with its neighbours): what the panel's holds
     // of the lock cost.
     long long RecordsCopied() const { return recordsCopied_; }
-    // The most records (and logged changes) one hold of the lock hooks has read since the panel was
-    // made or ResetLongestHold.
+    // The most records (and logged changes) one hold of the lock hooks has read or changed since
+    // the panel was made or ResetLongestHold: a change counts every record the list writes,
+    // shifts or copies for it (PFAutomationList::Touched), not only those the panel reads.
     long long LongestHold() const { return longestHold_; }
     void ResetLongestHold() { longestHold_ = 0; }
     // Renders the whole picture and shows it.
@@ -140,12 +144,14 @@ protected:
     void PaintOverlay(QPainter& painter) override;
 
     void Fire(const NotifyEvent& event) { if (event) event(this); }
-    // Runs edit inside the lock hooks, then tells OnBreakpointsChanged.
-    template <class Fn>
-    void Edit(Fn&& edit)
+    // Runs edit (a change of list) inside the lock hooks, then tells OnBreakpointsChanged.
+    template <class R, class Fn>
+    void Edit(PFAutomationList<R>& list, Fn&& edit)
     {
         Lock();
+        const long long touched = list.Touched();
         edit();
+        NoteTouched(list, touched);
         Unlock();
         Fire(OnBreakpointsChanged);
     }
@@ -167,6 +173,13 @@ protected:
         holdReads_ += records;
         if (copied)
             recordsCopied_ += records;
+    }
+    // Records the list wrote, shifted or copied inside the present hold since its count was
+    // `before` (PFAutomationList::Touched).
+    template <class R>
+    void NoteTouched(const PFAutomationList<R>& list, long long before)
+    {
+        holdReads_ += list.Touched() - before;
     }
     // Shared drag steps: a pointer above or below the client area takes the handle off (firing
     // OnEndHandleMove once); a move on the panel fires OnBeginHandleMove when it comes back, else
@@ -195,11 +208,7 @@ protected:
         index = -1;
         off = false;
         if (wasOff) {
-            Edit([&] {
-                if (list.Held() >= 0)
-                    list.Erase(list.Held());
-                list.Hold(-1);
-            });
+            EraseHeld(list);
         } else {
             Release(list);
             Fire(OnEndHandleMove);
@@ -228,6 +237,10 @@ protected:
     // list was given another's records) the copy is taken again, in chunks as at first. The copy
     // is a list of its own, with its order tracked, no larger than the list it copies.
     static constexpr int kCopyChunk = 8192;
+    // Records one hold of an edit shifts at the most (a long move, an insert or an erasure far from
+    // the end is made in several holds): with what the hold reads (a log's worth of changes and the
+    // records recording put in beside a place), it touches no more than kCopyChunk records.
+    static constexpr int kShiftChunk = kCopyChunk / 4;
     template <class R>
     struct ListCopy {
         const PFAutomationList<R>* source = nullptr;
@@ -373,42 +386,183 @@ protected:
     // there too. The record goes in, and is held, inside a hold that reads what changed since (at
     // most a log's worth): the place follows those changes, and on a list in time order it moves
     // past the records recording put in beside it, so that the list stays in order. Then
-    // OnBreakpointsChanged. Returns the record's index.
+    // OnBreakpointsChanged. Returns the record's index (-1 when the list let go of it meanwhile).
+    //
+    // No hold makes the list grow (MakeRoom makes room first), and none shifts more than
+    // kShiftChunk records: where more than that lie after the place, a stand-in goes in a chunk
+    // from the end, a copy of the record before it (a record of equal time and value beside its
+    // twin changes no evaluation and no order), and is taken towards the place a chunk a hold,
+    // again a copy of the record before it at each stop, until it becomes the record at the place.
     template <class R, class Make>
     int InsertAndHold(PFAutomationList<R>& list, double time, Make&& make)
     {
         int place = -1;
+        bool standIn = false;
+        R record{};
+        unsigned long long mark = 0;
+        int room = 0;
         for (bool done = false; !done;) {
             const PFAutomationList<R>& seen = Synced(list);
             place = seen.InsertPlace(time);
-            R record = make(seen);
+            record = make(seen);
             record.time = time;
             ListCopy<R>& copy = CopyOf(list);
             Lock();
+            const long long touched = list.Touched();
             const int n = list.ChangesSince(copy.changes, copy.log.data(), static_cast<int>(copy.log.size()));
-            if (n >= 0) {
+            room = list.Room();
+            if (n >= 0 && room > 0) {
                 for (int k = 0; k < n; ++k)
                     place = copy.log[static_cast<std::size_t>(k)].PlaceAfter(place);
                 int steps = 0;
-                if (n > 0 && list.Ordered()) {
-                    // Each change moves the right place by one at most.
-                    while (steps <= n && place > 0 && list[place - 1].time > time) {
-                        --place;
-                        ++steps;
-                    }
-                    while (steps <= 2 * n + 1 && place < list.Count() && !(list[place].time > time)) {
-                        ++place;
-                        ++steps;
-                    }
+                if (n > 0 && list.Ordered())
+                    steps = PlaceAmong(list, time, n, list.Count(), place);
+                if (list.Count() - place <= kShiftChunk) {
+                    list.Hold(list.InsertAt(place, record));
+                } else {
+                    const int in = list.Count() - kShiftChunk;
+                    const R twin = list[in - 1];
+                    list.Hold(list.InsertAt(in, twin));
+                    mark = list.Changes();
+                    standIn = true;
                 }
-                list.Hold(list.InsertAt(place, record));
                 NoteRead(n + steps + 1, true);
+                NoteTouched(list, touched);
                 done = true;
             }
             Unlock();
+            if (room == 0)
+                MakeRoom(list, room);
         }
+        while (standIn) {
+            ListCopy<R>& copy = CopyOf(list);
+            Lock();
+            const long long touched = list.Touched();
+            const int held = list.Held();
+            const int n = list.ChangesSince(mark, copy.log.data(), static_cast<int>(copy.log.size()));
+            if (held == -1) {
+                place = -1;
+                standIn = false;
+            } else {
+                // What recording put in meanwhile (the stand-in is followed by the list's hold).
+                for (int k = 0; k < n; ++k)
+                    place = copy.log[static_cast<std::size_t>(k)].PlaceAfter(place);
+                place = std::min(place, held);
+                int steps = 0;
+                if (list.Ordered() && n != 0)
+                    steps = PlaceAmong(list, time, n < 0 ? list.Count() : n, held, place);
+                const int to = std::max(place, held - kShiftChunk);
+                list.MoveTo(held, to, to == place ? record : list[to - 1]);
+                standIn = to != place;
+                mark = list.Changes();
+                NoteRead(std::max(n, 0) + steps + 1, true);
+                NoteTouched(list, touched);
+            }
+            Unlock();
+        }
+        // Room for the next record, ahead of it.
+        MakeRoom(list, room - 1);
         Fire(OnBreakpointsChanged);
         return place;
+    }
+    // On a list in time order, moves place (0 .. end) past the records that recording put in beside
+    // it (n changes since it was found: each moves the right place by one at most; n no less than
+    // the count when they are not known), so that a record of that time goes in after every record
+    // of an equal or earlier time; returns the records read.
+    template <class R>
+    static int PlaceAmong(const PFAutomationList<R>& list, double time, int n, int end, int& place)
+    {
+        int steps = 0;
+        if (n >= list.Count()) {
+            // Not known: found again by halving, among the records before end.
+            const auto& items = list.Items();
+            place = static_cast<int>(std::partition_point(items.begin(), items.begin() + end,
+                                                          [&](const R& x) { return !(x.time > time); }) -
+                                     items.begin());
+            return 64;
+        }
+        while (steps <= n && place > 0 && list[place - 1].time > time) {
+            --place;
+            ++steps;
+        }
+        while (steps <= 2 * n + 1 && place < end && !(list[place].time > time)) {
+            ++place;
+            ++steps;
+        }
+        return steps;
+    }
+    // Moves the held record to time t (see PFAutomationList::Move) in holds of the lock hooks that
+    // each pass kShiftChunk records at the most, the record following what recording puts in
+    // between them; then OnBreakpointsChanged. Between holds the record stands in order, at the
+    // time of the last record it passed. Returns its index (-1 when the list holds none); from
+    // (when given) is where it was.
+    template <class R>
+    int MoveHeld(PFAutomationList<R>& list, double t, int* from = nullptr)
+    {
+        int index = -1;
+        for (bool arrived = false, first = true; !arrived; first = false) {
+            Lock();
+            const long long touched = list.Touched();
+            index = list.Held();
+            if (first && from)
+                *from = index;
+            arrived = true;
+            if (index != -1)
+                index = list.Move(index, t, kShiftChunk, arrived);
+            NoteTouched(list, touched);
+            Unlock();
+        }
+        Fire(OnBreakpointsChanged);
+        return index;
+    }
+    // Erases the held record, if any (the list then holds none); then OnBreakpointsChanged. Where
+    // more than kShiftChunk records lie after it, it is first taken a chunk towards the end a hold,
+    // each time as a copy of the record it then follows (a record of equal time and value beside
+    // its twin changes no evaluation and no order), so that no hold shifts more than a chunk.
+    template <class R>
+    void EraseHeld(PFAutomationList<R>& list)
+    {
+        for (bool done = false; !done;) {
+            Lock();
+            const long long touched = list.Touched();
+            const int i = list.Held();
+            done = i == -1 || list.Count() - 1 - i <= kShiftChunk;
+            if (i != -1 && done) {
+                list.Erase(i);
+            } else if (i != -1) {
+                const R twin = list[i + kShiftChunk];
+                list.MoveTo(i, i + kShiftChunk, twin);
+            }
+            NoteTouched(list, touched);
+            Unlock();
+        }
+        Fire(OnBreakpointsChanged);
+    }
+    // Records of room a list keeps ahead of the editor's inserts.
+    static constexpr int kRoomAhead = 64;
+    // Makes room in the list (room: what it has, as last read) when it has room for fewer than
+    // kRoomAhead records: a larger buffer is filled from the panel's copy of the list outside the
+    // lock hooks and takes the place of the list's storage in one short hold
+    // (PFAutomationList::Adopt), when the list has not changed since the copy's count (else the
+    // copy catches up and it is filled again); the old storage is freed outside the hooks. So no
+    // hold copies the list, and a record going in finds room.
+    template <class R>
+    void MakeRoom(PFAutomationList<R>& list, int room)
+    {
+        while (room < kRoomAhead) {
+            const PFAutomationList<R>& seen = Synced(list);
+            std::vector<R> buffer;
+            buffer.reserve(static_cast<std::size_t>(seen.Count()) +
+                           static_cast<std::size_t>(std::max(seen.Count(), kRoomAhead)));
+            buffer.assign(seen.begin(), seen.end());
+            const unsigned long long at = CopyOf(list).changes;
+            Lock();
+            const bool adopted = list.Adopt(buffer, at);
+            room = list.Room();
+            Unlock();
+            if (adopted)
+                return;
+        }
     }
     // Forgets the copy of the list (an editor given another list).
     void ForgetListCopy() { listCopy_.reset(); }
