@@ -8,7 +8,7 @@
 
 // The header and the stream of a file, made on the disk thread; published by `done`.
 struct PFSoundIn::Opened {
-    std::string path;
+    std::string name;  // a full path, or a name the soundfile search paths resolve
     WaveFileStats stats{};
     std::unique_ptr<FileStream> stream;
     std::atomic<bool> done{false};
@@ -16,9 +16,12 @@ struct PFSoundIn::Opened {
 
     void Open()
     {
-        ReadWaveFileStats(path.c_str(), stats);
-        if (stats.ok)
-            stream = std::make_unique<FileStream>(path.c_str(), stats, &pf::SoundfileDisk::Instance());
+        // Looked up here, not on the calling thread: a search path may lie on a share.
+        if (const std::optional<std::string> path = pf::SoundfilePathToOpen(name)) {
+            ReadWaveFileStats(path->c_str(), stats);
+            if (stats.ok)
+                stream = std::make_unique<FileStream>(path->c_str(), stats, &pf::SoundfileDisk::Instance());
+        }
         done.store(true, std::memory_order_release);
         ended.Release();
     }
@@ -87,14 +90,15 @@ void PFSoundIn::OpenInputFile()
     opening_.store(false, std::memory_order_release);
     fileIsGood.SetValue(false);
     active.SetValue(false);
-    // Nothing to open: no name, a name that is no path, or a relative one no search path finds.
-    const std::optional<std::string> path = pf::SoundfilePathToOpen(inputFile.Get());
-    if (!path)
+    // Nothing to open: no name, or a name that is no path. A relative name is looked up with the
+    // open, on the disk thread.
+    const std::string name = inputFile.Get();
+    if (name.empty() || name.find('\0') != std::string::npos)
         return;
     // Opened on a disk thread: a share that does not answer never holds up the calling thread for
     // longer than kOpenWait.
     opened_ = std::make_shared<Opened>();
-    opened_->path = *path;
+    opened_->name = name;
     pf::SoundfileDisk& disk = pf::SoundfileDisk::Instance();
     if (!disk.Threaded())
         opened_->Open();

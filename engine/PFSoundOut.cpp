@@ -6,7 +6,6 @@
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/RealTimeEngMeters.h"
-#include "engine/SoundfilePath.h"
 
 namespace {
 constexpr float kSampleScale = 0.000030517578125f;  // 1 / 32768
@@ -81,10 +80,11 @@ void PFSoundOut::OpenOutputFile()
     missed_.store(0, std::memory_order_relaxed);
     playedThisBlock_ = false;
     truncatePending_ = false;
-    // Nothing to open: no name, a name that is no path, or a relative one no search path finds.
-    const std::optional<std::string> path = pf::SoundfilePathToOpen(outputFile.Get());
-    if (!path) {
-        if (!outputFile.Get().empty())
+    // Nothing to open: no name, or a name that is no path. A relative name is looked up in the
+    // search paths with the open, on the disk thread (a search path may lie on a share).
+    const std::string name = outputFile.Get();
+    if (name.empty() || name.find('\0') != std::string::npos) {
+        if (!name.empty())
             openError_ = ENOENT;
         return;
     }
@@ -98,7 +98,7 @@ void PFSoundOut::OpenOutputFile()
     // The file is opened, and its start read, on the disk thread: a share that does not answer
     // never holds up the window's thread for longer than kOpenWait.
     pf::SoundfileDisk& disk = pf::SoundfileDisk::Instance();
-    auto job = std::make_shared<PFSoundOutDisk>(*path, disk);
+    auto job = std::make_shared<PFSoundOutDisk>(name, disk);
     if (!disk.Threaded())
         job->Open();
     disk_ = job;

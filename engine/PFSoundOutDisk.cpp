@@ -1,6 +1,9 @@
 #include "engine/PFSoundOutDisk.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include "engine/SoundfilePath.h"
 
 PFSoundOutDisk::PFSoundOutDisk(std::unique_ptr<PFWaveOutFile> file, pf::SoundfileDisk& disk)
     : disk_(disk), file_(std::move(file)), path_(file_ ? file_->Path() : std::string())
@@ -18,7 +21,15 @@ void PFSoundOutDisk::Open()
 {
     if (opening_.load(std::memory_order_relaxed) != Opening::Pending)
         return;
-    auto file = std::make_unique<PFWaveOutFile>(path_.c_str(), 44100, int16_t{2}, false);
+    // A relative name is looked up in the search paths here; one that none holds is not found.
+    const std::optional<std::string> path = pf::SoundfilePathToOpen(path_);
+    if (!path) {
+        openError_ = ENOENT;
+        opening_.store(Opening::Failed, std::memory_order_release);
+        opened_.Release();
+        return;
+    }
+    auto file = std::make_unique<PFWaveOutFile>(path->c_str(), 44100, int16_t{2}, false);
     if (file->IsOpen()) {
         openedFrames_ = file->FrameCount();
         headFrames_ = file->Read(head_.get(), std::min(openedFrames_, kHeadFrames));

@@ -42,8 +42,9 @@ public:
     };
 
     explicit PFSoundOutDisk(std::unique_ptr<PFWaveOutFile> file, pf::SoundfileDisk& disk);
-    // The file at `path` (44.1 kHz 16-bit stereo, kept when it has that format) is opened by Open.
-    PFSoundOutDisk(std::string path, pf::SoundfileDisk& disk);
+    // The file named `name` (a full path, or a name the soundfile search paths resolve; 44.1 kHz
+    // 16-bit stereo, kept when it has that format) is opened by Open.
+    PFSoundOutDisk(std::string name, pf::SoundfileDisk& disk);
     ~PFSoundOutDisk() override;
 
     // Opens the file of a job made with a path: on the disk thread at its first service, or by the
@@ -87,7 +88,7 @@ public:
     // program killed, the machine off) reads back whole up to at most that much before its end.
     uint32_t FramesStated() const { return framesStated_.load(std::memory_order_acquire); }
     static constexpr uint32_t kHeaderEvery = 44100;
-    // The file's path (empty without a file).
+    // The file's path, or the name it was given by (empty without a file).
     const std::string& Path() const { return path_; }
 
     // Owner: lets go. The disk thread writes what was recorded, fixes the header and closes the file.

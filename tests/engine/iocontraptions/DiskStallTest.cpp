@@ -19,6 +19,7 @@
 #include "engine/PFSoundOut.h"
 #include "engine/RealTimeEngMeters.h"
 #include "engine/SoundfileDisk.h"
+#include "engine/SoundfilePath.h"
 #include "engine/WaveFileIO.h"
 #include "platform/Contracts.h"
 #include "tests/support/StalledDisk.h"
@@ -422,6 +423,65 @@ TEST_F(DiskStallTest, ASoundInFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
     ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
     for (size_t f = 0; f < sound.size(); ++f)
         ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32767.0f) << f;
+}
+
+// A relative name is looked up in the search paths on the disk thread too: a search path on a
+// share that does not answer (here a resolver that waits until the test lets it answer, or 60 s)
+// leaves the file opening, and never the thread that named it waiting. Then the file is found.
+TEST_F(DiskStallTest, ARelativeNameIsLookedUpWithTheOpen)
+{
+    WriteWave(dir.File("take.wav"), 44100, 2, Ramp(44100));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool answer = false;
+    bool gaveUp = false;
+    SetSoundfileResolver([&](std::string_view name) -> std::optional<std::string> {
+        std::unique_lock<std::mutex> guard(lock);
+        asked = true;
+        changed.notify_all();
+        gaveUp = gaveUp || !changed.wait_for(guard, std::chrono::seconds(60), [&] { return answer; });
+        return dir.File(std::string(name));
+    });
+    const auto waitAsked = [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return asked; });
+    };
+    const auto letAnswer = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        answer = true;
+        changed.notify_all();
+    };
+    const auto reset = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        asked = answer = false;
+    };
+
+    Open("take.wav");
+    waitAsked();
+    EXPECT_TRUE(out->FileOpening());
+    letAnswer();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    Block();
+    EXPECT_FALSE(out->FileOpening());
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+    EXPECT_NEAR(out->length.Get(), 1000.0, 1e-6);
+
+    reset();
+    PFSoundIn* in = pool->AcquireSoundIn();
+    in->useADC.SetValue(false);
+    in->inputFile.SetValue(std::string_view("take.wav"));
+    in->PropertiesChanged();
+    waitAsked();
+    EXPECT_TRUE(in->FileOpening());
+    letAnswer();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    float pl = 0, pr = 0;
+    in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+    EXPECT_FALSE(in->FileOpening());
+    EXPECT_TRUE(in->fileIsGood.Get());
+    SetSoundfileResolver({});
+    EXPECT_FALSE(gaveUp) << "a name was looked up on the thread that named it";
 }
 
 // A file that stalls holds up its own stream only: SoundIn loops a file whose reads stop
