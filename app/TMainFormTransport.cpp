@@ -247,6 +247,12 @@ void TMainForm::UpdateAudioStatus()
                : !goneDevices_.isEmpty()
                    ? goneDevices_
                    : pf::SilentAudioText(engine_.UsedOutputPairs(), engine_.Routing().out.mask != 0, missing);
+    } else if (Document() && engine_.IsAudioWaiting()) {
+        // Asked for, and waiting for a device to play on.
+        text = QStringLiteral("Audio is waiting for a sound device and starts as soon as one is there. ") +
+               QString::fromStdString(engine_.WaitingText());
+        if (!goneDevices_.isEmpty())
+            text += QStringLiteral(" ") + goneDevices_;
     } else if (Document()) {
         // Why audio turned itself off, and a MIDI input in use that went away.
         text = audioOffReason_;
@@ -436,6 +442,8 @@ void TMainForm::ChaseSyncItemClick()
 
 void TMainForm::ControlMenuAboutToShow()
 {
+    // The MIDI lists as they are now, where a source chosen is missing.
+    Guarded([&] { engine_.TakeArrivedMidiSources(); });
     // What is on can always be switched off.
     Item("EnableAudioItem")->setEnabled(engine_.CanEnableAudio() || engine_.IsAudioEnabled());
     Item("EnableMIDIControllersItem")
@@ -525,15 +533,6 @@ void TMainForm::MeterUpdateTimerTimer()
         AudioStoppedByItself();
         return;
     }
-    // A device chosen for a pair in use that was not there, and is now: audio takes it.
-    try {
-        if (engine_.TakeArrivedDevices())
-            UpdateTransportControls();
-    } catch (const std::exception& e) {
-        audioOffReason_ = QStringLiteral("Audio could not be started. ") + QString::fromUtf8(e.what());
-        UpdateTransportControls();
-        return;
-    }
     // A device or MIDI input that went away, or came back.
     if (const QString gone = QString::fromStdString(engine_.GoneDevicesText()); gone != goneDevices_) {
         goneDevices_ = gone;
@@ -578,6 +577,23 @@ void TMainForm::MeterUpdateTimerTimer()
     }
     if (engine_.IsMidiControllersEnabled() || (services_.automation && services_.automation->HasChannels()))
         RefreshContraptionForms();
+}
+
+// The watch for devices: one chosen for a pair in use that was not there and is now is taken
+// (audio that waits for it starts), and so is a MIDI source chosen by name.
+void TMainForm::DeviceWatchTimer()
+{
+    if (!Document())
+        return;
+    try {
+        if (engine_.TakeArrivedDevices()) {
+            audioOffReason_.clear();
+            UpdateTransportControls();
+        }
+    } catch (const std::exception& e) {
+        audioOffReason_ = QStringLiteral("Audio could not be started. ") + QString::fromUtf8(e.what());
+        UpdateTransportControls();
+    }
 }
 
 void TMainForm::CPULoadUpdateTimer()

@@ -149,6 +149,70 @@ bool KSWaveStream::RefreshDevices()
     return true;
 }
 
+bool KSWaveStream::RefreshDevicesWhileRunning()
+{
+    PF_EXPECT_UI_THREAD("the device lists are taken on the user-interface thread");
+    if (!devices_)
+        return false;
+    devices_->Refresh();
+    TakeDeviceLists();
+    return true;
+}
+
+int KSWaveStream::AddOutput(int slot, int index, int channels)
+{
+    PF_EXPECT_UI_THREAD("the devices are opened and closed on the user-interface thread");
+    if (!running_.load() || outGone_.load() || slot < 0 || slot >= kSlots || out_[slot].device ||
+        index <= 0 || index >= static_cast<int>(outInfo_.size()) || uiOpenOut_.size() >= kSlots)
+        return pf::kWaveInvalidParam;
+    channels = std::clamp(channels + (channels & 1), 2, 64);
+    const int k = static_cast<int>(uiOpenOut_.size());
+    auto& q = out_[slot].queue;
+    q.Configure(outCount_, outSize_, channels);
+    while (outSem_[k].TryAcquire()) {
+    }
+    // An output opens playing silence until buffers come.
+    const int rc = devices_->Open(pf::WaveDirection::Output, outInfo_[index].id, channels, &DoneProc, &outSem_[k],
+                                  out_[slot].device);
+    if (rc != pf::kWaveOk)
+        return rc;
+    for (int i = 0; i < q.Count(); ++i) {
+        std::memset(q.Data(i), 0, q.DataBytes());
+        if (const int prc = out_[slot].device->Prepare(q.Header(i))) {
+            out_[slot].device->Close();
+            out_[slot].device.reset();
+            return prc;
+        }
+    }
+    outDevice_[slot] = index;
+    outChannels_[slot] = channels;
+    outMask_ |= 1 << slot;
+    uiOpenOut_.push_back(slot);
+    SGLock guard(lock_);
+    addedOut_.fetch_or(1u << slot);
+    return pf::kWaveOk;
+}
+
+// Outputs added while running join at the write index: their other buffers are queued first, as
+// silence, so that each device returns its buffers in the order they are written.
+void KSWaveStream::TakeAddedOutputs()
+{
+    const unsigned added = addedOut_.exchange(0);
+    if (added == 0)
+        return;
+    for (int s = 0; s < kSlots; ++s) {
+        if (!(added >> s & 1) || !out_[s].device)
+            continue;
+        outSems_.push_back(&outSem_[openOut_.size()]);  // within the capacity reserved at construction
+        openOut_.push_back(s);
+        auto& q = out_[s].queue;
+        for (int i = 1; i < q.Count(); ++i)
+            if (const int rc = out_[s].device->Queue(q.Header((writeIndex_ + i) % q.Count())))
+                lastResult_.store(rc);
+        fadeInOut_ |= 1u << s;
+    }
+}
+
 KSWaveStream::~KSWaveStream()
 {
     try {
@@ -360,7 +424,7 @@ std::vector<KSWaveStream::MissingDevice> KSWaveStream::MissingDevices()
     std::vector<MissingDevice> missing;
     if (!running_.load())
         return missing;
-    for (int s : openOut_)
+    for (int s : uiOpenOut_)
         if (out_[s].device && out_[s].device->Missing())
             missing.push_back({false, s, outNames_[outDevice_[s]]});
     for (int s : openIn_)
@@ -464,6 +528,9 @@ void KSWaveStream::OpenDevices()
     openOut_.clear();
     inSems_.clear();
     outSems_.clear();
+    uiOpenOut_.clear();
+    addedOut_.store(0);
+    fadeInOut_ = 0;
     for (int s = 0; s < kSlots; ++s) {
         if (inDevice_[s] != 0 && (inMask_ >> s & 1)) {
             const int k = static_cast<int>(openIn_.size());
@@ -489,6 +556,7 @@ void KSWaveStream::OpenDevices()
                 Throw(false, rc);
             openOut_.push_back(s);
             outSems_.push_back(&outSem_[k]);
+            uiOpenOut_.push_back(s);
         }
     }
 }
@@ -827,6 +895,8 @@ bool KSWaveStream::ProduceBuffer()
 
     // 2, 3. The buffers that came back meanwhile; repeated when the devices ran dry.
     CoverUnderrun(TakeReturnedBuffers(), last);
+    // Outputs added since the last buffer play from this one on.
+    TakeAddedOutputs();
 
     // 4, 5. The time, and the next input buffer once the current one is used up.
     const uint32_t now = pf::ms32();
@@ -934,7 +1004,12 @@ void KSWaveStream::ComputeBuffer(uint32_t now, bool last)
         for (int s : openOut_)
             out_[s].queue.FadeIn(writeIndex_);
         fadeInPending_ = false;
+    } else if (fadeInOut_ != 0) {
+        for (int s : openOut_)
+            if (fadeInOut_ >> s & 1)
+                out_[s].queue.FadeIn(writeIndex_);
     }
+    fadeInOut_ = 0;
 }
 
 // Step 13, after the stream lock is released: an overloaded buffer is a dropout; the thread drops to

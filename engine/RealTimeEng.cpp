@@ -249,6 +249,11 @@ void TRealTimeEngine::RefreshDevices()
             firstListed_[1] = false;
         }
     }
+    RefreshMidiDevices(s);
+}
+
+void TRealTimeEngine::RefreshMidiDevices(const pf::RealTimeEngSettings& s)
+{
     if (!midiLister_ || controllersInput_->IsOpen() || syncInput_->IsOpen())
         return;
     const std::vector<pf::MidiPortInfo> sources = midiLister_();
@@ -264,30 +269,187 @@ void TRealTimeEngine::RefreshDevices()
     sameMidiDevice_.store(controllersInput_->DeviceIndex() == syncInput_->DeviceIndex());
 }
 
+bool TRealTimeEngine::TakeArrivedMidiSources()
+{
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
+    if (!midiLister_ || controllersInput_->IsOpen() || syncInput_->IsOpen())
+        return false;
+    if (missingControllersDevice_.empty() && missingSyncDevice_.empty() && !controllersInput_->DeviceNames().empty())
+        return false;
+    const std::vector<std::string> before = controllersInput_->DeviceNames();
+    const int controllers = controllersInput_->DeviceIndex();
+    const int sync = syncInput_->DeviceIndex();
+    RefreshMidiDevices(CurrentSettings());
+    return controllersInput_->DeviceNames() != before || controllersInput_->DeviceIndex() != controllers ||
+           syncInput_->DeviceIndex() != sync;
+}
+
+std::vector<std::pair<bool, std::string>> TRealTimeEngine::WaitingDevices(const std::array<bool, kPairs>& usedIn,
+                                                                        const std::array<bool, kPairs>& usedOut,
+                                                                        bool& anyOutput) const
+{
+    std::vector<std::pair<bool, std::string>> waiting;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        if (usedIn[pair] && inDevice[pair] == 0 && !missingInDevice_[pair].empty())
+            waiting.emplace_back(true, missingInDevice_[pair]);
+        if (usedOut[pair] && outDevice[pair] == 0 && !missingOutDevice_[pair].empty())
+            waiting.emplace_back(false, missingOutDevice_[pair]);
+    }
+    anyOutput = usedOut[0] && outDevice[0] == 0 && missingOutDevice_[0].empty() && firstListed_[1];
+    return waiting;
+}
+
+std::string TRealTimeEngine::WaitingText() const
+{
+    if (!audioWaiting_)
+        return {};
+    for (int pair = 0; pair < kPairs; ++pair) {
+        if (usedOut_[pair] && !missingOutDevice_[pair].empty())
+            return stream_->AbsentDeviceText(missingOutDevice_[pair]);
+    }
+    const std::string server = stream_->SoundServerText();
+    return server.empty() ? "No sound device is chosen for the patch's outputs (Edit > Settings)." : server;
+}
+
 bool TRealTimeEngine::TakeArrivedDevices()
 {
     PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
-    if (!audioEnabled_)
-        return false;
+    bool anyOutput = false;
     std::vector<std::pair<bool, std::string>> waiting;
-    for (int pair = 0; pair < kPairs; ++pair) {
-        if (usedIn_[pair] && inDevice[pair] == 0 && !missingInDevice_[pair].empty())
-            waiting.emplace_back(true, missingInDevice_[pair]);
-        if (usedOut_[pair] && outDevice[pair] == 0 && !missingOutDevice_[pair].empty())
-            waiting.emplace_back(false, missingOutDevice_[pair]);
+    if (audioWaiting_) {
+        // The patch may have changed while audio waited.
+        std::array<bool, kPairs> in{};
+        std::array<bool, kPairs> out{};
+        CurrentUsedPairs(in, out);
+        waiting = WaitingDevices(in, out, anyOutput);
+    } else if (audioEnabled_) {
+        waiting = WaitingDevices(usedIn_, usedOut_, anyOutput);
+        anyOutput = false;
     }
+    const bool midiMissing = midiLister_ && !controllersInput_->IsOpen() && !syncInput_->IsOpen() &&
+                             (!missingControllersDevice_.empty() || !missingSyncDevice_.empty());
     const uint32_t now = clock_.load()->Now();
-    if (waiting.empty() || (arrivalsAskedAt_ != 0 && now - arrivalsAskedAt_ < 1000))
+    if ((waiting.empty() && !anyOutput && !midiMissing) || (arrivalsAskedAt_ != 0 && now - arrivalsAskedAt_ < 1000))
         return false;
     arrivalsAskedAt_ = now == 0 ? 1 : now;
+    const bool midiTaken = midiMissing && TakeArrivedMidiSources();
+    bool arrived = anyOutput && stream_->DeviceArrived(false, std::string());
+    bool inputArrived = false;
     for (const auto& [input, name] : waiting) {
         if (stream_->DeviceArrived(input, name)) {
-            DisableAudio();
-            EnableAudio();
-            return true;
+            arrived = true;
+            inputArrived = inputArrived || input;
         }
     }
-    return false;
+    if (!arrived)
+        return midiTaken;
+    if (audioWaiting_) {
+        EnableAudio();
+        return true;
+    }
+    if (!inputArrived && AddArrivedOutputs())
+        return true;
+    DisableAudio();
+    EnableAudio();
+    return true;
+}
+
+bool TRealTimeEngine::AddArrivedOutputs()
+{
+    if (!stream_->Running() || stream_->OutputsFailed())
+        return false;
+    const pf::RealTimeEngSettings s = CurrentSettings();
+    const std::vector<std::string> oldOut = stream_->OutputDeviceNames();
+    const std::vector<std::string> oldIn = stream_->InputDeviceNames();
+    const pf::EngineRouting old = routing_;
+    if (!stream_->RefreshDevicesWhileRunning())
+        return false;
+    FindWaveDevices(s);
+    const std::vector<std::string>& outNames = stream_->OutputDeviceNames();
+    const std::vector<std::string>& inNames = stream_->InputDeviceNames();
+    const std::vector<int> inChannels = ChannelCounts(static_cast<int>(inNames.size()),
+                                                      &KSWaveStream::GetInputDeviceChannelCount, *stream_);
+    const std::vector<int> outChannels = ChannelCounts(static_cast<int>(outNames.size()),
+                                                       &KSWaveStream::GetOutputDeviceChannelCount, *stream_);
+    pf::DirectionRequest inRequest;
+    inRequest.device = inDevice;
+    inRequest.used = usedIn_;
+    inRequest.deviceChannels = inChannels;
+    pf::DirectionRequest outRequest;
+    outRequest.device = outDevice;
+    outRequest.used = usedOut_;
+    outRequest.deviceChannels = outChannels;
+    pf::EngineRouting next = pf::ComputeEngineRouting(inRequest, outRequest);
+
+    // The inputs stay as they are, and so does every open output: the same device, channels and
+    // pairs on the same channels.
+    auto name = [](const std::vector<std::string>& names, int index) {
+        return index > 0 && index < static_cast<int>(names.size()) ? names[index] : std::string();
+    };
+    if (next.in.slotCount != old.in.slotCount || next.in.slot != old.in.slot || next.in.offset != old.in.offset)
+        return false;
+    for (int slot = 0; slot < old.in.slotCount; ++slot) {
+        if (name(inNames, next.in.slotDevice[slot]) != name(oldIn, old.in.slotDevice[slot]) ||
+            next.in.slotChannels[slot] != old.in.slotChannels[slot])
+            return false;
+    }
+    // Each new slot onto the slot number that serves its device now, or onto a free one.
+    std::array<int, kPairs> place{};
+    place.fill(-1);
+    std::vector<std::pair<int, int>> added;  // (slot, device index)
+    int free = old.out.slotCount;
+    for (int slot = 0; slot < next.out.slotCount; ++slot) {
+        const std::string device = name(outNames, next.out.slotDevice[slot]);
+        for (int o = 0; o < old.out.slotCount; ++o) {
+            if (name(oldOut, old.out.slotDevice[o]) == device) {
+                if (next.out.slotChannels[slot] != old.out.slotChannels[o])
+                    return false;
+                place[slot] = o;
+            }
+        }
+        if (place[slot] < 0) {
+            if (free >= KSWaveStream::kSlots)
+                return false;
+            place[slot] = free++;
+            added.emplace_back(place[slot], next.out.slotDevice[slot]);
+        }
+    }
+    pf::EngineRouting routing = next;
+    routing.out.mask = 0;
+    routing.out.slotCount = free;
+    for (int slot = 0; slot < KSWaveStream::kSlots; ++slot) {
+        routing.out.slotDevice[slot] = 0;
+        routing.out.slotChannels[slot] = 2;
+    }
+    for (int slot = 0; slot < next.out.slotCount; ++slot) {
+        routing.out.slotDevice[place[slot]] = next.out.slotDevice[slot];
+        routing.out.slotChannels[place[slot]] = next.out.slotChannels[slot];
+        routing.out.mask |= 1u << place[slot];
+    }
+    for (int pair = 0; pair < kPairs; ++pair) {
+        if (next.out.slot[pair] >= 0)
+            routing.out.slot[pair] = place[next.out.slot[pair]];
+        if (old.out.slot[pair] >= 0 && (routing.out.slot[pair] != old.out.slot[pair] ||
+                                        routing.out.offset[pair] != old.out.offset[pair]))
+            return false;
+    }
+    for (int i = 0; i < routing.silentCount; ++i)
+        routing.silent[i].slot = place[next.silent[i].slot];
+
+    // The pairs of a new slot write into it once the stream has taken it (until then the block
+    // callback finds no buffer for it).
+    {
+        KSWaveStreamLock hold(*stream_);
+        routing_ = routing;
+        for (int slot = 0; slot < KSWaveStream::kSlots; ++slot)
+            slotChannels_[slot] = routing.out.slotChannels[slot];
+    }
+    // A device that does not open: audio starts again as a whole, and says why.
+    for (const auto& [slot, device] : added) {
+        if (stream_->AddOutput(slot, device, routing.out.slotChannels[slot]) != pf::kWaveOk)
+            return false;
+    }
+    return true;
 }
 
 void TRealTimeEngine::ChooseInputDevice(int pair, int index)
@@ -352,6 +514,7 @@ bool TRealTimeEngine::EnableAudio()
     if (stream_->Running())
         stream_->Stop();  // a preview had the devices, or audio runs already: configure anew
     audioEnabled_ = false;
+    audioWaiting_ = false;
     RefreshDevices();
 
     MarkTransportChange();
@@ -401,12 +564,15 @@ bool TRealTimeEngine::EnableAudio()
     if (controllersEnabled_)
         controllersInput_->SetHandler(handler_.get());
 
-    if (routing_.out.mask == 0) {
-        // Outputs in use whose chosen devices are all absent: nothing would play.
+    if (routing_.out.mask == 0 && std::find(usedOut_.begin(), usedOut_.end(), true) != usedOut_.end()) {
+        // Outputs in use with no device to play on: audio waits for one, and says why when the
+        // devices chosen are absent.
+        audioWaiting_ = true;
         for (int pair = 0; pair < kPairs; ++pair) {
             if (usedOut_[pair] && !missingOutDevice_[pair].empty())
                 throw EWaveOutError(pf::kWaveBadDeviceId, stream_->AbsentDeviceText(missingOutDevice_[pair]));
         }
+        return false;
     }
     if (routing_.out.mask != 0)
         stream_->Start();
@@ -421,6 +587,7 @@ bool TRealTimeEngine::DisableAudio()
     if (document_ && document_->GraphLock().HeldByCurrentThread())
         throw std::logic_error("Audio cannot be stopped while the graph lock is held.");
     audioEnabled_ = false;
+    audioWaiting_ = false;
     stream_->Stop();
     return true;
 }
