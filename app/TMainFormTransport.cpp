@@ -401,8 +401,9 @@ void TMainForm::LoopCommand()
 
 void TMainForm::EnableAudioItemClick()
 {
+    // Audio that waits for a device is asked for: the click ends the wait.
     if (Document())
-        SwitchAudio(!engine_.IsAudioEnabled());
+        SwitchAudio(!engine_.IsAudioEnabled() && !engine_.IsAudioWaiting());
     UpdateTransportControls();
 }
 
