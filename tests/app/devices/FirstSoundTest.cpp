@@ -1142,9 +1142,11 @@ TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
 
 // The program started while its server is not running, its output device and its MIDI controllers'
 // source saved by name (the source as stored before JACK's were marked): Enable Audio and Play stay
-// off (the item and the buttons up), and the box and the status bar name the server. Once the
-// server runs, with the MIDI source started after the program, Enable MIDI Controllers takes the
-// source, and Enable Audio plays the tone on the saved device.
+// off (the item and the buttons up), the box names the server, the status bar says that audio waits
+// for its device, and Settings names the server that is not running. Once the server runs, with the
+// MIDI source started after the program, audio starts by itself on the saved device (the tone is
+// heard, the status bar clears) and the Control menu offers Enable MIDI Controllers, which takes the
+// source.
 TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
 {
     FixtureServer server;
@@ -1157,6 +1159,7 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
     engine->ReadSettings(saved);
     engine->WaveStream().SetOutputBuffers(4, 4096);
     ASSERT_EQ(engine->MissingOutputDevice(0), "loopdev5");
+    EXPECT_EQ(engine->WaveStream().SoundServerText(), ServerDownText()) << "Settings would not name the server";
     window = std::make_unique<TMainForm>(*engine, *settings, pf::ShellServices{}, QStringList{}, dir.path(), &post);
     window->show();
     window->activateWindow();
@@ -1169,11 +1172,13 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
 
     Click("EnableAudioToolButton");
     EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_TRUE(engine->IsAudioWaiting());
     EXPECT_FALSE(audioItem->isChecked());
     EXPECT_FALSE(audioButton->Down());
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].text.toStdString(), "Audio could not be started.\n\n" + ServerDownText());
-    EXPECT_EQ(window->StatusText()->FullText().toStdString(), "Audio could not be started. " + ServerDownText());
+    EXPECT_EQ(window->StatusText()->FullText().toStdString(),
+              "Audio is waiting for a sound device and starts as soon as one is there. " + ServerDownText());
     prompter.boxes.clear();
     Click("PlayToolButton");
     EXPECT_FALSE(Doc().IsPlaying());
@@ -1188,18 +1193,22 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
     auto ear = std::make_unique<Ear>("pf_late_server_ear");
     ASSERT_TRUE(ear->Ok());
     ASSERT_TRUE(ear->Listen("loopdev5:out_1"));
-    Click("EnableMidiControllersToolButton");
-    ASSERT_TRUE(engine->IsMidiControllersEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
-    const KSMidiIn& keys = engine->ControllersInput();
-    ASSERT_GE(keys.DeviceIndex(), 0);
-    EXPECT_EQ(keys.DeviceNames()[static_cast<std::size_t>(keys.DeviceIndex())], "JACK: " + late.PortName());
-    Click("EnableAudioToolButton");
-    ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    // No click: the window's watch takes the server, the device and the source.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->IsAudioEnabled(); }, 30000)) << "audio does not start by itself";
     EXPECT_TRUE(audioItem->isChecked());
     EXPECT_TRUE(audioButton->Down());
     Heard heard;
     EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
     EXPECT_TRUE(window->StatusText()->FullText().isEmpty()) << window->StatusText()->FullText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->ControllersInput().DeviceIndex() >= 0; }, 30000))
+        << "the MIDI source is not taken";
+    window->ControlMenuAboutToShow();
+    EXPECT_TRUE(window->Item("EnableMIDIControllersItem")->isEnabled()) << "Enable MIDI Controllers is greyed";
+    Click("EnableMidiControllersToolButton");
+    ASSERT_TRUE(engine->IsMidiControllersEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    const KSMidiIn& keys = engine->ControllersInput();
+    ASSERT_GE(keys.DeviceIndex(), 0);
+    EXPECT_EQ(keys.DeviceNames()[static_cast<std::size_t>(keys.DeviceIndex())], "JACK: " + late.PortName());
     Click("EnableMidiControllersToolButton");
     Click("EnableAudioToolButton");
     prompter.answers.push_back(pf::PromptAnswer::No);  // the new patch is not saved
