@@ -42,8 +42,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -59,6 +61,7 @@
 #include "app/ShellServices.h"
 #include "app/StatusTextPanel.h"
 #include "app/TMainForm.h"
+#include "app/TSettingsForm.h"
 #include "automation/MappingCurveEditor.h"
 #include "automation/MidiSourceRow.h"
 #include "automation/TConfigAutomationForm.h"
@@ -1070,8 +1073,8 @@ TEST_F(FirstSound, DrawnAutomationIsHeardRecordedSavedAndOpenedAgain)
 using jacktest::FixtureServer;
 
 // The server dies while the tone plays. Switching audio off right then returns (a hang would run
-// into the test's time limit); Enable Audio says the server is not running; a new server of the
-// same name is taken by Enable Audio and the tone is heard again; the server dies once more while
+// into the test's time limit); Enable Audio says the server is not running and waits; a new server
+// of the same name is taken by itself and the tone is heard again; the server dies once more while
 // the transport plays and audio turns itself off, the window saying why, the transport stopped
 // (Play not down), and the window closes.
 std::string ServerDownText()
@@ -1118,7 +1121,9 @@ TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
     ear = std::make_unique<Ear>("pf_server_death_ear");
     ASSERT_TRUE(ear->Ok());
     ASSERT_TRUE(ear->Listen("loopdev5:out_1"));
-    audioItem->trigger();
+    // Audio was asked for and waits: it takes the new server by itself.
+    EXPECT_TRUE(engine->IsAudioWaiting());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->IsAudioEnabled(); }, 30000));
     ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
     EXPECT_TRUE(audioItem->isChecked());
     EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
@@ -1210,6 +1215,72 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
     ASSERT_GE(keys.DeviceIndex(), 0);
     EXPECT_EQ(keys.DeviceNames()[static_cast<std::size_t>(keys.DeviceIndex())], "JACK: " + late.PortName());
     Click("EnableMidiControllersToolButton");
+    Click("EnableAudioToolButton");
+    prompter.answers.push_back(pf::PromptAnswer::No);  // the new patch is not saved
+    EXPECT_TRUE(window->close());
+}
+
+// The program started while its server is not running, SoundOut's device saved by name: Enable
+// Audio shows off and the status bar says that audio waits and why, naming the server, and so
+// does the Settings window. Once the server runs, Settings shows SoundOut on the device, with
+// nothing to apply: OK starts audio (the window's own watch is held still here, so that only OK
+// can), and the tone is heard on the device.
+TEST_F(FirstSound, SettingsOkStartsAudioThatWaitsOnTheDeviceItShows)
+{
+    FixtureServer server;
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Kill());
+    engine = std::make_unique<TRealTimeEngine>();
+    pf::MemorySettingsStore saved;
+    saved.WriteText("WaveStream", "OutDevice0", "loopdev6");
+    engine->ReadSettings(saved);
+    engine->WaveStream().SetOutputBuffers(4, 4096);
+    window = std::make_unique<TMainForm>(*engine, *settings, pf::ShellServices{}, QStringList{}, dir.path(), &post);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* watch = window->findChild<QTimer*>(QStringLiteral("DeviceWatch"));
+    ASSERT_NE(watch, nullptr);
+    watch->stop();
+    ASSERT_TRUE(ToneIntoSoundOut(440.0));
+    window->RebuildPatcherFromDocument();
+    QAction* audioItem = window->Item("EnableAudioItem");
+
+    Click("EnableAudioToolButton");
+    prompter.boxes.clear();
+    EXPECT_TRUE(engine->IsAudioWaiting());
+    EXPECT_FALSE(audioItem->isChecked()) << "audio shows on while nothing plays";
+    EXPECT_EQ(window->StatusText()->FullText().toStdString(),
+              "Audio is waiting for a sound device and starts as soon as one is there. " + ServerDownText());
+    {
+        TSettingsForm form(*engine, window.get());
+        form.FormShow();
+        EXPECT_FALSE(form.OutServerLabel()->isHidden());
+        EXPECT_EQ(form.OutServerLabel()->text().toStdString(), ServerDownText());
+        EXPECT_EQ(form.InServerLabel()->text().toStdString(), ServerDownText());
+        form.OkButton()->click();
+        EXPECT_FALSE(engine->IsAudioEnabled());
+        EXPECT_TRUE(prompter.boxes.empty()) << "OK with no device there complains";
+    }
+
+    ASSERT_TRUE(server.Restart());
+    auto ear = std::make_unique<Ear>("pf_settings_ok_ear");
+    ASSERT_TRUE(ear->Ok());
+    ASSERT_TRUE(ear->Listen("loopdev6:out_1"));
+    TSettingsForm form(*engine, window.get());
+    form.FormShow();
+    EXPECT_TRUE(form.OutServerLabel()->isHidden()) << form.OutServerLabel()->text().toStdString();
+    EXPECT_EQ(form.OutputGrid()->item(0, 1)->text().toStdString(), " loopdev6");
+    EXPECT_FALSE(form.ApplyButton()->isEnabled());
+    EXPECT_TRUE(engine->IsAudioWaiting());
+    form.OkButton()->click();
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
+    window->UpdateTransportControls();
+    ASSERT_TRUE(engine->IsAudioEnabled()) << "OK does not start the device it shows";
+    EXPECT_TRUE(audioItem->isChecked());
+    Heard heard;
+    EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
+    EXPECT_TRUE(window->StatusText()->FullText().isEmpty()) << window->StatusText()->FullText().toStdString();
     Click("EnableAudioToolButton");
     prompter.answers.push_back(pf::PromptAnswer::No);  // the new patch is not saved
     EXPECT_TRUE(window->close());
