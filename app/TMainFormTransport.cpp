@@ -249,7 +249,7 @@ void TMainForm::UpdateAudioStatus()
                    : pf::SilentAudioText(engine_.UsedOutputPairs(), engine_.Routing().out.mask != 0, missing);
     } else if (Document() && engine_.IsAudioWaiting()) {
         // Asked for, and waiting for a device to play on.
-        text = QStringLiteral("Audio is waiting for a sound device and starts as soon as one is there. ") +
+        text = QStringLiteral("Audio waits for a sound device. ") +
                QString::fromStdString(engine_.WaitingText());
         if (!goneDevices_.isEmpty())
             text += QStringLiteral(" ") + goneDevices_;

@@ -540,7 +540,7 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     EXPECT_FALSE(w.Item("EnableAudioItem")->isChecked());
     EXPECT_FALSE(Button("EnableAudioToolButton")->Down());
     EXPECT_EQ(w.StatusText()->FullText().toStdString(),
-              "Audio is waiting for a sound device and starts as soon as one is there. No sound device is chosen "
+              "Audio waits for a sound device. No sound device is chosen "
               "for the patch's outputs (Edit > Settings).");
 
     // A device chosen for it that is not connected now: nothing would play, so audio stays off
@@ -559,7 +559,7 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].text.toStdString(),
               "Audio could not be started.\n\nThe sound device \"Late Card\" is not connected (Edit > Settings).");
-    const QString gone = QStringLiteral("Audio is waiting for a sound device and starts as soon as one is there. The "
+    const QString gone = QStringLiteral("Audio waits for a sound device. The "
                                         "sound device \"Late Card\" is not connected (Edit > Settings).");
     EXPECT_EQ(w.StatusText()->FullText(), gone);
     EXPECT_EQ(status->toolTip(), gone);

@@ -1183,7 +1183,7 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].text.toStdString(), "Audio could not be started.\n\n" + ServerDownText());
     EXPECT_EQ(window->StatusText()->FullText().toStdString(),
-              "Audio is waiting for a sound device and starts as soon as one is there. " + ServerDownText());
+              "Audio waits for a sound device. " + ServerDownText());
     prompter.boxes.clear();
     Click("PlayToolButton");
     EXPECT_FALSE(Doc().IsPlaying());
@@ -1251,7 +1251,7 @@ TEST_F(FirstSound, SettingsOkStartsAudioThatWaitsOnTheDeviceItShows)
     EXPECT_TRUE(engine->IsAudioWaiting());
     EXPECT_FALSE(audioItem->isChecked()) << "audio shows on while nothing plays";
     EXPECT_EQ(window->StatusText()->FullText().toStdString(),
-              "Audio is waiting for a sound device and starts as soon as one is there. " + ServerDownText());
+              "Audio waits for a sound device. " + ServerDownText());
     {
         TSettingsForm form(*engine, window.get());
         form.FormShow();
