@@ -584,7 +584,10 @@ void TMainForm::MeterUpdateTimerTimer()
 // (audio that waits for it starts), and so is a MIDI source chosen by name.
 void TMainForm::DeviceWatchTimer()
 {
-    if (!Document())
+    // Audio neither starts nor stops while this thread holds the graph lock (a box shown during
+    // an edit): the next tick looks again.
+    PFDocument* doc = Document();
+    if (!doc || doc->GraphLock().HeldByCurrentThread())
         return;
     try {
         if (engine_.TakeArrivedDevices()) {

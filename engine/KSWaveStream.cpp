@@ -209,7 +209,8 @@ void KSWaveStream::TakeAddedOutputs()
         for (int i = 1; i < q.Count(); ++i)
             if (const int rc = out_[s].device->Queue(q.Header((writeIndex_ + i) % q.Count())))
                 lastResult_.store(rc);
-        fadeInOut_ |= 1u << s;
+        if (rampEnds_)
+            fadeInOut_ |= 1u << s;
     }
 }
 

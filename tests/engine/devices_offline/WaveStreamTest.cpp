@@ -242,6 +242,52 @@ TEST(WaveStream, OutputsStartTogetherAndPlayEveryComputedBufferInStep)
     EXPECT_EQ(rig.devices->OpenDeviceCount(), 0);
 }
 
+// An output added while the stream plays joins it without a gap in the output that plays: that one
+// plays every computed buffer in order, and the new one plays silence until it has joined, then
+// every buffer computed from then on, in order. The slot of a stream that does not run, and one
+// already open, are refused.
+TEST(WaveStream, AnOutputAddedWhileRunningJoinsWithoutAGapInTheOthers)
+{
+    Rig rig;
+    rig.stream.SetOutputBuffers(4, 4096);
+    rig.stream.SetRampEnds(false);
+    CountingCallback cb;
+    rig.stream.SetBlockCallback(cb.Event());
+    rig.UseOutputs({0});
+    rig.stream.SetOutputDeviceMask(1);
+    EXPECT_EQ(rig.stream.AddOutput(1, 2, 2), pf::kWaveInvalidParam) << "added to a stream that does not run";
+    ASSERT_TRUE(rig.stream.Start());
+    for (int i = 0; i < 6; ++i)
+        rig.Step(rig.Frames());
+    EXPECT_EQ(rig.stream.AddOutput(0, 2, 2), pf::kWaveInvalidParam) << "added on a slot that plays";
+    ASSERT_EQ(rig.stream.AddOutput(1, 2, 2), pf::kWaveOk);
+    EXPECT_TRUE(rig.devices->IsOpen(kOut, 1));
+    // The stream takes it in with the next buffer it computes.
+    rig.Step(rig.Frames());
+    rig.outs = {0, 1};
+    for (int i = 0; i < 8; ++i)
+        rig.Step(rig.Frames());
+    rig.stream.Stop();
+    EXPECT_FALSE(rig.stream.TakeDropoutFlag());
+
+    const auto a = BufferValues(rig.devices->Played(0), rig.Frames());
+    ASSERT_EQ(a.size(), 15u);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(a[i], i < 4 ? 0 : BlockValue(i - 3, 0)) << "the output that played, buffer " << i;
+    const auto b = BufferValues(rig.devices->Played(1), rig.Frames());
+    std::size_t first = 0;
+    while (first < b.size() && b[first] == 0)
+        ++first;
+    ASSERT_LT(first, b.size()) << "the added output played nothing computed";
+    EXPECT_GE(b.size() - first, 4u);
+    for (std::size_t i = first; i < b.size(); ++i) {
+        EXPECT_NE(b[i], -1) << "the added output, buffer " << i;
+        EXPECT_EQ(b[i], b[first] + static_cast<int>(i - first) * 100) << "the added output, buffer " << i;
+        EXPECT_EQ(b[i] % 100, 1) << "the added output plays another slot's buffer";
+    }
+    EXPECT_EQ(rig.devices->OpenDeviceCount(), 0);
+}
+
 TEST(WaveStream, PrerollComputesEveryBufferBeforeTheDevicesRunAndFadesTheFirstIn)
 {
     Rig rig;
