@@ -96,6 +96,7 @@ struct Patch {
         SGLock lock(context.Mutex());
         pool.ReleaseSoundIn();
         pool.ReleaseSoundOut();
+        pool.ReleaseAuxOut(0);
     }
     // A graph edit, under the graph lock as every edit is.
     void Edit(const std::function<void()>& f)
