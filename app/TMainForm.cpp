@@ -377,7 +377,8 @@ void TMainForm::TearDownDocument()
         services_.automation->RemoveAllChannels();
     ClearPatcherPane();
     DetachPatcherHandlers();
-    if (engine_.IsAudioEnabled())
+    // Audio that waits for a device stops waiting with its document.
+    if (engine_.IsAudioEnabled() || engine_.IsAudioWaiting())
         Guarded([&] { engine_.DisableAudio(); });
     engine_.SetDocument(nullptr);
     PFDocument::DestroyInstance();
