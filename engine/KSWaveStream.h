@@ -188,6 +188,12 @@ public:
     // than the others. The outputs that play go on without a gap. kWaveOk, or the device's error
     // (nothing changed then); kWaveInvalidParam when the stream does not run or the slot is taken.
     int AddOutput(int slot, int index, int channels);
+    // Opens input device `index` with `channels` channels on free slot `slot` of the running
+    // stream, whose input thread takes it in with its next buffer: the callback hears silence from
+    // it until its first buffer has come. The devices that run go on as they are. kWaveOk, or the
+    // device's error (nothing changed then); kWaveInvalidParam when the stream does not run or the
+    // slot is taken. The first input of a stream that runs none starts the input thread.
+    int AddInput(int slot, int index, int channels);
     // True when a device not in the lists is there now (WaveSystem::Arrived).
     bool DeviceArrived(bool input, const std::string& name) const
     {
@@ -283,6 +289,7 @@ private:
     void CoverUnderrun(int extra, bool last);
     void TakeNextInput();
     void TakeAddedOutputs();
+    void TakeAddedInputs();
     void ComputeBuffer(uint32_t now, bool last);
     void PaceAfterBuffer();
     void Drain();
@@ -319,6 +326,8 @@ private:
     // Outputs added while running (AddOutput): opened by the user-interface thread, taken into
     // openOut_ by the output thread under the stream lock.
     std::atomic<unsigned> addedOut_{0};
+    std::atomic<unsigned> addedIn_{0}; // the same for inputs, taken by the input thread
+    std::vector<int> uiOpenIn_;
     std::vector<int> uiOpenOut_; // the output slots opened, as the user-interface thread knows them
     unsigned fadeInOut_ = 0;     // output thread: slots whose first buffer fades in
     std::vector<pf::Semaphore*> inSems_, outSems_;

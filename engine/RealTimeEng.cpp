@@ -334,27 +334,80 @@ bool TRealTimeEngine::TakeArrivedDevices()
     arrivalsAskedAt_ = now == 0 ? 1 : now;
     const bool midiTaken = midiMissing && TakeArrivedMidiSources();
     bool arrived = anyOutput && stream_->DeviceArrived(false, std::string());
-    bool inputArrived = false;
-    for (const auto& [input, name] : waiting) {
-        if (stream_->DeviceArrived(input, name)) {
-            arrived = true;
-            inputArrived = inputArrived || input;
-        }
-    }
+    for (const auto& [input, name] : waiting)
+        arrived = arrived || stream_->DeviceArrived(input, name);
     if (!arrived)
         return midiTaken;
     if (audioWaiting_) {
         EnableAudio();
         return true;
     }
-    if (!inputArrived && AddArrivedOutputs())
+    if (AddArrivedDevices())
         return true;
     DisableAudio();
     EnableAudio();
     return true;
 }
 
-bool TRealTimeEngine::AddArrivedOutputs()
+namespace {
+
+// The routing of one direction after devices arrived (`next`, over today's lists), with every slot
+// that is open (`old`, over the lists before) kept at its number: the same device and channels, the
+// pairs it served on the same channels. A slot for a device that arrived takes a free number, listed
+// in `added` (slot, device index). False when the open slots cannot stay as they are.
+bool KeepOpenSlots(const pf::DirectionRouting& old, const std::vector<std::string>& oldNames,
+                   const pf::DirectionRouting& next, const std::vector<std::string>& names,
+                   pf::DirectionRouting& kept, std::array<int, pf::kRoutingSlots>& place,
+                   std::vector<std::pair<int, int>>& added)
+{
+    auto name = [](const std::vector<std::string>& list, int index) {
+        return index > 0 && index < static_cast<int>(list.size()) ? list[index] : std::string();
+    };
+    place.fill(-1);
+    int free = old.slotCount;
+    for (int slot = 0; slot < next.slotCount; ++slot) {
+        const std::string device = name(names, next.slotDevice[slot]);
+        for (int o = 0; o < old.slotCount; ++o) {
+            if (name(oldNames, old.slotDevice[o]) != device)
+                continue;
+            if (next.slotChannels[slot] != old.slotChannels[o])
+                return false;
+            place[slot] = o;
+        }
+        if (place[slot] < 0) {
+            if (free >= pf::kRoutingSlots)
+                return false;
+            place[slot] = free++;
+            added.emplace_back(place[slot], next.slotDevice[slot]);
+        }
+    }
+    kept = next;
+    kept.mask = 0;
+    kept.slotCount = free;
+    kept.slotDevice.fill(0);
+    kept.slotChannels.fill(2);
+    for (int slot = 0; slot < next.slotCount; ++slot) {
+        kept.slotDevice[place[slot]] = next.slotDevice[slot];
+        kept.slotChannels[place[slot]] = next.slotChannels[slot];
+        kept.mask |= 1u << place[slot];
+    }
+    for (int pair = 0; pair < pf::kRoutingPairs; ++pair) {
+        if (next.slot[pair] >= 0)
+            kept.slot[pair] = place[next.slot[pair]];
+        if (old.slot[pair] >= 0 && (kept.slot[pair] != old.slot[pair] || kept.offset[pair] != old.offset[pair]))
+            return false;
+    }
+    // Every open slot is still there.
+    for (int o = 0; o < old.slotCount; ++o) {
+        if (kept.slotDevice[o] == 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TRealTimeEngine::AddArrivedDevices()
 {
     if (!stream_->Running() || stream_->OutputsFailed())
         return false;
@@ -379,73 +432,35 @@ bool TRealTimeEngine::AddArrivedOutputs()
     outRequest.device = outDevice;
     outRequest.used = usedOut_;
     outRequest.deviceChannels = outChannels;
-    pf::EngineRouting next = pf::ComputeEngineRouting(inRequest, outRequest);
+    const pf::EngineRouting next = pf::ComputeEngineRouting(inRequest, outRequest);
 
-    // The inputs stay as they are, and so does every open output: the same device, channels and
-    // pairs on the same channels.
-    auto name = [](const std::vector<std::string>& names, int index) {
-        return index > 0 && index < static_cast<int>(names.size()) ? names[index] : std::string();
-    };
-    if (next.in.slotCount != old.in.slotCount || next.in.slot != old.in.slot || next.in.offset != old.in.offset)
-        return false;
-    for (int slot = 0; slot < old.in.slotCount; ++slot) {
-        if (name(inNames, next.in.slotDevice[slot]) != name(oldIn, old.in.slotDevice[slot]) ||
-            next.in.slotChannels[slot] != old.in.slotChannels[slot])
-            return false;
-    }
-    // Each new slot onto the slot number that serves its device now, or onto a free one.
-    std::array<int, kPairs> place{};
-    place.fill(-1);
-    std::vector<std::pair<int, int>> added;  // (slot, device index)
-    int free = old.out.slotCount;
-    for (int slot = 0; slot < next.out.slotCount; ++slot) {
-        const std::string device = name(outNames, next.out.slotDevice[slot]);
-        for (int o = 0; o < old.out.slotCount; ++o) {
-            if (name(oldOut, old.out.slotDevice[o]) == device) {
-                if (next.out.slotChannels[slot] != old.out.slotChannels[o])
-                    return false;
-                place[slot] = o;
-            }
-        }
-        if (place[slot] < 0) {
-            if (free >= KSWaveStream::kSlots)
-                return false;
-            place[slot] = free++;
-            added.emplace_back(place[slot], next.out.slotDevice[slot]);
-        }
-    }
+    // The open slots stay as they are; the devices that arrived take free ones.
     pf::EngineRouting routing = next;
-    routing.out.mask = 0;
-    routing.out.slotCount = free;
-    for (int slot = 0; slot < KSWaveStream::kSlots; ++slot) {
-        routing.out.slotDevice[slot] = 0;
-        routing.out.slotChannels[slot] = 2;
-    }
-    for (int slot = 0; slot < next.out.slotCount; ++slot) {
-        routing.out.slotDevice[place[slot]] = next.out.slotDevice[slot];
-        routing.out.slotChannels[place[slot]] = next.out.slotChannels[slot];
-        routing.out.mask |= 1u << place[slot];
-    }
-    for (int pair = 0; pair < kPairs; ++pair) {
-        if (next.out.slot[pair] >= 0)
-            routing.out.slot[pair] = place[next.out.slot[pair]];
-        if (old.out.slot[pair] >= 0 && (routing.out.slot[pair] != old.out.slot[pair] ||
-                                        routing.out.offset[pair] != old.out.offset[pair]))
-            return false;
-    }
+    std::array<int, pf::kRoutingSlots> inPlace{};
+    std::array<int, pf::kRoutingSlots> outPlace{};
+    std::vector<std::pair<int, int>> addedIn;
+    std::vector<std::pair<int, int>> addedOut;
+    if (!KeepOpenSlots(old.in, oldIn, next.in, inNames, routing.in, inPlace, addedIn) ||
+        !KeepOpenSlots(old.out, oldOut, next.out, outNames, routing.out, outPlace, addedOut))
+        return false;
     for (int i = 0; i < routing.silentCount; ++i)
-        routing.silent[i].slot = place[next.silent[i].slot];
+        routing.silent[i].slot = outPlace[next.silent[i].slot];
 
-    // The pairs of a new slot write into it once the stream has taken it (until then the block
-    // callback finds no buffer for it).
+    // The pairs of a new slot read and write it once the stream has taken it (until then the
+    // block callback finds no buffer for it).
     {
         KSWaveStreamLock hold(*stream_);
         routing_ = routing;
         for (int slot = 0; slot < KSWaveStream::kSlots; ++slot)
             slotChannels_[slot] = routing.out.slotChannels[slot];
     }
-    // A device that does not open: audio starts again as a whole, and says why.
-    for (const auto& [slot, device] : added) {
+    // A device that does not open, or an input where none runs yet: audio starts again as a
+    // whole (and says why).
+    for (const auto& [slot, device] : addedIn) {
+        if (stream_->AddInput(slot, device, routing.in.slotChannels[slot]) != pf::kWaveOk)
+            return false;
+    }
+    for (const auto& [slot, device] : addedOut) {
         if (stream_->AddOutput(slot, device, routing.out.slotChannels[slot]) != pf::kWaveOk)
             return false;
     }

@@ -130,10 +130,9 @@ public:
     // The watch for devices, called often from the user-interface thread; at most once a second it
     // asks the system, and only while something is missing. While audio waits (IsAudioWaiting): a
     // device for an output in use that is there now starts audio (true). While audio is on: a
-    // device chosen by name for a pair in use that was not there and is there now is taken (true);
-    // an output device joins the outputs that play without stopping them, an input starts audio
-    // again. A MIDI input's source chosen by name that appears is taken (TakeArrivedMidiSources;
-    // true). Throws as EnableAudio does.
+    // device chosen by name for a pair in use that was not there and is there now is taken (true),
+    // joining the devices that play without stopping them. A MIDI input's source chosen by name
+    // that appears is taken (TakeArrivedMidiSources; true). Throws as EnableAudio does.
     bool TakeArrivedDevices();
     // Takes the MIDI lists again when neither MIDI input is open and a source chosen by name is
     // missing, or none is listed: true when a missing source was taken or the lists changed.
@@ -234,10 +233,10 @@ private:
     pf::RealTimeEngSettings CurrentSettings() const;
     // The pairs' devices by the names in `s` (a name not listed: none, kept as missing).
     void FindWaveDevices(const pf::RealTimeEngSettings& s);
-    // While the stream plays: output devices that arrived for pairs in use join the running
-    // stream, the outputs that play going on as they are (true). False, with nothing changed, when
-    // they cannot join so (an input to change, channels of an open device to add).
-    bool AddArrivedOutputs();
+    // While the stream plays: devices that arrived for pairs in use join the running stream, the
+    // devices that play going on as they are (true). False when they cannot join so (channels of
+    // an open device to add, an input where none runs yet): audio then starts again as a whole.
+    bool AddArrivedDevices();
     // The MIDI lists again, each input by the name it has or misses in `s`.
     void RefreshMidiDevices(const pf::RealTimeEngSettings& s);
     // The pairs of `used` (in, out) whose device chosen by name is missing; `anyOutput`: pair 0

@@ -469,25 +469,31 @@ std::size_t LongestQuiet(const std::vector<float>& x)
     return longest;
 }
 
-// SoundOut plays a sine on loopdev4; AuxOut1's device, saved by name, is a loop-back device of the
-// test's own that is not there yet. Once it appears, the watch takes it into the stream that plays:
-// it plays the sine too, and what loopdev4 plays goes on without a gap, sample by sample.
+// SoundOut plays a sine on loopdev4; AuxOut1's and SoundIn's device, saved by name, is a loop-back
+// device of the test's own that is not there yet (so no input runs). Once it appears, the watch
+// takes it into the stream that plays, both ways: it plays the sine, which comes back through
+// SoundIn, and what loopdev4 plays goes on without a gap, sample by sample.
 bool RunArrivalWhilePlaying(std::string& why, bool& dropout)
 {
     Patch p;
     Sine sine(&p.context, 441.0);
+    Listener listener(&p.context);
     PFSoundOut* out = p.JoinSoundOut();
     PFAuxOut* aux = p.pool.AcquireAuxOut(0);
+    PFSoundIn* in = p.pool.AcquireSoundIn();
     p.Edit([&] {
         aux->SetContext(&p.context);
+        in->SetContext(&p.context);
         p.context.Connect(&sine, 0, out, 0);
         p.context.Connect(&sine, 1, out, 1);
         p.context.Connect(&sine, 0, aux, 0);
         p.context.Connect(&sine, 1, aux, 1);
+        p.context.Connect(in, 0, &listener, 0);
     });
     MemorySettingsStore saved;
     saved.WriteText("WaveStream", "OutDevice0", "loopdev4");
     saved.WriteText("WaveStream", "OutDevice1", "pf_late_dev");
+    saved.WriteText("WaveStream", "InDevice0", "pf_late_dev");
     p.engine->ReadSettings(saved);
     p.engine->WaveStream().SetOutputBuffers(4, 4096);
     if (p.engine->MissingOutputDevice(1) != "pf_late_dev") {
@@ -529,20 +535,34 @@ bool RunArrivalWhilePlaying(std::string& why, bool& dropout)
         level = Amplitude(x.data(), x.size(), 441.0);
         return std::abs(level - 0.4) < 0.05;
     }, std::chrono::seconds(20));
+    // What comes back through SoundIn.
+    p.Locked([&] {
+        listener.heard.clear();
+        listener.capture = true;
+        return true;
+    });
+    WaitUntil([&] { return p.Locked([&] { return listener.heard.size() == Listener::kCapacity; }); },
+              std::chrono::seconds(20));
+    listener.capture = false;
+    const double back = p.Locked([&] { return listener.heard.size() == Listener::kCapacity; })
+                            ? Amplitude(listener.heard.data() + 22050, 16384, 441.0)
+                            : 0.0;
     // A stretch from before the device joined to a second after it.
     WaitUntil([&] { return ear.Frames() > joined + 44100; }, std::chrono::seconds(20));
     const std::size_t span = static_cast<std::size_t>(std::min<uint64_t>(ear.Frames() - joined + 22050, jacktest::Ear::kRing / 2));
     const std::size_t quiet = LongestQuiet(ear.Last(span));
     dropout = p.engine->TakeDropoutFlag();
     p.engine->DisableAudio();
-    char text[200];
-    std::snprintf(text, sizeof text, "nothing taken before: %d; the late device at %.3f; %zu quiet frames in a row on loopdev4",
-                  nothingYet ? 1 : 0, level, quiet);
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "nothing taken before: %d; the late device at %.3f, back through SoundIn at %.3f; %zu quiet frames "
+                  "in a row on loopdev4",
+                  nothingYet ? 1 : 0, level, back, quiet);
     why = text;
-    return nothingYet && std::abs(level - 0.4) < 0.05 && quiet < 64;
+    return nothingYet && std::abs(level - 0.4) < 0.05 && std::abs(back - 0.4) < 0.05 && quiet < 64;
 }
 
-TEST(EngineDevices, AnOutputDeviceThatArrivesWhilePlayingJoinsWithoutAGapInTheOthers)
+TEST(EngineDevices, ADeviceThatArrivesWhilePlayingJoinsWithoutAGapInTheOthers)
 {
     std::string why;
     bool dropout = false;
