@@ -388,5 +388,68 @@ TEST_F(DiskStallTest, OnASlowDiskTheHeaderFollowsTheBacklogAtLittleCost)
     }
 }
 
+// At quit, a recording given up (SoundfileDisk::StopRecordings, the disk's wait over) stops once the
+// write it is in returns: its header then states what reached the file, and what it reports is read
+// back from the file; what was recorded and is not in the file is what it says is lost. A writer
+// still stuck in a write when the stop's wait ends reports what its header stated last, and that
+// header is never written again, also once the disk answers: what the user is told stays true.
+TEST_F(DiskStallTest, ARecordingGivenUpAtQuitSaysWhatItsFileHolds)
+{
+    struct Case {
+        const char* name;
+        bool answers;  // the disk answers while the stop waits
+    } const cases[] = {{"the disk answers during the stop", true}, {"the disk does not answer", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskClockInUse clockInUse;
+        const std::string name = std::string("given-up-") + (c.answers ? "a" : "b") + ".wav";
+        const std::string path = dir.File(name);
+        Open(path);
+        source->ramp = true;
+        source->frame = 0;
+        out->action.SetValue(PFSoundOut::kRecord);
+        test::StalledDisk disk;
+        // A second reaches the file and its header.
+        for (int b = 0; b < kBlocksPerSecond; ++b)
+            Block();
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        TestDiskClock().Advance(1000);
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        constexpr uint32_t kStated = kBlocksPerSecond * 256;
+        constexpr uint32_t kRecorded = 3 * kBlocksPerSecond * 256;
+        // Two more wait for a disk whose writes stall.
+        disk.StallFile(name, test::StalledDisk::kWrites);
+        for (int b = 0; b < 2 * kBlocksPerSecond; ++b)
+            Block();
+        disk.WaitForWaiter(name);
+
+        int pauses = 0;
+        const std::vector<DiskBacklog> told = SoundfileDisk::Instance().StopRecordings(
+            c.answers ? std::chrono::seconds(60) : std::chrono::milliseconds(200), [&](std::chrono::milliseconds ms) {
+                if (pauses++ == 0 && c.answers)
+                    disk.Resume();
+                std::this_thread::sleep_for(ms);
+                return false;
+            });
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].path, path);
+        EXPECT_EQ(told[0].framesStated + told[0].framesLeft, kRecorded) << "what the file holds and what was lost";
+        if (c.answers) {
+            EXPECT_GT(told[0].framesStated, kStated) << "the write under way reached the file and its header";
+            EXPECT_LT(told[0].framesStated, kRecorded) << "the rest was given up";
+        } else {
+            EXPECT_EQ(told[0].framesStated, kStated) << "the header as it stood";
+            disk.Resume();
+        }
+        // The file reads back as told, once the disk has answered.
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        const auto wave = ReadWave(path);
+        ASSERT_EQ(wave.samples.size(), 2u * told[0].framesStated);
+        for (uint32_t f = 0; f < told[0].framesStated; f += 7)
+            ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+        EXPECT_EQ(SoundfileDisk::Instance().Backlogs().size(), 0u) << "nothing left to write";
+    }
+}
+
 } // namespace
 } // namespace pf
