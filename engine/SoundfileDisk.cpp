@@ -99,7 +99,8 @@ std::vector<DiskBacklog> SoundfileDisk::StopRecordings(std::chrono::milliseconds
     std::vector<DiskBacklog> outcomes;
     for (const std::shared_ptr<DiskJob>& job : jobs) {
         DiskBacklog outcome;
-        if (job->Outcome(outcome))
+        // One that wrote everything after all has nothing to tell.
+        if (job->Outcome(outcome) && outcome.framesLeft > 0)
             outcomes.push_back(std::move(outcome));
     }
     return outcomes;

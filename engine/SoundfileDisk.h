@@ -112,7 +112,8 @@ public:
     // At quit, when the wait for them is over: every recording that still has frames to write gives
     // them up (DiskJob::Abandon) and is waited for until it has stopped, at most `limit` of the
     // monotonic clock; `pause` sleeps up to the time it is given and returns true to end the wait
-    // early (a second quit signal). Returns how each ended (DiskJob::Outcome).
+    // early (a second quit signal). Returns how each that did not write everything ended
+    // (DiskJob::Outcome).
     std::vector<DiskBacklog> StopRecordings(std::chrono::milliseconds limit,
                                             const std::function<bool(std::chrono::milliseconds)>& pause);
 
