@@ -173,18 +173,18 @@ uint32_t Le32(const unsigned char* p)
 // ---------------------------------------------------------------------------------------------
 // The child: one run of the program.
 
-// The child's boxes are answered at once, but for a quit by signal, where nobody may be there to
-// answer: a warning that only tells (OK) then waits as for a person who never comes (the parent ends a run that
-// does not end by itself).
+// The child's boxes are answered at once, but once a quit by signal waits for the disk, nobody may
+// be there to answer: a box that only tells (OK) then waits as for a person who never comes (the
+// parent ends a run that does not end by itself).
 class ChildPrompter final : public pf::fake::Prompter {
 public:
-    bool nobodyThere = false;
+    std::atomic<bool> nobodyThere{false};
 
     pf::PromptAnswer Ask(QWidget* parent, const QString& title, const QString& text, pf::PromptButtons buttons,
                          pf::PromptIcon icon) override
     {
         const pf::PromptAnswer answer = pf::fake::Prompter::Ask(parent, title, text, buttons, icon);
-        if (nobodyThere && icon == pf::PromptIcon::Warning && buttons == pf::PromptButtons::Ok)
+        if (nobodyThere && buttons == pf::PromptButtons::Ok)
             std::this_thread::sleep_for(std::chrono::seconds(300));
         return answer;
     }
@@ -209,7 +209,6 @@ public:
 
         // The document the recording changed is not saved.
         prompter_.answers = {pf::PromptAnswer::No};
-        prompter_.nobodyThere = case_.quit == Quit::Signal;
         pf::SetPrompter(&prompter_);
         // The introduction is not wanted.
         pf::SetInitialHelpRunner([](TInitialHelpForm&) { return 0; });
@@ -272,6 +271,9 @@ private:
                 }
                 static const std::string kWaiting = "pebblefuzz: Writing the recording to ";
                 if (line.rfind(kWaiting, 0) == 0) {
+                    // The quit by signal waits for the disk: its window is gone, and nobody may be
+                    // there to answer a box.
+                    prompter_.nobodyThere = true;
                     Line("waiting", line.substr(std::string("pebblefuzz: ").size()));
                     Act();
                 }
