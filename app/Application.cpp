@@ -31,6 +31,7 @@
 #include "app/SettingsPort.h"
 #include "app/ShellServices.h"
 #include "app/TMainForm.h"
+#include "app/UnsavedChanges.h"
 #include "appwindows/DiskQuitBox.h"
 #include "appwindows/MessageBoxes.h"
 #include "appwindows/SoundIoWindows.h"
@@ -112,15 +113,16 @@ void ShowError(const QString& text)
     CurrentPrompter().Inform(nullptr, kTitle, text, PromptIcon::Error);
 }
 
-// Writes the settings; a failure is told on the error stream and in a box, as a document's save
-// that failed is.
-bool SyncSettings(SettingsPort& settings)
+// Writes the settings; a failure is told on the error stream and, unless the quit came by signal
+// (nobody may be there to answer), in a box, as a document's save that failed is.
+bool SyncSettings(SettingsPort& settings, bool inBox)
 {
     QString error;
     if (settings.Sync(&error))
         return true;
     std::fprintf(stderr, "pebblefuzz: %s\n", error.toLocal8Bit().constData());
-    ShowError(error);
+    if (inBox)
+        ShowError(error);
     return false;
 }
 
@@ -203,6 +205,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
     std::unique_ptr<QuitRequest> quitRequest;
     WatchQuitSignals(&app, [&] {
         quitBySignal = true;
+        // A changed document is no longer offered to be saved: its changes are kept in a file of
+        // their own (also when the offer shows now: the request closes it).
+        SetQuitBySignal();
         // The offer of the introduction asks nothing about the user's work: a quit declines it
         // for this start.
         if (auto* offer = qobject_cast<TInitialHelpForm*>(QApplication::activeModalWidget()))
@@ -213,7 +218,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
                 box->reject();
             return;
         }
-        // Once the window runs, boxes and dialogs waiting for the user close as Cancel would.
+        // Once the window runs, boxes and dialogs waiting for the user close as Cancel would; the
+        // offer to save the document, when it shows, ends the same way.
         if (quitRequest)
             quitRequest->Ask();
     });
@@ -285,7 +291,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
         }
         // The settings reach the disk before the sound libraries are let go, which a sound server
         // that went away can make fail.
-        settingsSaved = SyncSettings(settings);
+        settingsSaved = SyncSettings(settings, !quitBySignal);
         engine.reset();
     }
     // Ended within two seconds: the splash goes without its offer.
@@ -330,8 +336,11 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
                                            : quitBySignal ? std::chrono::seconds(1)
                                                           : std::chrono::seconds(3));
     // Told once: what changed since is the same settings.
+    // A changed document's changes, kept in a file of their own while the disk was waited for: its
+    // few seconds run beside the wait rather than after it.
+    FinishKeepingChanges();
     if (settingsSaved)
-        SyncSettings(settings);
+        SyncSettings(settings, !quitBySignal);
     return code;
 }
 

@@ -1,15 +1,22 @@
 #include "app/PebbleDocDialogs.h"
 
+#include <string>
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "app/Prompter.h"
 #include "app/TUnknownContraptionsForm.h"
+#include "app/UnsavedChanges.h"
 #include "controls/FileDialogs.h"
 #include "engine/SoundfileSearchPaths.h"
 
 namespace {
 
 const QString kDocTitle = QStringLiteral("Pebblefuzz");
+// The name the window gives a document that has none yet.
+const std::string kUntitledStem = "Untitled";
 
 pf::FileRequest DocumentRequest(pf::FileRequest::Mode mode)
 {
@@ -38,13 +45,24 @@ PebbleDocDialogs::~PebbleDocDialogs() = default;
 bool PebbleDocDialogs::AskSaveChanges(bool& cancelled)
 {
     cancelled = false;
-    const pf::PromptAnswer answer = pf::CurrentPrompter().Ask(
-        owner_, kDocTitle,
-        QStringLiteral("The current document has been modified.\n\nDo you want to save the changes?"),
-        pf::PromptButtons::YesNoCancel, pf::PromptIcon::Warning);
-    if (answer == pf::PromptAnswer::Cancel)
-        cancelled = true;
-    return answer == pf::PromptAnswer::Yes;
+    // A quit by signal, also one that came while the offer showed (it closed the box), may find
+    // nobody to answer: the document stays as it is on the disk and its changes go to a file of
+    // their own.
+    if (!pf::QuitBySignal()) {
+        const pf::PromptAnswer answer = pf::CurrentPrompter().Ask(
+            owner_, kDocTitle,
+            QStringLiteral("The current document has been modified.\n\nDo you want to save the changes?"),
+            pf::PromptButtons::YesNoCancel, pf::PromptIcon::Warning);
+        if (!pf::QuitBySignal()) {
+            if (answer == pf::PromptAnswer::Cancel)
+                cancelled = true;
+            return answer == pf::PromptAnswer::Yes;
+        }
+    }
+    if (PFDocument* doc = PFDocument::Instance())
+        pf::BeginKeepingChanges(doc->WholeText(), path_ ? path_() : std::nullopt, kUntitledStem,
+                                QFile::encodeName(QDir::homePath()).toStdString());
+    return false;
 }
 
 bool PebbleDocDialogs::ConfirmRevert()

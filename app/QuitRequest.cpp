@@ -16,9 +16,20 @@ QuitRequest::QuitRequest(QWidget& mainWindow, int mainLoopLevel) : window_(&main
 
 void QuitRequest::Ask()
 {
-    if (closing_ || !window_)
+    if (!window_)
         return;
     timer_.start();
+    if (closing_) {
+        // The window's close waits in a box of its own (the offer to save): the box closes as its
+        // Cancel would, and the close is asked again once the program is back in its main loop.
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+        else if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        return;
+    }
     Step();
 }
 

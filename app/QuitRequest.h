@@ -3,8 +3,10 @@
 // or Ctrl+C in a terminal. Nothing waiting for the user holds it back or makes it forgotten: every
 // menu, box and dialog open is closed as its Cancel would close it (a running export is cancelled and
 // keeps the file it would have replaced), and once none is left and the program is back in its
-// main loop, the main window is closed as File > Exit closes it, which offers to save a changed
-// document. A request while that offer waits adds nothing: the quit is under way.
+// main loop, the main window is closed as File > Exit closes it. A request while the close waits
+// in a box (the offer to save a changed document) closes that box as Cancel would and asks the
+// close again; what the document does with its changes then is the document's (for a quit by
+// signal it offers nothing: see UnsavedChanges.h).
 //
 // User-interface thread only.
 

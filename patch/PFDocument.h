@@ -126,6 +126,10 @@ public:
     // at position 0; tempo 120; the application data resets. The loop is kept.
     void Clear() override;
 
+    // The whole document as a save writes it, made under the graph lock. For a copy kept elsewhere
+    // than the document's file.
+    std::string WholeText();
+
 protected:
     PFDocument(PFDocumentDialogs& dialogs, std::unique_ptr<PFDocAppData> appData);
 

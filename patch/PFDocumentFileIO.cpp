@@ -160,18 +160,23 @@ bool PFDocument::Read(const std::string& path, bool& touched)
     return whole;
 }
 
-bool PFDocument::Write(const std::string& path)
+std::string PFDocument::WholeText()
 {
     // The text is made under the graph lock, so that nothing the audio thread changes (values set
-    // by controllers, recorded breakpoints) is read half-written; the file is written afterwards.
+    // by controllers, recorded breakpoints) is read half-written.
     pf::TextWriter out;
-    {
-        SGLock lock(GraphLock());
-        DocumentSource source(*this);
-        pf::WriteDocumentText(out, source);
-    }
+    SGLock lock(GraphLock());
+    DocumentSource source(*this);
+    pf::WriteDocumentText(out, source);
+    return out.Text();
+}
+
+bool PFDocument::Write(const std::string& path)
+{
+    // The file is written once the text is made, outside the graph lock.
+    const std::string text = WholeText();
     std::string reason;
-    if (!pf::SaveFileSafely(path, out.Text(), &reason)) {
+    if (!pf::SaveFileSafely(path, text, &reason)) {
         DocumentDialogs().ShowMessage(pf::CannotSaveMessage(reason), pf::kProgramTitle);
         return false;
     }

@@ -1,0 +1,421 @@
+// The program's own quit by signal (RunApplication, offscreen) with a changed document: nobody may be
+// there to answer the offer to save it, so none is shown, the document's file stays as it was, and
+// its changes go, as a whole document, to a file of their own beside it ("song (unsaved).pfz", a
+// new name at each such quit) or, for an untitled document, in the home folder; standard error
+// names it. A signal while the offer of File > Exit shows ends the offer the same way. A settings
+// file that cannot be written at such a quit is told on standard error only.
+//
+// Each run of the program is a child process of its own (the program registers its contraption
+// types and installs its signal handlers once per process), its standard error captured. Once the
+// signal is sent, a box that only the user can close waits for good in the child, as for a person
+// who never comes: the parent ends a run that does not end by itself and fails it. A last run opens
+// the kept file and reports what it holds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "app/Application.h"
+#include "app/Prompter.h"
+#include "app/TMainForm.h"
+#include "app/testing/FakePrompter.h"
+#include "appwindows/TSplashForm.h"
+#include "controls/testing/FakeFileChooser.h"
+#include "patch/PFContraption.h"
+#include "patch/PFDocument.h"
+#include "patch/testing/PFTestTypes.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+pf::test::TestMaker<pf::test::TestSource>& SourceMaker()
+{
+    static pf::test::TestMaker<pf::test::TestSource> maker{"KeptSource", "Sources"};
+    return maker;
+}
+
+enum class Quit {
+    Signal,            // SIGTERM with the window up
+    SignalDuringOffer, // File > Exit, and SIGTERM while its offer to save shows
+    Exit,              // File > Exit, answered No (a run that only looks at a document)
+};
+
+struct Run {
+    Quit quit = Quit::Signal;
+    std::string open;            // a document to open, or none (untitled)
+    std::string saveAs;          // saves the untitled document's first state here before the change
+    bool change = true;          // adds a contraption
+    bool settingsUnwritable = false;
+};
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\\' ? std::string("\\\\") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            out += text[i] == 'n' ? '\n' : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The child: one run of the program.
+
+// Boxes are answered at once (No to the offer to save) until the quit signal is sent; after it, a
+// box waits for good. For the offer of File > Exit in the case that signals during it, the offer is
+// a real box, and the signal comes while it waits.
+class ChildPrompter final : public pf::fake::Prompter {
+public:
+    std::atomic<bool> signalled{false};
+    bool signalDuringOffer = false;
+    std::vector<std::string>* lines = nullptr;
+
+    pf::PromptAnswer Ask(QWidget* parent, const QString& title, const QString& text, pf::PromptButtons buttons,
+                         pf::PromptIcon icon) override
+    {
+        lines->push_back("box " + Escape(text.toStdString()));
+        if (signalDuringOffer && buttons == pf::PromptButtons::YesNoCancel && !signalled) {
+            QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                            parent);
+            signalled = true;
+            QTimer::singleShot(0, &box, [] { ::kill(::getpid(), SIGTERM); });
+            const int answer = box.exec();
+            return answer == QMessageBox::Yes ? pf::PromptAnswer::Yes
+                   : answer == QMessageBox::No ? pf::PromptAnswer::No
+                                               : pf::PromptAnswer::Cancel;
+        }
+        if (signalled) {
+            // Nobody is there to answer.
+            std::fflush(stderr);
+            std::this_thread::sleep_for(std::chrono::seconds(300));
+        }
+        if (buttons == pf::PromptButtons::YesNoCancel)
+            return pf::PromptAnswer::No;
+        return pf::fake::Prompter::Ask(parent, title, text, buttons, icon);
+    }
+};
+
+int RunProgram(const Run& run, const std::string& dir)
+{
+    const std::string home = dir + "/home";
+    std::filesystem::create_directories(home + "/config");
+    std::filesystem::create_directories(home + "/data");
+    std::filesystem::create_directories(home + "/runtime");
+    std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (run.settingsUnwritable)
+        std::ofstream(home + "/config/Larkspurworks") << "a file where the settings' folder would be\n";
+
+    std::vector<std::string> lines;
+    ChildPrompter prompter;
+    prompter.lines = &lines;
+    prompter.signalDuringOffer = run.quit == Quit::SignalDuringOffer;
+    pf::SetPrompter(&prompter);
+    pf::fake::FileChooser chooser;
+    if (!run.saveAs.empty())
+        chooser.answers = {QString::fromStdString(run.saveAs)};
+    pf::SetFileChooser(&chooser);
+    pf::SetInitialHelpRunner([](TInitialHelpForm&) { return 0; });
+
+    pf::AppOptions options;
+    options.extraMakers = {&SourceMaker()};
+    options.started = [&](TMainForm& window) {
+        PFDocument* doc = window.Document();
+        if (!doc) {
+            lines.push_back("setup no document");
+            return;
+        }
+        for (int i = 0; i < doc->ContraptionCount(); ++i)
+            lines.push_back("holds " + doc->GetContraption(i)->Name());
+        if (!run.saveAs.empty()) {
+            doc->CreateContraptionByType("KeptSource");
+            if (!doc->SaveAs())
+                lines.push_back("setup the document was not saved");
+        }
+        // The document's file as it stands before the change.
+        if (doc->GetPath())
+            lines.push_back("file " + Escape(pf::test::ReadAll(*doc->GetPath())));
+        if (run.change) {
+            if (!doc->CreateContraptionByType("KeptSource"))
+                lines.push_back("setup the change was not made");
+            for (int i = 0; i < doc->ContraptionCount(); ++i)
+                lines.push_back("changed " + doc->GetContraption(i)->Name());
+            lines.push_back("text " + Escape(doc->WholeText()));
+        }
+        if (run.quit == Quit::Signal) {
+            prompter.signalled = true;
+            ::kill(::getpid(), SIGTERM);
+            return;
+        }
+        QAction* exit = window.findChild<QAction*>(QStringLiteral("FileExitItem"));
+        if (!exit) {
+            lines.push_back("setup File > Exit was not found");
+            return;
+        }
+        QTimer::singleShot(0, exit, &QAction::trigger);
+    };
+    char program[] = "pebblefuzz";
+    std::string open = run.open;
+    char* argv[] = {program, open.data(), nullptr};
+    const int code = pf::RunApplication(open.empty() ? 1 : 2, argv, options);
+    pf::SetFileChooser(nullptr);
+    pf::SetPrompter(nullptr);
+    std::ofstream report(dir + "/report.txt");
+    for (const std::string& line : lines)
+        report << line << "\n";
+    return code;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parent: runs a child and judges.
+
+struct ChildRun {
+    bool exited = false;
+    int status = -1;
+    std::string err;
+    std::vector<std::pair<std::string, std::string>> report;
+
+    std::vector<std::string> All(const std::string& key) const
+    {
+        std::vector<std::string> values;
+        for (const auto& [k, v] : report)
+            if (k == key)
+                values.push_back(v);
+        return values;
+    }
+    std::string Context() const { return "standard error:\n" + err; }
+};
+
+ChildRun RunChild(const Run& r, const std::string& dir)
+{
+    ChildRun run;
+    std::filesystem::remove(dir + "/report.txt");
+    int err[2];
+    if (pipe(err) != 0)
+        return run;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(err[0]);
+        dup2(err[1], STDERR_FILENO);
+        close(err[1]);
+        const int code = RunProgram(r, dir);
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    close(err[1]);
+    if (pid < 0) {
+        close(err[0]);
+        return run;
+    }
+    // A run that does not end by itself (a box waiting for nobody) is ended after a long while,
+    // and fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (;;) {
+        pollfd p{err[0], POLLIN, 0};
+        const int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            run.err += "\n(the run did not end by itself: killed)";
+            break;
+        }
+        const int ready = poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(err[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.err.append(buffer, static_cast<size_t>(n));
+    }
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : -1;
+    std::ifstream in(dir + "/report.txt");
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        run.report.emplace_back(line.substr(0, space),
+                                space == std::string::npos ? "" : Unescape(line.substr(space + 1)));
+    }
+    return run;
+}
+
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        char name[] = "/tmp/pf-quit-doc.XXXXXX";
+        if (mkdtemp(name))
+            path_ = name;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The run ended by itself with status 0, made what it was asked to, and showed no box after the
+// signal (a box would have kept it from ending).
+void ExpectEndedByItself(const ChildRun& run)
+{
+    EXPECT_TRUE(run.exited) << run.Context();
+    EXPECT_EQ(run.status, 0) << run.Context();
+    const std::vector<std::string> faults = run.All("setup");
+    EXPECT_TRUE(faults.empty()) << faults[0];
+}
+
+// The changes of a quit by signal are in a file of their own, named on standard error, that holds
+// the whole changed document and opens to the changed patch.
+void ExpectKept(const ChildRun& run, const std::string& document, const std::string& documentWords,
+                const std::string& kept)
+{
+    SCOPED_TRACE(kept);
+    const std::vector<std::string> text = run.All("text");
+    ASSERT_EQ(text.size(), 1u) << run.Context();
+    ASSERT_TRUE(std::filesystem::exists(kept)) << run.Context();
+    EXPECT_EQ(pf::test::ReadAll(kept), text[0]) << "the kept file holds the whole document as it was at the quit";
+    const std::string line = "pebblefuzz: " + documentWords + " kept in \"" + kept + "\".\n";
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << run.Context();
+    EXPECT_EQ(run.err.find("could not be kept"), std::string::npos) << run.Context();
+
+    // It opens to the changed patch.
+    ScratchFolder look;
+    const ChildRun opened = RunChild({Quit::Exit, kept, {}, false, false}, look.Path());
+    ExpectEndedByItself(opened);
+    EXPECT_EQ(opened.All("holds"), run.All("changed")) << opened.Context();
+    // The document's own file stays as it was.
+    const std::vector<std::string> file = run.All("file");
+    EXPECT_EQ(file.size(), document.empty() ? 0u : 1u);
+    if (!file.empty())
+        EXPECT_EQ(pf::test::ReadAll(document), file[0]) << "the document's own file was written over";
+}
+
+// A changed titled document and SIGTERM: no offer, the document's file as it was, the changes beside
+// it; the next such quit keeps its own changes in a new file and leaves the first as it was.
+TEST(QuitWithChanges, ASignalKeepsTheChangesBesideTheDocumentAndNeverOverwrites)
+{
+    ScratchFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string song = dir.Path() + "/song.pfz";
+    const std::string first = dir.Path() + "/song (unsaved).pfz";
+    const std::string second = dir.Path() + "/song (unsaved 2).pfz";
+
+    // The document is saved once as song.pfz, then changed, then the signal.
+    {
+        SCOPED_TRACE("first quit");
+        const ChildRun run = RunChild({Quit::Signal, {}, song, true, false}, dir.Path());
+        ExpectEndedByItself(run);
+        EXPECT_EQ(run.All("box").size(), 0u) << "no box: " << run.All("box")[0];
+        ASSERT_EQ(run.All("file").size(), 1u) << run.Context();
+        ExpectKept(run, song, "The changes to \"" + song + "\" were not saved; they are", first);
+    }
+    const std::string firstKept = pf::test::ReadAll(first);
+    const std::string songBefore = pf::test::ReadAll(song);
+    {
+        SCOPED_TRACE("second quit");
+        const ChildRun run = RunChild({Quit::Signal, song, {}, true, false}, dir.Path());
+        ExpectEndedByItself(run);
+        EXPECT_EQ(run.All("holds").size(), 1u) << "the saved document was not opened\n" << run.Context();
+        ExpectKept(run, song, "The changes to \"" + song + "\" were not saved; they are", second);
+        EXPECT_EQ(pf::test::ReadAll(first), firstKept) << "the first kept file was written over";
+        EXPECT_EQ(pf::test::ReadAll(song), songBefore) << "the document's own file was written over";
+        EXPECT_EQ(run.All("changed").size(), 2u) << run.Context();
+    }
+}
+
+// SIGTERM while the offer of File > Exit waits: the offer ends, and the quit goes on as a quit by
+// signal, rather than as the offer's Cancel, which would keep the program running.
+TEST(QuitWithChanges, ASignalDuringTheOfferToSaveEndsItAndKeepsTheChanges)
+{
+    ScratchFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string song = dir.Path() + "/song.pfz";
+    const ChildRun run = RunChild({Quit::SignalDuringOffer, {}, song, true, false}, dir.Path());
+    ExpectEndedByItself(run);
+    const std::vector<std::string> boxes = run.All("box");
+    ASSERT_EQ(boxes.size(), 1u) << run.Context();
+    EXPECT_NE(boxes[0].find("Do you want to save the changes?"), std::string::npos) << boxes[0];
+    ExpectKept(run, song, "The changes to \"" + song + "\" were not saved; they are",
+               dir.Path() + "/song (unsaved).pfz");
+}
+
+// An untitled changed document: kept in the home folder under its untitled name.
+TEST(QuitWithChanges, AnUntitledDocumentIsKeptInTheHomeFolder)
+{
+    ScratchFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const ChildRun run = RunChild({Quit::Signal, {}, {}, true, false}, dir.Path());
+    ExpectEndedByItself(run);
+    EXPECT_EQ(run.All("box").size(), 0u) << "no box: " << run.All("box")[0];
+    ExpectKept(run, {}, "The untitled document was not saved; it is",
+               dir.Path() + "/home/Untitled (unsaved).pfz");
+}
+
+// Settings that cannot be written at a quit by signal are told on standard error, and no box waits
+// for the user.
+TEST(QuitWithChanges, SettingsThatCannotBeWrittenAtASignalShowNoBox)
+{
+    ScratchFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const ChildRun run = RunChild({Quit::Signal, {}, {}, false, true}, dir.Path());
+    ExpectEndedByItself(run);
+    EXPECT_NE(run.err.find("pebblefuzz: The settings could not be saved to "), std::string::npos) << run.Context();
+    for (const std::string& box : run.All("box"))
+        EXPECT_EQ(box.find("The settings could not be saved"), std::string::npos) << box;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The program makes its own application object in each child; this process makes none.
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
