@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -31,6 +32,7 @@ struct KeepJob {
     std::condition_variable told;
     bool done = false;
     KeptChanges kept;
+    std::string writing;  // the copy being written
 };
 
 std::vector<std::shared_ptr<KeepJob>>& Jobs()
@@ -41,7 +43,8 @@ std::vector<std::shared_ptr<KeepJob>>& Jobs()
 
 // A new copy in `folder`, its name taken first as an empty file of ours so that no other file is
 // ever written over; the path, or empty with the reason.
-std::string WriteCopy(const std::string& text, const std::string& stem, const std::string& folder, std::string* reason)
+std::string WriteCopy(const std::string& text, const std::string& stem, const std::string& folder,
+                      const std::function<void(const std::string&)>& writing, std::string* reason)
 {
     const std::string dir = folder.empty() ? std::string(".") : folder;
     for (int n = 1; n <= 999; ++n) {
@@ -54,6 +57,8 @@ std::string WriteCopy(const std::string& text, const std::string& stem, const st
             return {};
         }
         ::close(fd);
+        if (writing)
+            writing(path);
         if (!SaveFileSafely(path, text, reason)) {
             ::unlink(path.c_str());
             return {};
@@ -82,7 +87,7 @@ std::string UnsavedCopyName(const std::string& stem, int n)
 }
 
 KeptChanges KeepChangesIn(const std::string& text, const std::string& stem, const std::optional<std::string>& folder,
-                          const std::string& home)
+                          const std::string& home, const std::function<void(const std::string&)>& writing)
 {
     std::vector<std::string> folders;
     if (folder)
@@ -92,7 +97,7 @@ KeptChanges KeepChangesIn(const std::string& text, const std::string& stem, cons
     KeptChanges kept;
     for (const std::string& f : folders) {
         std::string why;
-        const std::string path = WriteCopy(text, stem, f, &why);
+        const std::string path = WriteCopy(text, stem, f, writing, &why);
         if (!path.empty())
             return {path, {}};
         kept.reason += (kept.reason.empty() ? "" : "; ") + ("in \"" + f + "\", " + why);
@@ -118,7 +123,10 @@ void BeginKeepingChanges(std::string text, const std::optional<std::string>& doc
     }
     Jobs().push_back(job);
     auto run = [job, text = std::move(text), stem, folder, home] {
-        KeptChanges kept = KeepChangesIn(text, stem, folder, home);
+        KeptChanges kept = KeepChangesIn(text, stem, folder, home, [&job](const std::string& path) {
+            std::lock_guard<std::mutex> guard(job->lock);
+            job->writing = path;
+        });
         std::lock_guard<std::mutex> guard(job->lock);
         job->kept = std::move(kept);
         job->done = true;
@@ -138,8 +146,10 @@ void FinishKeepingChanges()
         {
             std::unique_lock<std::mutex> guard(job->lock);
             job->told.wait_until(guard, job->begun + kKeepChangesWait, [&] { return job->done; });
+            // The copy left behind may never be whole: it is named, so that it is not taken for one.
+            const std::string where = job->writing.empty() ? std::string() : " to \"" + job->writing + "\"";
             kept = job->done ? job->kept
-                             : KeptChanges{{}, "the disk did not finish writing them within " +
+                             : KeptChanges{{}, "the disk did not finish writing them" + where + " within " +
                                                    std::to_string(kKeepChangesWait.count()) + " s"};
         }
         std::fprintf(stderr, "pebblefuzz: %s\n", KeptChangesText(job->documentPath, kept).c_str());

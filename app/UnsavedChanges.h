@@ -12,6 +12,7 @@
 // User-interface thread only, except where said.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,9 +37,10 @@ struct KeptChanges {
 };
 
 // Writes `text` to a new copy in `folder`, then (when that fails) in `home`; never writes over a
-// file. Blocks as long as the disk does: any thread.
+// file. `writing` is told each copy's path before it is written. Blocks as long as the disk does:
+// any thread.
 KeptChanges KeepChangesIn(const std::string& text, const std::string& stem, const std::optional<std::string>& folder,
-                          const std::string& home);
+                          const std::string& home, const std::function<void(const std::string&)>& writing = {});
 
 // Begins keeping the changes of a document (its whole text; its path, none when untitled) on a
 // thread of its own, and returns at once.

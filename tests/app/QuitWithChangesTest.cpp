@@ -32,6 +32,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -44,6 +45,7 @@
 #include "patch/PFContraption.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFTestTypes.h"
+#include "platform/SafeFile.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -57,16 +59,29 @@ pf::test::TestMaker<pf::test::TestSource>& SourceMaker()
 enum class Quit {
     Signal,            // SIGTERM with the window up
     SignalDuringOffer, // File > Exit, and SIGTERM while its offer to save shows
+    SignalDuringDialog, // SIGTERM while a dialog of the window waits
     Exit,              // File > Exit, answered No (a run that only looks at a document)
 };
 
-struct Run {
+struct Scene {
     Quit quit = Quit::Signal;
     std::string open;            // a document to open, or none (untitled)
     std::string saveAs;          // saves the untitled document's first state here before the change
     bool change = true;          // adds a contraption
     bool settingsUnwritable = false;
+    bool stallSaves = false;     // once the signal is sent, a save's sync never returns
 };
+
+// A disk that takes the writes of a kept copy's save and never confirms them (other saves, of the
+// settings' neighbours, go on).
+int StalledSync(int fd)
+{
+    char target[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).find("(unsaved") != std::string::npos)
+        std::this_thread::sleep_for(std::chrono::seconds(300));
+    return ::fsync(fd);
+}
 
 std::string Escape(const std::string& text)
 {
@@ -127,7 +142,7 @@ public:
     }
 };
 
-int RunProgram(const Run& run, const std::string& dir)
+int RunProgram(const Scene& run, const std::string& dir)
 {
     const std::string home = dir + "/home";
     std::filesystem::create_directories(home + "/config");
@@ -178,9 +193,24 @@ int RunProgram(const Run& run, const std::string& dir)
                 lines.push_back("changed " + doc->GetContraption(i)->Name());
             lines.push_back("text " + Escape(doc->WholeText()));
         }
+        if (run.stallSaves) {
+            static pf::FileSystemCalls stalled;
+            stalled = pf::CurrentFileSystemCalls();
+            stalled.fsync = &StalledSync;
+            pf::SetFileSystemCallsForTesting(&stalled);
+        }
         if (run.quit == Quit::Signal) {
             prompter.signalled = true;
             ::kill(::getpid(), SIGTERM);
+            return;
+        }
+        if (run.quit == Quit::SignalDuringDialog) {
+            QTimer::singleShot(0, &window, [&] {
+                QDialog dialog(&window);
+                prompter.signalled = true;
+                QTimer::singleShot(0, &dialog, [] { ::kill(::getpid(), SIGTERM); });
+                lines.push_back(dialog.exec() == QDialog::Rejected ? "dialog cancelled" : "dialog accepted");
+            });
             return;
         }
         QAction* exit = window.findChild<QAction*>(QStringLiteral("FileExitItem"));
@@ -222,7 +252,7 @@ struct ChildRun {
     std::string Context() const { return "standard error:\n" + err; }
 };
 
-ChildRun RunChild(const Run& r, const std::string& dir)
+ChildRun RunChild(const Scene& r, const std::string& dir)
 {
     ChildRun run;
     std::filesystem::remove(dir + "/report.txt");
@@ -333,8 +363,9 @@ void ExpectKept(const ChildRun& run, const std::string& document, const std::str
     // The document's own file stays as it was.
     const std::vector<std::string> file = run.All("file");
     EXPECT_EQ(file.size(), document.empty() ? 0u : 1u);
-    if (!file.empty())
+    if (!file.empty()) {
         EXPECT_EQ(pf::test::ReadAll(document), file[0]) << "the document's own file was written over";
+    }
 }
 
 // A changed titled document and SIGTERM: no offer, the document's file as it was, the changes beside
@@ -371,19 +402,27 @@ TEST(QuitWithChanges, ASignalKeepsTheChangesBesideTheDocumentAndNeverOverwrites)
 }
 
 // SIGTERM while the offer of File > Exit waits: the offer ends, and the quit goes on as a quit by
-// signal, rather than as the offer's Cancel, which would keep the program running.
-TEST(QuitWithChanges, ASignalDuringTheOfferToSaveEndsItAndKeepsTheChanges)
+// signal, rather than as the offer's Cancel, which would keep the program running. SIGTERM while
+// another dialog waits: the dialog closes as its Cancel would, and the quit goes on the same way.
+TEST(QuitWithChanges, ASignalWhileABoxWaitsEndsItAndKeepsTheChanges)
 {
+    for (const Quit quit : {Quit::SignalDuringOffer, Quit::SignalDuringDialog}) {
+    const bool offer = quit == Quit::SignalDuringOffer;
+    SCOPED_TRACE(offer ? "the offer to save" : "a dialog");
     ScratchFolder dir;
     ASSERT_FALSE(dir.Path().empty());
     const std::string song = dir.Path() + "/song.pfz";
-    const ChildRun run = RunChild({Quit::SignalDuringOffer, {}, song, true, false}, dir.Path());
+    const ChildRun run = RunChild({quit, {}, song, true, false}, dir.Path());
     ExpectEndedByItself(run);
     const std::vector<std::string> boxes = run.All("box");
-    ASSERT_EQ(boxes.size(), 1u) << run.Context();
-    EXPECT_NE(boxes[0].find("Do you want to save the changes?"), std::string::npos) << boxes[0];
+    ASSERT_EQ(boxes.size(), offer ? 1u : 0u) << run.Context();
+    if (offer)
+        EXPECT_NE(boxes[0].find("Do you want to save the changes?"), std::string::npos) << boxes[0];
+    else
+        EXPECT_EQ(run.All("dialog"), std::vector<std::string>{"cancelled"});
     ExpectKept(run, song, "The changes to \"" + song + "\" were not saved; they are",
                dir.Path() + "/song (unsaved).pfz");
+    }
 }
 
 // An untitled changed document: kept in the home folder under its untitled name.
@@ -396,6 +435,27 @@ TEST(QuitWithChanges, AnUntitledDocumentIsKeptInTheHomeFolder)
     EXPECT_EQ(run.All("box").size(), 0u) << "no box: " << run.All("box")[0];
     ExpectKept(run, {}, "The untitled document was not saved; it is",
                dir.Path() + "/home/Untitled (unsaved).pfz");
+}
+
+// A disk that never finishes the copy's save: the quit gives up on it after a few seconds and ends
+// by itself, saying so and naming the copy it left, and the document's own file stays as it was.
+TEST(QuitWithChanges, ACopyThatTheDiskDoesNotFinishHoldsNothingUp)
+{
+    ScratchFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string song = dir.Path() + "/song.pfz";
+    Scene r{Quit::Signal, {}, song, true, false};
+    r.stallSaves = true;
+    const ChildRun run = RunChild(r, dir.Path());
+    ExpectEndedByItself(run);
+    EXPECT_EQ(run.All("box").size(), 0u) << "no box: " << run.All("box")[0];
+    const std::string line = "pebblefuzz: The changes to \"" + song +
+                             "\" were not saved, and they could not be kept elsewhere: the disk did not finish "
+                             "writing them to \"" + dir.Path() + "/song (unsaved).pfz\" within 4 s.\n";
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << run.Context();
+    const std::vector<std::string> file = run.All("file");
+    ASSERT_EQ(file.size(), 1u) << run.Context();
+    EXPECT_EQ(pf::test::ReadAll(song), file[0]) << "the document's own file was written over";
 }
 
 // Settings that cannot be written at a quit by signal are told on standard error, and no box waits
