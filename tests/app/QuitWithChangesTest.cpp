@@ -39,6 +39,7 @@
 #include "app/Application.h"
 #include "app/Prompter.h"
 #include "app/TMainForm.h"
+#include "app/UnsavedChanges.h"
 #include "app/testing/FakePrompter.h"
 #include "appwindows/TSplashForm.h"
 #include "controls/testing/FakeFileChooser.h"
@@ -456,6 +457,30 @@ TEST(QuitWithChanges, ACopyThatTheDiskDoesNotFinishHoldsNothingUp)
     const std::vector<std::string> file = run.All("file");
     ASSERT_EQ(file.size(), 1u) << run.Context();
     EXPECT_EQ(pf::test::ReadAll(song), file[0]) << "the document's own file was written over";
+}
+
+// A document whose folder cannot be written keeps its changes in the home folder; where neither can
+// be written, no file is made and the reason names both places.
+TEST(QuitWithChanges, AFolderThatCannotBeWrittenSendsTheCopyHome)
+{
+    ScratchFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string notAFolder = dir.Path() + "/plain";
+    std::ofstream(notAFolder) << "a file where the document's folder would be\n";
+    const std::string home = dir.Path() + "/home";
+    std::filesystem::create_directories(home);
+
+    const pf::KeptChanges kept = pf::KeepChangesIn("the document\n", "song", notAFolder, home);
+    EXPECT_EQ(kept.path, home + "/song (unsaved).pfz") << kept.reason;
+    EXPECT_EQ(pf::test::ReadAll(home + "/song (unsaved).pfz"), "the document\n");
+
+    const pf::KeptChanges none = pf::KeepChangesIn("the document\n", "song", notAFolder, notAFolder + "/home");
+    EXPECT_TRUE(none.path.empty());
+    EXPECT_NE(none.reason.find("in \"" + notAFolder + "\", "), std::string::npos) << none.reason;
+    EXPECT_NE(none.reason.find("in \"" + notAFolder + "/home\", "), std::string::npos) << none.reason;
+    EXPECT_EQ(pf::KeptChangesText(std::string("/x/song.pfz"), none).rfind(
+                  "The changes to \"/x/song.pfz\" were not saved, and they could not be kept elsewhere: ", 0),
+              0u);
 }
 
 // Settings that cannot be written at a quit by signal are told on standard error, and no box waits
