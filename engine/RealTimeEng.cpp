@@ -91,6 +91,26 @@ std::vector<int> ChannelCounts(int listSize, int (KSWaveStream::*count)(int) con
     return counts;
 }
 
+// The routing of the used pairs onto the stream's devices as it lists them now.
+template <class Devices, class Used>
+pf::EngineRouting RouteOnStream(const KSWaveStream& stream, const Devices& inDevice, const Devices& outDevice,
+                                const Used& usedIn, const Used& usedOut)
+{
+    const std::vector<int> inChannels = ChannelCounts(static_cast<int>(stream.InputDeviceNames().size()),
+                                                      &KSWaveStream::GetInputDeviceChannelCount, stream);
+    const std::vector<int> outChannels = ChannelCounts(static_cast<int>(stream.OutputDeviceNames().size()),
+                                                       &KSWaveStream::GetOutputDeviceChannelCount, stream);
+    pf::DirectionRequest inRequest;
+    inRequest.device = inDevice;
+    inRequest.used = usedIn;
+    inRequest.deviceChannels = inChannels;
+    pf::DirectionRequest outRequest;
+    outRequest.device = outDevice;
+    outRequest.used = usedOut;
+    outRequest.deviceChannels = outChannels;
+    return pf::ComputeEngineRouting(inRequest, outRequest);
+}
+
 } // namespace
 
 // Hands the controllers input's channel messages to the MIDI control server.
@@ -420,19 +440,7 @@ bool TRealTimeEngine::AddArrivedDevices()
     FindWaveDevices(s);
     const std::vector<std::string>& outNames = stream_->OutputDeviceNames();
     const std::vector<std::string>& inNames = stream_->InputDeviceNames();
-    const std::vector<int> inChannels = ChannelCounts(static_cast<int>(inNames.size()),
-                                                      &KSWaveStream::GetInputDeviceChannelCount, *stream_);
-    const std::vector<int> outChannels = ChannelCounts(static_cast<int>(outNames.size()),
-                                                       &KSWaveStream::GetOutputDeviceChannelCount, *stream_);
-    pf::DirectionRequest inRequest;
-    inRequest.device = inDevice;
-    inRequest.used = usedIn_;
-    inRequest.deviceChannels = inChannels;
-    pf::DirectionRequest outRequest;
-    outRequest.device = outDevice;
-    outRequest.used = usedOut_;
-    outRequest.deviceChannels = outChannels;
-    const pf::EngineRouting next = pf::ComputeEngineRouting(inRequest, outRequest);
+    const pf::EngineRouting next = RouteOnStream(*stream_, inDevice, outDevice, usedIn_, usedOut_);
 
     // The open slots stay as they are; the devices that arrived take free ones.
     pf::EngineRouting routing = next;
@@ -541,19 +549,7 @@ bool TRealTimeEngine::EnableAudio()
 
     CurrentUsedPairs(usedIn_, usedOut_);
 
-    const std::vector<int> inChannels = ChannelCounts(static_cast<int>(stream_->InputDeviceNames().size()),
-                                                      &KSWaveStream::GetInputDeviceChannelCount, *stream_);
-    const std::vector<int> outChannels = ChannelCounts(static_cast<int>(stream_->OutputDeviceNames().size()),
-                                                       &KSWaveStream::GetOutputDeviceChannelCount, *stream_);
-    pf::DirectionRequest inRequest;
-    inRequest.device = inDevice;
-    inRequest.used = usedIn_;
-    inRequest.deviceChannels = inChannels;
-    pf::DirectionRequest outRequest;
-    outRequest.device = outDevice;
-    outRequest.used = usedOut_;
-    outRequest.deviceChannels = outChannels;
-    routing_ = pf::ComputeEngineRouting(inRequest, outRequest);
+    routing_ = RouteOnStream(*stream_, inDevice, outDevice, usedIn_, usedOut_);
 
     for (int slot = 0; slot < KSWaveStream::kSlots; ++slot) {
         const bool inUsed = slot < routing_.in.slotCount;

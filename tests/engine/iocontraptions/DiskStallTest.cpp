@@ -22,6 +22,7 @@
 #include "engine/SoundfilePath.h"
 #include "engine/WaveFileIO.h"
 #include "platform/Contracts.h"
+#include "tests/support/StallLimit.h"
 #include "tests/support/StalledDisk.h"
 
 namespace pf {
@@ -36,43 +37,7 @@ using iotest::WriteWave;
 
 constexpr int kBlocksPerSecond = 44100 / 256 + 1;  // 173 blocks: a little over one second
 
-// Lets a stalled disk go after a generous time, so that code that waits for the disk makes its test
-// fail instead of hang; Fired tells whether it had to.
-class DiskWatchdog {
-public:
-    explicit DiskWatchdog(test::StalledDisk& disk)
-        : thread_([this, &disk] {
-              std::unique_lock<std::mutex> guard(lock_);
-              if (changed_.wait_for(guard, std::chrono::seconds(60), [&] { return done_; }))
-                  return;
-              fired_ = true;
-              guard.unlock();
-              disk.Resume();
-          })
-    {
-    }
-    ~DiskWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    bool Fired()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return fired_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread thread_;  // last: it uses the members above
-};
+using DiskWatchdog = test::StallLimit;
 
 class DiskStallTest : public SoundOutTest {
 public:
