@@ -230,8 +230,9 @@ set -e
 [ ! -s "$work/stderr" ] || fail "SIGTERM with a dialog open: it printed on its error stream: $(cat "$work/stderr")"
 
 # Under a file size limit smaller than the settings: the write that cannot be whole ends nothing
-# (the program's start-up sets that up), leaves the file exactly as it was, and the quit says why
-# in a box, which a further SIGTERM closes.
+# (the program's start-up sets that up), leaves the file exactly as it was, and the quit by signal
+# says why on its error stream only: no box waits for a person (one that shows is closed by a further
+# SIGTERM, and fails the run).
 sed -i 's/^Meters\\InputMeters=.*/Meters\\InputMeters=lots/' "$settings"
 grep -q '^Meters\\InputMeters=lots$' "$settings" || fail "could not change the settings"
 cp "$settings" "$work/settings.before"
@@ -262,7 +263,7 @@ on_display bash -c '
   wait "$pid"
   code=$?
   [ "$code" -eq 0 ] || exit "$code"
-  [ "$told" = yes ] || { echo "no box said that the settings were not saved" >&2; exit 7; }
+  [ "$told" = no ] || { echo "a box waited for a person after SIGTERM" >&2; exit 7; }
 ' smoke "$program" "$work" "$blocks"
 code=$?
 set -e
