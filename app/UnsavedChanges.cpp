@@ -22,7 +22,7 @@ namespace pf {
 
 namespace {
 
-std::atomic<bool> quitBySignal{false};
+std::atomic<bool> signalledQuit{false};
 
 // A copy under way, shared with its thread, which may outlive the quit's wait for it.
 struct KeepJob {
@@ -73,12 +73,12 @@ std::string WriteCopy(const std::string& text, const std::string& stem, const st
 
 void SetQuitBySignal()
 {
-    quitBySignal.store(true, std::memory_order_release);
+    signalledQuit.store(true, std::memory_order_release);
 }
 
 bool QuitBySignal()
 {
-    return quitBySignal.load(std::memory_order_acquire);
+    return signalledQuit.load(std::memory_order_acquire);
 }
 
 std::string UnsavedCopyName(const std::string& stem, int n)
