@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <QCheckBox>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "appwindows/MessageBoxes.h"
 #include "appwindows/SoundIoFormSupport.h"
@@ -258,13 +260,24 @@ bool HasWildcards(const QString& name) { return name.contains('*') || name.conta
 PFSoundfileFileDialog::PFSoundfileFileDialog(QWidget* parent, bool saveDialog, const QString& title,
                                              const TOpenOptions& options, const QString& fileName,
                                              SoundfileFormatCheck check)
-    : QFileDialog(parent), check_(std::move(check)), pathMustExist_(Has(options, ofPathMustExist))
+    : QFileDialog(parent), panel_(nullptr), pathMustExist_(false)
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setNameFilter(QStringLiteral("Wave file (*.wav)"));
     setDefaultSuffix(QStringLiteral("wav"));
-    if (!title.isEmpty())
-        setWindowTitle(title);
+    connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) {
+        if (panel_ != nullptr)
+            panel_->SelectionChanged(path);
+    });
+    Configure(saveDialog, title, options, fileName, std::move(check));
+}
+
+void PFSoundfileFileDialog::Configure(bool saveDialog, const QString& title, const TOpenOptions& options,
+                                      const QString& fileName, SoundfileFormatCheck check)
+{
+    check_ = std::move(check);
+    pathMustExist_ = Has(options, ofPathMustExist);
+    placed_ = false;
     if (saveDialog) {
         setAcceptMode(QFileDialog::AcceptSave);
         setFileMode(QFileDialog::AnyFile);
@@ -276,8 +289,11 @@ PFSoundfileFileDialog::PFSoundfileFileDialog(QWidget* parent, bool saveDialog, c
         else
             setFileMode(Has(options, ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     }
+    // Set each time: a title set once would otherwise stay.
+    setWindowTitle(!title.isEmpty() ? title : saveDialog ? QStringLiteral("Save As") : QStringLiteral("Open"));
     setOption(QFileDialog::DontResolveSymlinks, Has(options, ofNoDereferenceLinks));
 
+    selectFile(QString());
     if (!fileName.isEmpty()) {
         const QFileInfo info(fileName);
         if (info.isDir()) {
@@ -293,10 +309,13 @@ PFSoundfileFileDialog::PFSoundfileFileDialog(QWidget* parent, bool saveDialog, c
         }
     }
 
+    delete panel_;
     panel_ = new PFSoundfilePanel([this] { return SelectedPath(); }, this);
-    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
-        grid->addWidget(panel_, grid->rowCount(), 0, 1, -1);
-    connect(this, &QFileDialog::currentChanged, panel_, [this](const QString& path) { panel_->SelectionChanged(path); });
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        if (panelRow_ < 0)
+            panelRow_ = grid->rowCount();
+        grid->addWidget(panel_, panelRow_, 0, 1, -1);
+    }
 }
 
 PFSoundfileFileDialog::~PFSoundfileFileDialog() { panel_->StopPreview(); }
@@ -349,6 +368,12 @@ PFSoundfileDialog::ExecuteHook& Hook()
     static PFSoundfileDialog::ExecuteHook hook;
     return hook;
 }
+// The dialogs that finished, for the next runs; never destroyed (see PFSoundfileFileDialog).
+std::vector<PFSoundfileFileDialog*>& KeptDialogs()
+{
+    static auto* kept = new std::vector<PFSoundfileFileDialog*>;
+    return *kept;
+}
 } // namespace
 
 void PFSoundfileDialog::SetExecuteHook(ExecuteHook hook) { Hook() = std::move(hook); }
@@ -376,16 +401,36 @@ bool PFSoundfileDialog::Execute(QWidget* parent)
         return chosen;
     }
     const std::shared_ptr<bool> alive = alive_;
-    QPointer<PFSoundfileFileDialog> dialog =
-        new PFSoundfileFileDialog(parent, saveDialog_, Title, Options, FileName, OnCheckFormat);
+    // A kept dialog, or a new one when none is free (see PFSoundfileFileDialog).
+    std::vector<PFSoundfileFileDialog*>& kept = KeptDialogs();
+    QPointer<PFSoundfileFileDialog> dialog;
+    if (!kept.empty()) {
+        dialog = kept.back();
+        kept.pop_back();
+        dialog->Configure(saveDialog_, Title, Options, FileName, OnCheckFormat);
+    } else {
+        dialog = new PFSoundfileFileDialog(nullptr, saveDialog_, Title, Options, FileName, OnCheckFormat);
+    }
+    QMetaObject::Connection ownerGone;
+    if (parent != nullptr) {
+        ownerGone = QObject::connect(parent, &QObject::destroyed, dialog, &QDialog::reject);
+        if (QWindow* owner = parent->window()->windowHandle()) {
+            dialog->winId();
+            dialog->windowHandle()->setTransientParent(owner);
+        }
+    }
     running_ = dialog;
     const bool chosen = dialog->exec() == QDialog::Accepted;
-    // The dialog (or its parent, and with it the dialog) may have gone meanwhile, and so may this
-    // object: then nothing here is touched any more.
+    // The owner, and this object, may have gone meanwhile: then nothing of this object is touched
+    // any more. The dialog stays, for the next run.
+    QObject::disconnect(ownerGone);
     QStringList paths;
     if (dialog) {
         paths = dialog->selectedFiles();
-        delete dialog;
+        if (dialog->windowHandle() != nullptr)
+            dialog->windowHandle()->setTransientParent(nullptr);
+        dialog->hide();
+        kept.push_back(dialog);
     }
     if (pf::SoundfilePreviewer* previewer = pf::CurrentSoundfilePreviewer())
         previewer->Stop();

@@ -168,6 +168,13 @@ private:
 
 // The file dialog that Execute runs: the Qt widgets dialog with the panel added below its file
 // list, centred horizontally on the screen and a third of the free height from its top.
+//
+// Qt's dialog lists folders through a model whose file-information thread looks at every entry; on
+// a share that stopped answering that thread hangs in the call, and destroying the dialog waits
+// for it. So these dialogs are never destroyed: one that finished is hidden and kept, and the next
+// Execute sets it up again (Configure, with a fresh panel). They have no parent (a parent's end
+// would destroy them): they stand over the asking window as its transient child, and end as
+// cancelled when it goes.
 class PFSoundfileFileDialog : public QFileDialog {
     Q_OBJECT
 
@@ -175,6 +182,9 @@ public:
     PFSoundfileFileDialog(QWidget* parent, bool saveDialog, const QString& title, const TOpenOptions& options,
                           const QString& fileName, SoundfileFormatCheck check);
     ~PFSoundfileFileDialog() override;
+    // Sets the dialog up for another run, as the constructor does; the panel is made afresh.
+    void Configure(bool saveDialog, const QString& title, const TOpenOptions& options, const QString& fileName,
+                   SoundfileFormatCheck check);
 
     PFSoundfilePanel* Panel() const { return panel_; }
     // The path chosen so far: the first selected or typed file, or empty.
@@ -191,6 +201,7 @@ private:
     SoundfileFormatCheck check_;
     bool pathMustExist_;
     bool placed_ = false;
+    int panelRow_ = -1;  // the panel's row in the dialog's grid
 };
 
 class PFSoundfileDialog {

@@ -34,4 +34,10 @@ inline std::string MissedPlaybackText(uint64_t frames, const std::string& path)
            " s: the disk did not keep up with " + QuotedFileName(path) + ".";
 }
 
+// What a file whose open has not ended says (its disk, a share, has not answered yet).
+inline std::string OpeningText(const std::string& path)
+{
+    return "Opening " + QuotedFileName(path) + ": the disk has not answered yet.";
+}
+
 } // namespace pf

@@ -119,12 +119,14 @@ QString TSoundInForm::FileRefusal()
 
 void TSoundInForm::ShowReason()
 {
-    const QString refusal = FileRefusal();
+    // A file still opening is not read here: its disk has not answered.
+    const QString refusal = soundIn_.FileOpening() ? QString() : FileRefusal();
     if (filePanel_->FileIcon()->toolTip() != refusal)
         filePanel_->FileIcon()->setToolTip(refusal);
-    const QString text = refusal.isEmpty() ? QString::fromStdString(pf::MissedPlaybackText(
-                                                 soundIn_.MissedFrames(), soundIn_.inputFile.Get()))
-                                           : refusal;
+    const QString text = soundIn_.FileOpening() ? QString::fromStdString(pf::OpeningText(soundIn_.inputFile.Get()))
+                         : refusal.isEmpty()    ? QString::fromStdString(pf::MissedPlaybackText(
+                                                   soundIn_.MissedFrames(), soundIn_.inputFile.Get()))
+                                                : refusal;
     if (reasonLabel_->text() == text)
         return;
     reasonLabel_->setText(text);
@@ -159,9 +161,9 @@ void TSoundInForm::UpdateFromContraption()
     const bool useFile = !soundIn_.useADC.Get();
     useInputFile_->setChecked(useFile);
     filePanel_->SetPath(QString::fromStdString(soundIn_.inputFile.Get()));
-    filePanel_->FileIcon()->SetIcon(filePanel_->Path().isEmpty() ? QStringLiteral("ZBLANK")
-                                    : soundIn_.fileIsGood.Get()  ? QStringLiteral("SMALLWAVEFILE")
-                                                                 : QStringLiteral("SMALLEXCLAMATION"));
+    filePanel_->FileIcon()->SetIcon(filePanel_->Path().isEmpty()                          ? QStringLiteral("ZBLANK")
+                                    : soundIn_.fileIsGood.Get() || soundIn_.FileOpening() ? QStringLiteral("SMALLWAVEFILE")
+                                                                                          : QStringLiteral("SMALLEXCLAMATION"));
     rewind_->setChecked(soundIn_.autoRewind.Get());
     loop_->setChecked(soundIn_.loop.Get());
     delay_->SetValue(soundIn_.loopDelay.Get() * 0.001);
@@ -171,6 +173,9 @@ void TSoundInForm::UpdateFromContraption()
     } else {
         playStop_->SetGlyph(QStringLiteral("PLAY"));
     }
+    // A file still opening is taken up by the timer once its disk answers (no block may run).
+    if (soundIn_.FileOpening())
+        timer_.start();
     if (soundIn_.fileIsGood.Get())
         durationLabel_->setText(QStringLiteral("duration: ") +
                                 QString::fromStdString(SecondsToText(soundIn_.duration.Get() * 0.001)));
@@ -210,6 +215,13 @@ void TSoundInForm::PlayStopButtonClick()
 
 void TSoundInForm::Timer1Timer()
 {
+    if (soundIn_.FileOpening()) {
+        pf::UnderGraphLock(soundIn_, [&] { soundIn_.TakeUpOpenedFile(); });
+        if (soundIn_.FileOpening())
+            return;
+        refusalFile_.reset();
+        UpdateFromContraption();
+    }
     ShowTrackPosition();
     if (!soundIn_.active.Get()) {
         playStop_->SetGlyph(QStringLiteral("PLAY"));

@@ -166,7 +166,8 @@ void TSoundOutForm::ShowPlace()
     // A recording stopped because the disk did not keep up keeps its file: the reason shows until
     // the next recording, as a playback's missed time shows until the next playback.
     const pf::WaveWriteError error = soundOut_.WriteError();
-    ShowStopReason(error == pf::WaveWriteError::DiskBehind
+    ShowStopReason(soundOut_.FileOpening() ? QString::fromStdString(pf::OpeningText(soundOut_.outputFile.Get()))
+                   : error == pf::WaveWriteError::DiskBehind
                        ? WriteErrorText(error, soundOut_.outputFile.Get())
                        : QString::fromStdString(
                              pf::MissedPlaybackText(soundOut_.MissedPlaybackFrames(), soundOut_.outputFile.Get())));
@@ -245,6 +246,9 @@ void TSoundOutForm::UpdateFromContraption()
     default:
         break;
     }
+    // A file still opening is taken up by the timer once its disk answers (no block may run).
+    if (soundOut_.FileOpening())
+        timer_.start();
     recDuration_->SetValue(soundOut_.recordDuration.Get());
     recMode_->setCurrentIndex(soundOut_.fileMode.Get());
     punchMode_->setCurrentIndex(soundOut_.punchMode.Get());
@@ -291,6 +295,14 @@ void TSoundOutForm::PlayStopButtonClick()
 
 void TSoundOutForm::Timer1Timer()
 {
+    if (soundOut_.FileOpening()) {
+        pf::UnderGraphLock(soundOut_, [&] { soundOut_.TakeUpOpenedFile(); });
+        if (!soundOut_.FileOpening()) {
+            timer_.stop();  // started again for a recording or playback under way
+            UpdateFromContraption();
+            return;
+        }
+    }
     const int state = soundOut_.CurrentState();
     if (state == PFSoundOut::kNoFile) {
         // The file took no more frames: say so, and offer nothing until another file is chosen.
@@ -302,7 +314,7 @@ void TSoundOutForm::Timer1Timer()
         recordStop_->SetGlyph(QStringLiteral("STOP"));
         armed_ = false;
     }
-    if (state == PFSoundOut::kStopped) {
+    if (state == PFSoundOut::kStopped && !soundOut_.FileOpening()) {
         playStop_->SetGlyph(QStringLiteral("PLAY"));
         recordStop_->SetGlyph(QStringLiteral("RECORD"));
         recordStop_->setEnabled(true);

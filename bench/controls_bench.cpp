@@ -8,7 +8,12 @@
 // four editors, a step of following playback over 100,000 records, and a press on one of
 // 1,000,000 records while a thread records into the list; and the holds of the graph lock of
 // drag steps, hit tests and presses that put a record in over 1,000,000 records; and the longest
-// hold of every way of driving each editor over 1,000,000 records while recording inserts.
+// hold of every way of driving each editor over 1,000,000 records while recording inserts. Then,
+// with a stand-in for the audio thread taking the graph lock every block: a flag dragged across
+// the whole list of 1,000,000 and 2,000,000 records, and a press that puts a record in near the
+// start of a list of exactly 2^20 and 2^21 records with no room left. Last, drag steps with a
+// whole list of 1,000,000 records in view, in time order and out of it, with the memory each step
+// allocates; and hovers over 1,000,000 records in time order and out of it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,6 +37,8 @@
 #include "controls/KSMeter.h"
 #include "controls/KSPresetBreakpointEdit.h"
 #include "controls/KSRangeBreakpointEdit.h"
+#include "platform/SGMutex.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -944,6 +951,314 @@ BENCHMARK_TEMPLATE(BM_EveryPathHoldWhileRecording, KSRangeBreakpointEdit)->Dense
 BENCHMARK_TEMPLATE(BM_EveryPathHoldWhileRecording, KSBoolBreakpointEdit)->DenseRange(0, 1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_EveryPathHoldWhileRecording, KSPresetBreakpointEdit)->DenseRange(0, 1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// ---- Far edits of long lists while a stand-in for the audio thread takes the graph lock ------
+
+// The graph lock taken by an editor's hooks and by a stand-in for the audio thread: every 5.8 ms
+// (a block of 256 frames at 44.1 kHz) it takes the lock, as the audio thread does every block, and
+// records a record near the end of the list, where the list has room (it never makes the list
+// grow). The hooks time each hold of the editor (longest since reset); the stand-in times how long
+// it waited for the lock.
+template <class R>
+class AudioStandIn {
+public:
+    AudioStandIn(KSTimelinePanel& edit, PFAutomationList<R>& list, R (*make)(int, double), double near)
+    {
+        edit.OnLockBreakpoints = [this] {
+            graph_.Lock();
+            lockedAt_ = Clock::now();
+        };
+        edit.OnUnlockBreakpoints = [this] {
+            longestHold = std::max(longestHold, std::chrono::duration<double>(Clock::now() - lockedAt_).count());
+            graph_.Unlock();
+        };
+        thread_ = std::thread([this, &list, make, near] {
+            auto next = Clock::now();
+            for (int k = 0; !stop_.load(); ++k) {
+                next += std::chrono::microseconds(5805);
+                std::this_thread::sleep_until(next);
+                const auto asked = Clock::now();
+                SGLock lock(graph_);
+                const double waited = std::chrono::duration<double>(Clock::now() - asked).count();
+                longestWait_.store(std::max(longestWait_.load(), waited));
+                if (list.InsertWithinRoom(make(k, near + 1e-7 * k)) >= 0)
+                    ++inserted_;
+            }
+        });
+    }
+    ~AudioStandIn() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    SGMutex& Graph() { return graph_; }
+    double LongestWait() const { return longestWait_.load(); }
+    int Inserted() const { return inserted_.load(); }
+    double longestHold = 0.0;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    SGMutex graph_;
+    Clock::time_point lockedAt_;
+    std::atomic<bool> stop_{false};
+    std::atomic<double> longestWait_{0.0};
+    std::atomic<int> inserted_{0};
+    std::thread thread_;
+};
+
+// A flag dragged across the whole list (arg: its records, one a tick, with room for recording):
+// pressed near the start, then one drag step to near the end, and back in the next iteration, as
+// a drag with the whole list in view passes every record at once. The iteration time is the
+// longest hold of the graph lock during the step; the stand-in's longest wait for the lock is
+// reported too. Checks that the flag landed at the pointer's time, the only one of its kind, the
+// list in order with the records recording put in.
+template <class E>
+void BM_FlagMoveAcrossWholeList(benchmark::State& state)
+{
+    using Kind = EditorKind<E>;
+    using R = typename Kind::Record;
+    const int records = static_cast<int>(state.range(0));
+    LongEdit<E> edit(records, 100000, 5.0);
+    auto& list = edit.List();
+    AudioStandIn<R> audio(edit, list, &Kind::Make, records - 30.5);
+    const int from = 10;
+    R dragged = list[from];
+    const QPoint pressed = PressPoint(edit, list, from);
+    edit.Press(pressed);
+    {
+        SGLock lock(audio.Graph());
+        if (list.Held() != from) {
+            state.SkipWithError("the press did not take the flag");
+            return;
+        }
+    }
+    bool out = false, landed = true;
+    double longest = 0.0;
+    for (auto _ : state) {
+        out = !out;
+        const double start = out ? records - 40.0 : 5.0;
+        edit.SetWindows(start, start + 69.0, 0.0, 100.0, start + 10.0);
+        const QPoint to(pressed.x() + 7, pressed.y());
+        const double t = edit.ColumnToTime(to.x());
+        audio.longestHold = 0.0;
+        edit.DragTo(to);
+        state.SetIterationTime(audio.longestHold);
+        longest = std::max(longest, audio.longestHold);
+        SGLock lock(audio.Graph());
+        dragged.time = t;
+        landed = landed && list.Held() != -1 && list[list.Held()] == dragged;
+    }
+    edit.ReleaseAt(QPoint(pressed.x() + 7, pressed.y()));
+    audio.Stop();
+    const auto& items = list.Items();
+    const bool ordered = list.Ordered() && std::is_sorted(items.begin(), items.end(), [](const R& a, const R& b) {
+                             return a.time < b.time;
+                         });
+    if (!landed)
+        state.SkipWithError("the flag did not land at the pointer");
+    else if (std::count(items.begin(), items.end(), dragged) != 1 || !ordered)
+        state.SkipWithError("the move left the list out of order");
+    else if (list.Count() != records + audio.Inserted())
+        state.SkipWithError("the list lost or gained records");
+    state.counters["longest_hold_ms"] = longest * 1e3;
+    state.counters["audio_longest_wait_ms"] = audio.LongestWait() * 1e3;
+    state.counters["recorded"] = audio.Inserted();
+    state.SetLabel(std::string(Kind::kName) + ", " + std::to_string(records) + " records");
+}
+BENCHMARK_TEMPLATE(BM_FlagMoveAcrossWholeList, KSBoolBreakpointEdit)
+    ->Arg(1000000)->Arg(2000000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FlagMoveAcrossWholeList, KSPresetBreakpointEdit)
+    ->Arg(1000000)->Arg(2000000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A press on empty space near the start of a list of exactly 2^20 or 2^21 records with no room
+// (a document read while not armed to record): the record goes in and every record after it
+// moves on. Each iteration takes a new full list (not timed). The iteration time is the longest
+// hold of the graph lock during the press; the stand-in's longest wait is reported too. Checks
+// that the record went in between its neighbours, held, and the list kept its records and order.
+template <class E>
+void BM_InsertIntoFullList(benchmark::State& state)
+{
+    using Kind = EditorKind<E>;
+    using R = typename Kind::Record;
+    const int records = static_cast<int>(state.range(0));
+    double longest = 0.0, longestWait = 0.0;
+    bool right = true;
+    for (auto _ : state) {
+        LongEdit<E> edit(records, 0, 5.0);
+        auto& list = edit.List();
+        AudioStandIn<R> audio(edit, list, &Kind::Make, records - 30.5);
+        const QPoint at = EmptyPoint(edit, list, 7);
+        const double t = edit.ColumnToTime(at.x());
+        audio.longestHold = 0.0;
+        edit.Press(at);
+        state.SetIterationTime(audio.longestHold);
+        longest = std::max(longest, audio.longestHold);
+        audio.Stop();
+        longestWait = std::max(longestWait, audio.LongestWait());
+        const int held = list.Held();
+        const auto& items = list.Items();
+        right = right && held == 8 && list[held].time == t && list[7].time < t && list[9].time > t &&
+                list.Count() == records + 1 + audio.Inserted() && list.Ordered() &&
+                std::is_sorted(items.begin(), items.end(), [](const R& a, const R& b) { return a.time < b.time; });
+        edit.ReleaseAt(at);
+    }
+    if (!right)
+        state.SkipWithError("a press did not put one record in between its neighbours");
+    state.counters["longest_hold_ms"] = longest * 1e3;
+    state.counters["audio_longest_wait_ms"] = longestWait * 1e3;
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", " + std::to_string(records) + " records, full");
+}
+BENCHMARK_TEMPLATE(BM_InsertIntoFullList, KSBreakpointEdit)
+    ->Arg(1 << 20)->Arg(1 << 21)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_InsertIntoFullList, KSBoolBreakpointEdit)
+    ->Arg(1 << 20)->Arg(1 << 21)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_InsertIntoFullList, KSPresetBreakpointEdit)
+    ->Arg(1 << 20)->Arg(1 << 21)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- Drawing steps and hovers over 1,000,000 records ------------------------------------------
+
+// A list of 1,000,000 records, one a tick, in time order (order 0) or out of it, as a document
+// edited by hand may hold them: each pair of records swapped in time (1), or each record moved by
+// up to 2,000 ticks either way (2; with the whole list in view, most neighbours lie on different
+// columns).
+template <class E>
+void FillLongList(PFAutomationList<typename EditorKind<E>::Record>& list, int records, int order)
+{
+    list.Clear();
+    list.Reserve(records);
+    for (int i = 0; i < records; ++i) {
+        double t = static_cast<double>(i);
+        if (order == 1)
+            t = static_cast<double>(std::min(i ^ 1, records - 1));
+        else if (order == 2)
+            t = std::max(0.0, t + static_cast<double>((i * 7919LL) % 4001 - 2000));
+        list.Append(EditorKind<E>::Make(i, t));
+    }
+}
+
+// Drag steps of a record in the middle of 1,000,000 with the whole list in view (about 1,450
+// records a column): every step draws the whole list again (the range editor renders its band
+// anew; a flag passing its neighbours redraws the picture; out of time order the value editor's
+// strip needs the whole list). Arg 0: the list in time order; 1: out of order (each record moved
+// by up to 2,000 ticks). Counts the memory
+// each step allocates: first_step_mb, and later_step_mb the most of any later step. Checks that
+// the picture after the release is pixel for pixel a fresh editor's over the same list, and that
+// the records show.
+template <class E>
+void BM_WholeListDrawStep(benchmark::State& state)
+{
+    constexpr int kRecords = 1000000;
+    const bool outOfOrder = state.range(0) != 0;
+    const double span = kRecords * 1.02;
+    LongEdit<E> edit(0, 0, 0.0, nullptr, 1, span);
+    auto& list = edit.List();
+    FillLongList<E>(list, kRecords, outOfOrder ? 2 : 0);
+    edit.Refresh();
+    const int dragged = kRecords / 2;
+    const QPoint start = PressPoint(edit, list, dragged);
+    edit.Press(start);
+    if (list.Held() == -1) {
+        state.SkipWithError("the press took no record");
+        return;
+    }
+    pf::test::CountAllocationsOnThisThread(true);
+    long long first = -1, later = 0;
+    int k = 0;
+    QPoint to = start;
+    for (auto _ : state) {
+        to = start + QPoint(k % 7 - 3, 1 + k % 3);
+        pf::test::StartCountingAllocations();
+        edit.DragTo(to);
+        pf::test::StopCountingAllocations();
+        const long long bytes = pf::test::CountedBytes();
+        if (first < 0)
+            first = bytes;
+        else
+            later = std::max(later, bytes);
+        ++k;
+    }
+    pf::test::CountAllocationsOnThisThread(false);
+    edit.ReleaseAt(to);
+    LongEdit<E> fresh(0, 0, 0.0, nullptr, 1, span);
+    fresh.List() = list;
+    EditorKind<E>::Bind(fresh, &fresh.List());
+    fresh.Refresh();
+    LongEdit<E> none(0, 0, 0.0, nullptr, 1, span);
+    const QImage drawn = edit.Bitmap().copy(0, 0, edit.ClientWidth(), edit.ClientHeight());
+    if (list.Count() != kRecords || list.Ordered() == outOfOrder)
+        state.SkipWithError("the drag lost or reordered records");
+    else if (drawn != fresh.Bitmap().copy(0, 0, fresh.ClientWidth(), fresh.ClientHeight()))
+        state.SkipWithError("the picture differs from a fresh editor's");
+    else if (InkedPixels(drawn) < InkedPixels(none.Bitmap()) + 1000)
+        state.SkipWithError("the panel shows almost nothing of the records");
+    state.counters["first_step_mb"] = static_cast<double>(first) / 1e6;
+    state.counters["later_step_mb"] = static_cast<double>(later) / 1e6;
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", 1,000,000 records in view" +
+                   (outOfOrder ? ", out of order" : ""));
+}
+BENCHMARK_TEMPLATE(BM_WholeListDrawStep, KSBreakpointEdit)->DenseRange(0, 1)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_WholeListDrawStep, KSRangeBreakpointEdit)->DenseRange(0, 1)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_WholeListDrawStep, KSBoolBreakpointEdit)->DenseRange(0, 1)->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_WholeListDrawStep, KSPresetBreakpointEdit)->DenseRange(0, 1)->Iterations(12)->Unit(benchmark::kMillisecond);
+
+// What the editor finds under the pointer as a hover asks it (the bool editor tells nothing of a
+// hover: its hit test itself).
+int HoverAt(LongEdit<KSBreakpointEdit>& e, QPoint at)
+{
+    e.DragTo(at);
+    return e.ActiveHandle();
+}
+int HoverAt(LongEdit<KSRangeBreakpointEdit>& e, QPoint at)
+{
+    e.DragTo(at);
+    return e.ActiveHandle();
+}
+int HoverAt(LongEdit<KSPresetBreakpointEdit>& e, QPoint at)
+{
+    e.DragTo(at);
+    return e.HoverFlag();
+}
+int HoverAt(LongEdit<KSBoolBreakpointEdit>& e, QPoint at)
+{
+    int part = 0;
+    return e.HitTestFlag(at.x(), at.y(), part);
+}
+
+// Hovers over 1,000,000 records (69 ticks in view), in time order (arg 0) or out of order (1:
+// each pair swapped in time):
+// the pointer goes from one record's handle or flag to its neighbour's and back. The first hover
+// (which takes the panel's copy of the list) is reported apart (first_hover_ms); the iteration time
+// is a later hover. Checks that each hover found the record at the pointer.
+template <class E>
+void BM_HoverHitTest(benchmark::State& state)
+{
+    constexpr int kRecords = 1000000;
+    const bool outOfOrder = state.range(0) != 0;
+    LongEdit<E> edit(0, 0, kRecords / 2 - 10.0);
+    auto& list = edit.List();
+    FillLongList<E>(list, kRecords, outOfOrder ? 1 : 0);
+    edit.Refresh();
+    const int a = kRecords / 2, b = a + 1;
+    const std::array<QPoint, 2> at{PressPoint(edit, list, a), PressPoint(edit, list, b)};
+    const auto t0 = std::chrono::steady_clock::now();
+    bool found = HoverAt(edit, at[1]) == b;
+    const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int k = 0;
+    for (auto _ : state) {
+        found = found && HoverAt(edit, at[static_cast<std::size_t>(k % 2)]) == (k % 2 ? b : a);
+        ++k;
+    }
+    if (!found)
+        state.SkipWithError("a hover found another record than the one at the pointer");
+    state.counters["first_hover_ms"] = first * 1e3;
+    state.SetLabel(std::string(EditorKind<E>::kName) + ", 1,000,000 records" + (outOfOrder ? ", out of order" : ""));
+}
+BENCHMARK_TEMPLATE(BM_HoverHitTest, KSBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_HoverHitTest, KSRangeBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_HoverHitTest, KSBoolBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_HoverHitTest, KSPresetBreakpointEdit)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -957,3 +1272,4 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+

@@ -5,7 +5,7 @@
 // output; it holds everything the program runs there (the server's client library included, and
 // the conversion between 44100 Hz and the server's rate on a server at another rate).
 // Each run checks what it produced: every output handed back its buffers, and every input heard
-// the sine its own output played.
+// the sine its own output played, unbroken, at 90 % of its level or more in the last buffer.
 //
 // Needs a JACK server with the loop-back devices, e.g. the device tests' fixture:
 //   tests/engine/devices/jack-fixture.sh start /tmp/pf-bench-jack pf_bench build/default/tests/engine/devices/pf_jack_loopdev
@@ -129,17 +129,36 @@ void BM_EightOutputsAndEightInputsPerPeriod(benchmark::State& state)
                 return info.id;
         return -1;
     };
+    // A loop-back device missing from a list the server gave late (a loaded machine) is asked for
+    // again until the server has answered, for half a minute at most.
+    auto missing = [&]() -> std::string {
+        for (int k = 0; k < kDevices; ++k) {
+            const std::string name = "loopdev" + std::to_string(k + 1);
+            if (find(pf::WaveDirection::Output, name) < 0 || find(pf::WaveDirection::Input, name) < 0)
+                return name;
+        }
+        return {};
+    };
+    const auto askUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::string name = missing(); !name.empty() && std::chrono::steady_clock::now() < askUntil;
+         name = missing()) {
+        if (system->Arrived(pf::WaveDirection::Output, name))
+            system->Refresh();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (const std::string name = missing(); !name.empty()) {
+        state.SkipWithError(("no loop-back device " + name + ": " + system->AbsentText(name)).c_str());
+        return;
+    }
     std::array<Endpoint, kDevices> outs;
     std::array<Endpoint, kDevices> ins;
     for (int k = 0; k < kDevices; ++k) {
         const std::string name = "loopdev" + std::to_string(k + 1);
         const int out = find(pf::WaveDirection::Output, name);
         const int in = find(pf::WaveDirection::Input, name);
-        if (out < 0 || in < 0) {
-            state.SkipWithError(("no JACK server with the loop-back device " + name).c_str());
-            return;
-        }
-        const double hz = 300.0 + 110.0 * k;
+        // Whole cycles in a buffer: 301 Hz to 1206 Hz.
+        const double hz = (7.0 + 3.0 * k) * 44100.0 / kFrames;
         outs[k].hz = ins[k].hz = hz;
         outs[k].timing = k == 0;
         for (auto* endpoint : {&outs[k], &ins[k]}) {
@@ -200,7 +219,8 @@ void BM_EightOutputsAndEightInputsPerPeriod(benchmark::State& state)
     }
     bool heardAll = true;
     for (int k = 0; k < kDevices; ++k) {
-        heardAll = heardAll && outs[k].done.load() > 100 && ins[k].done.load() > 100 && ins[k].heard.load() > 3000;
+        // The whole sine in the last buffer an input filled: a gap or a jump in it takes a share off.
+        heardAll = heardAll && outs[k].done.load() > 100 && ins[k].done.load() > 100 && ins[k].heard.load() > 10800;
         state.counters["heard" + std::to_string(k + 1)] = ins[k].heard.load();
     }
     for (auto* side : {&outs, &ins}) {

@@ -1,6 +1,7 @@
 #include "controls/FileDialogs.h"
 
 #include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include "controls/Canvas.h"
 
@@ -278,19 +280,46 @@ void ForgetRememberedDirectories()
 
 FileChooser::~FileChooser() = default;
 
+namespace {
+
+// Qt's file dialog lists a folder through a model whose file-information thread looks at every
+// entry; on a share that stopped answering that thread hangs in the call, and destroying the dialog
+// waits for it to end (minutes, or for ever). So the dialog is made once and kept for the rest of
+// the program: it hides when it finishes, and the next request sets it up again. It has no parent
+// (a parent's end would destroy it); it stands over the asking window as its transient child.
+QFileDialog& KeptDialog()
+{
+    static QFileDialog* kept = new QFileDialog(nullptr);
+    return *kept;
+}
+
+} // namespace
+
 std::optional<QString> QtFileChooser::Choose(QWidget* parent, const FileRequest& request)
 {
     QString chosen;
-    if (request.mode == FileRequest::Save) {
-        QFileDialog dialog(parent, request.caption, request.directory, request.filter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(request.defaultSuffix);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
-    } else {
-        chosen = QFileDialog::getOpenFileName(parent, request.caption, request.directory, request.filter);
+    QFileDialog* dialog = &KeptDialog();
+    std::unique_ptr<QFileDialog> once;
+    if (dialog->isVisible()) {
+        // Asked again while it runs (never from a window: it is modal): a dialog for the once.
+        once = std::make_unique<QFileDialog>(parent);
+        dialog = once.get();
+    } else if (parent != nullptr && parent->window()->windowHandle() != nullptr) {
+        dialog->winId();  // the native window, to stand over the asking one
+        dialog->windowHandle()->setTransientParent(parent->window()->windowHandle());
     }
+    const bool save = request.mode == FileRequest::Save;
+    dialog->setWindowTitle(request.caption);
+    dialog->setNameFilter(request.filter);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setDefaultSuffix(save ? request.defaultSuffix : QString());
+    dialog->setDirectory(request.directory);
+    dialog->selectFile(QString());
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        chosen = dialog->selectedFiles().constFirst();
+    if (dialog->windowHandle() != nullptr)
+        dialog->windowHandle()->setTransientParent(nullptr);
     FlushMouseUpAfterDialog();
     if (chosen.isEmpty())
         return std::nullopt;

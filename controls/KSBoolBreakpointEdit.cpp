@@ -1,6 +1,6 @@
 #include "controls/KSBoolBreakpointEdit.h"
 
-#include <unordered_set>
+#include <array>
 
 using pf::Canvas;
 using pf::SysColor;
@@ -72,12 +72,10 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
     const QColor bar = Lightened(pf::ColorOf(SysColor::BtnFace));
     const auto skipped = [&](int i) { return i + d.offset == d.drag && draggedOff_; };
     // Each flag's bar, then the flag, in index order: a bar may run under the next flag's foot.
-    struct Bar {
-        int from = 0, to = 0;
-        bool drawn = false;
-    };
-    std::vector<Bar> bars(static_cast<std::size_t>(n));
-    std::vector<int> anchors(static_cast<std::size_t>(n), INT_MAX); // INT_MAX: no flag drawn
+    std::vector<Bar>& bars = bars_;
+    bars.assign(static_cast<std::size_t>(n), Bar{});
+    std::vector<int>& anchors = Room().anchors; // INT_MAX: no flag drawn
+    anchors.assign(static_cast<std::size_t>(n), INT_MAX);
     for (int i = 0; i < n; ++i) {
         if (skipped(i))
             continue;
@@ -100,14 +98,21 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
         // Many flags on a column: of the flags anchored on one column only the last is drawn (it
         // covers every pixel of the others), and of the bars between the same columns only the
         // last; the picture is the same.
-        KeepLastOnEachColumn(anchors);
-        std::unordered_set<long long> later;
-        for (int i = n; i-- > 0;) {
-            Bar& b = bars[static_cast<std::size_t>(i)];
-            if (b.drawn && !later.insert((static_cast<long long>(b.from) << 32) ^ static_cast<unsigned>(b.to)).second)
-                b.drawn = false;
-        }
+        KeepLastOnEachColumn(anchors, Room().lastOnColumn);
+        KeepLastOfEachBar();
     }
+    // A flag is a fixed drawing about its anchor: each is stamped (see Stamp) rather than drawn
+    // anew, which sets the same pixels without a painter a flag. Strips clip the stamps as their
+    // canvas clips the drawing; a whole render clips them to the bitmap only.
+    std::array<Stamp, 2> flags;
+    if (!DrawsEvery()) {
+        for (const bool on : {false, true})
+            flags[on ? 1 : 0] = CaptureStamp([&](Canvas& canvas, int x, int y) { DrawFlag(canvas, QPoint(x, y), on, false); },
+                                             kBannerEdge + 3);
+    }
+    const bool whole = left <= 0 && right >= ClientWidth();
+    const int stampLeft = whole ? 0 : std::max(0, left);
+    const int stampRight = whole ? INT_MAX : std::min(right, ClientWidth());
     for (int i = 0; i < n; ++i) {
         const Bar& b = bars[static_cast<std::size_t>(i)];
         if (b.drawn) {
@@ -118,14 +123,73 @@ void KSBoolBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFBoolTimep
             c.SetPenWidth(1);
         }
         const int x = anchors[static_cast<std::size_t>(i)];
-        if (x != INT_MAX)
-            DrawFlag(c, QPoint(x, kBaseline), items[static_cast<std::size_t>(i)].value, false);
+        if (x == INT_MAX)
+            continue;
+        const bool on = items[static_cast<std::size_t>(i)].value;
+        if (DrawsEvery())
+            DrawFlag(c, QPoint(x, kBaseline), on, false);
+        else
+            StampAt(*c.Target(), flags[on ? 1 : 0], QPoint(x, kBaseline), stampLeft, stampRight);
     }
     dragColumn_ = INT_MAX;
     if (d.drag >= 0 && d.drag < d.count && !draggedOff_) {
         const QPoint a = TimepointToPixel(d.dragged.time);
         DrawFlag(c, a, d.dragged.value, !dragging_ && boxPressed_);
         dragColumn_ = a.x();
+    }
+}
+
+void KSBoolBreakpointEdit::KeepLastOfEachBar()
+{
+    // The bars are sorted by their first column (counting them, in index order within a column),
+    // then each column's bars are gone through from the last: a bar whose end column a later one
+    // of the same column has already shown is not drawn. Columns are clamped anchors (and the
+    // right edge), so the counts and marks take room after the columns, not the bars.
+    int fromLow = INT_MAX, fromHigh = INT_MIN, toLow = INT_MAX, toHigh = INT_MIN;
+    int drawn = 0;
+    for (const Bar& b : bars_) {
+        if (!b.drawn)
+            continue;
+        fromLow = std::min(fromLow, b.from);
+        fromHigh = std::max(fromHigh, b.from);
+        toLow = std::min(toLow, b.to);
+        toHigh = std::max(toHigh, b.to);
+        ++drawn;
+    }
+    if (drawn < 2)
+        return;
+    const std::size_t columns = static_cast<std::size_t>(fromHigh - fromLow) + 1;
+    std::vector<int>& ends = barEnds_; // after counting: where each column's bars end in order
+    ends.assign(columns, 0);
+    for (const Bar& b : bars_)
+        if (b.drawn)
+            ++ends[static_cast<std::size_t>(b.from - fromLow)];
+    for (std::size_t k = 1; k < columns; ++k)
+        ends[k] += ends[k - 1];
+    std::vector<int>& order = barOrder_;
+    order.resize(static_cast<std::size_t>(drawn));
+    std::vector<int>& next = barMarks_; // first each column's next free place, then the end marks
+    next.assign(columns, 0);
+    for (std::size_t k = 1; k < columns; ++k)
+        next[k] = ends[k - 1];
+    for (std::size_t i = 0; i < bars_.size(); ++i)
+        if (bars_[i].drawn)
+            order[static_cast<std::size_t>(next[static_cast<std::size_t>(bars_[i].from - fromLow)]++)] = static_cast<int>(i);
+    std::vector<int>& seen = barMarks_;
+    seen.assign(static_cast<std::size_t>(toHigh - toLow) + 1, 0);
+    int begin = 0;
+    for (std::size_t k = 0; k < columns; ++k) {
+        const int end = ends[k];
+        const int mark = static_cast<int>(k) + 1;
+        for (int j = end; j-- > begin;) {
+            Bar& b = bars_[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])];
+            int& m = seen[static_cast<std::size_t>(b.to - toLow)];
+            if (m == mark)
+                b.drawn = false;
+            else
+                m = mark;
+        }
+        begin = end;
     }
 }
 
@@ -207,11 +271,7 @@ void KSBoolBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         } else {
             const double t = std::max(0.0, ColumnToTime(x));
             int before = -1;
-            Edit([&] {
-                before = dragIndex_ = list_->Held();
-                if (dragIndex_ != -1)
-                    dragIndex_ = list_->Move(dragIndex_, t);
-            });
+            dragIndex_ = MoveHeld(*list_, t, &before);
             MovedOn(draggedOff_);
             // Passing a neighbour changes which bars run where: the whole picture again.
             if (dragIndex_ != before) {
@@ -237,10 +297,7 @@ void KSBoolBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift,
     if (button == pf::MouseButton::Left && dragIndex_ != -1) {
         if (dragging_) {
             if (draggedOff_) {
-                Edit([&] {
-                    if (list_->Held() != -1)
-                        list_->Erase(list_->Held());
-                });
+                EraseHeld(*list_);
             } else {
                 Fire(OnEndHandleMove);
             }
@@ -253,8 +310,9 @@ void KSBoolBreakpointEdit::MouseUp(pf::MouseButton button, pf::ShiftState shift,
                 const int i = list_->Held();
                 if (i != -1) {
                     const PFBoolTimepoint r = (*list_)[i];
+                    const long long touched = list_->Touched();
                     list_->Set(i, {r.time, !r.value});
-                    NoteRead(1, false);
+                    NoteTouched(*list_, touched);
                     toggled = true;
                 }
                 Unlock();

@@ -51,6 +51,9 @@ private:
     // After a drag step or a push of a check box: the strip from the flag's neighbours over its
     // old and new place drawn again and shown.
     void RedrawDragStrip();
+    // Of the bars between the same columns only the last (by index) stays drawn: it covers every
+    // pixel the others cover, after them.
+    void KeepLastOfEachBar();
 
     PFBoolTimepointList* list_ = nullptr;
     int dragIndex_ = -1;
@@ -58,4 +61,13 @@ private:
     bool boxPressed_ = false;
     bool draggedOff_ = false;
     int dragColumn_ = INT_MAX; // where the dragged flag was last drawn; INT_MAX while off
+    // The bars a picture draws, and room to sort them (kept from one picture to the next).
+    struct Bar {
+        int from = 0, to = 0;
+        bool drawn = false;
+    };
+    std::vector<Bar> bars_;
+    std::vector<int> barEnds_;
+    std::vector<int> barOrder_;
+    std::vector<int> barMarks_;
 };

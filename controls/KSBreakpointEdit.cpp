@@ -71,7 +71,8 @@ void KSBreakpointEdit::DrawBreakpoints(Canvas& c, std::span<const PFDoubleBreakp
     const auto skipped = [&](int i) { return i + offset == dragIndex_ && draggedOff_; };
     // Many breakpoints on a column: the line up and down it drawn once, and of the handles on
     // one place only the last (see RunThinner and StampAll); the picture is the same.
-    RunThinner thinner;
+    RunThinner& thinner = Room().line;
+    thinner.Clear();
     std::vector<QPoint>& line = thinner.Line;
     std::vector<QPoint>& handles = thinner.Handles;
     if (DrawsEvery()) {
@@ -110,7 +111,7 @@ void KSBreakpointEdit::DrawBreakpoints(Canvas& c, std::span<const PFDoubleBreakp
     } else {
         StampAll(*c.Target(),
                  CaptureStamp([](Canvas& canvas, int x, int y) { pf::DrawBreakpointHandle(canvas, x, y); }, 4), handles,
-                 left, right);
+                 left, right, Room().stamps);
     }
 }
 
@@ -140,14 +141,10 @@ int KSBreakpointEdit::HitTestHandle(int mx, int my)
 int KSBreakpointEdit::HandleAt(const PFDoubleBreakpointList& list, int mx, int my) const
 {
     // A handle takes the pointer within 3 columns of its centre.
-    int begin = 0, end = 0;
-    RecordsInColumns(list, mx - 3, mx + 4, begin, end);
-    for (int i = begin; i < end; ++i) {
+    return FirstHitInColumns(list, mx - 3, mx + 4, [&](int i) {
         const QPoint p = BreakpointToPixel(list.Items(), i);
-        if (p.x() - 4 < mx && mx < p.x() + 4 && p.y() - 4 < my && my < p.y() + 4)
-            return i;
-    }
-    return -1;
+        return p.x() - 4 < mx && mx < p.x() + 4 && p.y() - 4 < my && my < p.y() + 4;
+    });
 }
 
 bool KSBreakpointEdit::HitTestLine(int mx, int my)
@@ -207,7 +204,7 @@ void KSBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         const double t = ColumnToTime(x);
         const double v = std::clamp(RowToValue(y), ValueMin(), ValueMax());
         // The neighbours are read again at every step: recording may have put a new one closer.
-        Edit([&] {
+        Edit(*list_, [&] {
             dragIndex_ = list_->Held();
             if (dragIndex_ == -1)
                 return;

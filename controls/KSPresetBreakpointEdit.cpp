@@ -125,7 +125,58 @@ void KSPresetBreakpointEdit::RenderBitmap()
 void KSPresetBreakpointEdit::DrawStrip(Canvas& c, int left, int right)
 {
     // Only the flags that reach the strip.
-    DrawRecords(c, CopyReaching(list_, left, right, kPresetBannerEdge + 6, dragIndex_, draggedOff_), left, right);
+    bool synced = false;
+    if (!DrawIndexed(c, left, right, synced))
+        DrawRecords(c, CopyReaching(list_, left, right, kPresetBannerEdge + 6, dragIndex_, draggedOff_, synced), left,
+                    right);
+}
+
+bool KSPresetBreakpointEdit::DrawIndexed(Canvas& c, int left, int right, bool& synced)
+{
+    // Out of time order the flags that reach the strip are found by the copy's time index, and
+    // only the last in list order of those on each column is drawn (it covers the others), in
+    // list order: the picture DrawRecords leaves, from what lies in view only.
+    if (!list_ || DrawsEvery())
+        return false;
+    const PFPresetTimepointList& l = Synced(*list_);
+    synced = true;
+    const std::vector<TimedRecord>* by = TimeIndex(l);
+    if (!by)
+        return false;
+    if (dragIndex_ != -1)
+        dragIndex_ = l.Held();
+    c.SetPenColor(SysColor::WindowText);
+    c.MoveTo(std::max(0, TimeToColumn(0.0)), kBaseline);
+    c.LineTo(ClientWidth(), kBaseline);
+    const unsigned mask = StoredMask();
+    // The anchor columns whose flags reach the strip (see FlagReaches).
+    const auto before = [&](const TimedRecord& e, int column) { return DrawnColumn(e.time) < column; };
+    const auto from = std::lower_bound(by->begin(), by->end(), left - kPresetBannerEdge - 1, before);
+    const auto to = std::lower_bound(from, by->end(), right + 4, before);
+    std::vector<int>& shown = Room().anchors;
+    shown.clear();
+    for (auto e = from; e < to;) {
+        const int x = DrawnColumn(e->time);
+        int last = -1;
+        for (; e < to && DrawnColumn(e->time) == x; ++e)
+            if (e->index != dragIndex_)
+                last = std::max(last, e->index);
+        if (last != -1)
+            shown.push_back(last);
+    }
+    std::sort(shown.begin(), shown.end());
+    for (const int i : shown) {
+        const PFPresetTimepoint& r = l[i];
+        DrawFlag(c, TimepointToPixel(r.time), r.preset, SlotStored(mask, r.preset), i == boxStyleFlag_ ? 1 : 0);
+    }
+    dragColumn_ = INT_MAX;
+    if (dragIndex_ >= 0 && dragIndex_ < l.Count() && !draggedOff_) {
+        const PFPresetTimepoint& r = l[dragIndex_];
+        const QPoint a = TimepointToPixel(r.time);
+        DrawFlag(c, a, r.preset, SlotStored(mask, r.preset), 0);
+        dragColumn_ = a.x();
+    }
+    return true;
 }
 
 void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetTimepoint>& d, int left, int right)
@@ -136,7 +187,8 @@ void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetT
     const std::span<const PFPresetTimepoint> items = d.items;
     const int n = static_cast<int>(items.size());
     const unsigned mask = StoredMask();
-    std::vector<int> anchors(static_cast<std::size_t>(n), INT_MAX); // INT_MAX: no flag drawn
+    std::vector<int>& anchors = Room().anchors; // INT_MAX: no flag drawn
+    anchors.assign(static_cast<std::size_t>(n), INT_MAX);
     for (int i = 0; i < n; ++i) {
         const QPoint a = TimepointToPixel(items[static_cast<std::size_t>(i)].time);
         if (i + d.offset != d.drag && FlagReaches(a.x(), kPresetBannerEdge, left, right))
@@ -145,7 +197,7 @@ void KSPresetBreakpointEdit::DrawRecords(Canvas& c, const DrawnRecords<PFPresetT
     // Many flags on a column: of the flags anchored on one column only the last is drawn; the
     // picture is the same.
     if (!DrawsEvery())
-        KeepLastOnEachColumn(anchors);
+        KeepLastOnEachColumn(anchors, Room().lastOnColumn);
     for (int i = 0; i < n; ++i) {
         const int x = anchors[static_cast<std::size_t>(i)];
         if (x == INT_MAX)
@@ -246,11 +298,7 @@ void KSPresetBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
             GoOff(draggedOff_);
         } else {
             const double t = std::max(0.0, ColumnToTime(x));
-            Edit([&] {
-                dragIndex_ = list_->Held();
-                if (dragIndex_ != -1)
-                    dragIndex_ = list_->Move(dragIndex_, t);
-            });
+            dragIndex_ = MoveHeld(*list_, t);
             MovedOn(draggedOff_);
         }
         RedrawDragStrip();

@@ -59,6 +59,10 @@ private:
     void DrawFlag(pf::Canvas& canvas, QPoint anchor, int preset, bool stored, int style) const;
     // DrawRecords over the records that reach into columns left .. right - 1.
     void DrawStrip(pf::Canvas& canvas, int left, int right) override;
+    // DrawStrip of a list out of time order, from the copy's time index; false when it cannot be
+    // drawn so (the list in order, no index, or every record drawn). synced: whether it brought
+    // the copy of the list up to date.
+    bool DrawIndexed(pf::Canvas& canvas, int left, int right, bool& synced);
     int FlagAt(const PFPresetTimepointList& list, int mx, int my, int& part) const;
     // After a drag step: the strips at the dragged flag's old and new place drawn again and shown.
     void RedrawDragStrip();

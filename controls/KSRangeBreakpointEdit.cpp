@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPainterPath>
 
 using pf::Canvas;
 using pf::SysColor;
@@ -163,7 +162,7 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     // Many records on a column: the outline up and down it once, and of the handles on one place
     // only the last (see ThinColumnRuns and StampAll); band and outline cover the same pixels.
     if (!DrawsEvery())
-        ThinColumnRuns(points);
+        ThinColumnRuns(points, Room().line);
 
     const QColor caption = CaptionColor();
     const QColor band = Lightened(pf::ColorOf(SysColor::BtnFace));
@@ -174,7 +173,8 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
     // watermark drawn over a copy of the picture, whose pixels inside the band then replace the
     // picture's own.
     QImage& bitmap = MutableBitmap();
-    const std::vector<std::vector<pf::PixelRun>> inside = pf::EnclosedRuns(points, bitmap.width(), bitmap.height());
+    std::vector<std::vector<pf::PixelRun>>& inside = insideRuns_;
+    pf::EnclosedRuns(points, bitmap.width(), bitmap.height(), inside, turns_);
     const QRgb bandRgb = band.rgb();
     for (std::size_t y = 0; y < inside.size(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(bitmap.scanLine(static_cast<int>(y)));
@@ -182,13 +182,17 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
             std::fill(line + run.left, line + run.right, bandRgb);
     }
     {
-        QPainterPath path;
-        path.addPolygon(QPolygonF(QPolygon(QList<QPoint>(points.begin(), points.end()))));
-        path.closeSubpath();
+        // The closed outline stroked straight from points kept from one render to the next (a
+        // painter path would make a converted copy of its points at every stroke); it sets the
+        // same pixels as a closed path through them.
+        outlineF_.clear();
+        outlineF_.reserve(static_cast<qsizetype>(points.size()));
+        for (const QPoint& q : points)
+            outlineF_.append(QPointF(q));
         QPainter p(&bitmap);
         p.setPen(band);
         p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
+        p.drawPolygon(outlineF_.constData(), static_cast<int>(outlineF_.size()));
     }
     if (!Caption().isEmpty()) {
         // The watermark's part inside the band in its own colour.
@@ -225,15 +229,16 @@ void KSRangeBreakpointEdit::DrawRecords(const DrawnRecords<PFRangeBreakpoint>& d
         for (const QPoint& p : highPoints)
             DrawHighHandle(c, p.x(), p.y());
     } else {
-        const auto thinned = [](const std::vector<QPoint>& handles) {
-            RunThinner thinner;
+        RunThinner& thinner = Room().handles;
+        const auto thinned = [&](const std::vector<QPoint>& handles) -> const std::vector<QPoint>& {
+            thinner.Clear();
             for (const QPoint& p : handles)
                 thinner.Add(p);
             thinner.Finish();
-            return std::move(thinner.Handles);
+            return thinner.Handles;
         };
-        StampAll(MutableBitmap(), CaptureStamp(DrawLowHandle, 7), thinned(lowPoints), 0, INT_MAX);
-        StampAll(MutableBitmap(), CaptureStamp(DrawHighHandle, 7), thinned(highPoints), 0, INT_MAX);
+        StampAll(MutableBitmap(), CaptureStamp(DrawLowHandle, 7), thinned(lowPoints), 0, INT_MAX, Room().stamps);
+        StampAll(MutableBitmap(), CaptureStamp(DrawHighHandle, 7), thinned(highPoints), 0, INT_MAX, Room().stamps);
     }
 }
 
@@ -246,21 +251,19 @@ int KSRangeBreakpointEdit::HandleAt(const PFRangeBreakpointList& list, int mx, i
 {
     // Both handles of a record take the pointer within 3 columns of its point.
     const std::vector<PFRangeBreakpoint>& items = list.Items();
-    int begin = 0, end = 0;
-    RecordsInColumns(list, mx - 3, mx + 4, begin, end);
-    for (int i = begin; i < end; ++i) {
+    return FirstHitInColumns(list, mx - 3, mx + 4, [&](int i) {
         const QPoint l = LowToPixel(items, i);
         if (l.x() - 4 < mx && mx < l.x() + 4 && l.y() - 2 < my && my < l.y() + 6) {
             edge_ = 0;
-            return i;
+            return true;
         }
         const QPoint h = HighToPixel(items, i);
         if (h.x() - 4 < mx && mx < h.x() + 4 && h.y() - 6 < my && my < h.y() + 2) {
             edge_ = 1;
-            return i;
+            return true;
         }
-    }
-    return -1;
+        return false;
+    });
 }
 
 bool KSRangeBreakpointEdit::HitTestLine(int mx, int my)
@@ -394,7 +397,7 @@ void KSRangeBreakpointEdit::MouseMove(pf::ShiftState shift, int x, int y)
         }
         // The record and its neighbours are read where the change is made: recording may have
         // inserted since the last step.
-        Edit([&] {
+        Edit(*list_, [&] {
             dragIndex_ = list_->Held();
             if (dragIndex_ == -1)
                 return;

@@ -14,6 +14,7 @@
 // User-interface thread only (see KSTimelinePanel for the lock hooks).
 
 #include <QPoint>
+#include <QPolygonF>
 
 #include "controls/KSTimelinePanel.h"
 
@@ -81,4 +82,7 @@ private:
     std::vector<QPoint> lowPoints_;
     std::vector<QPoint> highPoints_;
     QImage watermarked_;
+    std::vector<std::vector<pf::PixelRun>> insideRuns_;
+    std::vector<unsigned char> turns_;
+    QPolygonF outlineF_;
 };

@@ -264,13 +264,24 @@ void DrawFlagOutline(Canvas& c, int x, int y, int r)
 
 std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& points, int width, int height)
 {
-    std::vector<std::vector<PixelRun>> runs(static_cast<std::size_t>(std::max(0, height)));
+    std::vector<std::vector<PixelRun>> runs;
+    std::vector<unsigned char> turns;
+    EnclosedRuns(points, width, height, runs, turns);
+    return runs;
+}
+
+void EnclosedRuns(const std::vector<QPoint>& points, int width, int height, std::vector<std::vector<PixelRun>>& runs,
+                  std::vector<unsigned char>& turns)
+{
+    runs.resize(static_cast<std::size_t>(std::max(0, height)));
+    for (std::vector<PixelRun>& row : runs)
+        row.clear();
     if (width <= 0 || height <= 0 || points.size() < 3)
-        return runs;
+        return;
     // Per row, each crossing turns over whether the pixels from the first one whose centre lies
     // right of it on are enclosed (a crossing right of the picture turns over none of them).
     const std::size_t stride = static_cast<std::size_t>(width) + 1;
-    std::vector<unsigned char> turns(stride * static_cast<std::size_t>(height), 0);
+    turns.assign(stride * static_cast<std::size_t>(height), 0);
     const std::size_t n = points.size();
     for (std::size_t i = 0; i < n; ++i) {
         QPoint a = points[i], b = points[(i + 1) % n];
@@ -308,7 +319,6 @@ std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& point
                 runs[static_cast<std::size_t>(y)].push_back({left, x});
         }
     }
-    return runs;
 }
 
 } // namespace pf
@@ -316,6 +326,12 @@ std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& point
 void KSTimelinePanel::ThinColumnRuns(std::vector<QPoint>& points)
 {
     RunThinner thinner;
+    ThinColumnRuns(points, thinner);
+}
+
+void KSTimelinePanel::ThinColumnRuns(std::vector<QPoint>& points, RunThinner& thinner)
+{
+    thinner.Clear();
     thinner.Line.reserve(points.size());
     for (const QPoint& p : points)
         thinner.Add(p, false);
@@ -400,6 +416,13 @@ KSTimelinePanel::Stamp KSTimelinePanel::CaptureStamp(const std::function<void(Ca
 void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vector<QPoint>& points, int left,
                                int right)
 {
+    StampRoom room;
+    StampAll(image, stamp, points, left, right, room);
+}
+
+void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vector<QPoint>& points, int left,
+                               int right, StampRoom& room)
+{
     left = std::max(0, left);
     right = std::min(right, image.width());
     const int height = image.height();
@@ -409,8 +432,10 @@ void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vec
     // Where points of one run on a column share a row, the last one sets every pixel the others
     // set, after them: only it is stamped. Points whose stamp misses the picture are left out.
     const int rows = height + 2 * reach;
-    std::vector<char> seen(static_cast<std::size_t>(rows), 0);
-    std::vector<char> keep(points.size(), 0);
+    std::vector<char>& seen = room.seen;
+    std::vector<char>& keep = room.keep;
+    seen.assign(static_cast<std::size_t>(rows), 0);
+    keep.assign(points.size(), 0);
     for (std::size_t i = 0; i < points.size();) {
         std::size_t j = i + 1;
         while (j < points.size() && points[j].x() == points[i].x())
@@ -449,7 +474,13 @@ void KSTimelinePanel::StampAll(QImage& image, const Stamp& stamp, const std::vec
 
 void KSTimelinePanel::KeepLastOnEachColumn(std::vector<int>& anchors)
 {
-    std::vector<std::size_t> last(2 * kClampColumn + 1, anchors.size());
+    std::vector<std::size_t> last;
+    KeepLastOnEachColumn(anchors, last);
+}
+
+void KSTimelinePanel::KeepLastOnEachColumn(std::vector<int>& anchors, std::vector<std::size_t>& last)
+{
+    last.assign(2 * kClampColumn + 1, anchors.size());
     for (std::size_t i = 0; i < anchors.size(); ++i)
         if (anchors[i] != INT_MAX)
             last[static_cast<std::size_t>(anchors[i] + kClampColumn)] = i;

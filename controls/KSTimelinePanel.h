@@ -13,7 +13,12 @@
 // list's log of its changes: no hold reads more than a chunk of records, whatever the list's length
 // or order, the window, or what recording inserts. On a list in time order the copy is searched by
 // halving, so that what drawing and hit tests cost follows what the window shows and what lies under
-// the pointer, not the list's length. OnBreakpointsChanged fires after each change (the host marks its document modified). A record
+// the pointer, not the list's length; out of time order hit tests (and the preset editor's drawing,
+// whose flags are all its picture holds) search an index of the copy by time instead. Drawing keeps
+// the room it works in from one picture to the next. Edits are bounded the same way as reads: a
+// record moved, put in or erased far from where it ends is taken there a chunk of records a hold,
+// and a list grows outside the lock (see InsertAndHold, MoveHeld, EraseHeld, MakeRoom).
+// OnBreakpointsChanged fires after each change (the host marks its document modified). A record
 // being dragged (or pressed) is held by the list, which keeps track of it through recording's
 // inserts; the editor finds it again by the list's held index inside the hooks at every step.
 //
@@ -89,8 +94,9 @@ public:
     // made (its copy of the list, and a dragged record with its neighbours): what the panel's holds
     // of the lock cost.
     long long RecordsCopied() const { return recordsCopied_; }
-    // The most records (and logged changes) one hold of the lock hooks has read since the panel was
-    // made or ResetLongestHold.
+    // The most records (and logged changes) one hold of the lock hooks has read or changed since
+    // the panel was made or ResetLongestHold: a change counts every record the list writes,
+    // shifts or copies for it (PFAutomationList::Touched), not only those the panel reads.
     long long LongestHold() const { return longestHold_; }
     void ResetLongestHold() { longestHold_ = 0; }
     // Renders the whole picture and shows it.
@@ -140,12 +146,14 @@ protected:
     void PaintOverlay(QPainter& painter) override;
 
     void Fire(const NotifyEvent& event) { if (event) event(this); }
-    // Runs edit inside the lock hooks, then tells OnBreakpointsChanged.
-    template <class Fn>
-    void Edit(Fn&& edit)
+    // Runs edit (a change of list) inside the lock hooks, then tells OnBreakpointsChanged.
+    template <class R, class Fn>
+    void Edit(PFAutomationList<R>& list, Fn&& edit)
     {
         Lock();
+        const long long touched = list.Touched();
         edit();
+        NoteTouched(list, touched);
         Unlock();
         Fire(OnBreakpointsChanged);
     }
@@ -167,6 +175,13 @@ protected:
         holdReads_ += records;
         if (copied)
             recordsCopied_ += records;
+    }
+    // Records the list wrote, shifted or copied inside the present hold since its count was
+    // `before` (PFAutomationList::Touched).
+    template <class R>
+    void NoteTouched(const PFAutomationList<R>& list, long long before)
+    {
+        holdReads_ += list.Touched() - before;
     }
     // Shared drag steps: a pointer above or below the client area takes the handle off (firing
     // OnEndHandleMove once); a move on the panel fires OnBeginHandleMove when it comes back, else
@@ -195,11 +210,7 @@ protected:
         index = -1;
         off = false;
         if (wasOff) {
-            Edit([&] {
-                if (list.Held() >= 0)
-                    list.Erase(list.Held());
-                list.Hold(-1);
-            });
+            EraseHeld(list);
         } else {
             Release(list);
             Fire(OnEndHandleMove);
@@ -228,6 +239,23 @@ protected:
     // list was given another's records) the copy is taken again, in chunks as at first. The copy
     // is a list of its own, with its order tracked, no larger than the list it copies.
     static constexpr int kCopyChunk = 8192;
+    // Records one hold of an edit shifts at the most (a long move, an insert or an erasure far from
+    // the end is made in several holds): with what the hold reads (a log's worth of changes and the
+    // records recording put in beside a place), it touches no more than kCopyChunk records.
+    static constexpr int kShiftChunk = kCopyChunk / 4;
+    // A record of the copy by time (NaN counts as the earliest time, as it is drawn).
+    struct TimedRecord {
+        double time = 0.0;
+        int index = 0;
+    };
+    static double TimeKey(double t) { return std::isnan(t) ? -std::numeric_limits<double>::infinity() : t; }
+    static bool TimedBefore(const TimedRecord& a, const TimedRecord& b)
+    {
+        return a.time < b.time || (a.time == b.time && a.index < b.index);
+    }
+    // Beyond this many changes in one reading of the log the copy's time index is made anew when
+    // next asked for, rather than kept up change by change.
+    static constexpr int kIndexedChanges = 16;
     template <class R>
     struct ListCopy {
         const PFAutomationList<R>* source = nullptr;
@@ -243,6 +271,9 @@ protected:
         std::vector<R> aroundRecords;
         DrawnRecords<R> drawn;
         DrawnRecords<R> around;
+        // The copy's records in time order (then index order), while indexed (see TimeIndex).
+        std::vector<TimedRecord> byTime;
+        bool indexed = false;
     };
     template <class R>
     ListCopy<R>& CopyOf(const PFAutomationList<R>& list)
@@ -273,8 +304,16 @@ protected:
             Unlock();
             if (n >= 0) {
                 int count = copy.list.Count();
-                for (int k = 0; k < n; ++k)
+                if (n > kIndexedChanges)
+                    copy.indexed = false;
+                for (int k = 0; k < n; ++k) {
+                    if (copy.indexed)
+                        IndexChange(copy, copy.log[static_cast<std::size_t>(k)]);
                     copy.log[static_cast<std::size_t>(k)].Replay(&copy.list, count, true);
+                }
+                // A list in time order is searched without the index.
+                if (copy.list.Ordered())
+                    copy.indexed = false;
                 copy.changes += static_cast<unsigned long long>(n);
                 copy.list.Hold(held);
                 return copy.list;
@@ -290,6 +329,7 @@ protected:
     template <class R>
     void TakeCopy(const PFAutomationList<R>& list, ListCopy<R>& copy)
     {
+        copy.indexed = false;
         for (;;) {
             copy.list.Clear();
             int copied = 0;
@@ -373,42 +413,307 @@ protected:
     // there too. The record goes in, and is held, inside a hold that reads what changed since (at
     // most a log's worth): the place follows those changes, and on a list in time order it moves
     // past the records recording put in beside it, so that the list stays in order. Then
-    // OnBreakpointsChanged. Returns the record's index.
+    // OnBreakpointsChanged. Returns the record's index (-1 when the list let go of it meanwhile).
+    //
+    // No hold makes the list grow (MakeRoom makes room first), and none shifts more than
+    // kShiftChunk records: where more than that lie after the place, a stand-in goes in a chunk
+    // from the end, a copy of the record before it (a record of equal time and value beside its
+    // twin changes no evaluation and no order), and is taken towards the place a chunk a hold,
+    // again a copy of the record before it at each stop, until it becomes the record at the place.
     template <class R, class Make>
     int InsertAndHold(PFAutomationList<R>& list, double time, Make&& make)
     {
         int place = -1;
+        bool standIn = false;
+        R record{};
+        unsigned long long mark = 0;
+        int room = 0;
         for (bool done = false; !done;) {
             const PFAutomationList<R>& seen = Synced(list);
             place = seen.InsertPlace(time);
-            R record = make(seen);
+            record = make(seen);
             record.time = time;
             ListCopy<R>& copy = CopyOf(list);
             Lock();
+            const long long touched = list.Touched();
             const int n = list.ChangesSince(copy.changes, copy.log.data(), static_cast<int>(copy.log.size()));
-            if (n >= 0) {
+            room = list.Room();
+            if (n >= 0 && room > 0) {
                 for (int k = 0; k < n; ++k)
                     place = copy.log[static_cast<std::size_t>(k)].PlaceAfter(place);
                 int steps = 0;
-                if (n > 0 && list.Ordered()) {
-                    // Each change moves the right place by one at most.
-                    while (steps <= n && place > 0 && list[place - 1].time > time) {
-                        --place;
-                        ++steps;
-                    }
-                    while (steps <= 2 * n + 1 && place < list.Count() && !(list[place].time > time)) {
-                        ++place;
-                        ++steps;
-                    }
+                if (n > 0 && list.Ordered())
+                    steps = PlaceAmong(list, time, n, list.Count(), place);
+                if (list.Count() - place <= kShiftChunk) {
+                    list.Hold(list.InsertAt(place, record));
+                } else {
+                    const int in = list.Count() - kShiftChunk;
+                    const R twin = list[in - 1];
+                    list.Hold(list.InsertAt(in, twin));
+                    mark = list.Changes();
+                    standIn = true;
                 }
-                list.Hold(list.InsertAt(place, record));
                 NoteRead(n + steps + 1, true);
+                NoteTouched(list, touched);
                 done = true;
             }
             Unlock();
+            if (room == 0)
+                MakeRoom(list, room);
         }
+        while (standIn) {
+            ListCopy<R>& copy = CopyOf(list);
+            Lock();
+            const long long touched = list.Touched();
+            const int held = list.Held();
+            const int n = list.ChangesSince(mark, copy.log.data(), static_cast<int>(copy.log.size()));
+            if (held == -1) {
+                place = -1;
+                standIn = false;
+            } else {
+                // What recording put in meanwhile (the stand-in is followed by the list's hold).
+                for (int k = 0; k < n; ++k)
+                    place = copy.log[static_cast<std::size_t>(k)].PlaceAfter(place);
+                place = std::min(place, held);
+                int steps = 0;
+                if (list.Ordered() && n != 0)
+                    steps = PlaceAmong(list, time, n < 0 ? list.Count() : n, held, place);
+                const int to = std::max(place, held - kShiftChunk);
+                list.MoveTo(held, to, to == place ? record : list[to - 1]);
+                standIn = to != place;
+                mark = list.Changes();
+                NoteRead(std::max(n, 0) + steps + 1, true);
+                NoteTouched(list, touched);
+            }
+            Unlock();
+        }
+        // Room for the next record, ahead of it.
+        MakeRoom(list, room - 1);
         Fire(OnBreakpointsChanged);
         return place;
+    }
+    // On a list in time order, moves place (0 .. end) past the records that recording put in beside
+    // it (n changes since it was found: each moves the right place by one at most; n no less than
+    // the count when they are not known), so that a record of that time goes in after every record
+    // of an equal or earlier time; returns the records read.
+    template <class R>
+    static int PlaceAmong(const PFAutomationList<R>& list, double time, int n, int end, int& place)
+    {
+        int steps = 0;
+        if (n >= list.Count()) {
+            // Not known: found again by halving, among the records before end.
+            const auto& items = list.Items();
+            place = static_cast<int>(std::partition_point(items.begin(), items.begin() + end,
+                                                          [&](const R& x) { return !(x.time > time); }) -
+                                     items.begin());
+            return 64;
+        }
+        while (steps <= n && place > 0 && list[place - 1].time > time) {
+            --place;
+            ++steps;
+        }
+        while (steps <= 2 * n + 1 && place < end && !(list[place].time > time)) {
+            ++place;
+            ++steps;
+        }
+        return steps;
+    }
+    // Moves the held record to time t (see PFAutomationList::Move) in holds of the lock hooks that
+    // each pass kShiftChunk records at the most, the record following what recording puts in
+    // between them; then OnBreakpointsChanged. Between holds the record stands in order, at the
+    // time of the last record it passed. Returns its index (-1 when the list holds none); from
+    // (when given) is where it was.
+    template <class R>
+    int MoveHeld(PFAutomationList<R>& list, double t, int* from = nullptr)
+    {
+        int index = -1;
+        for (bool arrived = false, first = true; !arrived; first = false) {
+            Lock();
+            const long long touched = list.Touched();
+            index = list.Held();
+            if (first && from)
+                *from = index;
+            arrived = true;
+            if (index != -1)
+                index = list.Move(index, t, kShiftChunk, arrived);
+            NoteTouched(list, touched);
+            Unlock();
+        }
+        Fire(OnBreakpointsChanged);
+        return index;
+    }
+    // Erases the held record, if any (the list then holds none); then OnBreakpointsChanged. Where
+    // more than kShiftChunk records lie after it, it is first taken a chunk towards the end a hold,
+    // each time as a copy of the record it then follows (a record of equal time and value beside
+    // its twin changes no evaluation and no order), so that no hold shifts more than a chunk.
+    template <class R>
+    void EraseHeld(PFAutomationList<R>& list)
+    {
+        for (bool done = false; !done;) {
+            Lock();
+            const long long touched = list.Touched();
+            const int i = list.Held();
+            done = i == -1 || list.Count() - 1 - i <= kShiftChunk;
+            if (i != -1 && done) {
+                list.Erase(i);
+            } else if (i != -1) {
+                const R twin = list[i + kShiftChunk];
+                list.MoveTo(i, i + kShiftChunk, twin);
+            }
+            NoteTouched(list, touched);
+            Unlock();
+        }
+        Fire(OnBreakpointsChanged);
+    }
+    // Records of room a list keeps ahead of the editor's inserts.
+    static constexpr int kRoomAhead = 64;
+    // Makes room in the list (room: what it has, as last read) when it has room for fewer than
+    // kRoomAhead records: a larger buffer is filled from the panel's copy of the list outside the
+    // lock hooks and takes the place of the list's storage in one short hold
+    // (PFAutomationList::Adopt), when the list has not changed since the copy's count (else the
+    // copy catches up and it is filled again); the old storage is freed outside the hooks. So no
+    // hold copies the list, and a record going in finds room.
+    template <class R>
+    void MakeRoom(PFAutomationList<R>& list, int room)
+    {
+        while (room < kRoomAhead) {
+            const PFAutomationList<R>& seen = Synced(list);
+            std::vector<R> buffer;
+            buffer.reserve(static_cast<std::size_t>(seen.Count()) +
+                           static_cast<std::size_t>(std::max(seen.Count(), kRoomAhead)));
+            buffer.assign(seen.begin(), seen.end());
+            const unsigned long long at = CopyOf(list).changes;
+            Lock();
+            const bool adopted = list.Adopt(buffer, at);
+            room = list.Room();
+            Unlock();
+            if (adopted)
+                return;
+        }
+    }
+    // Makes a change of the list in the copy's time index, before the copy replays it (the
+    // record it changes is still there as it was).
+    template <class R>
+    static void IndexChange(ListCopy<R>& copy, const PFAutomationChange<R>& c)
+    {
+        using Change = PFAutomationChange<R>;
+        std::vector<TimedRecord>& by = copy.byTime;
+        const auto find = [&](int i) {
+            const auto at = i >= 0 && i < copy.list.Count()
+                                ? std::lower_bound(by.begin(), by.end(), TimedRecord{TimeKey(copy.list[i].time), i}, TimedBefore)
+                                : by.end();
+            if (at == by.end() || at->index != i)
+                copy.indexed = false;
+            return at;
+        };
+        const auto shift = [&](int from, int to, int by1) {
+            for (TimedRecord& e : by)
+                if (e.index >= from && e.index < to)
+                    e.index += by1;
+        };
+        const auto put = [&](double t, int i) {
+            const TimedRecord e{TimeKey(t), i};
+            by.insert(std::lower_bound(by.begin(), by.end(), e, TimedBefore), e);
+        };
+        switch (c.kind) {
+        case Change::Insert:
+            shift(c.index, INT_MAX, 1);
+            put(c.record.time, c.index);
+            break;
+        case Change::Erase: {
+            const auto at = find(c.index);
+            if (!copy.indexed)
+                return;
+            by.erase(at);
+            shift(c.index + 1, INT_MAX, -1);
+            break;
+        }
+        case Change::Set: {
+            // The record's entry moves to its new time's place, past only the entries between.
+            const auto at = find(c.index);
+            if (!copy.indexed)
+                return;
+            const TimedRecord e{TimeKey(c.record.time), c.index};
+            const auto to = std::lower_bound(by.begin(), by.end(), e, TimedBefore);
+            if (to > at) {
+                std::rotate(at, at + 1, to);
+                *(to - 1) = e;
+            } else {
+                std::rotate(to, at, at + 1);
+                *to = e;
+            }
+            break;
+        }
+        case Change::Move: {
+            const auto at = find(c.index);
+            if (!copy.indexed)
+                return;
+            by.erase(at);
+            if (c.to > c.index)
+                shift(c.index + 1, c.to + 1, -1);
+            else
+                shift(c.to, c.index, 1);
+            put(c.record.time, c.to);
+            break;
+        }
+        case Change::Clear:
+            by.clear();
+            break;
+        case Change::Reset:
+            copy.indexed = false;
+            break;
+        }
+    }
+    // The time index of the panel's copy of the list, when list is that copy, out of time order
+    // (a list in order is searched by halving itself), and its columns follow time (see
+    // ColumnsFollowTime); else null. Made when first asked for after the copy is taken (or after
+    // many changes at once), then kept up with each change the copy replays.
+    template <class R>
+    const std::vector<TimedRecord>* TimeIndex(const PFAutomationList<R>& list) const
+    {
+        using Held = std::shared_ptr<ListCopy<R>>;
+        const auto* held = std::any_cast<Held>(&listCopy_);
+        if (!held || &(*held)->list != &list || !(*held)->whole || list.Ordered() || !ColumnsFollowTime())
+            return nullptr;
+        ListCopy<R>& copy = **held;
+        if (!copy.indexed) {
+            const int n = list.Count();
+            copy.byTime.resize(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i)
+                copy.byTime[static_cast<std::size_t>(i)] = {TimeKey(list[i].time), i};
+            std::sort(copy.byTime.begin(), copy.byTime.end(), TimedBefore);
+            copy.indexed = true;
+        }
+        return &copy.byTime;
+    }
+    // The first record (in list order) drawn on columns lo .. hi - 1 for which hit(i) holds, -1
+    // when none does; hit is asked of that record last (what it notes is that record's). A list
+    // in time order is searched by halving, the panel's copy out of order by its time index;
+    // otherwise every record is asked.
+    template <class R, class Hit>
+    int FirstHitInColumns(const PFAutomationList<R>& list, int lo, int hi, Hit&& hit) const
+    {
+        int begin = 0, end = list.Count();
+        if (FirstAtColumn(list, lo) == -1) {
+            if (const std::vector<TimedRecord>* by = TimeIndex(list)) {
+                const auto before = [&](const TimedRecord& e, int column) { return DrawnColumn(e.time) < column; };
+                const auto from = std::lower_bound(by->begin(), by->end(), lo, before);
+                const auto to = std::lower_bound(from, by->end(), hi, before);
+                int found = -1;
+                for (auto e = from; e < to; ++e)
+                    if ((found == -1 || e->index < found) && hit(e->index))
+                        found = e->index;
+                if (found != -1)
+                    hit(found);
+                return found;
+            }
+        } else {
+            RecordsInColumns(list, lo, hi, begin, end);
+        }
+        for (int i = begin; i < end; ++i)
+            if (hit(i))
+                return i;
+        return -1;
     }
     // Forgets the copy of the list (an editor given another list).
     void ForgetListCopy() { listCopy_.reset(); }
@@ -455,23 +760,26 @@ protected:
     int HitTestFlags(const PFAutomationList<R>& list, int baseline, int mx, int my, QRect box, int& part) const
     {
         const std::vector<R>& items = list.Items();
-        int begin = 0, end = 0;
-        RecordsInColumns(list, std::min(mx - box.right(), mx - 28) + 1, std::max(mx - box.left(), mx + 4), begin, end);
-        for (int i = begin; i < end; ++i) {
+        part = 0;
+        const auto hit = [&](int i) {
             const QPoint a = FlagAnchor(items[static_cast<std::size_t>(i)].time, baseline);
             const int x = a.x(), y = a.y();
             if (x + box.left() < mx && mx < x + box.right() && y + box.top() < my && my < y + box.bottom()) {
                 part = 2;
-                return i;
+                return true;
             }
             if ((x - 4 < mx && mx < x + 4 && y - 23 < my && my < y + 2) ||
                 (x + 4 < mx && mx < x + 28 && y - 23 < my && my < y - 4)) {
                 part = 1;
-                return i;
+                return true;
             }
-        }
-        part = 0;
-        return -1;
+            return false;
+        };
+        const int found = FirstHitInColumns(list, std::min(mx - box.right(), mx - 28) + 1,
+                                            std::max(mx - box.left(), mx + 4), hit);
+        if (found == -1)
+            part = 0;
+        return found;
     }
 
     // Whether a flag at anchor column x, drawn with a banner edge (it covers columns x - 4 to
@@ -530,6 +838,14 @@ protected:
             handle_.push_back(handle);
         }
         void Finish() { Flush(true); }
+        // Empties the thinner for new points, keeping its room (drawing again allocates nothing).
+        void Clear()
+        {
+            Line.clear();
+            Handles.clear();
+            run_.clear();
+            handle_.clear();
+        }
         std::vector<QPoint> Line;
         std::vector<QPoint> Handles;
 
@@ -540,6 +856,9 @@ protected:
         std::vector<char> rowSeen_;
         std::vector<QPoint> kept_;
     };
+    // ThinColumnRuns with a thinner kept for it (its room is used again; it is left holding the
+    // room the points had).
+    static void ThinColumnRuns(std::vector<QPoint>& points, RunThinner& thinner);
     // A fixed drawing about a point (a handle): the pixels it sets, about the point, and their
     // colours; every other pixel it leaves alone.
     struct Stamp {
@@ -553,10 +872,44 @@ protected:
     // image. Of points of one run on a column that share a row only the last is stamped: it sets
     // every pixel the others set, after them.
     static void StampAll(QImage& image, const Stamp& stamp, const std::vector<QPoint>& points, int left, int right);
+    // The same with room kept for it (used again at every drawing).
+    struct StampRoom {
+        std::vector<char> seen;
+        std::vector<char> keep;
+    };
+    static void StampAll(QImage& image, const Stamp& stamp, const std::vector<QPoint>& points, int left, int right,
+                         StampRoom& room);
+    // Sets the stamp's pixels about one point, within columns left .. right - 1 of the image.
+    static void StampAt(QImage& image, const Stamp& stamp, QPoint p, int left, int right)
+    {
+        left = std::max(0, left);
+        right = std::min(right, image.width());
+        const int height = image.height();
+        const qsizetype stride = image.bytesPerLine();
+        uchar* const bits = image.bits();
+        for (std::size_t s = 0; s < stamp.at.size(); ++s) {
+            const int x = p.x() + stamp.at[s].x(), y = p.y() + stamp.at[s].y();
+            if (x >= left && x < right && y >= 0 && y < height)
+                reinterpret_cast<QRgb*>(bits + y * stride)[x] = stamp.rgb[s];
+        }
+    }
     // Flags anchored on one column cover every pixel each other sets, so only the last drawn
     // shows: every anchor column (INT_MAX: no flag, else within +/-kClampColumn) that a later
     // one repeats becomes INT_MAX.
     static void KeepLastOnEachColumn(std::vector<int>& anchors);
+    // The same with room kept for it.
+    static void KeepLastOnEachColumn(std::vector<int>& anchors, std::vector<std::size_t>& last);
+
+    // Room the drawing keeps from one picture to the next (thinned points, what stamping and
+    // flags work in), so that once it has grown to what the list needs drawing allocates no more.
+    struct DrawRoom {
+        RunThinner line;
+        RunThinner handles;
+        StampRoom stamps;
+        std::vector<std::size_t> lastOnColumn;
+        std::vector<int> anchors;
+    };
+    DrawRoom& Room() const { return drawRoom_; }
 
     // The column a record at time t is drawn on (handles and flags are clamped to +/-kClampColumn).
     int DrawnColumn(double t) const { return std::clamp(TimeToColumn(t), -kClampColumn, kClampColumn); }
@@ -630,16 +983,17 @@ protected:
     }
     // The records a picture of columns left .. right - 1 needs (see RecordsReaching; the dragged
     // one counts as skipped while draggedOff), from the panel's copy of the list (see ListCopy),
-    // with the dragged record's index (see Follow). The answer lives until the next call.
+    // with the dragged record's index (see Follow). The answer lives until the next call. With
+    // synced the copy was brought up to date just before (it is not read again).
     template <class R>
     const DrawnRecords<R>& CopyReaching(const PFAutomationList<R>* list, int left, int right, int reach,
-                                        int& dragIndex, bool draggedOff)
+                                        int& dragIndex, bool draggedOff, bool synced = false)
     {
         if (!list)
             return NoRecords<R>();
         left = std::clamp(left, -kClampColumn, kClampColumn);
         right = std::clamp(right, -kClampColumn, kClampColumn);
-        const PFAutomationList<R>& l = Synced(*list);
+        const PFAutomationList<R>& l = synced ? CopyOf(*list).list : Synced(*list);
         DrawnRecords<R>& d = CopyOf(*list).drawn;
         d.count = l.Count();
         if (dragIndex != -1)
@@ -713,6 +1067,7 @@ private:
     long long longestHold_ = 0;
     std::any listCopy_;
     bool drawEvery_ = false;
+    mutable DrawRoom drawRoom_;
 };
 
 namespace pf {
@@ -732,4 +1087,8 @@ struct PixelRun {
 // the outline crosses and the picture's size, not how the edges lie over each other (as a painter's
 // fill of a path does). Coordinates within +/-1,000,000,000.
 std::vector<std::vector<PixelRun>> EnclosedRuns(const std::vector<QPoint>& points, int width, int height);
+// The same into runs (one row of runs a row of the picture), with turns as room for the work: both
+// keep their room from one picture to the next.
+void EnclosedRuns(const std::vector<QPoint>& points, int width, int height, std::vector<std::vector<PixelRun>>& runs,
+                  std::vector<unsigned char>& turns);
 } // namespace pf

@@ -4,6 +4,48 @@
 
 #include "engine/RealTimeEngMeters.h"
 #include "engine/SoundfilePath.h"
+#include "platform/Sync.h"
+
+// The header and the stream of a file, made on the disk thread; published by `done`.
+struct PFSoundIn::Opened {
+    std::string name;  // a full path, or a name the soundfile search paths resolve
+    WaveFileStats stats{};
+    std::unique_ptr<FileStream> stream;
+    std::atomic<bool> done{false};
+    pf::Semaphore ended;
+
+    void Open()
+    {
+        // Looked up here, not on the calling thread: a search path may lie on a share.
+        if (const std::optional<std::string> path = pf::SoundfilePathToOpen(name)) {
+            ReadWaveFileStats(path->c_str(), stats);
+            if (stats.ok)
+                stream = std::make_unique<FileStream>(path->c_str(), stats, &pf::SoundfileDisk::Instance());
+        }
+        done.store(true, std::memory_order_release);
+        ended.Release();
+    }
+};
+
+namespace {
+
+// Opens one file on a disk thread of its own, and ends.
+class SoundInOpenJob final : public pf::DiskJob {
+public:
+    explicit SoundInOpenJob(std::shared_ptr<PFSoundIn::Opened> opened) : opened_(std::move(opened)) {}
+    bool Service() override
+    {
+        if (!opened_->done.load(std::memory_order_relaxed))
+            opened_->Open();
+        return false;
+    }
+    bool Finished() const override { return opened_->done.load(std::memory_order_acquire); }
+
+private:
+    std::shared_ptr<PFSoundIn::Opened> opened_;
+};
+
+} // namespace
 
 PFSoundIn::PFSoundIn() : SGSignalProcessor(nullptr, 0, 2)
 {
@@ -44,21 +86,42 @@ void PFSoundIn::GetOutletSignals(SGSignal*& left, SGSignal*& right)
 void PFSoundIn::OpenInputFile()
 {
     stream_.reset();
+    opened_.reset();  // an open still under way drops what it makes
+    opening_.store(false, std::memory_order_release);
     fileIsGood.SetValue(false);
     active.SetValue(false);
-    // Nothing to open: no name, a name that is no path, or a relative one no search path finds.
-    const std::optional<std::string> path = pf::SoundfilePathToOpen(inputFile.Get());
-    if (!path)
+    // Nothing to open: no name, or a name that is no path. A relative name is looked up with the
+    // open, on the disk thread.
+    const std::string name = inputFile.Get();
+    if (name.empty() || name.find('\0') != std::string::npos)
         return;
-    WaveFileStats stats;
-    ReadWaveFileStats(path->c_str(), stats);
-    if (!stats.ok)
+    // Opened on a disk thread: a share that does not answer never holds up the calling thread for
+    // longer than kOpenWait.
+    opened_ = std::make_shared<Opened>();
+    opened_->name = name;
+    pf::SoundfileDisk& disk = pf::SoundfileDisk::Instance();
+    if (!disk.Threaded())
+        opened_->Open();
+    else
+        disk.Add(std::make_shared<SoundInOpenJob>(opened_));
+    opening_.store(true, std::memory_order_release);
+    if (opened_->ended.TryAcquireFor(kOpenWait))
+        TakeUpOpenedFile();
+}
+
+void PFSoundIn::TakeUpOpenedFile()
+{
+    if (!opening_.load(std::memory_order_relaxed) || !opened_ || !opened_->done.load(std::memory_order_acquire))
         return;
-    stats_ = stats;
-    duration.SetValue(static_cast<double>(stats.frameCount) / stats.sampleRate * 1000.0);
+    opening_.store(false, std::memory_order_release);
+    // The record stays until the file changes: it is let go of on the window's thread.
+    if (!opened_->stream)
+        return;
+    stats_ = opened_->stats;
+    stream_ = std::move(opened_->stream);
+    duration.SetValue(static_cast<double>(stats_.frameCount) / stats_.sampleRate * 1000.0);
     location.SetValue(0.0);
     location.TestAndClearChanged();
-    stream_ = std::make_unique<FileStream>(path->c_str(), stats_, &pf::SoundfileDisk::Instance());
     stream_->SetWaitForDisk(waitForDisk_);
     streamLoop_ = false;
     streamGap_ = 0;
@@ -68,6 +131,8 @@ void PFSoundIn::OpenInputFile()
 void PFSoundIn::ResetToDefaults()
 {
     stream_.reset();
+    opened_.reset();
+    opening_.store(false, std::memory_order_release);
     stats_ = WaveFileStats{};
     useADC.SetValue(true);
     inputFile.SetValue(std::string_view());
@@ -104,6 +169,15 @@ void PFSoundIn::ProcessFile(float& peakLeft, float& peakRight)
 {
     SGSignal& left = OutletSignal(0);
     SGSignal& right = OutletSignal(1);
+    if (FileOpening()) {
+        // A render off the audio thread waits for the open as it waits for the file's frames.
+        for (int tries = 0; FileOpening() && active.Get() && waitForDisk_ && !waitForDisk_->Stopped() && tries < 60;
+             ++tries) {
+            waitForDisk_->WaitIdle(pf::SoundfileDisk::Instance(), std::chrono::seconds(1));
+            TakeUpOpenedFile();
+        }
+        TakeUpOpenedFile();
+    }
     if (active.TestAndClearChanged() && active.Get() && stream_ && autoRewind.Get())
         location.SetValue(0.0);
     if (!(active.Get() && stream_)) {

@@ -2,7 +2,15 @@
 // The processor of the SoundIn contraption: brings the device input of pair 0, or a streamed
 // soundfile, to its two outlets. The engine calls ProcessDeviceInput once per block before the
 // graph runs; Process itself does nothing.
+//
+// The file's header is read, and the file opened, on a disk thread. A disk that answers within
+// kOpenWait is waited for, so "FileIsGood" and "Duration" are known when OpenInputFile returns; one
+// that does not (a share that stopped answering) leaves the file opening (FileOpening), with
+// "FileIsGood" false, until it answers; the file is then taken up in the next block, or by
+// TakeUpOpenedFile.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +35,12 @@ public:
     void ProcessDeviceInput(const int16_t* samples, int offset, int channels, float& peakLeft, float& peakRight);
     // Closes the stream and opens "InputFile"; a file whose header is refused leaves "FileIsGood" false.
     void OpenInputFile();
+    static constexpr std::chrono::milliseconds kOpenWait{250};
+    // Any thread: the file's open has not ended yet (its disk has not answered).
+    bool FileOpening() const { return opening_.load(std::memory_order_acquire); }
+    // Takes up the file once its open ended: "FileIsGood", "Duration" and the stream. The block
+    // does this; the window's thread may too, holding the graph lock (while audio is off).
+    void TakeUpOpenedFile();
     // Every property back to its default (flagged changed) and the stream closed.
     void ResetToDefaults();
     void GetOutletSignals(SGSignal*& left, SGSignal*& right);
@@ -54,12 +68,17 @@ public:
     SGDoubleProperty location{0.0};
     SGDoubleProperty duration{0.0};
 
+    struct Opened;
+
 private:
     void ProcessFile(float& peakLeft, float& peakRight);
 
     SGStaticPropertyTable table_;
     WaveFileStats stats_{};
     std::unique_ptr<FileStream> stream_;
+    // The open under way: shared with the thread that opens (which drops a stream nobody took up).
+    std::shared_ptr<Opened> opened_;
+    std::atomic<bool> opening_{false};
     pf::DiskWait* waitForDisk_ = nullptr;
     bool streamLoop_ = false;   // the loop settings the stream's buffer was filled with
     uint32_t streamGap_ = 0;

@@ -6,7 +6,6 @@
 #include "engine/PFIOContraptionPool.h"
 #include "engine/PFSoundIn.h"
 #include "engine/RealTimeEngMeters.h"
-#include "engine/SoundfilePath.h"
 
 namespace {
 constexpr float kSampleScale = 0.000030517578125f;  // 1 / 32768
@@ -74,38 +73,86 @@ void PFSoundOut::CloseWriter()
 void PFSoundOut::OpenOutputFile()
 {
     CloseWriter();
+    opening_.store(false, std::memory_order_release);
     state.SetValue(kNoFile);
     writeError_ = pf::WaveWriteError::None;
     openError_ = 0;
     missed_.store(0, std::memory_order_relaxed);
     playedThisBlock_ = false;
     truncatePending_ = false;
-    // Nothing to open: no name, a name that is no path, or a relative one no search path finds.
-    const std::optional<std::string> path = pf::SoundfilePathToOpen(outputFile.Get());
-    if (!path) {
-        if (!outputFile.Get().empty())
+    // Nothing to open: no name, or a name that is no path. A relative name is looked up in the
+    // search paths with the open, on the disk thread (a search path may lie on a share).
+    const std::string name = outputFile.Get();
+    if (name.empty() || name.find('\0') != std::string::npos) {
+        if (!name.empty())
             openError_ = ENOENT;
         return;
     }
-    auto writer = std::make_unique<PFWaveOutFile>(path->c_str(), 44100, int16_t{2}, false);
-    if (!writer->IsOpen()) {
-        openError_ = writer->OpenError();
-        return;
-    }
-    // The start of the file is read here, on the opening thread; the rest is the disk thread's.
-    fileFrames_ = writer->FrameCount();
-    headFrames_ = std::min(fileFrames_, kHeadFrames);
-    headFrames_ = writer->Read(head_.get(), headFrames_);
-    writer->Seek(0);
     recordAt_ = 0;
     playAt_ = 0;
     shownAt_ = 0;
+    fileFrames_ = 0;
+    headFrames_ = 0;
+    appendedUnopened_ = false;
+    overwroteUnopened_ = false;
+    // The file is opened, and its start read, on the disk thread: a share that does not answer
+    // never holds up the window's thread for longer than kOpenWait.
     pf::SoundfileDisk& disk = pf::SoundfileDisk::Instance();
-    disk_ = std::make_shared<PFSoundOutDisk>(std::move(writer), disk);
-    disk.Add(disk_);
-    length.SetValue(fileFrames_ / SGSampleRate * 1000.0);
+    auto job = std::make_shared<PFSoundOutDisk>(name, disk);
+    if (!disk.Threaded())
+        job->Open();
+    disk_ = job;
+    disk.Add(std::move(job));
+    opening_.store(true, std::memory_order_release);
+    length.SetValue(0.0);
     position.SetValue(0.0);
     state.SetValue(kStopped);
+    if (disk_->WaitOpened(kOpenWait))
+        TakeUpOpenedFile();
+    if (state.Get() == kNoFile)
+        disk_.reset();
+}
+
+void PFSoundOut::TakeUpOpenedFile()
+{
+    if (!opening_.load(std::memory_order_relaxed) || !disk_)
+        return;
+    const PFSoundOutDisk::Opening opened = disk_->OpenState();
+    if (opened == PFSoundOutDisk::Opening::Pending)
+        return;
+    opening_.store(false, std::memory_order_release);
+    const int st = state.Get();
+    if (opened == PFSoundOutDisk::Opening::Failed) {
+        openError_ = disk_->OpenError();
+        disk_->Release();  // kept until the file changes: it is let go of on the window's thread
+        action.SetValue(kStop);
+        action.TestAndClearChanged();
+        state.SetValue(kNoFile);
+        position.SetValue(0.0);
+        length.SetValue(0.0);
+        return;
+    }
+    if (!overwroteUnopened_) {
+        const uint32_t frames = disk_->OpenedFrames();
+        // A playback under way reads every frame from the disk: the head waits for the next one.
+        if (st != kPlaying) {
+            headFrames_ = disk_->HeadFrames();
+            std::copy(disk_->Head(), disk_->Head() + 2 * static_cast<size_t>(headFrames_), head_.get());
+        }
+        if (appendedUnopened_) {
+            // What was recorded follows the file's frames.
+            recordAt_ += frames;
+            fileFrames_ += frames;
+            if (st == kRecording || st == kArmed)
+                shownAt_ = recordAt_;
+        } else {
+            fileFrames_ = frames;
+        }
+    }
+    appendedUnopened_ = false;
+    overwroteUnopened_ = false;
+    length.SetValue(fileFrames_ / SGSampleRate * 1000.0);
+    position.SetValue(shownAt_ / SGSampleRate * 1000.0);
 }
 
 void PFSoundOut::PreparePlayback()
@@ -115,7 +162,8 @@ void PFSoundOut::PreparePlayback()
     // The head plays at once; the disk thread reads on from its end.
     missed_.store(0, std::memory_order_relaxed);
     playAt_ = 0;
-    playTotal_ = fileFrames_;
+    // A file still opening: its length comes with the disk's first frames.
+    playTotal_ = FileOpening() ? UINT32_MAX : fileFrames_;
     ++playNumber_;
     if (!disk_->Send(PFSoundOutDisk::Order::Play, headFrames_, playNumber_)) {
         // The disk is far behind: only the head can play now.
@@ -133,6 +181,8 @@ void PFSoundOut::PrepareRecording()
     truncatePending_ = fileMode.Get() == kOverwrite;
     if (!truncatePending_ && !disk_->Send(PFSoundOutDisk::Order::Append))
         writeError_ = pf::WaveWriteError::DiskBehind;
+    if (!truncatePending_ && FileOpening() && !overwroteUnopened_)
+        appendedUnopened_ = true;
     recordAt_ = fileFrames_;
     frameCount_ = 0;
 }
@@ -148,6 +198,7 @@ void PFSoundOut::FlushRecording()
 void PFSoundOut::ResetToDefaults()
 {
     CloseWriter();
+    opening_.store(false, std::memory_order_release);
     writeError_ = pf::WaveWriteError::None;
     missed_.store(0, std::memory_order_relaxed);
     playedThisBlock_ = false;
@@ -179,6 +230,10 @@ bool PFSoundOut::RecordBlock(const SGSignal& left, const SGSignal& right)
         recordAt_ = 0;
         fileFrames_ = 0;
         headFrames_ = 0;
+        if (FileOpening()) {
+            overwroteUnopened_ = true;
+            appendedUnopened_ = false;
+        }
     }
     int16_t block[SGBlockLength * 2];
     for (uint32_t i = 0; i < SGBlockLength; ++i) {
@@ -190,7 +245,9 @@ bool PFSoundOut::RecordBlock(const SGSignal& left, const SGSignal& right)
         writeError_ = pf::WaveWriteError::DiskBehind;
         return false;
     }
-    if (recordAt_ < kHeadFrames) {
+    // The head holds the file's first frames without a gap; frames that follow a file still
+    // opening have no known place yet.
+    if (recordAt_ < kHeadFrames && recordAt_ <= headFrames_ && !appendedUnopened_) {
         const uint32_t n = std::min(SGBlockLength, kHeadFrames - recordAt_);
         std::copy(block, block + 2 * n, head_.get() + 2 * static_cast<size_t>(recordAt_));
         headFrames_ = std::max(headFrames_, recordAt_ + n);
@@ -270,6 +327,8 @@ void PFSoundOut::Process()
 {
     playedThisBlock_ = false;
     const bool soundInPlaying = SoundInPlaying();
+    if (FileOpening())
+        TakeUpOpenedFile();
     if (state.Get() == kNoFile || !disk_)
         return;
 

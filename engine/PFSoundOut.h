@@ -13,11 +13,19 @@
 // there, keeping every frame before it; a playback whose frames have not arrived plays silence and
 // goes on from where it was, and the frames of silence are counted. The first second of the file
 // is kept here too, so a playback starts at once.
-
-#include <cstdint>
-#include <memory>
+//
+// The file is opened on its disk thread too. A disk that answers within kOpenWait is waited for,
+// so the file's length and first second are known when OpenOutputFile returns; one that does not
+// (a share that stopped answering) leaves the processor stopped with its file still opening
+// (FileOpening): it takes requests meanwhile, a recording goes into its ring (after the file's
+// frames, or from its start with "Overwrite") and a playback plays silence, counted as missed,
+// until the file is open. The file is taken up in the first block after its open ends, or by
+// TakeUpOpenedFile.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 
 #include "engine/PFSoundOutDisk.h"
 #include "engine/PFWaveOutFile.h"
@@ -33,7 +41,8 @@ public:
     enum PunchMode { kManual = 0, kSoundInSync = 1, kTimed = 2 };
 
     static constexpr uint32_t kBufferFrames = PFSoundOutDisk::kChunkFrames;
-    static constexpr uint32_t kHeadFrames = 44100;  // the start of the file, kept for playback
+    static constexpr uint32_t kHeadFrames = PFSoundOutDisk::kHeadFrames;  // the start of the file, kept for playback
+    static constexpr std::chrono::milliseconds kOpenWait{250};
 
     PFSoundOut();
     ~PFSoundOut() override;
@@ -68,6 +77,12 @@ public:
     int OpenError() const { return openError_; }
     // Frames the last playback played as silence because the disk had not delivered them.
     uint64_t MissedPlaybackFrames() const { return missed_.load(std::memory_order_relaxed); }
+    // Any thread: the file's open has not ended yet (its disk has not answered).
+    bool FileOpening() const { return opening_.load(std::memory_order_acquire); }
+    // Takes up the file once its open ended: its length and first second, or why it could not be
+    // opened (the file then shows as unusable). Process does this; the window's thread may too,
+    // holding the graph lock (while audio is off, no block does).
+    void TakeUpOpenedFile();
 
     // Saved.
     SGCStringProperty outputFile;
@@ -109,4 +124,10 @@ private:
     bool truncatePending_ = false;  // "Overwrite": the file is emptied before the first recorded block
     pf::WaveWriteError writeError_ = pf::WaveWriteError::None;
     int openError_ = 0;
+    std::atomic<bool> opening_{false};
+    // While the file is opening: a recording was sent to follow its frames, whose number is not
+    // known yet (recordAt_ and fileFrames_ count from the file's end); or the file was emptied, so
+    // what the processor holds is the file.
+    bool appendedUnopened_ = false;
+    bool overwroteUnopened_ = false;
 };

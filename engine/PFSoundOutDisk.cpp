@@ -1,6 +1,9 @@
 #include "engine/PFSoundOutDisk.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include "engine/SoundfilePath.h"
 
 PFSoundOutDisk::PFSoundOutDisk(std::unique_ptr<PFWaveOutFile> file, pf::SoundfileDisk& disk)
     : disk_(disk), file_(std::move(file)), path_(file_ ? file_->Path() : std::string())
@@ -9,8 +12,53 @@ PFSoundOutDisk::PFSoundOutDisk(std::unique_ptr<PFWaveOutFile> file, pf::Soundfil
     framesStated_.store(file_ ? file_->FrameCount() : 0);
 }
 
+PFSoundOutDisk::PFSoundOutDisk(std::string path, pf::SoundfileDisk& disk)
+    : disk_(disk), path_(std::move(path)), opening_(Opening::Pending), head_(new int16_t[kHeadFrames * 2]())
+{
+}
+
+void PFSoundOutDisk::Open()
+{
+    if (opening_.load(std::memory_order_relaxed) != Opening::Pending)
+        return;
+    // A relative name is looked up in the search paths here; one that none holds is not found.
+    const std::optional<std::string> path = pf::SoundfilePathToOpen(path_);
+    if (!path) {
+        openError_ = ENOENT;
+        opening_.store(Opening::Failed, std::memory_order_release);
+        opened_.Release();
+        return;
+    }
+    auto file = std::make_unique<PFWaveOutFile>(path->c_str(), 44100, int16_t{2}, false);
+    if (file->IsOpen()) {
+        openedFrames_ = file->FrameCount();
+        headFrames_ = file->Read(head_.get(), std::min(openedFrames_, kHeadFrames));
+        file->Seek(0);
+        framesOnDisk_.store(openedFrames_, std::memory_order_relaxed);
+        framesStated_.store(openedFrames_, std::memory_order_relaxed);
+        file_ = std::move(file);
+        opening_.store(Opening::Open, std::memory_order_release);
+    } else {
+        openError_ = file->OpenError();
+        opening_.store(Opening::Failed, std::memory_order_release);
+    }
+    opened_.Release();
+}
+
+bool PFSoundOutDisk::WaitOpened(std::chrono::milliseconds limit)
+{
+    if (OpenState() != Opening::Pending)
+        return true;
+    if (!opened_.TryAcquireFor(limit))
+        return false;
+    opened_.Release();  // stays signalled for a later wait
+    return true;
+}
+
 bool PFSoundOutDisk::Backlog(pf::DiskBacklog& backlog) const
 {
+    if (OpenState() == Opening::Failed)
+        return false;  // nothing recorded can reach a file that did not open
     if (Finished() || error_.load(std::memory_order_acquire) != pf::WaveWriteError::None)
         return false;  // after a failure, what is left is dropped, not written
     // Read before written: the difference never goes below zero.
@@ -178,6 +226,7 @@ bool PFSoundOutDisk::Service()
 {
     if (finished_.load(std::memory_order_relaxed))
         return false;
+    Open();
     const bool released = released_.load(std::memory_order_acquire);
     bool did = false;
     while (orders_.Available() > 0) {

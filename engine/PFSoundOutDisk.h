@@ -4,12 +4,18 @@
 // recorded frames into one ring, takes played frames from another and sends orders through a
 // third; it never touches the file and never waits. The orders keep their place among the recorded
 // frames: an order is carried out once every frame recorded before it reached the file.
+//
+// A job made with a path opens its file on the disk thread, before anything else: a share that
+// does not answer holds up this job only, never the thread that made it. Orders and recorded frames
+// sent meanwhile wait in their rings and are carried out once the file is open.
 
 #include "engine/PFWaveOutFile.h"
 #include "engine/SoundfileDisk.h"
 #include "engine/SoundfileRing.h"
+#include "platform/Sync.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +25,7 @@ public:
     static constexpr uint32_t kRecordRingFrames = 44100 * 8;  // eight seconds behind at most
     static constexpr uint32_t kPlayRingFrames = 44100 * 4;    // four seconds ahead
     static constexpr uint32_t kChunkFrames = 16384;           // frames per write or read
+    static constexpr uint32_t kHeadFrames = 44100;            // the start of the file, read at the open
 
     enum class Order : uint8_t {
         Append,         // record after the last frame of the file
@@ -35,7 +42,25 @@ public:
     };
 
     explicit PFSoundOutDisk(std::unique_ptr<PFWaveOutFile> file, pf::SoundfileDisk& disk);
+    // The file named `name` (a full path, or a name the soundfile search paths resolve; 44.1 kHz
+    // 16-bit stereo, kept when it has that format) is opened by Open.
+    PFSoundOutDisk(std::string name, pf::SoundfileDisk& disk);
     ~PFSoundOutDisk() override;
+
+    // Opens the file of a job made with a path: on the disk thread at its first service, or by the
+    // thread that made the job before it hands the job over (a process without disk threads).
+    void Open();
+    enum class Opening : uint8_t { Pending, Open, Failed };
+    // Any thread. Once Open, the frames the file held and its first HeadFrames frames (Head) stay
+    // as they were at the open; once Failed, OpenError tells why (PFWaveOutFile::OpenError).
+    Opening OpenState() const { return opening_.load(std::memory_order_acquire); }
+    int OpenError() const { return openError_; }
+    uint32_t OpenedFrames() const { return openedFrames_; }
+    uint32_t HeadFrames() const { return headFrames_; }
+    const int16_t* Head() const { return head_.get(); }
+    // Any thread but the audio thread: waits until the open is done (or failed), at most `limit`;
+    // false when it is still pending. One thread waits at a time.
+    bool WaitOpened(std::chrono::milliseconds limit);
 
     // Disk thread.
     bool Service() override;
@@ -63,7 +88,7 @@ public:
     // program killed, the machine off) reads back whole up to at most that much before its end.
     uint32_t FramesStated() const { return framesStated_.load(std::memory_order_acquire); }
     static constexpr uint32_t kHeaderEvery = 44100;
-    // The file's path (empty without a file).
+    // The file's path, or the name it was given by (empty without a file).
     const std::string& Path() const { return path_; }
 
     // Owner: lets go. The disk thread writes what was recorded, fixes the header and closes the file.
@@ -83,6 +108,13 @@ private:
     pf::SoundfileDisk& disk_;
     std::unique_ptr<PFWaveOutFile> file_;  // disk thread only
     const std::string path_;
+    // The open (a job made with a path): written before opening_ leaves Pending, read after.
+    std::atomic<Opening> opening_{Opening::Open};
+    int openError_ = 0;
+    uint32_t openedFrames_ = 0;
+    uint32_t headFrames_ = 0;
+    std::unique_ptr<int16_t[]> head_;
+    pf::Semaphore opened_;
     pf::SoundfileRing<int16_t> recorded_{kRecordRingFrames * 2};
     pf::SoundfileRing<int16_t> played_{kPlayRingFrames * 2};
     pf::SoundfileRing<Message> orders_{256};

@@ -16,11 +16,7 @@ namespace {
 
 int OpenRW(const char* path, int extraFlags)
 {
-    int fd;
-    do {
-        fd = ::open(path, O_RDWR | O_CLOEXEC | extraFlags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return pf::OpenFile(path, O_RDWR | extraFlags);
 }
 
 } // namespace

@@ -84,6 +84,8 @@ public:
 
     // Jobs held.
     size_t JobCount() const;
+    // False in a child made by fork: no thread serves the jobs but the one that calls WaitIdle.
+    bool Threaded() const { return threaded_; }
     // The recordings that still have frames to write (one entry per recording job).
     std::vector<DiskBacklog> Backlogs() const;
 

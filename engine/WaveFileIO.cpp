@@ -14,7 +14,9 @@ namespace pf {
 
 namespace {
 
-const SoundfileIoCalls kPosixCalls{::pread, ::pwrite, ::close};
+int PosixOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+const SoundfileIoCalls kPosixCalls{::pread, ::pwrite, ::close, PosixOpen};
 std::atomic<const SoundfileIoCalls*> g_calls{&kPosixCalls};
 
 } // namespace
@@ -84,6 +86,17 @@ long long FileLength(int fd)
     return static_cast<long long>(st.st_size);
 }
 
+int OpenFile(const char* path, int flags)
+{
+    PF_EXPECT_NO_FILE_CALL("a soundfile is never opened on the audio thread");
+    const SoundfileIoCalls& calls = *g_calls.load(std::memory_order_acquire);
+    int fd;
+    do {
+        fd = calls.open(path, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int OpenForReading(const char* path)
 {
     PF_EXPECT_NO_FILE_CALL("a soundfile is never opened on the audio thread");
@@ -92,10 +105,7 @@ int OpenForReading(const char* path)
     }
     // Without waiting: a named pipe would otherwise block the open until a writer appears. Only
     // plain files are soundfiles.
-    int fd;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         return -1;
     }

@@ -33,12 +33,13 @@ inline void PutLE32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// The reads, writes and closes of soundfiles, replaceable so that tests can stand in a slow or
-// stalled disk. The defaults are pread, pwrite and close.
+// The opens, reads, writes and closes of soundfiles, replaceable so that tests can stand in a slow
+// or stalled disk. The defaults are open, pread, pwrite and close.
 struct SoundfileIoCalls {
     ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
     ssize_t (*pwrite)(int fd, const void* buffer, size_t size, off_t offset);
     int (*close)(int fd);
+    int (*open)(const char* path, int flags, mode_t mode);
 };
 // Replaces the calls (nullptr restores the defaults); returns the previous set. For tests.
 const SoundfileIoCalls* SetSoundfileIoCallsForTesting(const SoundfileIoCalls* calls);
@@ -56,6 +57,9 @@ bool ReadExactAt(int fd, void* buffer, size_t size, uint64_t offset);
 size_t WriteAt(int fd, const void* buffer, size_t size, uint64_t offset);
 // The file's length, or -1.
 long long FileLength(int fd);
+// Opens `path` with `flags` (and close-on-exec; a file it creates gets mode 0666 less the umask),
+// retrying an interrupted open: the descriptor, or -1 with errno set.
+int OpenFile(const char* path, int flags);
 // Opens a plain file read-only (close-on-exec), never waiting: -1 on failure and for anything
 // that is not a plain file (directory, pipe, device).
 int OpenForReading(const char* path);

@@ -22,6 +22,11 @@
 // reading the list again. The log is a fixed ring written in place by every change (recording's
 // inserts on the audio thread too): it never allocates, and a reader that fell more than the
 // ring behind is told so and takes its copy again.
+//
+// A list counts the records its changes write, shift and copy (Touched): what a change costs
+// whoever holds the graph lock for it. A move may be made a bounded part at a time (Move with a
+// limit), and a larger buffer filled outside the lock may take the place of the records' storage
+// (Adopt), so that no hold of the lock has to copy or shift a whole long list.
 
 #include <algorithm>
 #include <array>
@@ -160,9 +165,9 @@ struct PFAutomationChange {
             break;
         case Move:
             if (whole && copy) {
-                // The copy is the list as it was: the same move ends at the same place, and
-                // shifts only the records it passes.
-                copy->Move(index, record.time);
+                // The copy is the list as it was: the same move shifts only the records it
+                // passes.
+                copy->MoveTo(index, to, record);
                 break;
             }
             if (reached(index))
@@ -197,7 +202,8 @@ public:
     PFAutomationList() = default;
     // A copy, or a list made from another, has no log of its own (see KeepLog).
     PFAutomationList(const PFAutomationList& other)
-        : items_(other.items_), descents_(other.descents_), held_(other.held_), changes_(other.changes_)
+        : items_(other.items_), descents_(other.descents_), held_(other.held_), changes_(other.changes_),
+          touched_(other.Count())
     {
     }
     PFAutomationList(PFAutomationList&& other) noexcept
@@ -233,6 +239,11 @@ public:
     // Grows with every change of the records (insert, append, set, move, erase, clear): a copy
     // taken at one count is the list's records while the count stays.
     unsigned long long Changes() const { return changes_; }
+    // Records written, shifted or copied by the list's changes since it was made: an insert
+    // counts the record and every one after it, and every record when the list grows; a move the
+    // records it passes and itself; an erasure those after it; a set one; giving a list another's
+    // records, or room, every record. Reading costs nothing here.
+    long long Touched() const { return touched_; }
 
     // Inserts after every record with an equal or earlier time; returns the record's index. The
     // place is found by halving on an ordered list (recording inserts there every block).
@@ -253,6 +264,7 @@ public:
     int InsertAt(int i, const R& r)
     {
         Log(PFAutomationChange<R>::Insert, i, i, r);
+        touched_ += Count() - i + 1 + Regrowth();
         // The pair the record comes between, and the two it makes.
         descents_ -= Descends(i - 1, i);
         items_.insert(items_.begin() + i, r);
@@ -265,6 +277,7 @@ public:
     void Append(const R& r)
     {
         Log(PFAutomationChange<R>::Insert, Count(), Count(), r);
+        touched_ += 1 + Regrowth();
         items_.push_back(r);
         descents_ += Descends(Count() - 2, Count() - 1);
     }
@@ -272,6 +285,7 @@ public:
     void Set(int i, const R& r)
     {
         Log(PFAutomationChange<R>::Set, i, i, r);
+        ++touched_;
         descents_ -= Descends(i - 1, i) + Descends(i, i + 1);
         items_[static_cast<std::size_t>(i)] = r;
         descents_ += Descends(i - 1, i) + Descends(i, i + 1);
@@ -281,26 +295,52 @@ public:
     // place; the cost grows with the distance, once, however far the record goes.
     int Move(int i, double t)
     {
+        bool arrived = true;
+        return Move(i, t, Count(), arrived);
+    }
+    // As Move, passing `most` records (1 or more) at the most: when the record has further to go
+    // it stops after them, with the time of the last one it passed, so that it stays in order with
+    // its neighbours (arrived false); a next Move takes it on from there to the same place as one
+    // move all the way. Each part costs what it passes, however far the record goes.
+    int Move(int i, double t, int most, bool& arrived)
+    {
+        arrived = true;
+        int j = i;
+        while (j > 0 && items_[static_cast<std::size_t>(j) - 1].time > t) {
+            if (i - j >= most) {
+                arrived = false;
+                break;
+            }
+            --j;
+        }
+        if (j == i) {
+            while (j + 1 < Count() && items_[static_cast<std::size_t>(j) + 1].time < t) {
+                if (j - i >= most) {
+                    arrived = false;
+                    break;
+                }
+                ++j;
+            }
+        }
         R moved = items_[static_cast<std::size_t>(i)];
-        moved.time = t;
+        moved.time = arrived ? t : items_[static_cast<std::size_t>(j)].time;
+        return MoveTo(i, j, moved);
+    }
+    // Takes record i out and puts r at index j (0 .. Count() - 1) of the list without it: the
+    // records between shift by one place. Returns j.
+    int MoveTo(int i, int j, R r)
+    {
         // The record leaves its place: its neighbours meet.
         descents_ += Descends(i - 1, i + 1) - Descends(i - 1, i) - Descends(i, i + 1);
-        int j = i;
-        while (j > 0 && items_[static_cast<std::size_t>(j) - 1].time > t)
-            --j;
-        if (j == i) {
-            while (j + 1 < Count() && items_[static_cast<std::size_t>(j) + 1].time < t)
-                ++j;
-        }
         const auto at = [&](int k) { return items_.begin() + k; };
         if (j < i)
             std::rotate(at(j), at(i), at(i + 1));
         else if (j > i)
             std::rotate(at(i), at(i + 1), at(j + 1));
-        items_[static_cast<std::size_t>(j)] = moved;
-        Log(PFAutomationChange<R>::Move, i, j, moved);
-        // And comes between two records (for any time but NaN one not later and one not earlier
-        // than it, so this adds none).
+        items_[static_cast<std::size_t>(j)] = r;
+        touched_ += (j > i ? j - i : i - j) + 1;
+        Log(PFAutomationChange<R>::Move, i, j, r);
+        // And comes between two records.
         descents_ += Descends(j - 1, j) + Descends(j, j + 1) - Descends(j - 1, j + 1);
         if (held_ == i)
             held_ = j;
@@ -313,6 +353,7 @@ public:
     void Erase(int i)
     {
         Log(PFAutomationChange<R>::Erase, i, i, R{});
+        touched_ += Count() - i - 1;
         descents_ -= Descends(i - 1, i) + Descends(i, i + 1);
         items_.erase(items_.begin() + i);
         descents_ += Descends(i - 1, i);
@@ -332,7 +373,25 @@ public:
     // The record an editor holds (-1: none), or -1 once that record is erased.
     int Held() const { return held_; }
     void Hold(int i) { held_ = i; }
-    void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
+    void Reserve(int n)
+    {
+        if (n > Capacity())
+            touched_ += Count();
+        items_.reserve(static_cast<std::size_t>(n));
+    }
+    // Takes buffer's records in place of the list's, when they are the list's own as at change
+    // count `at` (the list has not changed since) and buffer has more room: the list then has that
+    // room, and buffer the list's old storage (to be freed where it does not matter how long that
+    // takes). Not a change of the records: the count, the log, the held record and the order
+    // stay as they are. False, and nothing done, otherwise. The caller fills buffer (outside the
+    // graph lock, from a copy of the list at `at`), so that swapping it in costs nothing per record.
+    bool Adopt(std::vector<R>& buffer, unsigned long long at)
+    {
+        if (at != changes_ || buffer.size() != items_.size() || buffer.capacity() <= items_.capacity())
+            return false;
+        items_.swap(buffer);
+        return true;
+    }
     // Records the list holds room for.
     int Capacity() const { return static_cast<int>(items_.capacity()); }
     // Records that fit without the list growing.
@@ -410,6 +469,7 @@ private:
     void Take(std::vector<R>&& items, const PFAutomationList& other)
     {
         items_ = std::move(items);
+        touched_ += Count();
         descents_ = other.descents_;
         held_ = other.held_;
         changes_ = std::max(changes_, other.changes_);
@@ -428,6 +488,8 @@ private:
         c.to = to;
         c.record = record;
     }
+    // Records copied when one more record does not fit.
+    int Regrowth() const { return items_.size() < items_.capacity() ? 0 : Count(); }
     // 1 when records a and b (a < b) both exist and b is earlier than a, else 0.
     int Descends(int a, int b) const
     {
@@ -440,6 +502,7 @@ private:
     int descents_ = 0; // neighbours out of time order
     int held_ = -1;
     unsigned long long changes_ = 0;
+    long long touched_ = 0;
     mutable std::unique_ptr<PFAutomationLog<R>> log_; // not a part of the records
 };
 

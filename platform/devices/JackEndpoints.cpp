@@ -252,6 +252,13 @@ void JackSession::Wave::Resume()
     state_->life->waves[static_cast<std::size_t>(slot_)].store(state_.get(), std::memory_order_seq_cst);
 }
 
+void JackSession::Wave::ForgetConverted()
+{
+    if (closed_ || !state_->converter)
+        return;
+    state_->converter->Clear();
+}
+
 void JackSession::Wave::Close(bool remember)
 {
     if (closed_)

@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <locale>
+
 namespace pf {
 
 // Ends the running lifetime because its server does not answer; its client is closed on the
@@ -58,8 +61,10 @@ void JackSession::Impl::AwaitNotifier(const Life& life)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Worker: makes sure a lifetime runs. kWaveOk, kWaveServerDown or kWaveNoAnswer.
-int JackSession::Impl::OpenLife(const Job* job)
+// Worker: makes sure a lifetime runs. kWaveOk, kWaveServerDown or kWaveNoAnswer. A caller that
+// gave up on it meanwhile has heard that the server does not answer; a client opened all the same
+// is kept, for the next call to find.
+int JackSession::Impl::OpenLife()
 {
     Life* current = life.load();
     if (current && !current->ended.load() && current->client)
@@ -93,12 +98,6 @@ int JackSession::Impl::OpenLife(const Job* job)
         next->ended.store(true);
         return kWaveServerDown;
     }
-    if (job && job->abandoned.load()) {
-        // Its caller gave up on it meanwhile: a client no one waits for is not kept.
-        next->ended.store(true);
-        Close(*next);
-        return kWaveNoAnswer;
-    }
     next->number = ++lifetimes;
     life.store(next);
     for (const std::shared_ptr<MidiState>& midi : midis)
@@ -108,7 +107,8 @@ int JackSession::Impl::OpenLife(const Job* job)
 
 // Worker, holding `serve`: opens the program's client with `serve` let go meanwhile. Null
 // without a server; `answered` false when no open is tried (one left behind still holds the
-// library) or this worker was left behind while it opened (what it opened is closed).
+// library). A worker left behind while it opened keeps what it opened: a server that answered
+// late is taken all the same, and the calls that follow find its lifetime running.
 jack_client_t* JackSession::Impl::OpenClient(bool& answered)
 {
     std::function<void()> hook;
@@ -122,24 +122,44 @@ jack_client_t* JackSession::Impl::OpenClient(bool& answered)
         hook = beforeOpen;
     }
     serve.unlock();
+    openThread.store(syscall(SYS_gettid));
     if (hook)
         hook();
     jack_status_t status{};
     jack_client_t* client = jack_client_open(kOwnClientName, JackNoStartServer, &status);
+    openThread.store(0);
     serve.lock();
     {
         std::lock_guard lock(mutex);
-        answered = worker == tWorker;
-        if (answered)
+        if (worker == tWorker)
             inOpen = false;
         else
             heldOpens.fetch_sub(1);
     }
-    if (!answered && client) {
-        jack_client_close(client);
-        client = nullptr;
-    }
+    answered = true;
     return client;
+}
+
+// True when a client open is held on a lock: its thread sleeps in the kernel on a futex (looked at
+// a few times over 40 ms), as on the lock of JACK's store that a program ended while it held. An
+// open that waits for a slow server waits on the server's socket instead.
+bool JackSession::Impl::OpenHeldOnLock() const
+{
+    const long thread = openThread.load();
+    if (thread == 0)
+        return false;
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+    for (int look = 0; look < 5; ++look) {
+        if (look > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream file(path);
+        file.imbue(std::locale::classic());
+        long call = -1;
+        // "running", or the number of the call it sleeps in.
+        if (!(file >> call) || call != SYS_futex || openThread.load() != thread)
+            return false;
+    }
+    return true;
 }
 
 } // namespace pf

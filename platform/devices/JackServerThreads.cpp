@@ -69,16 +69,19 @@ void JackSession::Impl::Serve(WaveState& wave, jack_nframes_t frames)
     }
 }
 
-// The same through the conversion between the server's rate and the program's: the pump is
-// pulled (output) or filled (input) as the converter goes.
+// The same through the conversion between the server's rate and the program's: an output's
+// converter takes what the pump holds at the start of the period into its reserve, an input's
+// fills the pump as it goes.
 void JackSession::Impl::ServeConverted(WaveState& wave, jack_nframes_t frames)
 {
     const std::size_t channels = wave.ports.size();
     float* interleaved = wave.frames.data();
+    if (wave.direction == WaveDirection::Output)
+        wave.converter->TopUp(frames, &PullFrom, &wave.pump);
     for (std::size_t at = 0; at < frames; at += kChunk) {
         const std::size_t n = std::min<std::size_t>(kChunk, frames - at);
         if (wave.direction == WaveDirection::Output) {
-            wave.converter->Output(interleaved, n, &PullFrom, &wave.pump);
+            wave.converter->Output(interleaved, n);
             for (std::size_t c = 0; c < channels; ++c) {
                 float* out = wave.buffers[c] + at;
                 for (std::size_t f = 0; f < n; ++f)
@@ -95,9 +98,9 @@ void JackSession::Impl::ServeConverted(WaveState& wave, jack_nframes_t frames)
     }
 }
 
-void JackSession::Impl::PullFrom(void* pump, int16_t* frames, std::size_t count)
+std::size_t JackSession::Impl::PullFrom(void* pump, int16_t* frames, std::size_t count)
 {
-    static_cast<WaveBufferPump*>(pump)->ProcessOutput(frames, count);
+    return static_cast<WaveBufferPump*>(pump)->TakeOutput(frames, count);
 }
 
 void JackSession::Impl::PushTo(void* pump, const int16_t* frames, std::size_t count)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdlib>
+#include <utility>
 
 namespace pf {
 namespace {
@@ -64,7 +65,7 @@ int JackSession::Begin()
         return kWaveOk;
     auto result = std::make_shared<int>(kWaveNoAnswer);
     Impl* impl = impl_;
-    if (!impl_->Run([impl, result](const Job& job) { *result = impl->OpenLife(&job); }))
+    if (!impl_->Run([impl, result](const Job&) { *result = impl->OpenLife(); }, Impl::Late::Keep))
         return kWaveNoAnswer;
     return *result;
 }
@@ -90,10 +91,10 @@ bool JackSession::Ended(uint64_t number) const
 std::string JackSession::NoAnswerText() const
 {
     std::string text = WaveResultText(kWaveNoAnswer);
-    // The server's socket says nothing: it stays after a server that was killed. JACK's store is
-    // the usual cause, whether or not a server runs.
+    // A server that is only slow is not blamed on JACK's store: that is named when a client open
+    // is held on a lock (the store's, left locked by a JACK program that ended while it held it).
     const std::string store = "/dev/shm/jack_db-" + std::to_string(getuid());
-    if (access(store.c_str(), F_OK) == 0)
+    if (impl_->OpenHeldOnLock() && access(store.c_str(), F_OK) == 0)
         text += " JACK's shared store " + store +
                 " may be locked by a JACK program that ended while it held it; removing that folder frees it.";
     if (impl_->heldOpens.load() > 0)
@@ -126,29 +127,41 @@ std::vector<JackSession::AudioClient> JackSession::AudioClients(int* result)
         *result = begun;
     if (begun != kWaveOk)
         return {};
+    // The job owns the list it fills; it is read only once the job has ended in time.
     auto list = std::make_shared<std::vector<AudioClient>>();
     Impl* impl = impl_;
-    impl_->Run([impl, list](const Job&) {
-        Life* life = impl->life.load();
-        if (!life || life->ended.load() || !life->client)
-            return;
-        for (const std::string& name : Names(jack_get_ports(life->client, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0))) {
-            const std::size_t colon = name.find(':');
-            jack_port_t* port = jack_port_by_name(life->client, name.c_str());
-            if (colon == std::string::npos || !port)
-                continue;
-            const std::string client = name.substr(0, colon);
-            if (IsOwnClient(client))
-                continue;
-            auto it = std::find_if(list->begin(), list->end(), [&](const AudioClient& c) { return c.name == client; });
-            if (it == list->end())
-                it = list->insert(list->end(), AudioClient{client, 0, 0});
-            if (jack_port_flags(port) & JackPortIsInput)
-                ++it->sinks;
-            else
-                ++it->sources;
-        }
-    });
+    const bool answered = impl_->Run(
+        [impl, list](const Job&) {
+            std::function<void()> hook = impl->QueryHook();
+            Life* life = impl->life.load();
+            if (!life || life->ended.load() || !life->client)
+                return;
+            for (const std::string& name : Names(jack_get_ports(life->client, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0))) {
+                const std::size_t colon = name.find(':');
+                jack_port_t* port = jack_port_by_name(life->client, name.c_str());
+                if (colon == std::string::npos || !port)
+                    continue;
+                const std::string client = name.substr(0, colon);
+                if (IsOwnClient(client))
+                    continue;
+                auto it = std::find_if(list->begin(), list->end(), [&](const AudioClient& c) { return c.name == client; });
+                if (it == list->end())
+                    it = list->insert(list->end(), AudioClient{client, 0, 0});
+                if (jack_port_flags(port) & JackPortIsInput)
+                    ++it->sinks;
+                else
+                    ++it->sources;
+                if (hook)
+                    std::exchange(hook, nullptr)();
+            }
+        },
+        Impl::Late::Keep);
+    if (!answered) {
+        // A slow server: the list is not known yet (the lifetime goes on; the next call asks again).
+        if (result)
+            *result = kWaveNoAnswer;
+        return {};
+    }
     return *list;
 }
 
@@ -161,16 +174,26 @@ std::vector<std::string> JackSession::MidiSources(int* result)
         return {};
     auto list = std::make_shared<std::vector<std::string>>();
     Impl* impl = impl_;
-    impl_->Run([impl, list](const Job&) {
-        Life* life = impl->life.load();
-        if (!life || life->ended.load() || !life->client)
-            return;
-        for (std::string& name :
-             Names(jack_get_ports(life->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput))) {
-            if (!IsOwnClient(name.substr(0, name.find(':'))))
-                list->push_back(std::move(name));
-        }
-    });
+    const bool answered = impl_->Run(
+        [impl, list](const Job&) {
+            std::function<void()> hook = impl->QueryHook();
+            Life* life = impl->life.load();
+            if (!life || life->ended.load() || !life->client)
+                return;
+            for (std::string& name :
+                 Names(jack_get_ports(life->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput))) {
+                if (!IsOwnClient(name.substr(0, name.find(':'))))
+                    list->push_back(std::move(name));
+                if (hook && !list->empty())
+                    std::exchange(hook, nullptr)();
+            }
+        },
+        Impl::Late::Keep);
+    if (!answered) {
+        if (result)
+            *result = kWaveNoAnswer;
+        return {};
+    }
     return *list;
 }
 
@@ -188,6 +211,12 @@ void JackSession::SetBeforeOpen(std::function<void()> hook)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->beforeOpen = std::move(hook);
+}
+
+void JackSession::SetInQuery(std::function<void()> hook)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->inQuery = std::move(hook);
 }
 
 void JackSession::SetOnNotice(std::function<void()> hook)

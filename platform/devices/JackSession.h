@@ -9,20 +9,24 @@
 // fall silent at once), so that its devices are opened again for the new rate.
 //
 // Every call that waits on the server (open, activate, register, connect, close) runs on the
-// session's own worker thread, one after another; a caller waits for it at most kDeadline. Past
-// that the server is taken as not answering: the lifetime is let go, the caller hears
-// kWaveNoAnswer, and the worker closes the client once the call that waits returns (if ever).
+// session's own worker thread, one after another; a caller waits for it at most kDeadline, and
+// reads what the call found only when it ended in time. Past that the caller hears kWaveNoAnswer.
+// A call that changes the server's graph (register, connect) past it takes the server as not
+// answering: the lifetime is let go, and the worker closes the client once the call that waits
+// returns (if ever). A question (the lists of clients and sources) or the open of a lifetime where
+// none runs leaves the lifetime as it is: a slow server's late answer is taken by the next call
+// (a client opened late is kept), and nothing is taken for absent meanwhile.
 // Because the worker makes every call in order, every client of an ended lifetime is closed before
 // the next lifetime's client is opened, as jack2's client table requires. The client of a server
 // that shut down is closed once the library's thread that brought the notice has ended: a close
 // cancels that thread wherever it is, and one cancelled inside a lock of the library's holds up
 // every later open and close of the process for good.
 //
-// A worker held past the deadline in a client open (jack2's shared store in /dev/shm locked by a
-// JACK program that ended while it held it) is left behind: a fresh worker serves the next calls,
-// and the one left behind closes what it opened and ends if its open ever returns. Until then the
-// JACK library opens no client in this process (its open holds a lock of its own), so none is
-// tried and kWaveNoAnswer says so.
+// A worker held past the deadline in a client open (a slow server, or jack2's shared store in
+// /dev/shm locked by a JACK program that ended while it held it) is left behind: a fresh worker
+// serves the next calls, and the one left behind, if its open ever returns, makes what it opened
+// the running lifetime and ends. Until then the JACK library opens no client in this process (its
+// open holds a lock of its own), so none is tried and kWaveNoAnswer says so.
 //
 // Clients opened by another library (PortAudio's probe for a JACK server) are refused on a thread
 // inside RefuseOtherClients: such a client could not outlive its server, and a locked store would
@@ -69,8 +73,9 @@ public:
     // True when lifetime `number` has ended.
     bool Ended(uint64_t number) const;
 
-    // The message for kWaveNoAnswer: names jack2's store, whose lock is the usual cause, and says
-    // when the JACK library can open no client any more until the program is restarted.
+    // The message for kWaveNoAnswer ("The JACK server does not answer."): names jack2's store
+    // only when a client open is held on a lock (the store's, left locked), and says when the
+    // JACK library can open no client any more until the program is restarted.
     std::string NoAnswerText() const;
     // The message for kWaveBadRate: names the server's rate and the program's.
     std::string RateText() const;
@@ -86,7 +91,9 @@ public:
         int sources = 0;
     };
     // Begins a lifetime when none runs. Empty without a server; `result` (when given) is then
-    // Begin's code (kWaveServerDown, kWaveNoAnswer), else kWaveOk.
+    // Begin's code (kWaveServerDown, kWaveNoAnswer), else kWaveOk. A list the server does not
+    // give within the deadline is empty with kWaveNoAnswer (never a part of it); the lifetime
+    // goes on, and a later call has it.
     std::vector<AudioClient> AudioClients(int* result = nullptr);
     // The full names of the MIDI output ports of other clients (the MIDI sources); as above.
     std::vector<std::string> MidiSources(int* result = nullptr);
@@ -104,6 +111,9 @@ public:
     // Tests: runs on the worker just before each client open (to hold it there as a locked store
     // would). Empty: none.
     void SetBeforeOpen(std::function<void()> hook);
+    // Tests: runs on the worker in each list of clients or sources, once the list's first entry
+    // is taken (to hold it there as a slow server would). Empty: none.
+    void SetInQuery(std::function<void()> hook);
     // Tests: runs on the JACK library's notification thread after each notice of the server's
     // (graph, rate, shutdown) has been taken, to hold the thread there as a slow notice would.
     // Empty: none.
@@ -152,6 +162,9 @@ public:
     // not touched by the callback (for Reset). Never waits on the server.
     void Hold();
     void Resume();
+    // Between Hold and Resume: forgets what an output's rate conversion keeps ready from buffers
+    // already returned, so that none of it plays after a reset.
+    void ForgetConverted();
     // Takes the ports away (the pump is out of the callback when it returns); never waits on the
     // server. `remember`: their connections are kept for the next opening of the device.
     void Close(bool remember);

@@ -189,6 +189,9 @@ struct JackSession::Impl {
     std::mutex serve;
     std::function<void()> beforeOpen; // under `mutex`
     std::function<void()> onNotice;   // under `mutex`
+    std::function<void()> inQuery;    // under `mutex`
+    // The thread inside a client open (0: none), for telling a store that is locked.
+    std::atomic<long> openThread{0};
     std::atomic<Life*> life{nullptr};
     uint64_t lifetimes = 0;
     std::vector<std::unique_ptr<Life>> lives; // every one made (worker only; see Life)
@@ -220,11 +223,17 @@ struct JackSession::Impl {
 
     void StartWorkerLocked();
     bool StuckLocked() const;
-    bool Run(std::function<void(const Job&)> run);
+    // What a call past the deadline does to the running lifetime: a call that changes the
+    // server's graph lets it go (its server is taken as not answering); a question, or the open
+    // of a lifetime where none runs, keeps it (a slow server's late answer is taken later).
+    enum class Late { LetGo, Keep };
+    bool Run(std::function<void(const Job&)> run, Late late = Late::LetGo);
     void LeaveBehindLocked();
     void Post(std::function<void(const Job&)> run);
     void Work(uint64_t me);
     bool Events();
+    // The test's hook for a list query (JackSession::SetInQuery).
+    std::function<void()> QueryHook();
 
     // ---- lifetimes (JackLifetime.cpp)
 
@@ -232,15 +241,16 @@ struct JackSession::Impl {
     static bool End(Life& life);
     static void Close(Life& life);
     static void AwaitNotifier(const Life& life);
-    int OpenLife(const Job* job);
+    int OpenLife();
     jack_client_t* OpenClient(bool& answered);
+    bool OpenHeldOnLock() const;
 
     // ---- the server's threads (JackServerThreads.cpp)
 
     static int Process(jack_nframes_t frames, void* arg);
     static void Serve(WaveState& wave, jack_nframes_t frames);
     static void ServeConverted(WaveState& wave, jack_nframes_t frames);
-    static void PullFrom(void* pump, int16_t* frames, std::size_t count);
+    static std::size_t PullFrom(void* pump, int16_t* frames, std::size_t count);
     static void PushTo(void* pump, const int16_t* frames, std::size_t count);
     static int RateChanged(jack_nframes_t rate, void* arg);
     static void Serve(Life& life, MidiState& midi, jack_nframes_t frames);

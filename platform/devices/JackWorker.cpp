@@ -24,8 +24,9 @@ void JackSession::Impl::StartWorkerLocked()
 bool JackSession::Impl::StuckLocked() const { return working && SteadyClock::now() - workingSince >= kDeadline; }
 
 // Runs `run` on the worker and waits for it, at most the deadline. False when the server did
-// not answer in time: the lifetime is let go.
-bool JackSession::Impl::Run(std::function<void(const Job&)> run)
+// not answer in time: the caller reads nothing the job writes (it may still run), and with
+// Late::LetGo the lifetime is let go.
+bool JackSession::Impl::Run(std::function<void(const Job&)> run, Late late)
 {
     auto job = std::make_shared<Job>();
     job->run = std::move(run);
@@ -33,7 +34,8 @@ bool JackSession::Impl::Run(std::function<void(const Job&)> run)
     if (StuckLocked()) {
         if (!inOpen) {
             lock.unlock();
-            LetGo();
+            if (late == Late::LetGo)
+                LetGo();
             return false;
         }
         LeaveBehindLocked();
@@ -46,7 +48,8 @@ bool JackSession::Impl::Run(std::function<void(const Job&)> run)
         if (inOpen)
             LeaveBehindLocked();
         lock.unlock();
-        LetGo();
+        if (late == Late::LetGo)
+            LetGo();
         return false;
     }
     return true;
@@ -110,7 +113,7 @@ void JackSession::Impl::Work(uint64_t me)
                 retakeAt = SteadyClock::time_point::max();
                 Life* current = life.load();
                 if (!midis.empty() && (!current || current->ended.load()))
-                    OpenLife(nullptr);
+                    OpenLife();
             }
         }
         if (look || job) {
@@ -138,6 +141,12 @@ bool JackSession::Impl::Events()
 {
     std::lock_guard lock(eventMutex);
     return events;
+}
+
+std::function<void()> JackSession::Impl::QueryHook()
+{
+    std::lock_guard lock(mutex);
+    return inQuery;
 }
 
 } // namespace pf

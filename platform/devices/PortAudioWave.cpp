@@ -254,6 +254,7 @@ public:
         const bool wasRunning = pump.Running();
         wave_->Hold();
         pump.ReturnAll();
+        wave_->ForgetConverted();
         // An output stays open and playing silence (a paused one stays paused); an input stops.
         pump.SetRunning(direction_ == WaveDirection::Output && wasRunning);
         wave_->Resume();

@@ -9,9 +9,22 @@ namespace pf {
 namespace {
 
 // The cheapest of the band-limited converters (half the time of the next one up, which counts with
-// many devices open): what folds back stays below -90 dB; the band is flat (within 0.2 dB) to 70 %
-// of the lower half rate (15.4 kHz at 44100 Hz) and falls by 0.5 dB at 75 %.
+// many devices open): what folds back stays below -90 dB (-97 dB at worst in a sine sweep between
+// 44100 and 48000 Hz); the band is flat (within 0.02 dB) to 70 % of the lower half rate (15.4 kHz
+// at 44100 Hz) and falls by 0.5 dB at 75 %. It holds back a few dozen frames. libsoxr converts at
+// a seventh of the time with less folded back and a flatter band, but it works in blocks: it takes
+// about 1,900 program frames (43 ms) before it gives a first one, far more than the program's
+// smallest buffers hold, so it would add that much delay both ways.
 constexpr int kQuality = SRC_SINC_FASTEST;
+
+// The program frames an output keeps ready at the start of a period of `frames` server frames:
+// this period's and the next one's, and a little for what the converter holds back. Topped up at
+// every period, it lasts a period the program leaves unserved (a buffer that ended inside the last
+// one, followed by the next only now).
+std::size_t ReserveFor(std::size_t frames, double ratio)
+{
+    return 2 * static_cast<std::size_t>(std::ceil(static_cast<double>(frames) / ratio)) + 16;
+}
 
 int16_t ToSample(float v)
 {
@@ -43,7 +56,9 @@ std::unique_ptr<RateConverter> RateConverter::Make(int channels, int serverRate,
 RateConverter::RateConverter(int channels, int serverRate, SRC_STATE_tag* state)
     : channels_(channels), serverRate_(serverRate),
       outputRatio_(static_cast<double>(serverRate) / kProgramRate), state_(state),
-      samples_(kBlock * static_cast<std::size_t>(channels)), floats_(kBlock * static_cast<std::size_t>(channels))
+      reserveCapacity_(std::max(ReserveFor(kLongestPeriod, outputRatio_), kBlock)),
+      samples_(reserveCapacity_ * static_cast<std::size_t>(channels)),
+      floats_(reserveCapacity_ * static_cast<std::size_t>(channels))
 {
 }
 
@@ -52,25 +67,49 @@ RateConverter::~RateConverter()
     src_delete(state_);
 }
 
-void RateConverter::Output(float* out, std::size_t frames, Pull pull, void* context)
+void RateConverter::Clear()
+{
+    at_ = 0;
+    left_ = 0;
+    src_reset(state_);
+}
+
+void RateConverter::TopUp(std::size_t frames, Pull pull, void* context)
+{
+    const auto channels = static_cast<std::size_t>(channels_);
+    const std::size_t want = std::min(ReserveFor(frames, outputRatio_), reserveCapacity_);
+    if (left_ >= want)
+        return;
+    if (at_ > 0) {
+        std::copy_n(floats_.begin() + static_cast<std::ptrdiff_t>(at_ * channels), left_ * channels, floats_.begin());
+        at_ = 0;
+    }
+    const std::size_t got = std::min(pull(context, samples_.data(), want - left_), want - left_);
+    float* to = floats_.data() + left_ * channels;
+    for (std::size_t i = 0; i < got * channels; ++i)
+        to[i] = static_cast<float>(samples_[i]) * (1.0f / 32768.0f);
+    left_ += got;
+}
+
+void RateConverter::Output(float* out, std::size_t frames)
 {
     const auto channels = static_cast<std::size_t>(channels_);
     std::size_t done = 0;
     int stuck = 0;
     while (done < frames && stuck < 2) {
+        const auto need = static_cast<std::size_t>(std::ceil(static_cast<double>(frames - done) / outputRatio_)) + 1;
         if (left_ == 0) {
-            // Only what the rest of the period needs, so that the device is not drained ahead.
-            const auto need = static_cast<std::size_t>(std::ceil(static_cast<double>(frames - done) / outputRatio_));
-            const std::size_t count = std::clamp<std::size_t>(need + 1, 1, kBlock);
-            pull(context, samples_.data(), count);
-            for (std::size_t i = 0; i < count * channels; ++i)
-                floats_[i] = static_cast<float>(samples_[i]) * (1.0f / 32768.0f);
+            // The program is late by more than the reserve: silence until it comes.
+            const std::size_t count = std::min(need, reserveCapacity_);
+            std::fill_n(floats_.begin(), count * channels, 0.0f);
             at_ = 0;
             left_ = count;
         }
+        // Only what the rest of the period needs: the converter keeps whatever it is given, and
+        // what it keeps is no longer in the reserve.
         SRC_DATA data{};
         data.data_in = floats_.data() + at_ * channels;
-        data.input_frames = static_cast<long>(left_);
+        data.input_frames = static_cast<long>(std::min(left_, need));
         data.data_out = out + done * channels;
         data.output_frames = static_cast<long>(frames - done);
         data.src_ratio = outputRatio_;

@@ -62,32 +62,41 @@ void WaveBufferPump::Finish(WaveHeader* header)
 
 void WaveBufferPump::ProcessOutput(int16_t* out, std::size_t frames)
 {
+    const std::size_t given = TakeOutput(out, frames);
+    if (given < frames)
+        std::memset(out + given * static_cast<std::size_t>(channels_), 0,
+                    (frames - given) * static_cast<std::size_t>(channels_) * 2);
+}
+
+std::size_t WaveBufferPump::TakeOutput(int16_t* out, std::size_t frames)
+{
     const std::size_t frameBytes = static_cast<std::size_t>(channels_) * 2;
+    if (!running_.load(std::memory_order_acquire)) {
+        std::memset(out, 0, frames * frameBytes);
+        return frames;
+    }
     std::size_t bytes = frames * frameBytes;
     uint8_t* dst = reinterpret_cast<uint8_t*>(out);
-    if (running_.load(std::memory_order_acquire)) {
-        while (bytes > 0) {
-            if (!current_) {
-                current_ = Pop();
-                offset_ = 0;
-                if (!current_)
-                    break;
-            }
-            const std::size_t n = std::min<std::size_t>(bytes, current_->bufferLength - offset_);
-            std::memcpy(dst, reinterpret_cast<const uint8_t*>(current_->data) + offset_, n);
-            dst += n;
-            bytes -= n;
-            offset_ += static_cast<uint32_t>(n);
-            if (offset_ >= current_->bufferLength) {
-                WaveHeader* finished = current_;
-                current_ = nullptr;
-                holding_.store(false, std::memory_order_release);
-                Finish(finished);
-            }
+    while (bytes > 0) {
+        if (!current_) {
+            current_ = Pop();
+            offset_ = 0;
+            if (!current_)
+                break;
+        }
+        const std::size_t n = std::min<std::size_t>(bytes, current_->bufferLength - offset_);
+        std::memcpy(dst, reinterpret_cast<const uint8_t*>(current_->data) + offset_, n);
+        dst += n;
+        bytes -= n;
+        offset_ += static_cast<uint32_t>(n);
+        if (offset_ >= current_->bufferLength) {
+            WaveHeader* finished = current_;
+            current_ = nullptr;
+            holding_.store(false, std::memory_order_release);
+            Finish(finished);
         }
     }
-    if (bytes > 0)
-        std::memset(dst, 0, bytes);
+    return frames - bytes / frameBytes;
 }
 
 void WaveBufferPump::ProcessInput(const int16_t* in, std::size_t frames)

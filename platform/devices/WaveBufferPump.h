@@ -31,6 +31,9 @@ public:
     // Device thread: one period of `frames` frames, interleaved with Channels() channels.
     void ProcessOutput(int16_t* out, std::size_t frames);
     void ProcessInput(const int16_t* in, std::size_t frames);
+    // Output: as many of `frames` frames as the queued buffers hold, without the silence that
+    // ProcessOutput puts after them; the count given. While paused, `frames` frames of silence.
+    std::size_t TakeOutput(int16_t* out, std::size_t frames);
 
     // Only while the device thread is stopped: report every queued buffer as done, or forget them.
     void ReturnAll();

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include "appwindows/SoundIoGlyphs.h"
 #include "appwindows/SoundIoWindows.h"
@@ -684,6 +685,99 @@ TEST_F(SoundIoFormsTest, ADiskThatDoesNotKeepUpIsNamed)
     EXPECT_TRUE(missed.endsWith(QStringLiteral(" s: the disk did not keep up with \"slow.wav\"."))) << missed.toStdString();
     disk.Resume();
     pf::SoundfileDisk::Instance().WaitIdle();
+}
+
+// A document whose SoundOut file does not open yet (its share has not answered): the reader sets
+// the file and goes on while the open waits, the window's event loop turns, and the SoundOut window
+// says the file is opening. Once the disk answers, the window's timer takes the file up (audio is
+// off: no block runs) and shows its duration; then the timer stops.
+TEST_F(SoundIoFormsTest, AnOutputFileWhoseOpenStallsShowsAsOpeningWhileTheWindowAnswers)
+{
+    const std::string take = File("take.wav", {44100, 16, 2, 88200});
+    auto* fresh = Open<TSoundOutForm>("SoundOut");
+    ASSERT_NE(fresh, nullptr);
+    PFContraption& contraption = *fresh->Contraption();
+    auto& out = fresh->ProcessorAs<PFSoundOut>();
+    fresh->Close();
+    pf::test::StalledDisk disk;
+    disk.StallFile("take.wav", pf::test::StalledDisk::kOpens);
+    // As a document's reader sets it.
+    pf::UnderGraphLock(out, [&] {
+        out.outputFile.SetValue(take);
+        out.PropertiesChanged();
+    });
+    disk.WaitForWaiter("take.wav");
+    ASSERT_TRUE(out.FileOpening());
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    QTRY_VERIFY(turned);
+
+    contraption.ShowForm();
+    auto* form = dynamic_cast<TSoundOutForm*>(contraption.FormState().Form());
+    ASSERT_NE(form, nullptr);
+    const QString opening = QStringLiteral("Opening \"take.wav\": the disk has not answered yet.");
+    EXPECT_EQ(form->StopReasonLabel()->text(), opening);
+    EXPECT_EQ(form->FilePanel()->FileIcon()->Icon(), "SMALLWAVEFILE");
+    EXPECT_TRUE(form->Timer1().isActive());
+    EXPECT_EQ(Describe(apptest::CutTexts(*form)), "");
+    form->Timer1Timer();  // the disk still has not answered
+    EXPECT_EQ(form->StopReasonLabel()->text(), opening);
+    EXPECT_TRUE(form->Timer1().isActive());
+    EXPECT_EQ(disk.Waiting("take.wav"), 1);
+
+    disk.Resume();
+    ASSERT_TRUE(pf::SoundfileDisk::Instance().WaitIdle());
+    form->Timer1Timer();
+    EXPECT_FALSE(out.FileOpening());
+    EXPECT_EQ(out.CurrentState(), PFSoundOut::kStopped);
+    EXPECT_EQ(form->StopReasonLabel()->text(), "");
+    EXPECT_EQ(form->DurationLabel()->text(), "duration: 2.00 (sec)");
+    EXPECT_FALSE(form->Timer1().isActive());
+    EXPECT_TRUE(form->PlayStopButton()->isEnabled());
+}
+
+// The same for a SoundIn file: the window says the file is opening (not that it cannot be played),
+// Play waits, and once the disk answers the timer takes the file up: its duration shows and it can
+// be played.
+TEST_F(SoundIoFormsTest, AnInputFileWhoseOpenStallsShowsAsOpeningWhileTheWindowAnswers)
+{
+    const std::string loop = File("loop.wav", {44100, 16, 2, 88200});
+    auto* fresh = Open<TSoundInForm>("SoundIn");
+    ASSERT_NE(fresh, nullptr);
+    PFContraption& contraption = *fresh->Contraption();
+    auto& in = fresh->ProcessorAs<PFSoundIn>();
+    fresh->Close();
+    pf::test::StalledDisk disk;
+    disk.StallFile("loop.wav", pf::test::StalledDisk::kOpens);
+    pf::UnderGraphLock(in, [&] {
+        in.useADC.SetValue(false);
+        in.inputFile.SetValue(loop);
+        in.PropertiesChanged();
+    });
+    disk.WaitForWaiter("loop.wav");
+    ASSERT_TRUE(in.FileOpening());
+
+    contraption.ShowForm();
+    auto* form = dynamic_cast<TSoundInForm*>(contraption.FormState().Form());
+    ASSERT_NE(form, nullptr);
+    const QString opening = QStringLiteral("Opening \"loop.wav\": the disk has not answered yet.");
+    EXPECT_EQ(form->ReasonLabel()->text(), opening);
+    EXPECT_EQ(form->FilePanel()->FileIcon()->Icon(), "SMALLWAVEFILE");
+    EXPECT_FALSE(form->PlayStopButton()->isEnabled());
+    EXPECT_TRUE(form->Timer1().isActive());
+    form->Timer1Timer();  // the disk still has not answered
+    EXPECT_EQ(form->ReasonLabel()->text(), opening);
+    EXPECT_EQ(disk.Waiting("loop.wav"), 1);
+
+    disk.Resume();
+    ASSERT_TRUE(pf::SoundfileDisk::Instance().WaitIdle());
+    form->Timer1Timer();
+    EXPECT_FALSE(in.FileOpening());
+    EXPECT_TRUE(in.fileIsGood.Get());
+    EXPECT_EQ(form->ReasonLabel()->text(), "");
+    EXPECT_EQ(form->DurationLabel()->text(), "duration: 2.00 (sec)");
+    EXPECT_TRUE(form->PlayStopButton()->isEnabled());
+    EXPECT_FALSE(form->Timer1().isActive());
 }
 
 // Each reason a recording stops is shown whole, at the window's font, beside the transport buttons;

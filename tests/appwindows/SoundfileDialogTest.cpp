@@ -384,6 +384,15 @@ TEST_F(SoundfileDialogTest, ACheckThatRefusesKeepsTheDialogOpen)
     EXPECT_EQ(dialog.FileName, mono);  // unchanged by a cancel
 }
 
+// selectFile leaves the name field alone while it has the focus (the user may be typing there),
+// which a dialog has once its window is active (a dialog shown again, kept from an earlier run, may
+// be active at once): the tests that choose a name with it take the focus away first.
+void ClearFocus(QFileDialog& dialog)
+{
+    if (QWidget* focused = dialog.focusWidget())
+        focused->clearFocus();
+}
+
 TEST_F(SoundfileDialogTest, ANewNameInASaveDialogIsTakenWithoutAMessage)
 {
     PFSaveSoundfileDialog dialog;
@@ -395,12 +404,13 @@ TEST_F(SoundfileDialogTest, ANewNameInASaveDialogIsTakenWithoutAMessage)
         PFSoundfileFileDialog* running = dialog.RunningDialog();
         ASSERT_NE(running, nullptr);
         shown = running->SelectedPath();
+        ClearFocus(*running);
         running->selectFile("take1.wav");
         running->accept();
     });
     ASSERT_TRUE(dialog.Execute());
     EXPECT_EQ(shown, Path("Untitled.wav"));
-    EXPECT_EQ(dialog.FileName, Path("take1.wav"));
+    EXPECT_EQ(dialog.FileName.toStdString(), Path("take1.wav").toStdString());
     EXPECT_TRUE(messages.boxes.empty());
 }
 
@@ -414,6 +424,7 @@ TEST_F(SoundfileDialogTest, ANameInAFolderThatDoesNotExistIsRefused)
     WhenNested([&] {
         PFSoundfileFileDialog* running = dialog.RunningDialog();
         ASSERT_NE(running, nullptr);
+        ClearFocus(*running);
         running->selectFile(Path("missing/take1.wav"));
         running->accept();
         stillOpen = running->isVisible();
@@ -545,8 +556,10 @@ TEST_F(SoundfileDialogTest, ThePreviewStopsOnEveryWayOut)
         EXPECT_FALSE(previewer.playing);
         EXPECT_EQ(chosen, way == Way::Accept);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // The dialog that ran is gone, and the object that ran it (where it lives on) knows.
-        EXPECT_TRUE(seen.isNull());
+        // The dialog that ran is hidden and kept for the next run (never destroyed: see
+        // PFSoundfileFileDialog), and the object that ran it (where it lives on) knows it ended.
+        ASSERT_FALSE(seen.isNull());
+        EXPECT_FALSE(seen->isVisible());
         if (dialog) {
             EXPECT_EQ(dialog->RunningDialog(), nullptr);
         }

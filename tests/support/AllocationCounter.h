@@ -15,5 +15,7 @@ void StopCountingAllocations();
 // Allocations and frees of the counted threads while counting was on.
 long CountedAllocations();
 long CountedFrees();
+// The bytes the counted allocations asked for.
+long long CountedBytes();
 
 } // namespace pf::test

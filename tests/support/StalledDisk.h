@@ -1,6 +1,7 @@
 #pragma once
-// A disk that a test can stall: while one lives, the soundfile reads, writes and closes (pf::ReadAt,
-// pf::WriteAt and pf::CloseFile, through SetSoundfileIoCallsForTesting) pass through it, and while
+// A disk that a test can stall: while one lives, the soundfile opens, reads, writes and closes
+// (pf::OpenFile, pf::ReadAt, pf::WriteAt and pf::CloseFile, through SetSoundfileIoCallsForTesting)
+// pass through it, and while
 // it is stalled, every such call of the stalled kinds waits inside it until the test lets the disk
 // go on. A stall can hold every file or one file only (named by its last path component), so a
 // test can stall one stream's file and watch another's go on. Calls made meanwhile are counted, so
@@ -10,6 +11,7 @@
 //     disk.Stall();                       // every read and write (StallReads(): the reads only)
 //     disk.StallFile("loop.wav");         // the reads and writes of loop.wav only
 //     disk.StallFile("take.wav", test::StalledDisk::kCloses);
+//     disk.StallFile("take.wav", test::StalledDisk::kOpens);   // an open of take.wav waits
 //     ...                                 // a disk thread hangs in its next such call
 //     disk.Resume();
 
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -32,7 +35,7 @@ namespace pf::test {
 
 class StalledDisk {
 public:
-    enum Calls : unsigned { kReads = 1, kWrites = 2, kCloses = 4, kReadsAndWrites = kReads | kWrites };
+    enum Calls : unsigned { kReads = 1, kWrites = 2, kCloses = 4, kOpens = 8, kReadsAndWrites = kReads | kWrites };
 
     StalledDisk() : gate_(std::make_shared<Gate>())
     {
@@ -206,8 +209,23 @@ private:
     {
         return Through(kCloses, fd, [&] { return ::close(fd); });
     }
+    static int Open(const char* path, int flags, mode_t mode)
+    {
+        const std::shared_ptr<Gate> gate = Current();
+        if (!gate)
+            return ::open(path, flags, mode);
+        const std::string whole(path);
+        const size_t slash = whole.rfind('/');
+        gate->Enter(kOpens, slash == std::string::npos ? whole : whole.substr(slash + 1));
+        const int fd = ::open(path, flags, mode);
+        const int err = errno;
+        gate->Leave();
+        errno = err;
+        return fd;
+    }
 
-    static constexpr SoundfileIoCalls kCalls{&StalledDisk::Read, &StalledDisk::Write, &StalledDisk::Close};
+    static constexpr SoundfileIoCalls kCalls{&StalledDisk::Read, &StalledDisk::Write, &StalledDisk::Close,
+                                             &StalledDisk::Open};
     std::shared_ptr<Gate> gate_;
     const SoundfileIoCalls* previous_ = nullptr;
 };

@@ -101,6 +101,7 @@ class Probe : public E {
 public:
     using E::E;
     using E::kCopyChunk;
+    using E::kShiftChunk;
     template <class R>
     const PFAutomationList<R>& Copy(const PFAutomationList<R>& list)
     {
@@ -275,6 +276,127 @@ TEST(HoldBound, ThePresetEditorReadsAChunkAtMostInEveryHold)
 {
     for (const Condition& c : kConditions)
         EveryPathHoldsForAChunkAtMost<KSPresetBreakpointEdit>(c);
+}
+
+// Edits far from where they end, on a list of exactly 2^17 records and no room (as a document
+// read while not armed to record leaves it), while a stand-in for recording inserts near the end
+// at every other hold (where the list has room: it never makes the list grow): a record put in
+// near the start, a flag dragged from near the start to near the end, a record dragged off and
+// erased near the start. No hold touches more than a chunk of records, counting every record
+// the list shifts or copies as well as what the panel reads; those holds count the records they
+// shift (the longest touches a chunk of shifting); and each edit did what it meant.
+template <class E>
+void FarEditsTouchAChunkAtMostInEveryHold()
+{
+    using K = Kind<E>;
+    using R = typename K::R;
+    constexpr int kFull = 1 << 17;
+    EditorHost<Probe<E>> host{kWidth, K::kHeight, 1.0, 0.0, 100.0};
+    Probe<E>& editor = *host.editor;
+    const auto nearStart = [&] { editor.SetWindows(5.0, 5.0 + kSpan, 0.0, 100.0, 6.0); };
+    const auto nearEnd = [&] { editor.SetWindows(kFull - 20.0, kFull - 20.0 + kSpan, 0.0, 100.0, kFull - 19.0); };
+    nearStart();
+    PFAutomationList<R> list;
+    list.Reserve(kFull);
+    for (int i = 0; i < kFull; ++i)
+        list.Append(K::Make(i, i));
+    ASSERT_EQ(list.Room(), 0);
+    int holds = 0, recorded = 0;
+    editor.OnLockBreakpoints = [&] {
+        if (++holds % 2 == 0 && list.InsertWithinRoom(K::Make(recorded, kFull - 30.5 + 1e-6 * recorded)) >= 0)
+            ++recorded;
+    };
+    K::Bind(editor, &list);
+    const auto path = [&](const std::string& what, auto&& run) {
+        SCOPED_TRACE(what);
+        editor.ResetLongestHold();
+        run(list.Count());
+        EXPECT_LE(editor.LongestHold(), Probe<E>::kCopyChunk) << "records touched in one hold";
+        EXPECT_GE(editor.LongestHold(), Probe<E>::kShiftChunk) << "the records a hold shifts count";
+        EXPECT_TRUE(list.Ordered());
+    };
+    const auto countGrown = [&](int count, int recordedBefore, int by) {
+        EXPECT_EQ(list.Count(), count + by + (recorded - recordedBefore));
+    };
+
+    path("a press that puts a record in near the start of a full list", [&](int count) {
+        const int recordedBefore = recorded;
+        const QPoint p = K::Between(editor, list, 7);
+        const double t = editor.ColumnToTime(p.x());
+        pf::test::Press(&editor, p);
+        const int held = list.Held();
+        ASSERT_EQ(held, 8);
+        EXPECT_EQ(list[held].time, t);
+        EXPECT_LT(list[held - 1].time, t);
+        EXPECT_GT(list[held + 1].time, t);
+        countGrown(count, recordedBefore, 1);
+        EXPECT_GT(list.Capacity(), kFull) << "the list grew";
+        pf::test::Release(&editor, p);
+    });
+    if constexpr (K::kFlags) {
+        path("a flag dragged from near the start to near the end", [&](int count) {
+            const int recordedBefore = recorded;
+            const int from = IndexAt(list, 10.0);
+            const R dragged = list[from];
+            const QPoint p = K::On(editor, list, from);
+            pf::test::Press(&editor, p);
+            ASSERT_EQ(list.Held(), from);
+            nearEnd();
+            const QPoint to(p.x() + 3, p.y());
+            const double t = editor.ColumnToTime(to.x());
+            pf::test::Move(&editor, to);
+            const int held = list.Held();
+            ASSERT_NE(held, -1);
+            R want = dragged;
+            want.time = t;
+            EXPECT_EQ(list[held], want);
+            EXPECT_GT(held, kFull - 40);
+            EXPECT_EQ(IndexAt(list, 10.0), -1) << "the flag left its place";
+            countGrown(count, recordedBefore, 0);
+            pf::test::Release(&editor, to);
+            EXPECT_EQ(list.Held(), -1);
+            nearStart();
+        });
+    }
+    path("a record dragged off the panel near the start and erased", [&](int count) {
+        const int recordedBefore = recorded;
+        const int from = IndexAt(list, 12.0);
+        const QPoint p = K::On(editor, list, from);
+        pf::test::Press(&editor, p);
+        ASSERT_EQ(list.Held(), from);
+        // (a range's low edge goes off below the panel, every other handle above it)
+        const QPoint off(p.x(), std::is_same_v<E, KSRangeBreakpointEdit> ? K::kHeight + 30 : -30);
+        pf::test::Move(&editor, off);
+        pf::test::Release(&editor, off);
+        EXPECT_EQ(list.Held(), -1);
+        EXPECT_EQ(IndexAt(list, 12.0), -1) << "the record is gone";
+        EXPECT_NE(IndexAt(list, 11.0), -1);
+        EXPECT_NE(IndexAt(list, 13.0), -1);
+        countGrown(count, recordedBefore, -1);
+    });
+    EXPECT_GT(recorded, 0);
+    editor.OnLockBreakpoints = nullptr;
+    EXPECT_EQ(editor.Copy(list).Items(), list.Items()) << "the panel's copy is the list";
+}
+
+TEST(HoldBound, FarEditsOfAFullListTouchAChunkAtMostInEveryHold)
+{
+    {
+        SCOPED_TRACE("value");
+        FarEditsTouchAChunkAtMostInEveryHold<KSBreakpointEdit>();
+    }
+    {
+        SCOPED_TRACE("range");
+        FarEditsTouchAChunkAtMostInEveryHold<KSRangeBreakpointEdit>();
+    }
+    {
+        SCOPED_TRACE("bool");
+        FarEditsTouchAChunkAtMostInEveryHold<KSBoolBreakpointEdit>();
+    }
+    {
+        SCOPED_TRACE("preset");
+        FarEditsTouchAChunkAtMostInEveryHold<KSPresetBreakpointEdit>();
+    }
 }
 
 } // namespace hold_bound

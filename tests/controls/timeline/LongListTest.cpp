@@ -1,9 +1,11 @@
 // The breakpoint editors over long lists: a whole render draws only the records that reach the
 // client area, and must leave exactly the picture that drawing every record leaves; a step of the
-// play cursor repaints its old and new columns and nothing else.
+// play cursor repaints its old and new columns and nothing else; a drag step over a whole long
+// list in view allocates little once the editor has drawn it.
 // Geometry: 410 x 110 (the flag editors 410 x 50), values 0..100 (value v on row 105 - v); the
 // time window varies.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <type_traits>
@@ -20,6 +22,7 @@
 #include "controls/KSBreakpointEdit.h"
 #include "controls/KSPresetBreakpointEdit.h"
 #include "controls/KSRangeBreakpointEdit.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/controls/timeline/TimelineTestSupport.h"
 
 namespace long_list {
@@ -114,6 +117,25 @@ PFDoubleBreakpointList Scatter(int perTick, int count)
     return list;
 }
 
+// count records whose times run over ticks 0 .. 400 again and again, about 7 a column on a panel
+// of those 400 ticks (a list out of time order, as a document edited by hand may hold it); record
+// i is make(i, its time).
+template <class R, class Make>
+PFAutomationList<R> Unordered(int count, Make make)
+{
+    PFAutomationList<R> list;
+    for (int i = 0; i < count; ++i)
+        list.Append(make(i, static_cast<double>((i * 37) % 401) + 0.25 * (i % 3)));
+    return list;
+}
+
+PFDoubleBreakpointList UnorderedValues()
+{
+    return Unordered<PFDoubleBreakpoint>(3000, [](int i, double t) {
+        return PFDoubleBreakpoint{t, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0};
+    });
+}
+
 TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
 {
     struct Case {
@@ -148,6 +170,11 @@ TEST(LongList, AWholeRenderLeavesThePictureOfEveryBreakpointDrawn)
         // right of it: the line from 300 runs on to 900 across the right part of the picture.
         {"dragged off just past the right edge", pf::test::ListOf<PFDoubleBreakpoint>({{0, 50}, {300, 20}, {350, 50}, {900, 90}}),
          0.0, 400.0, {pf::test::At(350, 50), QPoint(430, 55), QPoint(430, -5)}},
+        // Out of time order: the line runs back and forth over the whole panel; the breakpoint
+        // at 37.25 (value 66) dragged up and down, the picture drawn again at each step.
+        {"out of time order", UnorderedValues(), 0.0, 400.0},
+        {"out of time order, a breakpoint dragged", UnorderedValues(), 0.0, 400.0,
+         {QPoint(42, 105 - 66), QPoint(42, 20), QPoint(43, 90), QPoint(42, 50)}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,6 +377,15 @@ TEST(LongList, AWholeRangeRenderLeavesThePictureOfEveryRecordDrawn)
     cases.push_back({"dragged off, then left of the picture",
                      pf::test::ListOf<PFRangeBreakpoint>({{0, 20, 95}, {50, 10, 30}, {100, 40, 60}, {900, 50, 70}}), 0.0,
                      400.0, {pf::test::At(50, 32), QPoint(60, -5)}, true, 95.0});
+    const auto unordered = Unordered<PFRangeBreakpoint>(3000, [](int i, double t) {
+        const float mid = 50.0f + 20.0f * static_cast<float>((i * 7) % 11 - 5) / 5.0f;
+        return PFRangeBreakpoint{t, mid - 10.0f - static_cast<float>(i % 3), mid + 10.0f + static_cast<float>(i % 5)};
+    });
+    // Out of time order the band's outline runs back and forth over the whole panel; the low
+    // point of the record at 37.25 (low 53) dragged, the band rendered again at each step.
+    cases.push_back({"out of time order", unordered, 0.0, 400.0});
+    cases.push_back({"out of time order, a record dragged", unordered, 0.0, 400.0,
+                     {QPoint(42, 105 - 53 + 2), QPoint(42, 70), QPoint(43, 30), QPoint(42, 60)}});
     RunWindowCases<KSRangeBreakpointEdit, PFRangeBreakpoint>(110, cases, [](KSRangeBreakpointEdit& e, PFRangeBreakpointList& l) {
         e.KeyState = [] { return pf::ShiftState{0}; };
         e.SetBreakpoints(&l);
@@ -454,6 +490,12 @@ TEST(LongList, AWholeBoolRenderLeavesThePictureOfEveryFlagDrawn)
                      0.0, 400.0, {QPoint(55, 25), QPoint(60, -5)}, true, 90.0});
     cases.push_back({"a flag dragged far along a long list", Flags(7.0, 70000.0), 30000.0, 30400.0,
                      {QPoint(5 + 7 * 4 + 2, 25), QPoint(300, 25), QPoint(3000, 25)}});
+    const auto unordered = Unordered<B>(3000, [](int i, double t) { return B{t, i % 3 != 2}; });
+    // Out of time order: bars run back and forth under the flags; the flag at 37.25 dragged along
+    // (past its neighbours in list order, which draws the whole picture again).
+    cases.push_back({"out of time order", unordered, 0.0, 400.0});
+    cases.push_back({"out of time order, a flag dragged", unordered, 0.0, 400.0,
+                     {QPoint(42, 33), QPoint(120, 25), QPoint(250, 25), QPoint(251, 25)}});
     RunWindowCases<KSBoolBreakpointEdit, B>(50, cases, [](KSBoolBreakpointEdit& e, PFBoolTimepointList& l) {
         e.SetTimepoints(&l);
     });
@@ -491,6 +533,15 @@ TEST(LongList, AWholePresetRenderLeavesThePictureOfEveryFlagDrawn)
                      {QPoint(5 + 9 * 4, 25), QPoint(300, 25), QPoint(3000, 25)}});
     cases.push_back({"a flag dragged off", Presets(9.0, 90000.0), 45000.0, 45400.0,
                      {QPoint(5 + 9 * 4, 25), QPoint(300, 25), QPoint(300, -5)}});
+    const auto unordered = Unordered<PFPresetTimepoint>(3000, [](int i, double t) { return PFPresetTimepoint{t, i % 20}; });
+    // Out of time order the flags in view are found by time, the last in list order on each
+    // column drawn, in list order.
+    cases.push_back({"out of time order", unordered, 0.0, 400.0});
+    cases.push_back({"out of time order, a number box raised", unordered, 0.0, 400.0, {QPoint(42 + 15, 35 - 13)}, false});
+    cases.push_back({"out of time order, a flag dragged", unordered, 0.0, 400.0,
+                     {QPoint(42, 33), QPoint(120, 25), QPoint(250, 25), QPoint(251, 25)}});
+    cases.push_back({"out of time order, a flag dragged off", unordered, 0.0, 400.0,
+                     {QPoint(42, 33), QPoint(120, 25), QPoint(120, -5)}});
     RunWindowCases<KSPresetBreakpointEdit, PFPresetTimepoint>(50, cases, [](KSPresetBreakpointEdit& e, PFPresetTimepointList& l) {
         e.SetTimepoints(&l);
     });
@@ -656,6 +707,59 @@ void PressesPutRecordsInOutOfOrder(E& editor, void (*bind)(E&, PFAutomationList<
     }
 }
 
+// A hover over a list out of time order searches what lies under the pointer by the time of the
+// records; whatever changes the list (a record put in, set to another time, moved past others,
+// erased, many changes at once, the list emptied), the hover still answers the first handle in
+// list order under the pointer, as a walk of the whole list does.
+TEST(LongList, AHoverOfAListOutOfTimeOrderFollowsEveryChange)
+{
+    EditorHost<LongEdit> host{kWidth, kHeight, 400.0, 0.0, 100.0};
+    LongEdit& editor = *host.editor;
+    PFDoubleBreakpointList list = UnorderedValues();
+    ASSERT_FALSE(list.Ordered());
+    editor.SetBreakpoints(&list);
+    struct Change {
+        const char* what;
+        void (*make)(PFDoubleBreakpointList&);
+    };
+    const Change changes[] = {
+        {"nothing", [](PFDoubleBreakpointList&) {}},
+        {"a record put in at the front", [](PFDoubleBreakpointList& l) { l.InsertAt(0, {200.0, 40.0}); }},
+        {"a record put in in the middle", [](PFDoubleBreakpointList& l) { l.InsertAt(1500, {37.25, 66.0}); }},
+        {"a record set to another time", [](PFDoubleBreakpointList& l) { l.Set(7, {300.0, 66.0}); }},
+        {"a record set to an earlier time", [](PFDoubleBreakpointList& l) { l.Set(2000, {10.0, 42.0}); }},
+        {"a record moved past others", [](PFDoubleBreakpointList& l) { l.Move(1, 250.0); }},
+        {"a record moved back past others", [](PFDoubleBreakpointList& l) { l.Move(30, 5.0); }},
+        {"a record erased", [](PFDoubleBreakpointList& l) { l.Erase(0); }},
+        {"many changes at once", [](PFDoubleBreakpointList& l) {
+             for (int k = 0; k < 40; ++k)
+                 l.Set(100 + k * 13, {static_cast<double>((k * 53) % 400), 20.0 + k});
+         }},
+        {"the list emptied and filled again", [](PFDoubleBreakpointList& l) {
+             l.Clear();
+             for (int i = 0; i < 9; ++i)
+                 l.Append({static_cast<double>((i * 151) % 400), 30.0 + 5 * i});
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make(list);
+        ASSERT_FALSE(list.Ordered());
+        // About the handles of records here and there in the list, and between them.
+        for (const int i : {0, 1, 5, 6, 7, 8, 29, 30, 100, 1500, 1501, 2000, 2999}) {
+            if (i >= list.Count())
+                continue;
+            for (const QPoint d : {QPoint(0, 0), QPoint(2, -3), QPoint(-3, 3)}) {
+                const QPoint p = editor.BreakpointToPixel(list.Items(), i) + d;
+                SCOPED_TRACE("pointer at " + std::to_string(p.x()) + ", " + std::to_string(p.y()));
+                pf::test::Move(&editor, QPoint(p.x(), -40)); // off every handle first
+                pf::test::Move(&editor, p);
+                EXPECT_EQ(editor.ActiveHandle(), FirstHandleAt(editor, list, p));
+            }
+        }
+    }
+}
+
 TEST(LongList, APressOnEmptySpaceOfAListOutOfTimeOrderPutsTheRecordWhereInsertPutsIt)
 {
     const std::vector<QPoint> presses = {{25, 0}, {225, 0}, {385, 0}};
@@ -682,6 +786,89 @@ TEST(LongList, APressOnEmptySpaceOfAListOutOfTimeOrderPutsTheRecordWhereInsertPu
             [](KSBoolBreakpointEdit&, const PFBoolTimepointList& rest, const PFBoolTimepoint& r) {
                 return r.value == !EvaluateBoolTimepoints(rest, r.time);
             });
+    }
+}
+
+} // namespace long_list
+
+namespace long_list {
+
+// A drag step with 200,000 records in view (about 500 a column) draws them all again (the range
+// editor renders its band anew; a flag passing its neighbours redraws the picture; out of time
+// order the value editor's strip needs the whole list). What the drawing needs is kept from one
+// picture to the next: after an editor's first step, a step allocates less than 1 MB, in time
+// order and out of it (each record moved by up to 600 ticks, so that most neighbours lie on
+// different columns).
+template <class E, class R>
+void RunDragStepsAllocating(int height, R (*make)(int, double), void (*bind)(E&, PFAutomationList<R>&),
+                            QPoint (*pointOf)(E&, const PFAutomationList<R>&, int))
+{
+    constexpr int kRecords = 200000;
+    for (const bool ordered : {true, false}) {
+        SCOPED_TRACE(ordered ? "in time order" : "out of time order");
+        PFAutomationList<R> list;
+        list.Reserve(kRecords);
+        for (int i = 0; i < kRecords; ++i) {
+            const double t = ordered ? i : std::max(0.0, i + static_cast<double>((i * 7919LL) % 1201 - 600));
+            list.Append(make(i, t));
+        }
+        EditorHost<E> host{kWidth, height, kRecords * 1.02, 0.0, 100.0};
+        E& editor = *host.editor;
+        editor.SetCaption("Flanger.Gain");
+        bind(editor, list);
+        const QPoint press = pointOf(editor, list, kRecords / 2);
+        pf::test::Press(&editor, press);
+        ASSERT_NE(list.Held(), -1);
+        pf::test::CountAllocationsOnThisThread(true);
+        for (int step = 0; step < 3; ++step) {
+            pf::test::StartCountingAllocations();
+            pf::test::Move(&editor, press + QPoint(step % 2 ? 3 : -3, 1 + step % 3));
+            pf::test::StopCountingAllocations();
+            if (step > 0) {
+                EXPECT_LT(pf::test::CountedBytes(), 1000000) << "step " << step;
+            }
+        }
+        pf::test::CountAllocationsOnThisThread(false);
+        pf::test::Release(&editor, press);
+    }
+}
+
+TEST(LongList, ADragStepOverAWholeLongListInViewAllocatesLittleAfterTheFirst)
+{
+    {
+        SCOPED_TRACE("value");
+        RunDragStepsAllocating<KSBreakpointEdit, PFDoubleBreakpoint>(
+            kHeight, [](int i, double t) { return PFDoubleBreakpoint{t, 50.0 + 40.0 * ((i * 7) % 11 - 5) / 5.0}; },
+            [](KSBreakpointEdit& e, PFDoubleBreakpointList& l) { e.SetBreakpoints(&l); },
+            [](KSBreakpointEdit& e, const PFDoubleBreakpointList& l, int i) { return e.BreakpointToPixel(l.Items(), i); });
+    }
+    {
+        SCOPED_TRACE("range");
+        RunDragStepsAllocating<KSRangeBreakpointEdit, PFRangeBreakpoint>(
+            kHeight,
+            [](int i, double t) {
+                const float mid = 50.0f + 20.0f * static_cast<float>((i * 7) % 11 - 5) / 5.0f;
+                return PFRangeBreakpoint{t, mid - 10.0f - static_cast<float>(i % 3), mid + 10.0f + static_cast<float>(i % 5)};
+            },
+            [](KSRangeBreakpointEdit& e, PFRangeBreakpointList& l) {
+                e.KeyState = [] { return pf::ShiftState{0}; };
+                e.SetBreakpoints(&l);
+            },
+            [](KSRangeBreakpointEdit& e, const PFRangeBreakpointList& l, int i) { return e.LowToPixel(l.Items(), i) + QPoint(0, 2); });
+    }
+    {
+        SCOPED_TRACE("bool");
+        RunDragStepsAllocating<KSBoolBreakpointEdit, PFBoolTimepoint>(
+            50, [](int i, double t) { return PFBoolTimepoint{t, i % 3 != 2}; },
+            [](KSBoolBreakpointEdit& e, PFBoolTimepointList& l) { e.SetTimepoints(&l); },
+            [](KSBoolBreakpointEdit& e, const PFBoolTimepointList& l, int i) { return e.TimepointToPixel(l[i].time) - QPoint(0, 2); });
+    }
+    {
+        SCOPED_TRACE("preset");
+        RunDragStepsAllocating<KSPresetBreakpointEdit, PFPresetTimepoint>(
+            50, [](int i, double t) { return PFPresetTimepoint{t, i % 20}; },
+            [](KSPresetBreakpointEdit& e, PFPresetTimepointList& l) { e.SetTimepoints(&l); },
+            [](KSPresetBreakpointEdit& e, const PFPresetTimepointList& l, int i) { return e.TimepointToPixel(l[i].time) - QPoint(0, 2); });
     }
 }
 

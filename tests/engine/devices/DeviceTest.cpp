@@ -1019,6 +1019,169 @@ TEST(ServerRates, AToneKeepsItsPitchBothWaysAsTheServersRateChangesBetweenLifeti
     }
 }
 
+// Where a sine of `hz` at `rate` (phase and level fitted on its first 4096 samples) is first missed
+// by more than 1 % of its level: a gap or a jump anywhere, sample by sample. Npos where none is.
+template <class T>
+std::size_t FirstBreak(const std::vector<T>& x, double hz, double rate)
+{
+    const double w = 2 * kPi * hz / rate;
+    double c = 0, s = 0;
+    constexpr std::size_t kFit = 4096;
+    for (std::size_t i = 0; i < kFit && i < x.size(); ++i) {
+        c += static_cast<double>(x[i]) * std::cos(w * static_cast<double>(i));
+        s += static_cast<double>(x[i]) * std::sin(w * static_cast<double>(i));
+    }
+    c *= 2.0 / kFit;
+    s *= 2.0 / kFit;
+    const double level = std::hypot(c, s);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double expected = c * std::cos(w * static_cast<double>(i)) + s * std::sin(w * static_cast<double>(i));
+        if (level < 1e-3 || std::abs(static_cast<double>(x[i]) - expected) > 0.01 * level)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// One wave device of the program's opened on the session, its buffers queued again by the test's
+// thread (never in the done notification), each with the server's frame time of its notification
+// and of its queuing.
+struct Paced {
+    std::unique_ptr<pf::WaveDevice> device;
+    std::vector<std::vector<int16_t>> data;
+    std::vector<pf::WaveHeader> headers;
+    std::vector<jack_nframes_t> doneAt;
+    std::atomic<uint64_t> done{0};
+    jack_client_t* clock = nullptr;
+
+    Paced(std::size_t count, std::size_t frames, jack_client_t* clock) : data(count), headers(count), doneAt(count), clock(clock)
+    {
+        for (std::size_t b = 0; b < count; ++b) {
+            data[b].assign(2 * frames, 0);
+            headers[b].data = data[b].data();
+            headers[b].bufferLength = static_cast<uint32_t>(4 * frames);
+        }
+    }
+    static void Done(void* context, pf::WaveHeader* header)
+    {
+        auto* self = static_cast<Paced*>(context);
+        self->doneAt[static_cast<std::size_t>(header - self->headers.data())] = jack_frame_time(self->clock);
+        self->done.fetch_add(1);
+    }
+    bool Open(pf::WaveSystem& system, pf::WaveDirection direction, const std::string& name)
+    {
+        for (const pf::WaveDeviceInfo& info : system.Devices(direction))
+            if (info.name == name)
+                return system.Open(direction, info.id, 2, &Paced::Done, this, device) == pf::kWaveOk;
+        return false;
+    }
+    ~Paced()
+    {
+        if (device) {
+            device->Reset();
+            device->Close();
+        }
+    }
+};
+
+// Through the conversion on a server at 48000 Hz, sound goes on sample by sample both ways over
+// three seconds of the server's clock each, with a program that is just in time. An output with a
+// single buffer of 4096 frames, computed and queued again after each notification, within a period
+// of its notification: on the server one unbroken sine. Its buffers never end with a period there,
+// and the next one came too late by the rest of that period (silence) when the converter pulled
+// the program's frames only as the period needed them (without conversion the buffer ends with a
+// period, and the same program is heard without a gap). An input with two buffers, each queued
+// again once it is handed back: a sine of the server's recorded unbroken. A run in which the
+// test's thread queued later than a period after a notification (a loaded machine) is not judged;
+// where none can be, the test is skipped.
+TEST(ServerRates, SoundGoesOnSampleBySampleBothWaysThroughTheConversion)
+{
+    constexpr double kHz = 1000.0;
+    constexpr int kRate = 48000;
+    constexpr jack_nframes_t kPeriod = 1024;
+    constexpr std::size_t kFrames = 4096;
+    constexpr std::size_t kHeard = 3 * kRate;
+    constexpr std::size_t kRecorded = 3 * 44100;
+    jacktest::FixtureServer server("g");
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Restart(kRate, kPeriod)) << "the server did not start";
+    std::shared_ptr<pf::WaveSystem> system = pf::SystemWaveDevices();
+    int judged = 0;
+    std::size_t heardBreak = 0, recordedBreak = 0;
+    for (int run = 1; run <= 3; ++run) {
+        auto ear = std::make_unique<jacktest::Ear>("pf_gap_ear");
+        auto tone = std::make_unique<jacktest::ToneClient>("pf_gap_tone", kHz);
+        struct Closer {
+            std::unique_ptr<jacktest::Ear>& ear;
+            std::unique_ptr<jacktest::ToneClient>& tone;
+            ~Closer() { jacktest::CloseOneAfterTheOther(tone, ear); }
+        } closer{ear, tone};
+        ASSERT_TRUE(ear->Ok() && tone->Ok() && ear->Listen(LoopName(0) + ":out_1") && tone->Play(LoopName(1) + ":in_1"))
+            << "the test's clients could not be connected";
+        ASSERT_EQ(jack_get_sample_rate(ear->Client()), static_cast<jack_nframes_t>(kRate));
+        system->Refresh();
+        Paced out(1, kFrames, ear->Client());
+        Paced in(2, kFrames, ear->Client());
+        ASSERT_TRUE(out.Open(*system, pf::WaveDirection::Output, LoopName(0)));
+        ASSERT_TRUE(in.Open(*system, pf::WaveDirection::Input, LoopName(1)));
+        double phase = 0;
+        auto compute = [&] { WriteTone(out.data[0].data(), static_cast<int>(kFrames), kHz, phase); };
+        compute();
+        for (Paced* paced : {&out, &in}) {
+            for (pf::WaveHeader& header : paced->headers) {
+                ASSERT_EQ(paced->device->Prepare(header), pf::kWaveOk);
+                ASSERT_EQ(paced->device->Queue(header), pf::kWaveOk);
+            }
+        }
+        ASSERT_EQ(in.device->Start(), pf::kWaveOk);
+        std::vector<int16_t> recorded;
+        recorded.reserve(kRecorded + kFrames);
+        // Played from the second buffer on (the first one starts wherever the server's period is),
+        // recorded from the third (the first ones hold what came before the tone).
+        uint64_t outSeen = 0, inSeen = 0, since = 0;
+        bool late = false;
+        const bool done = WaitUntil(
+            [&] {
+                if (out.done.load() > outSeen) {
+                    outSeen = out.done.load();
+                    compute();
+                    out.device->Queue(out.headers[0]);
+                    const auto after = static_cast<jack_nframes_t>(jack_frame_time(ear->Client()) - out.doneAt[0]);
+                    late = late || after >= kPeriod;
+                    if (outSeen == 1)
+                        since = ear->Frames();
+                }
+                for (; inSeen < in.done.load(); ++inSeen) {
+                    pf::WaveHeader& header = in.headers[inSeen % 2];
+                    const int16_t* x = in.data[inSeen % 2].data();
+                    for (std::size_t f = 0; inSeen >= 2 && f < kFrames && recorded.size() < kRecorded; ++f)
+                        recorded.push_back(x[2 * f]);
+                    in.device->Queue(header);
+                }
+                return outSeen > 0 && ear->Frames() > since + kHeard + kRate / 2 && recorded.size() >= kRecorded;
+            },
+            std::chrono::seconds(40));
+        ASSERT_TRUE(done) << "too little was played or recorded";
+        const std::vector<float> heard = ear->Last(kHeard);
+        const std::size_t heardAt = FirstBreak(heard, kHz, kRate);
+        const std::size_t recordedAt = FirstBreak(recorded, kHz, 44100);
+        std::printf("run %d: heard unbroken to %zu of %zu, recorded to %zu of %zu%s\n", run,
+                    std::min(heardAt, kHeard), kHeard, std::min(recordedAt, kRecorded), kRecorded,
+                    late ? " (the test's thread late)" : "");
+        std::fflush(stdout);
+        if (late)
+            continue;
+        ++judged;
+        heardBreak = heardAt;
+        recordedBreak = recordedAt;
+        if (heardBreak == std::string::npos && recordedBreak == std::string::npos)
+            break;
+    }
+    if (judged == 0)
+        GTEST_SKIP() << "the test's thread was late in every run: too loaded a machine to judge";
+    EXPECT_EQ(heardBreak, std::string::npos) << "what the device played breaks at server frame " << heardBreak;
+    EXPECT_EQ(recordedBreak, std::string::npos) << "what the device recorded breaks at frame " << recordedBreak;
+}
+
 // A MIDI clock of the test's own, each clock at its exact frame at the server's rate (48000 Hz,
 // in periods of 1024 frames, 21 ms), read by the clock sync: once the tempo follows only the
 // clock (its 48 intervals all measured) it stays within 0.5 beats per minute of the clock's, at
@@ -1382,6 +1545,128 @@ TEST(SoundDevices, AHoldThatTimesOutTakesThePortsAway)
     EXPECT_EQ(session.Lifetime(), lifetime) << "the client did not live on";
     wave.reset();
     jack_client_close(probe);
+}
+
+// ---- A slow server
+
+// A server past the deadline (held here in the worker's list after its first entry, as a loaded
+// machine holds it): the caller hears that the server does not answer, never gets the part of the
+// list found so far, and the lifetime goes on; the next call has the whole list.
+TEST(SlowServer, ALateListIsNeverReadInPartAndTheNextCallHasItWhole)
+{
+    pf::JackSession& session = pf::JackSession::Get();
+    ASSERT_EQ(session.Begin(), pf::kWaveOk);
+    const uint64_t lifetime = session.Lifetime();
+    // Two MIDI sources of the test's own, so that a list cut after its first entry is not whole.
+    jack_status_t status{};
+    jack_client_t* sources = jack_client_open("pf_slow_sources", JackNoStartServer, &status);
+    ASSERT_NE(sources, nullptr);
+    ASSERT_NE(jack_port_register(sources, "a", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0), nullptr);
+    ASSERT_NE(jack_port_register(sources, "b", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0), nullptr);
+    ASSERT_EQ(jack_activate(sources), 0);
+
+    auto wholeClients = [](const std::vector<pf::JackSession::AudioClient>& clients) {
+        int loops = 0;
+        for (const pf::JackSession::AudioClient& client : clients)
+            loops += client.name.rfind("loopdev", 0) == 0 && client.sinks == 2 && client.sources == 2;
+        return loops == kDevices;
+    };
+    auto wholeSources = [](const std::vector<std::string>& names) {
+        return std::count(names.begin(), names.end(), "pf_slow_sources:a") == 1 &&
+               std::count(names.begin(), names.end(), "pf_slow_sources:b") == 1;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(int&)> ask; // true when the answer is whole
+        std::function<bool(int&)> late; // true when the answer is empty
+    };
+    const Case cases[] = {
+        {"clients", [&](int& rc) { return wholeClients(session.AudioClients(&rc)); },
+         [&](int& rc) { return session.AudioClients(&rc).empty(); }},
+        {"MIDI sources", [&](int& rc) { return wholeSources(session.MidiSources(&rc)); },
+         [&](int& rc) { return session.MidiSources(&rc).empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto once = std::make_shared<std::atomic<bool>>(true);
+        session.SetInQuery([once] {
+            if (once->exchange(false))
+                std::this_thread::sleep_for(pf::JackSession::kDeadline + std::chrono::milliseconds(500));
+        });
+        int rc = -1;
+        EXPECT_TRUE(c.late(rc)) << "a part of a list the worker was still taking was handed out";
+        EXPECT_EQ(rc, pf::kWaveNoAnswer);
+        EXPECT_EQ(session.NoAnswerText(), "The JACK server does not answer.");
+        session.SetInQuery({});
+        EXPECT_TRUE(WaitUntil([&] { return c.ask(rc) && rc == pf::kWaveOk; }, std::chrono::seconds(20)))
+            << "the list is not whole once the server has answered";
+        EXPECT_TRUE(session.Running());
+        EXPECT_EQ(session.Lifetime(), lifetime) << "a late list ended the lifetime";
+    }
+    jack_client_close(sources);
+}
+
+// A device list that comes late names the server that does not answer rather than an absent
+// device, and the device is there once the answer has come.
+TEST(SlowServer, ADeviceOfALateListIsNotCalledAbsentAndIsTakenOnceTheAnswerComes)
+{
+    pf::JackSession& session = pf::JackSession::Get();
+    ASSERT_EQ(session.Begin(), pf::kWaveOk);
+    std::shared_ptr<pf::WaveSystem> system = pf::SystemWaveDevices();
+    const std::string name = LoopName(5);
+    auto listed = [&] {
+        const std::vector<pf::WaveDeviceInfo> devices = system->Devices(pf::WaveDirection::Output);
+        return std::any_of(devices.begin(), devices.end(), [&](const pf::WaveDeviceInfo& d) { return d.name == name; });
+    };
+    auto once = std::make_shared<std::atomic<bool>>(true);
+    session.SetInQuery([once] {
+        if (once->exchange(false))
+            std::this_thread::sleep_for(pf::JackSession::kDeadline + std::chrono::milliseconds(500));
+    });
+    system->Refresh();
+    session.SetInQuery({});
+    EXPECT_FALSE(listed()) << "the list the worker was still taking was read";
+    EXPECT_EQ(system->AbsentText(name), "The JACK server does not answer.");
+    EXPECT_TRUE(WaitUntil([&] { return system->Arrived(pf::WaveDirection::Output, name); }, std::chrono::seconds(20)))
+        << "the device is not found once the server has answered";
+    system->Refresh();
+    ASSERT_TRUE(listed());
+    int id = -1;
+    for (const pf::WaveDeviceInfo& d : system->Devices(pf::WaveDirection::Output))
+        id = d.name == name ? d.id : id;
+    std::unique_ptr<pf::WaveDevice> device;
+    EXPECT_EQ(system->Open(pf::WaveDirection::Output, id, 2, [](void*, pf::WaveHeader*) {}, nullptr, device), pf::kWaveOk);
+    if (device)
+        device->Close();
+}
+
+// A client open that answers after the deadline (held by a slow server, here a wait of the test's
+// before the open): the caller hears that the server does not answer, without JACK's store being
+// blamed (nothing locks it), and the client opened late becomes the running lifetime.
+TEST(SlowServer, AClientOpenedLateIsKeptAndTheStoreIsNotBlamed)
+{
+    jacktest::FixtureServer server("sl");
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Restart()) << "the server did not start";
+    pf::JackSession& session = pf::JackSession::Get();
+    auto once = std::make_shared<std::atomic<bool>>(true);
+    session.SetBeforeOpen([once] {
+        if (once->exchange(false))
+            std::this_thread::sleep_for(pf::JackSession::kDeadline + std::chrono::milliseconds(500));
+    });
+    EXPECT_EQ(session.Begin(), pf::kWaveNoAnswer);
+    const std::string text = session.NoAnswerText();
+    EXPECT_EQ(text.rfind("The JACK server does not answer.", 0), 0u) << text;
+    EXPECT_EQ(text.find("store"), std::string::npos) << text;
+    EXPECT_TRUE(WaitUntil([&] { return session.Running(); }, std::chrono::seconds(20)))
+        << "the client the server gave late was not kept";
+    const uint64_t lifetime = session.Lifetime();
+    EXPECT_EQ(session.Begin(), pf::kWaveOk);
+    EXPECT_EQ(session.Lifetime(), lifetime) << "a second client was opened";
+    const std::vector<pf::JackSession::AudioClient> clients = session.AudioClients();
+    EXPECT_TRUE(std::any_of(clients.begin(), clients.end(),
+                            [](const pf::JackSession::AudioClient& c) { return c.name == LoopName(0); }));
+    session.SetBeforeOpen({});
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "engine/PFSoundOut.h"
 #include "engine/RealTimeEngMeters.h"
 #include "engine/SoundfileDisk.h"
+#include "engine/SoundfilePath.h"
 #include "engine/WaveFileIO.h"
 #include "platform/Contracts.h"
 #include "tests/support/StalledDisk.h"
@@ -30,6 +33,44 @@ using iotest::TestSource;
 using iotest::WriteWave;
 
 constexpr int kBlocksPerSecond = 44100 / 256 + 1;  // 173 blocks: a little over one second
+
+// Lets a stalled disk go after a generous time, so that code that waits for the disk makes its test
+// fail instead of hang; Fired tells whether it had to.
+class DiskWatchdog {
+public:
+    explicit DiskWatchdog(test::StalledDisk& disk)
+        : thread_([this, &disk] {
+              std::unique_lock<std::mutex> guard(lock_);
+              if (changed_.wait_for(guard, std::chrono::seconds(60), [&] { return done_; }))
+                  return;
+              fired_ = true;
+              guard.unlock();
+              disk.Resume();
+          })
+    {
+    }
+    ~DiskWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool Fired()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return fired_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;  // last: it uses the members above
+};
 
 class DiskStallTest : public SoundOutTest {
 public:
@@ -219,6 +260,228 @@ TEST_F(DiskStallTest, SoundOutPlaybackAcrossAStallResumesInPlace)
     ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
     for (size_t f = 0; f < sound.size(); ++f)
         ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32768.0f) << f;
+}
+
+// A SoundOut file whose open stalls (a share that stopped answering): choosing it returns while the
+// open still waits (a chooser that waited for the disk would leave the watchdog to let it go), and
+// the SoundOut stands stopped with its file opening. Meanwhile a recording goes into its ring and a
+// playback plays silence, counted as late. Once the disk answers the file is taken up: the file
+// holds the recording after its frames ("Append") or alone ("Overwrite"), and the playback plays
+// the whole file in order.
+TEST_F(DiskStallTest, AFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
+{
+    struct Case {
+        const char* name;
+        int action;
+        int mode;
+    };
+    const Case cases[] = {{"append.wav", PFSoundOut::kRecord, PFSoundOut::kAppend},
+                          {"overwrite.wav", PFSoundOut::kRecord, PFSoundOut::kOverwrite},
+                          {"play.wav", PFSoundOut::kPlay, PFSoundOut::kAppend}};
+    const int existing = 44100 * 2;  // more than the first second the processor keeps
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        WriteWave(path, 44100, 2, Ramp(existing));
+        out->fileMode.SetValue(c.mode);
+        ContractRecorder contracts;
+        test::StalledDisk disk;
+        disk.StallFile(c.name, test::StalledDisk::kOpens);
+        {
+            DiskWatchdog watchdog(disk);
+            Open(path);
+            ASSERT_FALSE(watchdog.Fired()) << "the open was waited for";
+        }
+        disk.WaitForWaiter(c.name);  // the disk thread hangs in the open
+        EXPECT_TRUE(out->FileOpening());
+        EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+        EXPECT_EQ(out->OpenError(), 0);
+
+        source->ramp = true;
+        source->frame = 0;
+        out->action.SetValue(c.action);
+        std::vector<float> heard;
+        auto block = [&] {
+            Block();
+            const SGSignal* l = nullptr;
+            const SGSignal* r = nullptr;
+            out->GetOutputBuffers(l, r);
+            heard.insert(heard.end(), l->Samples(), l->Samples() + SGBlockLength);
+        };
+        int blocks = 0;
+        for (; blocks < 2 * kBlocksPerSecond; ++blocks) {
+            block();
+            ASSERT_EQ(out->CurrentState(), c.action == PFSoundOut::kPlay ? PFSoundOut::kPlaying : PFSoundOut::kRecording);
+        }
+        EXPECT_TRUE(out->FileOpening());
+        EXPECT_EQ(disk.Waiting(c.name), 1);
+        if (c.action == PFSoundOut::kPlay) {
+            EXPECT_EQ(out->MissedPlaybackFrames(), 2u * kBlocksPerSecond * SGBlockLength) << "shown as late";
+        }
+
+        disk.Resume();
+        for (int b = 0; b < 1000 && out->FileOpening(); ++b, ++blocks) {
+            ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+            block();
+        }
+        ASSERT_FALSE(out->FileOpening());
+        if (c.action == PFSoundOut::kPlay) {
+            while (out->CurrentState() == PFSoundOut::kPlaying && heard.size() < 40u * 44100u) {
+                ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+                block();
+            }
+            std::vector<float> sound;
+            for (float v : heard)
+                if (v != 0.0f)
+                    sound.push_back(v);
+            ASSERT_EQ(sound.size(), static_cast<size_t>(existing));
+            for (size_t f = 0; f < sound.size(); ++f)
+                ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32768.0f) << f;
+        } else {
+            for (int b = 0; b < kBlocksPerSecond; ++b, ++blocks)
+                Block();
+            out->action.SetValue(PFSoundOut::kStop);
+            Block();
+            ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+            const uint32_t recorded = static_cast<uint32_t>(blocks) * 256;
+            const uint32_t before = c.mode == PFSoundOut::kAppend ? existing : 0;
+            EXPECT_NEAR(out->length.Get(), (before + recorded) / 44.1, 1e-6);
+            const auto wave = ReadWave(path);
+            ASSERT_EQ(wave.samples.size(), 2u * (before + recorded));
+            for (uint32_t f = 0; f < before; f += 7)
+                ASSERT_EQ(wave.samples[2 * f], static_cast<int16_t>(f % 30000 + 1)) << f;
+            for (uint32_t f = 0; f < recorded; f += 7)
+                ASSERT_EQ(wave.samples[2 * (before + f)], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+            // The first second plays from memory after the take: the head is the file's.
+            out->action.SetValue(PFSoundOut::kPlay);
+            Block();
+            const SGSignal* l = nullptr;
+            const SGSignal* r = nullptr;
+            out->GetOutputBuffers(l, r);
+            EXPECT_EQ(l->Samples()[5] * 32768.0f, static_cast<float>(wave.samples[10]));
+            out->action.SetValue(PFSoundOut::kStop);
+            Block();
+        }
+        EXPECT_EQ(out->WriteError(), WaveWriteError::None);
+        EXPECT_EQ(contracts.Count(), 0) << contracts.Last();
+        source->ramp = false;
+    }
+}
+
+// A SoundIn file whose open stalls: choosing it returns while the open waits, and the file shows
+// as opening, not good yet, while the blocks play silence. Once the disk answers the file is taken
+// up in the next block (its duration known) and plays whole, in order.
+TEST_F(DiskStallTest, ASoundInFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
+{
+    const std::string path = dir.File("late.wav");
+    const int frames = 44100 * 3;
+    WriteWave(path, 44100, 2, Ramp(frames));
+    PFSoundIn* in = pool->AcquireSoundIn();
+    in->useADC.SetValue(false);
+    in->inputFile.SetValue(path);
+    test::StalledDisk disk;
+    disk.StallFile("late.wav", test::StalledDisk::kOpens);
+    {
+        DiskWatchdog watchdog(disk);
+        in->PropertiesChanged();
+        ASSERT_FALSE(watchdog.Fired()) << "the open was waited for";
+    }
+    disk.WaitForWaiter("late.wav");
+    EXPECT_TRUE(in->FileOpening());
+    EXPECT_FALSE(in->fileIsGood.Get());
+    in->active.SetValue(true);
+    std::vector<float> heard;
+    auto block = [&] {
+        ScopedThreadRole audio(ThreadRole::Audio);
+        float pl = 0, pr = 0;
+        in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+        SGSignal* l = nullptr;
+        SGSignal* r = nullptr;
+        in->GetOutletSignals(l, r);
+        heard.insert(heard.end(), l->Samples(), l->Samples() + SGBlockLength);
+    };
+    ContractRecorder contracts;
+    for (int b = 0; b < kBlocksPerSecond; ++b)
+        block();
+    EXPECT_TRUE(in->FileOpening());
+    EXPECT_EQ(disk.Waiting("late.wav"), 1);
+    disk.Resume();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    block();
+    EXPECT_FALSE(in->FileOpening());
+    EXPECT_TRUE(in->fileIsGood.Get());
+    EXPECT_DOUBLE_EQ(in->duration.Get(), 3000.0);
+    while (in->active.Get() && heard.size() < 20u * 44100u) {
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        block();
+    }
+    EXPECT_EQ(contracts.Count(), 0) << contracts.Last();
+    std::vector<float> sound;
+    for (float v : heard)
+        if (v != 0.0f)
+            sound.push_back(v);
+    ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
+    for (size_t f = 0; f < sound.size(); ++f)
+        ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32767.0f) << f;
+}
+
+// A relative name is looked up in the search paths on the disk thread too: a search path on a
+// share that does not answer (here a resolver that waits until the test lets it answer, or 60 s)
+// leaves the file opening, and never the thread that named it waiting. Then the file is found.
+TEST_F(DiskStallTest, ARelativeNameIsLookedUpWithTheOpen)
+{
+    WriteWave(dir.File("take.wav"), 44100, 2, Ramp(44100));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool answer = false;
+    bool gaveUp = false;
+    SetSoundfileResolver([&](std::string_view name) -> std::optional<std::string> {
+        std::unique_lock<std::mutex> guard(lock);
+        asked = true;
+        changed.notify_all();
+        gaveUp = gaveUp || !changed.wait_for(guard, std::chrono::seconds(60), [&] { return answer; });
+        return dir.File(std::string(name));
+    });
+    const auto waitAsked = [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return asked; });
+    };
+    const auto letAnswer = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        answer = true;
+        changed.notify_all();
+    };
+    const auto reset = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        asked = answer = false;
+    };
+
+    Open("take.wav");
+    waitAsked();
+    EXPECT_TRUE(out->FileOpening());
+    letAnswer();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    Block();
+    EXPECT_FALSE(out->FileOpening());
+    EXPECT_EQ(out->CurrentState(), PFSoundOut::kStopped);
+    EXPECT_NEAR(out->length.Get(), 1000.0, 1e-6);
+
+    reset();
+    PFSoundIn* in = pool->AcquireSoundIn();
+    in->useADC.SetValue(false);
+    in->inputFile.SetValue(std::string_view("take.wav"));
+    in->PropertiesChanged();
+    waitAsked();
+    EXPECT_TRUE(in->FileOpening());
+    letAnswer();
+    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+    float pl = 0, pr = 0;
+    in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+    EXPECT_FALSE(in->FileOpening());
+    EXPECT_TRUE(in->fileIsGood.Get());
+    SetSoundfileResolver({});
+    EXPECT_FALSE(gaveUp) << "a name was looked up on the thread that named it";
 }
 
 // A file that stalls holds up its own stream only: SoundIn loops a file whose reads stop

@@ -317,6 +317,128 @@ TEST(AutomationList, TheHeldRecordIsFollowed)
     EXPECT_TRUE(ordered.Ordered()) << "equal times are in order";
 }
 
+// A move made in parts (each passing at most `most` records) ends where one move ends, on lists in
+// time order and out of it; between the parts a list in order stays in order, the held record is
+// the same record, and each part writes and shifts only the records it passes and itself.
+TEST(AutomationList, AMoveMadeInPartsEndsWhereOneMoveEnds)
+{
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> time(0, 40);
+    for (int round = 0; round < 600; ++round) {
+        PFDoubleBreakpointList list;
+        const int n = 1 + round % 37;
+        for (int i = 0; i < n; ++i) {
+            const PFDoubleBreakpoint r{static_cast<double>(time(random)), static_cast<double>(i)};
+            if (round % 4 == 3)
+                list.Append(r);
+            else
+                list.Insert(r);
+        }
+        const int index = static_cast<int>(random() % static_cast<unsigned>(n));
+        const double t = time(random) + (round % 2 ? 0.5 : 0.0);
+        const int most = 1 + round % 4;
+        const int held = static_cast<int>(random() % static_cast<unsigned>(n));
+        const double heldName = list[held].value;
+        list.Hold(held);
+        PFDoubleBreakpointList whole = list;
+        const int want = whole.Move(index, t);
+
+        const bool ordered = list.Ordered();
+        int at = index, parts = 0;
+        for (bool arrived = false; !arrived; ++parts) {
+            ASSERT_LT(parts, n + 1) << round << ": the move does not arrive";
+            const long long touched = list.Touched();
+            const int from = at;
+            at = list.Move(at, t, most, arrived);
+            EXPECT_LE(std::abs(at - from), most) << round;
+            EXPECT_EQ(list.Touched() - touched, std::abs(at - from) + 1) << round << ": records a part touched";
+            if (ordered) {
+                ASSERT_TRUE(list.Ordered()) << round << ": a part left the list out of order";
+            }
+            ASSERT_EQ(list[list.Held()].value, heldName) << round << ": the held record changed";
+        }
+        EXPECT_EQ(at, want) << round;
+        EXPECT_EQ(list.Items(), whole.Items()) << round;
+        EXPECT_EQ(list.Ordered(), whole.Ordered()) << round;
+    }
+}
+
+// What a change costs whoever holds the graph lock: every record it writes, shifts or copies
+// (reading costs nothing), also when the list grows or another's records are given to it; and a
+// buffer filled beforehand takes the records' place without a change.
+TEST(AutomationList, TouchedCountsEveryRecordAChangeWritesShiftsOrCopies)
+{
+    using L = PFDoubleBreakpointList;
+    const auto make = [](int count, int room) {
+        L list;
+        list.Reserve(count + room);
+        for (int i = 0; i < count; ++i)
+            list.Append({static_cast<double>(i), 0.0});
+        return list;
+    };
+    const struct {
+        const char* what;
+        int count, room;
+        void (*change)(L&);
+        long long touched;
+    } cases[] = {
+        {"an insert at the start", 100, 5, [](L& l) { l.InsertAt(0, {-1.0, 0.0}); }, 101},
+        {"an insert in the middle", 100, 5, [](L& l) { l.Insert({49.5, 0.0}); }, 51},
+        {"an insert at the end", 100, 5, [](L& l) { l.Insert({200.0, 0.0}); }, 1},
+        {"an insert into a full list", 128, 0, [](L& l) { l.Insert({200.0, 0.0}); }, 129},
+        {"an insert at the start of a full list", 128, 0, [](L& l) { l.InsertAt(0, {-1.0, 0.0}); }, 257},
+        {"an append to a full list", 64, 0, [](L& l) { l.Append({200.0, 0.0}); }, 65},
+        {"an append with room", 64, 1, [](L& l) { l.Append({200.0, 0.0}); }, 1},
+        {"a set", 100, 0, [](L& l) { l.Set(40, {40.5, 1.0}); }, 1},
+        {"a move past 30 records", 100, 0, [](L& l) { l.Move(10, 40.5); }, 31},
+        {"a move back past 30 records", 100, 0, [](L& l) { l.Move(40, 9.5); }, 31},
+        {"a move in parts of 8", 100, 0, [](L& l) { bool arrived = false; l.Move(10, 40.5, 8, arrived); }, 9},
+        {"a move to an index", 100, 0, [](L& l) { l.MoveTo(90, 20, {20.0, 2.0}); }, 71},
+        {"an erasure", 100, 0, [](L& l) { l.Erase(30); }, 69},
+        {"a clear", 100, 0, [](L& l) { l.Clear(); }, 0},
+        {"room for more", 100, 0, [](L& l) { l.Reserve(300); }, 100},
+        {"room there is already", 100, 50, [](L& l) { l.Reserve(120); }, 0},
+        {"another's records", 10, 0, [](L& l) { l = L(l); }, 10},
+        {"a search and a read", 100, 0, [](L& l) { (void)l.InsertPlace(50.5); (void)l.SegmentOf(33.3); (void)l[7]; }, 0},
+    };
+    for (const auto& c : cases) {
+        L list = make(c.count, c.room);
+        const long long before = list.Touched();
+        c.change(list);
+        EXPECT_EQ(list.Touched() - before, c.touched) << c.what;
+    }
+
+    // A larger buffer filled from a copy takes the place of the records' storage: no record is
+    // touched, the change count, the log and the held record stay; a list changed since the copy
+    // (or a buffer with no more room) is refused.
+    L list = make(128, 0);
+    auto ring = std::make_unique<PFAutomationLog<PFDoubleBreakpoint>>();
+    list.KeepLog(ring);
+    list.Hold(5);
+    const L copy = list;
+    const unsigned long long at = list.Changes();
+    std::vector<PFDoubleBreakpoint> small(copy.begin(), copy.end());
+    EXPECT_FALSE(list.Adopt(small, at)) << "a buffer no larger";
+    std::vector<PFDoubleBreakpoint> buffer;
+    buffer.reserve(256);
+    buffer.assign(copy.begin(), copy.end());
+    list.Set(3, {3.0, 7.0});
+    EXPECT_FALSE(list.Adopt(buffer, at)) << "the list changed since";
+    list.Set(3, {3.0, 0.0});
+    const PFDoubleBreakpoint* const old = list.Items().data();
+    EXPECT_TRUE(list.Adopt(buffer, list.Changes()));
+    EXPECT_EQ(buffer.data(), old) << "the old storage goes to the buffer";
+    EXPECT_EQ(list.Capacity(), 256);
+    EXPECT_EQ(list.Items(), copy.Items());
+    EXPECT_EQ(list.Held(), 5);
+    const long long touched = list.Touched();
+    list.Insert({500.0, 0.0});
+    EXPECT_EQ(list.Touched() - touched, 1) << "the insert finds room";
+    PFAutomationChange<PFDoubleBreakpoint> read[4];
+    ASSERT_EQ(list.ChangesSince(at, read, 4), 3) << "the log runs on across the swap";
+    EXPECT_EQ(read[2].kind, PFAutomationChange<PFDoubleBreakpoint>::Insert);
+}
+
 // A reader that keeps a copy of a list from its log of changes, as an editor does: it copies
 // `chunk` records at a time, reading before each chunk the changes since the last one (so the
 // list may change between chunks), then keeps the whole copy current. Where the log cannot tell
@@ -374,7 +496,7 @@ struct LogReader {
 // the same answer to "in time order", and the record they follow where the list's hold is.
 TEST(AutomationList, OrderAnswerFollowsEveryChange)
 {
-    enum Step { Insert, Append, Set, Move, Erase, Clear, CopyIn, MoveIn, InsertAnywhere };
+    enum Step { Insert, Append, Set, Move, Erase, Clear, CopyIn, MoveIn, InsertAnywhere, MovePart, MoveAnywhere, Grow };
     const struct {
         const char* what;
         std::vector<double> start; // appended in this order
@@ -385,6 +507,8 @@ TEST(AutomationList, OrderAnswerFollowsEveryChange)
         {"out of order, moves", {30, 10, 20, 0, 5}, {Move, Move, Move, Insert, Erase}},
         {"out of order, appends and erasures", {5, 0}, {Append, Append, Erase, Erase, Insert}},
         {"every change", {20, 0, 10}, {Insert, Append, Set, Move, Erase, Clear, CopyIn, MoveIn, InsertAnywhere}},
+        {"in order, moves in parts, moves anywhere, growth", {0, 2, 4, 6, 8, 10, 12}, {MovePart, MoveAnywhere, Grow, Insert, Erase}},
+        {"out of order, moves in parts", {12, 3, 7, 0, 9, 1, 5}, {MovePart, MovePart, MoveAnywhere, Grow, Append}},
         {"empty, every change but clear", {}, {Insert, Append, Set, Move, Erase, CopyIn, MoveIn}},
         {"long, in order, inserts anywhere", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {Insert, InsertAnywhere, Erase, Move}},
     };
@@ -448,6 +572,20 @@ TEST(AutomationList, OrderAnswerFollowsEveryChange)
                     break;
                 }
                 case InsertAnywhere: list.InsertAt(static_cast<int>(random() % static_cast<unsigned>(n + 1)), {t, 6}); break;
+                case MovePart: {
+                    bool arrived = false;
+                    if (i >= 0)
+                        list.Move(i, t, 1 + static_cast<int>(random() % 3), arrived);
+                    break;
+                }
+                case MoveAnywhere: if (i >= 0) list.MoveTo(i, static_cast<int>(random() % static_cast<unsigned>(n)), {t, 7}); break;
+                case Grow: {
+                    std::vector<PFDoubleBreakpoint> buffer;
+                    buffer.reserve(static_cast<std::size_t>(list.Capacity()) + 4);
+                    buffer.assign(list.begin(), list.end());
+                    ASSERT_TRUE(list.Adopt(buffer, list.Changes()));
+                    break;
+                }
                 }
                 ASSERT_EQ(list.Ordered(), sorted(list)) << c.what << ", run " << run << ", step " << k << " (" << step << ")";
                 check(each, k);
