@@ -503,6 +503,7 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     // 7. Two bars exported through the export dialog: "Record" set to 2, the file named in the file
     // dialog.
     const std::string wave = work + "/two-bars.wav";
+    const std::size_t shownBefore = display->Windows().size();
     display->Focus(main.id);
     display->Key("alt+f");
     ASSERT_TRUE(PopupsAre(1));
@@ -517,12 +518,16 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     ASSERT_NE(WaitForKeyboard("Save Pattern as...").id, 0u) << "no file dialog for the export";
     display->Type(wave);
     display->Key("Return");
+    // Done once the file is there and its progress window gone: the main window has the keyboard
+    // again (keys meanwhile would reach the main window under the progress window, and be dropped).
     ASSERT_TRUE(WaitFor(
         [&] {
             return display->Find("Save Pattern as...").id == 0 && display->Find("Export as Wave File").id == 0 &&
-                   std::filesystem::exists(wave);
+                   std::filesystem::exists(wave) && display->Windows().size() == shownBefore &&
+                   display->HasKeyboard(main.id);
         },
-        60s));
+        60s))
+        << "the export did not end with the main window in front";
 
     Step("8. saved and quit");
     // 8. Saved, quit, started again with the document.
