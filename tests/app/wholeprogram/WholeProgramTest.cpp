@@ -217,8 +217,13 @@ protected:
         if (display) {
             EXPECT_EQ(display->InputErrors(), "") << "input the display could not give";
         }
-        if (HasFailure())
+        if (HasFailure()) {
             Shoot("failure");
+            // Where the program's threads stand, for a program that stopped answering.
+            if (program && program->Running())
+                xsession::Capture("gdb -p " + std::to_string(program->Pid()) +
+                                  " -batch -ex 'thread apply all bt' >" + work + "/program-threads.txt 2>&1");
+        }
         program.reset();
         display.reset();
         if (!HasFailure())

@@ -94,6 +94,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool Running();
+    pid_t Pid() const { return pid_; }
     // Waits for the process to end by itself; its exit status, or -1 when it did not end.
     int WaitForExit(std::chrono::milliseconds timeout);
     // The last lines of what it wrote to its standard error.
