@@ -261,6 +261,8 @@ namespace {
 // A press of the key just released follows the release by this much (ms): the server stamps them
 // apart, so two strokes of one key are never taken for the key held down and repeating.
 constexpr unsigned long kStrokeGap = 2;
+// The spacing of the keys of a chord ("alt+f"), as xdotool spaces them.
+constexpr unsigned long kChordGap = 8;
 
 std::vector<std::string> Split(const std::string& text, char separator)
 {
@@ -287,9 +289,11 @@ void Display::Stroke(unsigned long keysym, std::vector<unsigned long> modifiers)
     // A character on a key's second level (':' over ';') is typed with shift.
     if (XkbKeycodeToKeysym(x_, code, 0, 0) != keysym && XkbKeycodeToKeysym(x_, code, 0, 1) == keysym)
         modifiers.push_back(XK_Shift_L);
-    auto press = [&](KeyCode c) { XTestFakeKeyEvent(x_, c, True, c == lastReleased_ ? kStrokeGap : 0); };
+    // A chord's keys go down and up a few milliseconds apart, as a hand (and xdotool) plays them.
+    const unsigned long within = modifiers.empty() ? 0 : kChordGap;
+    auto press = [&](KeyCode c) { XTestFakeKeyEvent(x_, c, True, c == lastReleased_ ? kStrokeGap : within); };
     auto release = [&](KeyCode c) {
-        XTestFakeKeyEvent(x_, c, False, 0);
+        XTestFakeKeyEvent(x_, c, False, within);
         lastReleased_ = c;
     };
     std::vector<KeyCode> held;
