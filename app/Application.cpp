@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QDialog>
@@ -74,6 +76,35 @@ void WatchQuitSignals(QObject* owner, const std::function<void()>& quit)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+// Sleeps up to `limit`, or until a quit signal comes: then true. For the waits after the main loop,
+// where no event loop watches the signals.
+bool PauseForQuitSignal(std::chrono::milliseconds limit)
+{
+    if (quitPipe[0] < 0) {
+        ::usleep(static_cast<useconds_t>(limit.count()) * 1000);
+        return false;
+    }
+    pollfd p{quitPipe[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0)
+        return false;  // also interrupted by the signal: the next pause finds its byte
+    char bytes[16];
+    while (read(quitPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    return true;
+}
+
+// Lines on the error stream, each after the program's name.
+void PrintLines(const std::string& lines)
+{
+    size_t from = 0;
+    while (from <= lines.size()) {
+        const size_t end = std::min(lines.find('\n', from), lines.size());
+        std::fprintf(stderr, "pebblefuzz: %s\n", lines.substr(from, end - from).c_str());
+        from = end + 1;
+    }
+    std::fflush(stderr);
 }
 
 void ShowError(const QString& text)
@@ -262,28 +293,42 @@ int RunApplication(int argc, char** argv, const AppOptions& options)
     SetMessageBoxRunner({});
     PFIOContraptionPool::DestroyInstance();
     // The disk threads write the last recorded frames and headers. A recording that still has
-    // frames to write is waited for while the disk makes progress (a box says how much is left);
-    // when the wait ends with frames unwritten, the user is told what the files hold. A second quit
-    // signal closes the box as Stop waiting would. The main loop has ended: a box that closes must
-    // not post a quit that would close the next one at once.
+    // frames to write is waited for while the disk makes progress: for a quit by File > Exit in a
+    // box that says how much is left and offers Stop waiting; for a quit by signal (the session
+    // ending, which waits a few seconds only) without a box, at most ten seconds, and a second
+    // signal ends the wait at once. When the wait ends with frames unwritten, the recordings stop
+    // (each once the file call it is in returns, at most a few seconds), and the user is told what
+    // their files hold, read back: for a quit by signal on the error stream only. The main loop has
+    // ended: a box that closes must not post a quit that would close the next one at once.
     QApplication::setQuitOnLastWindowClosed(false);
-    const DiskQuitWait waited = WaitForRecordingsAtQuit(
-        {[] { return SoundfileDisk::Instance().Backlogs(); }, [] { return DiskQuitWait::Clock::now(); }}, kTitle);
+    const DiskQuitSources sources{[] { return SoundfileDisk::Instance().Backlogs(); }, DiskClockNow};
+    const auto pause = [&quitBySignal](std::chrono::milliseconds limit) {
+        if (!PauseForQuitSignal(limit))
+            return false;
+        quitBySignal = true;
+        return true;
+    };
+    const DiskQuitWait waited =
+        quitBySignal ? WaitForRecordingsUnattended(
+                           sources, pause, [](const std::vector<DiskBacklog>& left) { PrintLines(DiskQuitWait::WaitingText(left, true)); })
+                     : WaitForRecordingsAtQuit(sources, kTitle);
+    // A second quit signal, or one that closed the box, ends everything at once.
+    const bool atOnce = quitBySignal && waited.Current() == DiskQuitWait::State::GivenUp;
     if (waited.Current() != DiskQuitWait::State::Done) {
-        if (quitBySignal) {
-            const std::string lines = DiskQuitWait::UnwrittenText(waited.Left(), true);
-            size_t from = 0;
-            while (from <= lines.size()) {
-                const size_t end = std::min(lines.find('\n', from), lines.size());
-                std::fprintf(stderr, "pebblefuzz: %s\n", lines.substr(from, end - from).c_str());
-                from = end + 1;
-            }
+        using std::chrono::milliseconds;
+        const std::vector<DiskBacklog> unwritten = SoundfileDisk::Instance().StopRecordings(
+            atOnce ? milliseconds(0) : quitBySignal ? milliseconds(2500) : milliseconds(3000), pause);
+        if (!unwritten.empty() && quitBySignal) {
+            PrintLines(DiskQuitWait::UnwrittenText(unwritten, true));
+        } else if (!unwritten.empty()) {
+            CurrentPrompter().Inform(nullptr, kTitle, QString::fromStdString(DiskQuitWait::UnwrittenText(unwritten)),
+                                     PromptIcon::Warning);
         }
-        CurrentPrompter().Inform(nullptr, kTitle, QString::fromStdString(DiskQuitWait::UnwrittenText(waited.Left())),
-                                 PromptIcon::Warning);
     }
     // What is left ends with the process: a stalled disk is not waited for longer than this.
-    pf::SoundfileDisk::Instance().Shutdown(std::chrono::seconds(3));
+    pf::SoundfileDisk::Instance().Shutdown(atOnce ? std::chrono::seconds(0)
+                                           : quitBySignal ? std::chrono::seconds(1)
+                                                          : std::chrono::seconds(3));
     // Told once: what changed since is the same settings.
     if (settingsSaved)
         SyncSettings(settings);

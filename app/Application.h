@@ -9,7 +9,9 @@
 // deleted), the main window writes its settings, the engine writes its settings, the settings file
 // is written. SIGTERM and SIGINT close the main window as File > Exit does; while the program
 // starts they close any box shown meanwhile (a bad command line, a document that cannot be opened,
-// a start that failed) and the program ends once it is up.
+// a start that failed) and the program ends once it is up. Recordings still on their way to a slow
+// disk are waited for at the end: after File > Exit in a box, after a quit signal without one, ten
+// seconds at most, what was not written told on the error stream (a second signal ends it at once).
 //
 // A write past the file size limit (`ulimit -f`) does not end the program: it fails like a write to
 // a full disk and is reported as such.

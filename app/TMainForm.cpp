@@ -123,6 +123,11 @@ TMainForm::TMainForm(TRealTimeEngine& engine, pf::SettingsPort& settings, pf::Sh
     meterTimer_->setObjectName("MeterAndClockUpdate");
     meterTimer_->setInterval(50);
     connect(meterTimer_, &QTimer::timeout, this, [this] { Guarded([&] { MeterUpdateTimerTimer(); }); });
+    deviceWatchTimer_ = new QTimer(this);
+    deviceWatchTimer_->setObjectName("DeviceWatch");
+    deviceWatchTimer_->setInterval(250);
+    connect(deviceWatchTimer_, &QTimer::timeout, this, [this] { Guarded([&] { DeviceWatchTimer(); }); });
+    deviceWatchTimer_->start();
     cpuTimer_ = new QTimer(this);
     cpuTimer_->setObjectName("CPULoadUpdate");
     cpuTimer_->setInterval(1000);
@@ -372,7 +377,8 @@ void TMainForm::TearDownDocument()
         services_.automation->RemoveAllChannels();
     ClearPatcherPane();
     DetachPatcherHandlers();
-    if (engine_.IsAudioEnabled())
+    // Audio that waits for a device stops waiting with its document.
+    if (engine_.IsAudioEnabled() || engine_.IsAudioWaiting())
         Guarded([&] { engine_.DisableAudio(); });
     engine_.SetDocument(nullptr);
     PFDocument::DestroyInstance();

@@ -146,6 +146,7 @@ public:
     // The timers' work (the timers call them; tests and benchmarks may too).
     void MeterUpdateTimerTimer();
     void CPULoadUpdateTimer();
+    void DeviceWatchTimer();
 
     // ---- Panes
 
@@ -387,6 +388,7 @@ private:
     StatusTextPanel* statusText_ = nullptr;
     QTimer* meterTimer_ = nullptr;
     QTimer* cpuTimer_ = nullptr;
+    QTimer* deviceWatchTimer_ = nullptr;  // TakeArrivedDevices, while the program runs
     std::unique_ptr<TConfigLevelMetersForm> levelMetersForm_;
     QMenu* fileMenu_ = nullptr;
     QMenu* reopenMenu_ = nullptr;

@@ -247,6 +247,12 @@ void TMainForm::UpdateAudioStatus()
                : !goneDevices_.isEmpty()
                    ? goneDevices_
                    : pf::SilentAudioText(engine_.UsedOutputPairs(), engine_.Routing().out.mask != 0, missing);
+    } else if (Document() && engine_.IsAudioWaiting()) {
+        // Asked for, and waiting for a device to play on.
+        text = QStringLiteral("Audio waits for a sound device. ") +
+               QString::fromStdString(engine_.WaitingText());
+        if (!goneDevices_.isEmpty())
+            text += QStringLiteral(" ") + goneDevices_;
     } else if (Document()) {
         // Why audio turned itself off, and a MIDI input in use that went away.
         text = audioOffReason_;
@@ -395,8 +401,9 @@ void TMainForm::LoopCommand()
 
 void TMainForm::EnableAudioItemClick()
 {
+    // Audio that waits for a device is asked for: the click ends the wait.
     if (Document())
-        SwitchAudio(!engine_.IsAudioEnabled());
+        SwitchAudio(!engine_.IsAudioEnabled() && !engine_.IsAudioWaiting());
     UpdateTransportControls();
 }
 
@@ -436,6 +443,8 @@ void TMainForm::ChaseSyncItemClick()
 
 void TMainForm::ControlMenuAboutToShow()
 {
+    // The MIDI lists as they are now, where a source chosen is missing.
+    Guarded([&] { engine_.TakeArrivedMidiSources(); });
     // What is on can always be switched off.
     Item("EnableAudioItem")->setEnabled(engine_.CanEnableAudio() || engine_.IsAudioEnabled());
     Item("EnableMIDIControllersItem")
@@ -525,15 +534,6 @@ void TMainForm::MeterUpdateTimerTimer()
         AudioStoppedByItself();
         return;
     }
-    // A device chosen for a pair in use that was not there, and is now: audio takes it.
-    try {
-        if (engine_.TakeArrivedDevices())
-            UpdateTransportControls();
-    } catch (const std::exception& e) {
-        audioOffReason_ = QStringLiteral("Audio could not be started. ") + QString::fromUtf8(e.what());
-        UpdateTransportControls();
-        return;
-    }
     // A device or MIDI input that went away, or came back.
     if (const QString gone = QString::fromStdString(engine_.GoneDevicesText()); gone != goneDevices_) {
         goneDevices_ = gone;
@@ -578,6 +578,26 @@ void TMainForm::MeterUpdateTimerTimer()
     }
     if (engine_.IsMidiControllersEnabled() || (services_.automation && services_.automation->HasChannels()))
         RefreshContraptionForms();
+}
+
+// The watch for devices: one chosen for a pair in use that was not there and is now is taken
+// (audio that waits for it starts), and so is a MIDI source chosen by name.
+void TMainForm::DeviceWatchTimer()
+{
+    // Audio neither starts nor stops while this thread holds the graph lock (a box shown during
+    // an edit): the next tick looks again.
+    PFDocument* doc = Document();
+    if (!doc || doc->GraphLock().HeldByCurrentThread())
+        return;
+    try {
+        if (engine_.TakeArrivedDevices()) {
+            audioOffReason_.clear();
+            UpdateTransportControls();
+        }
+    } catch (const std::exception& e) {
+        audioOffReason_ = QStringLiteral("Audio could not be started. ") + QString::fromUtf8(e.what());
+        UpdateTransportControls();
+    }
 }
 
 void TMainForm::CPULoadUpdateTimer()

@@ -185,24 +185,28 @@ QWidget* TSettingsForm::BuildDevicePage(bool output)
     auto* count = MakeCombo(group, output ? "OutBufferCountComboBox" : "InBufferCountComboBox");
     for (const char* item : kBufferCounts)
         count->addItem(QString::fromLatin1(item));
+    QLabel* server = MakeLabel(group, output ? "OutServerLabel" : "InServerLabel");
+    server->setWordWrap(true);
+    server->hide();
     QLabel* duration = MakeLabel(group, output ? "OutBufferDurationLabel" : "InBufferDurationLabel");
     QLabel* latency = MakeLabel(group, output ? "OutLatencyLabel" : "InLatencyLabel");
 
     auto* layout = new QGridLayout(group);
     layout->addWidget(new QLabel(QStringLiteral("Devices:"), group), 0, 0, 1, 3);
     layout->addWidget(grid, 1, 0, 1, 3);
-    layout->addWidget(new QLabel(QStringLiteral("Buffer size (bytes):"), group), 2, 0);
-    layout->addWidget(size, 2, 1);
-    layout->addWidget(duration, 2, 2);
-    layout->addWidget(new QLabel(QStringLiteral("Number of buffers per device:"), group), 3, 0);
-    layout->addWidget(count, 3, 1);
-    layout->addWidget(latency, 3, 2);
+    layout->addWidget(server, 2, 0, 1, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Buffer size (bytes):"), group), 3, 0);
+    layout->addWidget(size, 3, 1);
+    layout->addWidget(duration, 3, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Number of buffers per device:"), group), 4, 0);
+    layout->addWidget(count, 4, 1);
+    layout->addWidget(latency, 4, 2);
     if (output) {
         overdrive_ = new QCheckBox(QStringLiteral("Overdrive"), group);
         overdrive_->setObjectName("OverdriveCheckBox");
         overdrive_->setToolTip(QStringLiteral("Keeps the audio thread at its high priority even when it falls behind"));
         connect(overdrive_, &QCheckBox::clicked, this, [this] { EnableApplyButton(); });
-        layout->addWidget(overdrive_, 4, 0, 1, 3);
+        layout->addWidget(overdrive_, 5, 0, 1, 3);
     }
     layout->setColumnStretch(2, 1);
     auto* fill = new QVBoxLayout(page);
@@ -222,6 +226,7 @@ QWidget* TSettingsForm::BuildDevicePage(bool output)
     if (output) {
         outputGrid_ = grid;
         outputCombo_ = combo;
+        outServer_ = server;
         outSize_ = size;
         outCount_ = count;
         outDuration_ = duration;
@@ -231,6 +236,7 @@ QWidget* TSettingsForm::BuildDevicePage(bool output)
     } else {
         inputGrid_ = grid;
         inputCombo_ = combo;
+        inServer_ = server;
         inSize_ = size;
         inCount_ = count;
         inDuration_ = duration;
@@ -330,6 +336,12 @@ void TSettingsForm::FormShow()
     FillDeviceCombo(outputCombo_, true);
     FillDeviceCombo(inputCombo_, false);
     KSWaveStream& stream = engine_.WaveStream();
+    // A sound server whose devices cannot be listed is named.
+    const QString server = QString::fromStdString(stream.SoundServerText());
+    for (QLabel* label : {outServer_, inServer_}) {
+        label->setText(server);
+        label->setVisible(!server.isEmpty());
+    }
     // 1. The devices of the pairs.
     for (int pair = 0; pair < kPairs; ++pair) {
         outDevices_[pair] = engine_.outDevice[pair];
@@ -509,8 +521,12 @@ void TSettingsForm::EnableApplyButton() { apply_->setEnabled(true); }
 
 void TSettingsForm::OkButtonClick()
 {
-    // What could not be applied keeps the dialog open, with the error shown.
-    if (apply_->isEnabled() && !Apply())
+    // What could not be applied keeps the dialog open, with the error shown. Audio that waits
+    // for a device starts on one chosen now, changed or not.
+    bool device = false;
+    for (int pair = 0; pair < kPairs; ++pair)
+        device = device || outDevices_[pair] != 0;
+    if ((apply_->isEnabled() || (engine_.IsAudioWaiting() && device)) && !Apply())
         return;
     accept();
 }
@@ -554,13 +570,23 @@ bool TSettingsForm::Apply()
     engine_.SetSyncOffset(syncOffset_->Value());
 
     // 4. Audio: stopped around a change of buffers or devices, started again when it was on.
+    // Devices by what the user sees, their names: the engine's index 0 names none, or a device
+    // that is missing.
+    auto named = [](const std::vector<std::string>& names, int index, const std::string& missing) {
+        return index > 0 && index < static_cast<int>(names.size()) ? names[index] : missing;
+    };
+    const std::vector<std::string>& outNames = stream.OutputDeviceNames();
+    const std::vector<std::string>& inNames = stream.InputDeviceNames();
     bool audioChanged = outSize != stream.OutputBufferSize() || outCount != stream.OutputBufferCount() ||
                         inSize != stream.InputBufferSize() || inCount != stream.InputBufferCount();
     for (int pair = 0; pair < kPairs; ++pair) {
-        audioChanged = audioChanged || (outChosen_[pair] && outDevices_[pair] != engine_.outDevice[pair]) ||
-                       (inChosen_[pair] && inDevices_[pair] != engine_.inDevice[pair]);
+        audioChanged = audioChanged ||
+                       (outChosen_[pair] && named(outNames, outDevices_[pair], {}) !=
+                                                named(outNames, engine_.outDevice[pair], engine_.MissingOutputDevice(pair))) ||
+                       (inChosen_[pair] && named(inNames, inDevices_[pair], {}) !=
+                                               named(inNames, engine_.inDevice[pair], engine_.MissingInputDevice(pair)));
     }
-    const bool wasOn = engine_.IsAudioEnabled() || restartAudio_;
+    const bool wasOn = engine_.IsAudioEnabled() || engine_.IsAudioWaiting() || restartAudio_;
     {
         BusyCursor busy;
         if (audioChanged && engine_.IsAudioEnabled()) {

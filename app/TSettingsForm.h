@@ -88,6 +88,10 @@ public:
     QLabel* InBufferDurationLabel() const { return inDuration_; }
     QLabel* InLatencyLabel() const { return inLatency_; }
     QCheckBox* OverdriveCheckBox() const { return overdrive_; }
+    // Why a sound server's devices are not listed (its server is not running), on each device page;
+    // hidden while there is nothing to say.
+    QLabel* OutServerLabel() const { return outServer_; }
+    QLabel* InServerLabel() const { return inServer_; }
     QComboBox* MidiControllersDeviceComboBox() const { return midiControllers_; }
     QComboBox* MidiSyncDeviceComboBox() const { return midiSync_; }
     KSNumberEdit* MidiSyncOffsetEdit() const { return syncOffset_; }
@@ -148,6 +152,8 @@ private:
     QLabel* inDuration_ = nullptr;
     QLabel* inLatency_ = nullptr;
     QCheckBox* overdrive_ = nullptr;
+    QLabel* outServer_ = nullptr;
+    QLabel* inServer_ = nullptr;
     QComboBox* midiControllers_ = nullptr;
     QComboBox* midiSync_ = nullptr;
     KSNumberEdit* syncOffset_ = nullptr;

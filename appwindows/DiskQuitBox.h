@@ -1,7 +1,8 @@
 #pragma once
 // At quit, while recordings still go to a disk that is behind (a slow share): the program waits
 // while the disk makes progress, in a box that says what is left to write and lets the user stop
-// waiting (DiskQuitWait.h decides). No box shows when nothing is left.
+// waiting (DiskQuitWait.h decides). No box shows when nothing is left. A quit by signal shows no
+// box (WaitForRecordingsUnattended).
 //
 // User-interface thread only.
 
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace pf {
-
-struct DiskQuitSources {
-    std::function<std::vector<DiskBacklog>()> backlogs;  // what the disk threads have left
-    std::function<DiskQuitWait::Clock::time_point()> now;
-};
 
 // The box's object name, and how often it looks again.
 inline constexpr const char* kDiskQuitBoxName = "DiskQuitBox";

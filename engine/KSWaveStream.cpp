@@ -149,6 +149,169 @@ bool KSWaveStream::RefreshDevices()
     return true;
 }
 
+bool KSWaveStream::RefreshDevicesWhileRunning()
+{
+    PF_EXPECT_UI_THREAD("the device lists are taken on the user-interface thread");
+    if (!devices_)
+        return false;
+    devices_->Refresh();
+    TakeDeviceLists();
+    return true;
+}
+
+int KSWaveStream::AddOutput(int slot, int index, int channels)
+{
+    PF_EXPECT_UI_THREAD("the devices are opened and closed on the user-interface thread");
+    if (!running_.load() || outGone_.load() || slot < 0 || slot >= kSlots || out_[slot].device ||
+        index <= 0 || index >= static_cast<int>(outInfo_.size()) || uiOpenOut_.size() >= kSlots)
+        return pf::kWaveInvalidParam;
+    channels = std::clamp(channels + (channels & 1), 2, 64);
+    const int k = static_cast<int>(uiOpenOut_.size());
+    auto& q = out_[slot].queue;
+    q.Configure(outCount_, outSize_, channels);
+    while (outSem_[k].TryAcquire()) {
+    }
+    // An output opens playing silence until buffers come.
+    const int rc = devices_->Open(pf::WaveDirection::Output, outInfo_[index].id, channels, &DoneProc, &outSem_[k],
+                                  out_[slot].device);
+    if (rc != pf::kWaveOk)
+        return rc;
+    for (int i = 0; i < q.Count(); ++i) {
+        std::memset(q.Data(i), 0, q.DataBytes());
+        if (const int prc = out_[slot].device->Prepare(q.Header(i))) {
+            out_[slot].device->Close();
+            out_[slot].device.reset();
+            return prc;
+        }
+    }
+    outDevice_[slot] = index;
+    outChannels_[slot] = channels;
+    outMask_ |= 1 << slot;
+    uiOpenOut_.push_back(slot);
+    SGLock guard(lock_);
+    addedOut_.fetch_or(1u << slot);
+    return pf::kWaveOk;
+}
+
+int KSWaveStream::AddInput(int slot, int index, int channels)
+{
+    PF_EXPECT_UI_THREAD("the devices are opened and closed on the user-interface thread");
+    if (!running_.load() || inGone_.load() || inputFailed_.load() || slot < 0 || slot >= kSlots ||
+        in_[slot].device || index <= 0 || index >= static_cast<int>(inInfo_.size()) || uiOpenIn_.size() >= kSlots)
+        return pf::kWaveInvalidParam;
+    // The first input of a stream that runs none starts the input thread.
+    const bool first = uiOpenIn_.empty();
+    if (first && inThread_.joinable())
+        return pf::kWaveInvalidParam;
+    channels = std::clamp(channels + (channels & 1), 2, 64);
+    const int k = static_cast<int>(uiOpenIn_.size());
+    const int ring = first ? std::max(inCount_, 2) + 2 : receivedCount_;
+    auto& q = in_[slot].queue;
+    q.Configure(inCount_, inSize_, channels);
+    in_[slot].received.assign(static_cast<std::size_t>(ring + 1) * (inSize_ / 4) * channels, 0);
+    while (inSem_[k].TryAcquire()) {
+    }
+    const int rc = devices_->Open(pf::WaveDirection::Input, inInfo_[index].id, channels, &DoneProc, &inSem_[k],
+                                  in_[slot].device);
+    if (rc != pf::kWaveOk)
+        return rc;
+    int failed = pf::kWaveOk;
+    for (int i = 0; i < q.Count() && failed == pf::kWaveOk; ++i) {
+        std::memset(q.Data(i), 0, q.DataBytes());
+        failed = in_[slot].device->Prepare(q.Header(i));
+    }
+    // It records nothing until its buffers are queued.
+    if (failed == pf::kWaveOk && !first)
+        failed = in_[slot].device->Start();
+    if (failed != pf::kWaveOk) {
+        in_[slot].device->Close();
+        in_[slot].device.reset();
+        return failed;
+    }
+    inDevice_[slot] = index;
+    inChannels_[slot] = channels;
+    inMask_ |= 1 << slot;
+    uiOpenIn_.push_back(slot);
+    if (!first) {
+        SGLock guard(lock_);
+        addedIn_.fetch_or(1u << slot);
+        return pf::kWaveOk;
+    }
+    {
+        // The output thread reads the inputs only under the lock: from its next buffer on, it takes
+        // the copies this input hands over (silence until the first).
+        SGLock guard(lock_);
+        receivedCount_ = ring;
+        inSems_.clear();
+        inSems_.push_back(&inSem_[0]);  // within the capacity reserved at construction
+        openIn_.clear();
+        openIn_.push_back(slot);
+        for (int i = 0; i < q.Count(); ++i)
+            if (const int qrc = in_[slot].device->Queue(q.Header(i)))
+                lastResult_.store(qrc);
+        requeueIndex_ = 0;
+        receivedIndex_ = 0;
+        receivedTotal_ = 0;
+        takenInput_ = -1;
+        repeats_ = 0;
+        currentInput_ = 0;
+        bytesLeft_ = 0;
+        inPtr_[slot] = nullptr;
+    }
+    inGate_.Reset();
+    inThread_ = std::thread([this] { InputThreadLoop(); });
+    const int started = in_[slot].device->Start();
+    inGate_.Set();
+    if (started != pf::kWaveOk)
+        lastResult_.store(started);
+    return pf::kWaveOk;
+}
+
+// Inputs added while running (input thread, under the stream lock): their buffers are queued from
+// the next one to come back on, so that every input returns them in the same order; the output
+// thread reads the copy in use of them, silent, from where the others stand in it.
+void KSWaveStream::TakeAddedInputs()
+{
+    const unsigned added = addedIn_.exchange(0);
+    if (added == 0)
+        return;
+    for (int s = 0; s < kSlots; ++s) {
+        if (!(added >> s & 1) || !in_[s].device)
+            continue;
+        inSems_.push_back(&inSem_[openIn_.size()]);  // within the capacity reserved at construction
+        openIn_.push_back(s);
+        auto& q = in_[s].queue;
+        for (int i = 0; i < q.Count(); ++i)
+            if (const int rc = in_[s].device->Queue(q.Header((requeueIndex_ + i) % q.Count())))
+                lastResult_.store(rc);
+        inPtr_[s] = nullptr;
+        if (bytesLeft_ > 0)
+            inPtr_[s] = in_[s].Received(currentInput_) +
+                        static_cast<std::size_t>((inSize_ - bytesLeft_) / 4) * q.Channels();
+    }
+}
+
+// Outputs added while running join at the write index: their other buffers are queued first, as
+// silence, so that each device returns its buffers in the order they are written.
+void KSWaveStream::TakeAddedOutputs()
+{
+    const unsigned added = addedOut_.exchange(0);
+    if (added == 0)
+        return;
+    for (int s = 0; s < kSlots; ++s) {
+        if (!(added >> s & 1) || !out_[s].device)
+            continue;
+        outSems_.push_back(&outSem_[openOut_.size()]);  // within the capacity reserved at construction
+        openOut_.push_back(s);
+        auto& q = out_[s].queue;
+        for (int i = 1; i < q.Count(); ++i)
+            if (const int rc = out_[s].device->Queue(q.Header((writeIndex_ + i) % q.Count())))
+                lastResult_.store(rc);
+        if (rampEnds_)
+            fadeInOut_ |= 1u << s;
+    }
+}
+
 KSWaveStream::~KSWaveStream()
 {
     try {
@@ -360,10 +523,10 @@ std::vector<KSWaveStream::MissingDevice> KSWaveStream::MissingDevices()
     std::vector<MissingDevice> missing;
     if (!running_.load())
         return missing;
-    for (int s : openOut_)
+    for (int s : uiOpenOut_)
         if (out_[s].device && out_[s].device->Missing())
             missing.push_back({false, s, outNames_[outDevice_[s]]});
-    for (int s : openIn_)
+    for (int s : uiOpenIn_)
         if (in_[s].device && in_[s].device->Missing())
             missing.push_back({true, s, inNames_[inDevice_[s]]});
     return missing;
@@ -464,6 +627,11 @@ void KSWaveStream::OpenDevices()
     openOut_.clear();
     inSems_.clear();
     outSems_.clear();
+    uiOpenOut_.clear();
+    addedOut_.store(0);
+    uiOpenIn_.clear();
+    addedIn_.store(0);
+    fadeInOut_ = 0;
     for (int s = 0; s < kSlots; ++s) {
         if (inDevice_[s] != 0 && (inMask_ >> s & 1)) {
             const int k = static_cast<int>(openIn_.size());
@@ -477,6 +645,7 @@ void KSWaveStream::OpenDevices()
                 Throw(true, rc);
             openIn_.push_back(s);
             inSems_.push_back(&inSem_[k]);
+            uiOpenIn_.push_back(s);
         }
         if (outDevice_[s] != 0 && (outMask_ >> s & 1)) {
             const int k = static_cast<int>(openOut_.size());
@@ -489,6 +658,7 @@ void KSWaveStream::OpenDevices()
                 Throw(false, rc);
             openOut_.push_back(s);
             outSems_.push_back(&outSem_[k]);
+            uiOpenOut_.push_back(s);
         }
     }
 }
@@ -671,7 +841,7 @@ void KSWaveStream::Stop()
         outThread_.join();
     run_.store(false);
 
-    if (!openIn_.empty()) {
+    if (!uiOpenIn_.empty()) {
         if (!inGone_.load() && !(devices_ && devices_->Lost())) {
             SGLock guard(lock_);
             for (int s : openIn_) {
@@ -740,6 +910,7 @@ void KSWaveStream::InputThreadLoop()
         requeueIndex_ = (requeueIndex_ + 1) % inCount_;
         receivedIndex_ = (receivedIndex_ + 1) % receivedCount_;
         ++receivedTotal_;
+        TakeAddedInputs();
     }
 }
 
@@ -827,6 +998,8 @@ bool KSWaveStream::ProduceBuffer()
 
     // 2, 3. The buffers that came back meanwhile; repeated when the devices ran dry.
     CoverUnderrun(TakeReturnedBuffers(), last);
+    // Outputs added since the last buffer play from this one on.
+    TakeAddedOutputs();
 
     // 4, 5. The time, and the next input buffer once the current one is used up.
     const uint32_t now = pf::ms32();
@@ -926,7 +1099,8 @@ void KSWaveStream::ComputeBuffer(uint32_t now, bool last)
         outPtr_[s] = out_[s].queue.Data(writeIndex_);
     callback_(*this, inPtr_.data(), outPtr_.data(), frames, now);
     for (int s : openIn_)
-        inPtr_[s] += static_cast<std::size_t>(frames) * in_[s].queue.Channels();
+        if (inPtr_[s])  // an input taken in since the copy in use has none until the next
+            inPtr_[s] += static_cast<std::size_t>(frames) * in_[s].queue.Channels();
     if (last) {
         for (int s : openOut_)
             out_[s].queue.FadeOut(writeIndex_);
@@ -934,7 +1108,12 @@ void KSWaveStream::ComputeBuffer(uint32_t now, bool last)
         for (int s : openOut_)
             out_[s].queue.FadeIn(writeIndex_);
         fadeInPending_ = false;
+    } else if (fadeInOut_ != 0) {
+        for (int s : openOut_)
+            if (fadeInOut_ >> s & 1)
+                out_[s].queue.FadeIn(writeIndex_);
     }
+    fadeInOut_ = 0;
 }
 
 // Step 13, after the stream lock is released: an overloaded buffer is a dropout; the thread drops to

@@ -179,11 +179,29 @@ public:
     // the slots keep their devices by name (none where one is no longer listed). Only while the
     // stream does not run: false, and nothing changes, while it does.
     bool RefreshDevices();
+    // Takes the device lists again while the stream runs (the slots keep their devices by name):
+    // a device that arrived is listed, so that AddOutput can open it. False without devices.
+    bool RefreshDevicesWhileRunning();
+    // Opens output device `index` with `channels` channels on free slot `slot` of the running
+    // stream, which takes it into the outputs it plays from its next buffer on: the device plays
+    // silence until then, then what the buffers hold (the first faded in), a buffer queue later
+    // than the others. The outputs that play go on without a gap. kWaveOk, or the device's error
+    // (nothing changed then); kWaveInvalidParam when the stream does not run or the slot is taken.
+    int AddOutput(int slot, int index, int channels);
+    // Opens input device `index` with `channels` channels on free slot `slot` of the running
+    // stream, whose input thread takes it in with its next buffer: the callback hears silence from
+    // it until its first buffer has come. The devices that run go on as they are. kWaveOk, or the
+    // device's error (nothing changed then); kWaveInvalidParam when the stream does not run or the
+    // slot is taken. The first input of a stream that runs none starts the input thread.
+    int AddInput(int slot, int index, int channels);
     // True when a device not in the lists is there now (WaveSystem::Arrived).
     bool DeviceArrived(bool input, const std::string& name) const
     {
         return devices_ && devices_->Arrived(input ? pf::WaveDirection::Input : pf::WaveDirection::Output, name);
     }
+    // Why a sound server's devices are missing from the lists (the server is not running, or does
+    // not answer), in the system's words, or "".
+    std::string SoundServerText() const { return devices_ ? devices_->ServerText() : std::string(); }
     // Why a device chosen by name is not listed (the system's words).
     std::string AbsentDeviceText(const std::string& name) const
     {
@@ -270,6 +288,8 @@ private:
     int TakeReturnedBuffers();
     void CoverUnderrun(int extra, bool last);
     void TakeNextInput();
+    void TakeAddedOutputs();
+    void TakeAddedInputs();
     void ComputeBuffer(uint32_t now, bool last);
     void PaceAfterBuffer();
     void Drain();
@@ -303,6 +323,13 @@ private:
     std::array<SlotState, kSlots> in_, out_;
     std::array<pf::Semaphore, kSlots> inSem_, outSem_; // by order of opening
     std::vector<int> openIn_, openOut_;                 // slots opened, in order
+    // Outputs added while running (AddOutput): opened by the user-interface thread, taken into
+    // openOut_ by the output thread under the stream lock.
+    std::atomic<unsigned> addedOut_{0};
+    std::atomic<unsigned> addedIn_{0}; // the same for inputs, taken by the input thread
+    std::vector<int> uiOpenIn_;
+    std::vector<int> uiOpenOut_; // the output slots opened, as the user-interface thread knows them
+    unsigned fadeInOut_ = 0;     // output thread: slots whose first buffer fades in
     std::vector<pf::Semaphore*> inSems_, outSems_;
 
     SGMutex lock_;

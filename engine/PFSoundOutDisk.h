@@ -65,8 +65,12 @@ public:
     // Disk thread.
     bool Service() override;
     bool Finished() const override { return finished_.load(std::memory_order_acquire); }
-    // Any thread: the recorded frames that have not reached the file yet.
+    // Any thread: the recorded frames that the file does not hold yet.
     bool Backlog(pf::DiskBacklog& backlog) const override;
+    // Any thread: the quit gives up what is not written yet (see DiskJob).
+    void Abandon() override;
+    bool Stopped() const override { return Finished(); }
+    bool Outcome(pf::DiskBacklog& outcome) override;
 
     // Audio thread. Sends an order; false when the order ring is full (the disk is far behind).
     bool Send(Order order, uint32_t from = 0, uint32_t play = 0);
@@ -83,11 +87,15 @@ public:
     // file held after the last write.
     pf::WaveWriteError Error() const { return error_.load(std::memory_order_acquire); }
     uint32_t FramesOnDisk() const { return framesOnDisk_.load(std::memory_order_acquire); }
-    // Any thread: the frames the file's header states. While a backlog is written it follows the
-    // frames written at least once per kHeaderEvery, so that a file cut short at any moment (the
-    // program killed, the machine off) reads back whole up to at most that much before its end.
+    // Any thread: the frames the file's header states. While recording, the header follows the
+    // frames written once kHeaderEveryMs of the disk's clock has passed since its last update, at
+    // the first moment the disk has caught up or has made kWritesPerHeader writes of sound since:
+    // on a disk that takes long for each write, the header costs at most one write in eleven. A
+    // file cut short at any moment (the program killed, the machine off) reads back whole up to its
+    // last header update.
     uint32_t FramesStated() const { return framesStated_.load(std::memory_order_acquire); }
-    static constexpr uint32_t kHeaderEvery = 44100;
+    static constexpr int32_t kHeaderEveryMs = 1000;
+    static constexpr uint32_t kWritesPerHeader = 10;
     // The file's path, or the name it was given by (empty without a file).
     const std::string& Path() const { return path_; }
 
@@ -101,6 +109,13 @@ public:
 private:
     bool WriteRecorded(uint64_t upTo);
     bool StateHeader();
+    // States the header unless it states every frame written already.
+    bool StateAll();
+    bool HeaderDue(bool caughtUp) const;
+    void ReleaseRecorded(size_t samples);
+    // The frames the file would hold had every recorded frame reached it (any thread).
+    uint64_t FramesWanted() const;
+    void Stop();
     bool FillPlayed();
     void Carry(const Message& message);
     void Fail();
@@ -126,9 +141,23 @@ private:
     std::atomic<uint32_t> playTotal_{0};
     std::atomic<bool> released_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<uint64_t> writes_{0};     // writes of the file completed (sound and header)
+    std::atomic<uint32_t> published_{0};  // odd while framesOnDisk_ and the recorded ring change together
+    std::atomic<bool> abandoned_{false};
+    // How an abandoned recording ended, once it has stopped.
+    std::atomic<bool> ended_{false};
+    std::atomic<uint32_t> framesHeld_{0};
+    std::atomic<uint64_t> framesLost_{0};
+    // The header's writes against the quit that tells the user what the file holds: open, one
+    // under way, closed for good, or closed once the one under way is over.
+    enum HeaderGate : int { kHeaderOpen, kHeaderWriting, kHeaderClosed, kHeaderClosing };
+    std::atomic<int> headerGate_{kHeaderOpen};
     // Disk thread.
     bool recording_ = false;
-    uint32_t unstated_ = 0;  // frames written since the header was last updated
+    uint32_t unstated_ = 0;          // frames written since the header was last updated
+    uint32_t writesSinceHeader_ = 0;  // writes of sound since then
+    uint32_t headerAt_ = 0;          // the disk's clock at the end of the last update
+    bool headerCurrent_ = false;     // the header states every frame written
     bool playing_ = false;
     uint32_t playAt_ = 0;
     uint32_t playEnd_ = 0;

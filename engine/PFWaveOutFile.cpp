@@ -103,6 +103,7 @@ bool PFWaveOutFile::CreateFresh()
     dataStartPos_ = 44;
     position_ = 0;
     frameCount_ = 0;
+    sizesSpan_.assign(h + riffSizePos_, h + dataSizePos_ + 4);
     if (pf::WriteAt(fd_, h, sizeof h, 0) != sizeof h) {
         Fail(pf::WaveWriteErrorOf(errno));
         return false;
@@ -149,6 +150,16 @@ bool PFWaveOutFile::CheckExisting()
     riffSizePos_ = 4;
     dataSizePos_ = data.dataOffset - 4;
     dataStartPos_ = data.dataOffset;
+    // Chunks between the format and the data (a few hundred bytes as a rule) are kept as they are
+    // read here and written back unchanged with the sizes; more than this is updated in two writes.
+    constexpr uint64_t kMostSizesSpan = 4096;
+    sizesSpan_.clear();
+    if (dataSizePos_ + 4 - riffSizePos_ <= kMostSizesSpan) {
+        std::vector<uint8_t> span(dataSizePos_ + 4 - riffSizePos_);
+        if (pf::ReadExactAt(fd_, span.data(), span.size(), riffSizePos_)) {
+            sizesSpan_ = std::move(span);
+        }
+    }
     // Frames the file really holds: a recording cut short keeps what reached the disk, and an
     // unfinished header (both sizes still 0) counts everything after it.
     const uint64_t available = walker.FileSize() - data.dataOffset;
@@ -272,20 +283,55 @@ bool PFWaveOutFile::UpdateHeader()
         Fail(pf::WaveWriteError::SizeLimit);
         ok = false;
     }
-    uint8_t size[4];
+    const auto dataBytes = static_cast<uint32_t>(static_cast<uint64_t>(frameCount_) * channels_ * 2u);
     int err = 0;
-    pf::PutLE32(size, static_cast<uint32_t>(riff));
-    if (pf::WriteAt(fd_, size, 4, riffSizePos_) != 4) {
-        err = errno;
-        ok = false;
-    }
-    pf::PutLE32(size, static_cast<uint32_t>(static_cast<uint64_t>(frameCount_) * channels_ * 2u));
-    if (pf::WriteAt(fd_, size, 4, dataSizePos_) != 4) {
-        err = errno;
-        ok = false;
+    if (!sizesSpan_.empty()) {
+        pf::PutLE32(sizesSpan_.data(), static_cast<uint32_t>(riff));
+        pf::PutLE32(sizesSpan_.data() + sizesSpan_.size() - 4, dataBytes);
+        if (pf::WriteAt(fd_, sizesSpan_.data(), sizesSpan_.size(), riffSizePos_) != sizesSpan_.size()) {
+            err = errno;
+            ok = false;
+        }
+    } else {
+        uint8_t size[4];
+        pf::PutLE32(size, static_cast<uint32_t>(riff));
+        if (pf::WriteAt(fd_, size, 4, riffSizePos_) != 4) {
+            err = errno;
+            ok = false;
+        }
+        pf::PutLE32(size, dataBytes);
+        if (pf::WriteAt(fd_, size, 4, dataSizePos_) != 4) {
+            err = errno;
+            ok = false;
+        }
     }
     if (!ok) {
         Fail(pf::WaveWriteErrorOf(err));
     }
     return ok;
+}
+
+bool PFWaveOutFile::ReadBack(uint32_t& frames)
+{
+    frames = 0;
+    if (fd_ < 0) {
+        return false;
+    }
+    uint8_t data[4];
+    const long long length = pf::FileLength(fd_);
+    if (length < 0 || !pf::ReadExactAt(fd_, data, 4, dataSizePos_)) {
+        return false;
+    }
+    const uint64_t available =
+        static_cast<uint64_t>(length) > dataStartPos_ ? static_cast<uint64_t>(length) - dataStartPos_ : 0;
+    const uint64_t bytes = std::min<uint64_t>(pf::GetLE32(data), available);
+    frames = static_cast<uint32_t>(std::min<uint64_t>(bytes / (static_cast<uint64_t>(channels_) * 2u), MaxFrames()));
+    return true;
+}
+
+void PFWaveOutFile::CloseAsItStands()
+{
+    if (fd_ >= 0) {
+        Close();
+    }
 }

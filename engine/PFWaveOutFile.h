@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pf {
 
@@ -54,8 +55,15 @@ public:
     // A frame that reached the end of the file only in part is cut off again, so the file ends
     // on the last whole frame.
     uint32_t Write(const int16_t* buffer, uint32_t frames);
-    // Writes the current sizes into the header; false (and `Error` set) when that fails.
+    // Writes the current sizes into the header, both in one write where the bytes between them are
+    // few (always in a file this writer made): a slow disk pays one write per update. False (and
+    // `Error` set) when that fails.
     bool UpdateHeader();
+    // Reads the header back from the file: the whole frames it states that the file holds. False
+    // when the header cannot be read.
+    bool ReadBack(uint32_t& frames);
+    // Closes the file as it stands, its header untouched (the destructor updates it first).
+    void CloseAsItStands();
 
     uint32_t Position() const { return position_; }
     uint32_t FrameCount() const { return frameCount_; }
@@ -83,5 +91,8 @@ private:
     uint64_t riffSizePos_ = 4;
     uint64_t dataSizePos_ = 40;
     uint64_t dataStartPos_ = 44;
+    // The file's bytes from the RIFF size to the end of the data size, where they are few: one
+    // write updates both sizes. Empty otherwise.
+    std::vector<uint8_t> sizesSpan_;
     pf::WaveWriteError error_ = pf::WaveWriteError::None;
 };

@@ -91,6 +91,26 @@ std::vector<int> ChannelCounts(int listSize, int (KSWaveStream::*count)(int) con
     return counts;
 }
 
+// The routing of the used pairs onto the stream's devices as it lists them now.
+template <class Devices, class Used>
+pf::EngineRouting RouteOnStream(const KSWaveStream& stream, const Devices& inDevice, const Devices& outDevice,
+                                const Used& usedIn, const Used& usedOut)
+{
+    const std::vector<int> inChannels = ChannelCounts(static_cast<int>(stream.InputDeviceNames().size()),
+                                                      &KSWaveStream::GetInputDeviceChannelCount, stream);
+    const std::vector<int> outChannels = ChannelCounts(static_cast<int>(stream.OutputDeviceNames().size()),
+                                                       &KSWaveStream::GetOutputDeviceChannelCount, stream);
+    pf::DirectionRequest inRequest;
+    inRequest.device = inDevice;
+    inRequest.used = usedIn;
+    inRequest.deviceChannels = inChannels;
+    pf::DirectionRequest outRequest;
+    outRequest.device = outDevice;
+    outRequest.used = usedOut;
+    outRequest.deviceChannels = outChannels;
+    return pf::ComputeEngineRouting(inRequest, outRequest);
+}
+
 } // namespace
 
 // Hands the controllers input's channel messages to the MIDI control server.
@@ -249,6 +269,11 @@ void TRealTimeEngine::RefreshDevices()
             firstListed_[1] = false;
         }
     }
+    RefreshMidiDevices(s);
+}
+
+void TRealTimeEngine::RefreshMidiDevices(const pf::RealTimeEngSettings& s)
+{
     if (!midiLister_ || controllersInput_->IsOpen() || syncInput_->IsOpen())
         return;
     const std::vector<pf::MidiPortInfo> sources = midiLister_();
@@ -264,30 +289,190 @@ void TRealTimeEngine::RefreshDevices()
     sameMidiDevice_.store(controllersInput_->DeviceIndex() == syncInput_->DeviceIndex());
 }
 
+bool TRealTimeEngine::TakeArrivedMidiSources()
+{
+    PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
+    if (!midiLister_ || controllersInput_->IsOpen() || syncInput_->IsOpen())
+        return false;
+    if (missingControllersDevice_.empty() && missingSyncDevice_.empty() && !controllersInput_->DeviceNames().empty())
+        return false;
+    const std::vector<std::string> before = controllersInput_->DeviceNames();
+    const int controllers = controllersInput_->DeviceIndex();
+    const int sync = syncInput_->DeviceIndex();
+    RefreshMidiDevices(CurrentSettings());
+    return controllersInput_->DeviceNames() != before || controllersInput_->DeviceIndex() != controllers ||
+           syncInput_->DeviceIndex() != sync;
+}
+
+std::vector<std::pair<bool, std::string>> TRealTimeEngine::WaitingDevices(const std::array<bool, kPairs>& usedIn,
+                                                                        const std::array<bool, kPairs>& usedOut,
+                                                                        bool& anyOutput) const
+{
+    std::vector<std::pair<bool, std::string>> waiting;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        if (usedIn[pair] && inDevice[pair] == 0 && !missingInDevice_[pair].empty())
+            waiting.emplace_back(true, missingInDevice_[pair]);
+        if (usedOut[pair] && outDevice[pair] == 0 && !missingOutDevice_[pair].empty())
+            waiting.emplace_back(false, missingOutDevice_[pair]);
+    }
+    anyOutput = usedOut[0] && outDevice[0] == 0 && missingOutDevice_[0].empty() && firstListed_[1];
+    return waiting;
+}
+
+std::string TRealTimeEngine::WaitingText() const
+{
+    if (!audioWaiting_)
+        return {};
+    for (int pair = 0; pair < kPairs; ++pair) {
+        if (usedOut_[pair] && !missingOutDevice_[pair].empty())
+            return stream_->AbsentDeviceText(missingOutDevice_[pair]);
+    }
+    const std::string server = stream_->SoundServerText();
+    return server.empty() ? "No sound device is chosen for the patch's outputs (Edit > Settings)." : server;
+}
+
 bool TRealTimeEngine::TakeArrivedDevices()
 {
     PF_EXPECT_UI_THREAD("the engine is driven from the user-interface thread");
-    if (!audioEnabled_)
-        return false;
+    bool anyOutput = false;
     std::vector<std::pair<bool, std::string>> waiting;
-    for (int pair = 0; pair < kPairs; ++pair) {
-        if (usedIn_[pair] && inDevice[pair] == 0 && !missingInDevice_[pair].empty())
-            waiting.emplace_back(true, missingInDevice_[pair]);
-        if (usedOut_[pair] && outDevice[pair] == 0 && !missingOutDevice_[pair].empty())
-            waiting.emplace_back(false, missingOutDevice_[pair]);
+    if (audioWaiting_) {
+        // The patch may have changed while audio waited.
+        std::array<bool, kPairs> in{};
+        std::array<bool, kPairs> out{};
+        CurrentUsedPairs(in, out);
+        waiting = WaitingDevices(in, out, anyOutput);
+    } else if (audioEnabled_) {
+        waiting = WaitingDevices(usedIn_, usedOut_, anyOutput);
+        anyOutput = false;
     }
+    const bool midiMissing = midiLister_ && !controllersInput_->IsOpen() && !syncInput_->IsOpen() &&
+                             (!missingControllersDevice_.empty() || !missingSyncDevice_.empty());
     const uint32_t now = clock_.load()->Now();
-    if (waiting.empty() || (arrivalsAskedAt_ != 0 && now - arrivalsAskedAt_ < 1000))
+    if ((waiting.empty() && !anyOutput && !midiMissing) || (arrivalsAskedAt_ != 0 && now - arrivalsAskedAt_ < 1000))
         return false;
     arrivalsAskedAt_ = now == 0 ? 1 : now;
-    for (const auto& [input, name] : waiting) {
-        if (stream_->DeviceArrived(input, name)) {
-            DisableAudio();
-            EnableAudio();
-            return true;
+    const bool midiTaken = midiMissing && TakeArrivedMidiSources();
+    bool arrived = anyOutput && stream_->DeviceArrived(false, std::string());
+    for (const auto& [input, name] : waiting)
+        arrived = arrived || stream_->DeviceArrived(input, name);
+    if (!arrived)
+        return midiTaken;
+    if (audioWaiting_) {
+        EnableAudio();
+        return true;
+    }
+    if (AddArrivedDevices())
+        return true;
+    DisableAudio();
+    EnableAudio();
+    return true;
+}
+
+namespace {
+
+// The routing of one direction after devices arrived (`next`, over today's lists), with every slot
+// that is open (`old`, over the lists before) kept at its number: the same device and channels, the
+// pairs it served on the same channels. A slot for a device that arrived takes a free number, listed
+// in `added` (slot, device index). False when the open slots cannot stay as they are.
+bool KeepOpenSlots(const pf::DirectionRouting& old, const std::vector<std::string>& oldNames,
+                   const pf::DirectionRouting& next, const std::vector<std::string>& names,
+                   pf::DirectionRouting& kept, std::array<int, pf::kRoutingSlots>& place,
+                   std::vector<std::pair<int, int>>& added)
+{
+    auto name = [](const std::vector<std::string>& list, int index) {
+        return index > 0 && index < static_cast<int>(list.size()) ? list[index] : std::string();
+    };
+    place.fill(-1);
+    int free = old.slotCount;
+    for (int slot = 0; slot < next.slotCount; ++slot) {
+        const std::string device = name(names, next.slotDevice[slot]);
+        for (int o = 0; o < old.slotCount; ++o) {
+            if (name(oldNames, old.slotDevice[o]) != device)
+                continue;
+            if (next.slotChannels[slot] != old.slotChannels[o])
+                return false;
+            place[slot] = o;
+        }
+        if (place[slot] < 0) {
+            if (free >= pf::kRoutingSlots)
+                return false;
+            place[slot] = free++;
+            added.emplace_back(place[slot], next.slotDevice[slot]);
         }
     }
-    return false;
+    kept = next;
+    kept.mask = 0;
+    kept.slotCount = free;
+    kept.slotDevice.fill(0);
+    kept.slotChannels.fill(2);
+    for (int slot = 0; slot < next.slotCount; ++slot) {
+        kept.slotDevice[place[slot]] = next.slotDevice[slot];
+        kept.slotChannels[place[slot]] = next.slotChannels[slot];
+        kept.mask |= 1u << place[slot];
+    }
+    for (int pair = 0; pair < pf::kRoutingPairs; ++pair) {
+        if (next.slot[pair] >= 0)
+            kept.slot[pair] = place[next.slot[pair]];
+        if (old.slot[pair] >= 0 && (kept.slot[pair] != old.slot[pair] || kept.offset[pair] != old.offset[pair]))
+            return false;
+    }
+    // Every open slot is still there.
+    for (int o = 0; o < old.slotCount; ++o) {
+        if (kept.slotDevice[o] == 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TRealTimeEngine::AddArrivedDevices()
+{
+    if (!stream_->Running() || stream_->OutputsFailed())
+        return false;
+    const pf::RealTimeEngSettings s = CurrentSettings();
+    const std::vector<std::string> oldOut = stream_->OutputDeviceNames();
+    const std::vector<std::string> oldIn = stream_->InputDeviceNames();
+    const pf::EngineRouting old = routing_;
+    if (!stream_->RefreshDevicesWhileRunning())
+        return false;
+    FindWaveDevices(s);
+    const std::vector<std::string>& outNames = stream_->OutputDeviceNames();
+    const std::vector<std::string>& inNames = stream_->InputDeviceNames();
+    const pf::EngineRouting next = RouteOnStream(*stream_, inDevice, outDevice, usedIn_, usedOut_);
+
+    // The open slots stay as they are; the devices that arrived take free ones.
+    pf::EngineRouting routing = next;
+    std::array<int, pf::kRoutingSlots> inPlace{};
+    std::array<int, pf::kRoutingSlots> outPlace{};
+    std::vector<std::pair<int, int>> addedIn;
+    std::vector<std::pair<int, int>> addedOut;
+    if (!KeepOpenSlots(old.in, oldIn, next.in, inNames, routing.in, inPlace, addedIn) ||
+        !KeepOpenSlots(old.out, oldOut, next.out, outNames, routing.out, outPlace, addedOut))
+        return false;
+    for (int i = 0; i < routing.silentCount; ++i)
+        routing.silent[i].slot = outPlace[next.silent[i].slot];
+
+    // The pairs of a new slot read and write it once the stream has taken it (until then the
+    // block callback finds no buffer for it).
+    {
+        KSWaveStreamLock hold(*stream_);
+        routing_ = routing;
+        for (int slot = 0; slot < KSWaveStream::kSlots; ++slot)
+            slotChannels_[slot] = routing.out.slotChannels[slot];
+    }
+    // A device that does not open, or an input where none runs yet: audio starts again as a
+    // whole (and says why).
+    for (const auto& [slot, device] : addedIn) {
+        if (stream_->AddInput(slot, device, routing.in.slotChannels[slot]) != pf::kWaveOk)
+            return false;
+    }
+    for (const auto& [slot, device] : addedOut) {
+        if (stream_->AddOutput(slot, device, routing.out.slotChannels[slot]) != pf::kWaveOk)
+            return false;
+    }
+    return true;
 }
 
 void TRealTimeEngine::ChooseInputDevice(int pair, int index)
@@ -352,6 +537,7 @@ bool TRealTimeEngine::EnableAudio()
     if (stream_->Running())
         stream_->Stop();  // a preview had the devices, or audio runs already: configure anew
     audioEnabled_ = false;
+    audioWaiting_ = false;
     RefreshDevices();
 
     MarkTransportChange();
@@ -363,19 +549,7 @@ bool TRealTimeEngine::EnableAudio()
 
     CurrentUsedPairs(usedIn_, usedOut_);
 
-    const std::vector<int> inChannels = ChannelCounts(static_cast<int>(stream_->InputDeviceNames().size()),
-                                                      &KSWaveStream::GetInputDeviceChannelCount, *stream_);
-    const std::vector<int> outChannels = ChannelCounts(static_cast<int>(stream_->OutputDeviceNames().size()),
-                                                       &KSWaveStream::GetOutputDeviceChannelCount, *stream_);
-    pf::DirectionRequest inRequest;
-    inRequest.device = inDevice;
-    inRequest.used = usedIn_;
-    inRequest.deviceChannels = inChannels;
-    pf::DirectionRequest outRequest;
-    outRequest.device = outDevice;
-    outRequest.used = usedOut_;
-    outRequest.deviceChannels = outChannels;
-    routing_ = pf::ComputeEngineRouting(inRequest, outRequest);
+    routing_ = RouteOnStream(*stream_, inDevice, outDevice, usedIn_, usedOut_);
 
     for (int slot = 0; slot < KSWaveStream::kSlots; ++slot) {
         const bool inUsed = slot < routing_.in.slotCount;
@@ -401,12 +575,15 @@ bool TRealTimeEngine::EnableAudio()
     if (controllersEnabled_)
         controllersInput_->SetHandler(handler_.get());
 
-    if (routing_.out.mask == 0) {
-        // Outputs in use whose chosen devices are all absent: nothing would play.
+    if (routing_.out.mask == 0 && std::find(usedOut_.begin(), usedOut_.end(), true) != usedOut_.end()) {
+        // Outputs in use with no device to play on: audio waits for one, and says why when the
+        // devices chosen are absent.
+        audioWaiting_ = true;
         for (int pair = 0; pair < kPairs; ++pair) {
             if (usedOut_[pair] && !missingOutDevice_[pair].empty())
                 throw EWaveOutError(pf::kWaveBadDeviceId, stream_->AbsentDeviceText(missingOutDevice_[pair]));
         }
+        return false;
     }
     if (routing_.out.mask != 0)
         stream_->Start();
@@ -421,6 +598,7 @@ bool TRealTimeEngine::DisableAudio()
     if (document_ && document_->GraphLock().HeldByCurrentThread())
         throw std::logic_error("Audio cannot be stopped while the graph lock is held.");
     audioEnabled_ = false;
+    audioWaiting_ = false;
     stream_->Stop();
     return true;
 }

@@ -107,23 +107,37 @@ public:
     void WriteSettings(pf::SettingsStore& store);
 
     bool CanEnableAudio() const { return true; }
+    // Audio is on: the stream plays on a device (or the patch has no output in use).
     bool IsAudioEnabled() const { return audioEnabled_; }
+    // Audio was asked for and cannot run for want of a device: the outputs in use have no device
+    // chosen, or only devices that are not there. Audio is off meanwhile; TakeArrivedDevices
+    // starts it once a device for them is there. DisableAudio ends the wait.
+    bool IsAudioWaiting() const { return audioWaiting_; }
+    // Why audio waits, in the system's words ("" while it does not wait): the sound server that
+    // does not run, the device chosen that is not there, or none chosen.
+    std::string WaitingText() const;
     // Takes the device lists again (RefreshDevices), routes the pairs in use, configures and
     // starts the stream (only when an output pair is routed); true. Stream failures propagate as
-    // EWaveInError / EWaveOutError, audio then off; so does an output in use whose chosen devices
-    // are all absent (the sound server is not running, or the device is not there): nothing
-    // would play.
+    // EWaveInError / EWaveOutError, audio then off. Outputs in use with no device to play on leave
+    // audio off and waiting for one (IsAudioWaiting): false, or, when devices are chosen and all
+    // absent (the sound server is not running, or the device is not there), EWaveOutError saying so.
     bool EnableAudio();
     // Takes the sound and MIDI device lists again: a sound server, device or MIDI source that
     // appeared since is offered, and a device or source chosen by name and absent until now is
     // taken. The sound lists only while the stream does not run, the MIDI lists only while
     // neither MIDI input is open.
     void RefreshDevices();
-    // Where the MIDI lists come from (the system's, or the list given at construction).
-    // While audio is on: when a pair in use waits for a device chosen by name that was not there
-    // and is there now, audio starts again with it (true). At most once a second it asks the
-    // system. Throws as EnableAudio does.
+    // The watch for devices, called often from the user-interface thread; at most once a second it
+    // asks the system, and only while something is missing. While audio waits (IsAudioWaiting): a
+    // device for an output in use that is there now starts audio (true). While audio is on: a
+    // device chosen by name for a pair in use that was not there and is there now is taken (true),
+    // joining the devices that play without stopping them. A MIDI input's source chosen by name
+    // that appears is taken (TakeArrivedMidiSources; true). Throws as EnableAudio does.
     bool TakeArrivedDevices();
+    // Takes the MIDI lists again when neither MIDI input is open and a source chosen by name is
+    // missing, or none is listed: true when a missing source was taken or the lists changed.
+    bool TakeArrivedMidiSources();
+    // Where the MIDI lists come from (the system's, or the list given at construction).
     void SetMidiLister(std::function<std::vector<pf::MidiPortInfo>()> lister) { midiLister_ = std::move(lister); }
     bool DisableAudio();
     // After a patch edit: restarts audio when the set of pairs in use changed.
@@ -219,6 +233,17 @@ private:
     pf::RealTimeEngSettings CurrentSettings() const;
     // The pairs' devices by the names in `s` (a name not listed: none, kept as missing).
     void FindWaveDevices(const pf::RealTimeEngSettings& s);
+    // While the stream plays: devices that arrived for pairs in use join the running stream, the
+    // devices that play going on as they are (true). False when they cannot join so (channels of
+    // an open device to add, an input where none runs yet): audio then starts again as a whole.
+    bool AddArrivedDevices();
+    // The MIDI lists again, each input by the name it has or misses in `s`.
+    void RefreshMidiDevices(const pf::RealTimeEngSettings& s);
+    // The pairs of `used` (in, out) whose device chosen by name is missing; `anyOutput`: pair 0
+    // of the outputs has none and takes the first output device listed.
+    std::vector<std::pair<bool, std::string>> WaitingDevices(const std::array<bool, kPairs>& usedIn,
+                                                             const std::array<bool, kPairs>& usedOut,
+                                                             bool& anyOutput) const;
     PFIOContraptionPool& Pool() const;
     PFMidiControlServer& Server() const;
     void CurrentUsedPairs(std::array<bool, kPairs>& in, std::array<bool, kPairs>& out) const;
@@ -246,6 +271,7 @@ private:
     pf::UiWindowId mainWindow_ = pf::kNoWindow;
 
     bool audioEnabled_ = false;
+    bool audioWaiting_ = false;
     bool controllersEnabled_ = false;
     std::atomic<bool> chaseEnabled_{false};
     std::atomic<bool> sameMidiDevice_{true};  // both inputs name one device: it serves both

@@ -69,6 +69,43 @@ std::vector<DiskBacklog> SoundfileDisk::Backlogs() const
     return backlogs;
 }
 
+std::vector<DiskBacklog> SoundfileDisk::StopRecordings(std::chrono::milliseconds limit,
+                                                       const std::function<bool(std::chrono::milliseconds)>& pause)
+{
+    // The jobs are held here until they are asked how they ended: one that stops is retired.
+    std::vector<std::shared_ptr<DiskJob>> jobs;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const std::shared_ptr<Worker>& worker : workers_) {
+            DiskBacklog backlog;
+            if (worker->job && worker->raw != nullptr && worker->raw->Backlog(backlog))
+                jobs.push_back(worker->job);
+        }
+    }
+    for (const std::shared_ptr<DiskJob>& job : jobs) {
+        job->Abandon();
+        job->Wake();
+    }
+    if (!threaded_)
+        WaitIdle(limit);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->Stopped(); }))
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || pause(std::min(left, std::chrono::milliseconds(20))))
+            break;
+    }
+    std::vector<DiskBacklog> outcomes;
+    for (const std::shared_ptr<DiskJob>& job : jobs) {
+        DiskBacklog outcome;
+        // One that wrote everything after all has nothing to tell.
+        if (job->Outcome(outcome) && outcome.framesLeft > 0)
+            outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
 void SoundfileDisk::Retire(const std::shared_ptr<Worker>& worker)
 {
     std::shared_ptr<DiskJob> job;

@@ -14,14 +14,19 @@
 // thread stuck on a stalled disk is left behind, to end with the process.
 //
 // No file call (open, read, write, close) ever runs under the lock here: the window's thread
-// (Add, WaitIdle, Backlogs) and Shutdown take it, and never wait for a disk through it.
+// (Add, WaitIdle, Backlogs, StopRecordings) and Shutdown take it, and never wait for a disk through it.
+//
+// The jobs and the quit's wait for them read the time from the disk's clock (SetClock), the
+// monotonic clock of the program unless a test sets its own.
 
+#include "platform/Clock.h"
 #include "platform/Sync.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,13 +34,19 @@
 
 namespace pf {
 
-// What a recording still has to write: its file, the frames waiting for the disk, and the frames
-// the file's header states (what the file reads back as, were the program to end now).
+// What a recording still has to write: its file, the recorded frames the file does not hold yet
+// (waiting for the disk, or written and not yet stated in the header), the frames the file's header
+// states (what the file reads back as, were the program to end now), and how many writes of the
+// file have completed (the disk's progress, header updates included).
+//
+// Once a recording was stopped short (StopRecordings), the same record says how it ended:
+// `framesStated` is what the file holds and `framesLeft` what was recorded and is not in it.
 struct DiskBacklog {
     std::string path;
     uint64_t framesLeft = 0;
     uint64_t framesStated = 0;
     double rate = 44100.0;
+    uint64_t writes = 0;
 };
 
 // Work a disk thread does for one stream. Service runs on the job's thread only.
@@ -50,6 +61,16 @@ public:
     virtual bool Finished() const = 0;
     // Any thread: a recording's frames still to write; false for a job that writes nothing.
     virtual bool Backlog(DiskBacklog&) const { return false; }
+    // Any thread: a recording gives up what it has not written: once the file call it is in returns,
+    // it states in the header what reached the file, reads that back and closes the file.
+    virtual void Abandon() {}
+    // Any thread, after Abandon: true once the recording has stopped (its file closed).
+    virtual bool Stopped() const { return true; }
+    // Any thread, after Abandon: how the recording ended (see DiskBacklog). Once it stopped, what it
+    // read back from its file; before that (a disk that does not answer), what its header stated
+    // at its last update, and from this call on the header is never written again, so that what
+    // the user is told stays true of the file. False for a job that records nothing.
+    virtual bool Outcome(DiskBacklog&) { return false; }
     // Any thread, also the audio thread (never blocks): serve the job soon.
     void Wake() { wake_.Release(); }
     // The job's thread: sleeps until woken, at most `limit`.
@@ -88,6 +109,17 @@ public:
     bool Threaded() const { return threaded_; }
     // The recordings that still have frames to write (one entry per recording job).
     std::vector<DiskBacklog> Backlogs() const;
+    // At quit, when the wait for them is over: every recording that still has frames to write gives
+    // them up (DiskJob::Abandon) and is waited for until it has stopped, at most `limit` of the
+    // monotonic clock; `pause` sleeps up to the time it is given and returns true to end the wait
+    // early (a second quit signal). Returns how each that did not write everything ended
+    // (DiskJob::Outcome).
+    std::vector<DiskBacklog> StopRecordings(std::chrono::milliseconds limit,
+                                            const std::function<bool(std::chrono::milliseconds)>& pause);
+
+    // The clock the jobs and the quit's wait read (kept: it must outlive every job).
+    void SetClock(const MsClock& clock) { clock_.store(&clock, std::memory_order_release); }
+    const MsClock& Clock() const { return *clock_.load(std::memory_order_acquire); }
 
 private:
     struct Worker {
@@ -106,6 +138,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::shared_ptr<Worker>> workers_;
     const bool threaded_;
+    std::atomic<const MsClock*> clock_{&SystemMsClock()};
 };
 
 } // namespace pf

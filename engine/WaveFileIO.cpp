@@ -86,15 +86,24 @@ long long FileLength(int fd)
     return static_cast<long long>(st.st_size);
 }
 
-int OpenFile(const char* path, int flags)
+namespace {
+
+int OpenUnchecked(const char* path, int flags)
 {
-    PF_EXPECT_NO_FILE_CALL("a soundfile is never opened on the audio thread");
     const SoundfileIoCalls& calls = *g_calls.load(std::memory_order_acquire);
     int fd;
     do {
         fd = calls.open(path, flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+} // namespace
+
+int OpenFile(const char* path, int flags)
+{
+    PF_EXPECT_NO_FILE_CALL("a soundfile is never opened on the audio thread");
+    return OpenUnchecked(path, flags);
 }
 
 int OpenForReading(const char* path)
@@ -105,7 +114,7 @@ int OpenForReading(const char* path)
     }
     // Without waiting: a named pipe would otherwise block the open until a writer appears. Only
     // plain files are soundfiles.
-    const int fd = OpenFile(path, O_RDONLY | O_NONBLOCK);
+    const int fd = OpenUnchecked(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         return -1;
     }

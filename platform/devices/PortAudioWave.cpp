@@ -331,17 +331,28 @@ public:
     bool Arrived(WaveDirection direction, const std::string& device) override
     {
         for (const JackSession::AudioClient& client : JackSession::Get().AudioClients()) {
-            if (client.name == device && (direction == WaveDirection::Input ? client.sources : client.sinks) >= 2)
+            if ((device.empty() || client.name == device) && (direction == WaveDirection::Input ? client.sources : client.sinks) >= 2)
                 return true;
         }
         const std::vector<std::string> cards = AlsaCardNames();
         std::lock_guard lock(mutex_);
         // Told once for one set of cards: a restart that could not take the list again (a stream
         // still open) is not asked for again and again.
-        if (cards == alsaCardsTold_ || !AlsaCardArrived(alsaCards_, cards, device))
+        const bool more = device.empty() && cards.size() > alsaCards_.size();
+        if (cards == alsaCardsTold_ || (!more && !AlsaCardArrived(alsaCards_, cards, device)))
             return false;
         alsaCardsTold_ = cards;
         return true;
+    }
+
+    std::string ServerText() override
+    {
+        std::lock_guard lock(mutex_);
+        if (jackResult_ == kWaveServerDown)
+            return JackSession::ServerDownText();
+        if (jackResult_ == kWaveNoAnswer)
+            return JackSession::Get().NoAnswerText();
+        return {};
     }
 
     std::string AbsentText(const std::string& device) override

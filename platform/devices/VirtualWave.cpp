@@ -136,7 +136,7 @@ bool VirtualWaveSystem::Arrived(WaveDirection direction, const std::string& devi
     const auto& list = direction == WaveDirection::Input ? inputs_ : outputs_;
     for (const auto& [key, present] : present_) {
         if (present && key.first == (direction == WaveDirection::Input ? 0 : 1) && key.second >= 0 &&
-            key.second < static_cast<int>(list.size()) && list[static_cast<std::size_t>(key.second)].name == device)
+            key.second < static_cast<int>(list.size()) && (device.empty() || list[static_cast<std::size_t>(key.second)].name == device))
             return true;
     }
     return false;

@@ -133,8 +133,12 @@ public:
     // Why a device chosen by name is not in the lists: the sound server that is not running or
     // does not answer, else the device itself.
     // True when a device not in the lists is there now (without taking the lists again, which
-    // needs every device closed). Any thread but the devices'.
+    // needs every device closed); an empty name asks for any device. Any thread but the devices'.
     virtual bool Arrived(WaveDirection, const std::string&) { return false; }
+
+    // Why a sound server's devices are missing from the lists as last taken (the server is not
+    // running, or does not answer), or "".
+    virtual std::string ServerText() { return {}; }
 
     virtual std::string AbsentText(const std::string& device)
     {

@@ -531,16 +531,23 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     EXPECT_TRUE(engine->WaveStream().Running());
     EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
 
-    // No device chosen for it.
+    // No device chosen for it: audio does not show on, and waits, saying so.
     w.EnableAudioItemClick();
     engine->outDevice[0] = 0;
     w.EnableAudioItemClick();
-    ASSERT_TRUE(engine->IsAudioEnabled());
-    EXPECT_NE(status->text().indexOf("no sound device"), -1) << status->text().toStdString();
+    EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_TRUE(engine->IsAudioWaiting());
+    EXPECT_FALSE(w.Item("EnableAudioItem")->isChecked());
+    EXPECT_FALSE(Button("EnableAudioToolButton")->Down());
+    EXPECT_EQ(w.StatusText()->FullText().toStdString(),
+              "Audio waits for a sound device. No sound device is chosen "
+              "for the patch's outputs (Edit > Settings).");
 
     // A device chosen for it that is not connected now: nothing would play, so audio stays off
-    // (the item and the button up, Play too) and the box and the status bar name the device.
+    // (the item and the button up, Play too) and the box and the status bar name the device. The
+    // click ends the wait first.
     w.EnableAudioItemClick();
+    EXPECT_FALSE(engine->IsAudioWaiting());
     pf::MemorySettingsStore saved;
     saved.WriteText("WaveStream", "OutDevice0", "Late Card");
     engine->ReadSettings(saved);
@@ -552,8 +559,8 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].text.toStdString(),
               "Audio could not be started.\n\nThe sound device \"Late Card\" is not connected (Edit > Settings).");
-    const QString gone =
-        QStringLiteral("Audio could not be started. The sound device \"Late Card\" is not connected (Edit > Settings).");
+    const QString gone = QStringLiteral("Audio waits for a sound device. The "
+                                        "sound device \"Late Card\" is not connected (Edit > Settings).");
     EXPECT_EQ(w.StatusText()->FullText(), gone);
     EXPECT_EQ(status->toolTip(), gone);
     // Shown whole where the window has room, else cut with "..." (the whole text in the tooltip).
@@ -567,9 +574,14 @@ TEST_F(MainWindowTransport, AudioOnThatPlaysNothingSaysWhyInTheStatusBar)
     EXPECT_FALSE(w.Item("PlayItem")->isChecked());
     EXPECT_FALSE(Button("EnableAudioToolButton")->Down());
     prompter.boxes.clear();
-    // Once it is there, Enable Audio takes it.
+    // Once it is there, the watch starts audio on it.
     devices->SetPresent(pf::WaveDirection::Output, 1, true);
-    w.EnableAudioItemClick();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            w.DeviceWatchTimer();
+            return engine->IsAudioEnabled();
+        },
+        10000));
     ASSERT_TRUE(engine->IsAudioEnabled());
     EXPECT_TRUE(devices->IsOpen(pf::WaveDirection::Output, 1));
     EXPECT_TRUE(w.Item("EnableAudioItem")->isChecked());
@@ -622,12 +634,12 @@ TEST_F(MainWindowTransport, ADeviceThatArrivesWhileAudioIsOnIsTaken)
     w.EnableAudioItemClick();
     ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
     EXPECT_FALSE(devices->IsOpen(pf::WaveDirection::Output, 1));
-    w.MeterUpdateTimerTimer();
+    w.DeviceWatchTimer();
     EXPECT_FALSE(devices->IsOpen(pf::WaveDirection::Output, 1));
 
     devices->SetPresent(pf::WaveDirection::Output, 1, true);
     clock.Advance(1000);
-    w.MeterUpdateTimerTimer();
+    w.DeviceWatchTimer();
     EXPECT_TRUE(devices->IsOpen(pf::WaveDirection::Output, 1)) << "the device that arrived is not taken";
     EXPECT_TRUE(engine->IsAudioEnabled());
     EXPECT_TRUE(w.Item("EnableAudioItem")->isChecked());

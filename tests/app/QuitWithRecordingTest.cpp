@@ -1,20 +1,22 @@
 // The program's own quit (RunApplication, offscreen) while a recording still has frames waiting for
 // a disk that holds its writes back. The main window's document records a known signal (a ramp on
 // the left, its negative on the right) through its SoundOut, the test standing in for the audio
-// thread; a second of it reaches the file, then the file's writes stall and two more seconds wait
-// in the recording's ring; then the program is asked to quit, by SIGTERM or by File > Exit. The quit
-// waits in a box that says what is left; the case decides how the wait ends: the disk stays stalled
-// (no progress: the wait ends by itself), a second SIGTERM, the user's Stop waiting, or the disk let
-// go (the wait ends with everything written).
+// thread and moving the disk's clock with its blocks; a second of it reaches the file, then the
+// file's writes stall and more waits in the recording's ring; then the program is asked to quit, by
+// SIGTERM or by File > Exit. File > Exit waits in a box that says what is left; a quit by signal
+// shows no box and says it on standard error. The case decides how the wait ends: the disk stays
+// stalled (no progress: the wait ends by itself), a second SIGTERM, the user's Stop waiting, the disk
+// let go (the wait ends with everything written), or the disk back at a second per write of the
+// disk's clock (the wait goes on while it writes, and ends with everything written).
 //
 // Each case is one run of the program in a child process of its own (the program registers its
 // contraption types and installs its signal handlers once per process), its standard error
-// captured. The child records what the program showed (the waiting box's text, the prompter's
-// boxes) and keeps a copy of the file as it stood when the program returned (what the process's end
-// leaves behind: the stalled write never lands); then it lets the disk go, so that the file is
-// finished. The parent judges: the exit status, what the user was told (box and, for a quit by
-// signal, standard error), the file at quit and after, and that the header never stated more than
-// the file held before any of its writes.
+// captured. The child records what the program showed (the waiting box's text or the waiting line
+// on standard error, the prompter's boxes) and keeps a copy of the file as it stood when the program
+// returned (what the process's end leaves behind: the stalled write never lands); then it lets the
+// disk go, so that a writer stuck in a write can end. The parent judges: the exit status, what the
+// user was told (a box for File > Exit, standard error for a quit by signal), the file at quit and
+// after, and that the header never stated more than the file held before any of its writes.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -58,6 +61,7 @@
 #include "patch/PFContraption.h"
 #include "patch/PFDocument.h"
 #include "patch/testing/PFTestTypes.h"
+#include "platform/Clock.h"
 #include "platform/Contracts.h"
 #include "signal/SGSignalProcessor.h"
 #include "tests/support/StalledDisk.h"
@@ -68,10 +72,25 @@ namespace {
 constexpr uint32_t kRate = 44100;
 constexpr int kBlocksPerSecond = kRate / 256 + 1;         // 173 blocks: a little over a second
 constexpr int kBlocksBeforeStall = kBlocksPerSecond;      // reach the file
-constexpr int kBlocksStalled = 2 * kBlocksPerSecond;      // wait in the ring (eight seconds long)
 constexpr uint32_t kFramesBeforeStall = kBlocksBeforeStall * 256;
-constexpr uint32_t kFramesRecorded = (kBlocksBeforeStall + kBlocksStalled) * 256;
 constexpr const char* kFileName = "take.wav";
+
+// The disk's clock in the child: the monotonic clock, moved on by the test (its blocks, the writes
+// of a slow disk).
+class TestClock final : public pf::MsClock {
+public:
+    uint32_t Now() const override { return pf::ms32() + offset_.load(std::memory_order_relaxed); }
+    void Advance(uint32_t ms) { offset_.fetch_add(ms, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> offset_{0};
+};
+
+TestClock& DiskClock()
+{
+    static TestClock clock;  // outlives the disk threads
+    return clock;
+}
 
 // The known signal, by frame number: the ramp on the left, its negative on the right.
 float Ramp(uint32_t frame)
@@ -104,12 +123,17 @@ pf::test::TestMaker<RampSource>& RampMaker()
 }
 
 enum class Quit { Signal, FileExit };
-enum class During { Nothing, SecondSignal, StopWaiting, LetGo };
+enum class During { Nothing, SecondSignal, StopWaiting, LetGo, SecondPerWrite };
 
 struct Case {
     const char* name;
     Quit quit;
     During during;
+    int blocksStalled = 2 * kBlocksPerSecond;  // wait in the ring (eight seconds long)
+
+    uint32_t FramesRecorded() const { return static_cast<uint32_t>(kBlocksBeforeStall + blocksStalled) * 256; }
+    // Frames are left unwritten when the program ends.
+    bool Unwritten() const { return during != During::LetGo && during != During::SecondPerWrite; }
 };
 
 // One line of the report: a key and a text whose line breaks are written as "\n".
@@ -149,6 +173,23 @@ uint32_t Le32(const unsigned char* p)
 // ---------------------------------------------------------------------------------------------
 // The child: one run of the program.
 
+// The child's boxes are answered at once, but once a quit by signal waits for the disk, nobody may
+// be there to answer: a box that only tells (OK) then waits as for a person who never comes (the
+// parent ends a run that does not end by itself).
+class ChildPrompter final : public pf::fake::Prompter {
+public:
+    std::atomic<bool> nobodyThere{false};
+
+    pf::PromptAnswer Ask(QWidget* parent, const QString& title, const QString& text, pf::PromptButtons buttons,
+                         pf::PromptIcon icon) override
+    {
+        const pf::PromptAnswer answer = pf::fake::Prompter::Ask(parent, title, text, buttons, icon);
+        if (nobodyThere && buttons == pf::PromptButtons::Ok)
+            std::this_thread::sleep_for(std::chrono::seconds(300));
+        return answer;
+    }
+};
+
 class Child {
 public:
     Child(const Case& c, const std::string& dir) : case_(c), dir_(dir), path_(dir + "/" + kFileName) {}
@@ -173,12 +214,16 @@ public:
         pf::SetInitialHelpRunner([](TInitialHelpForm&) { return 0; });
         disk_.BeforeWrite([this](int fd, const std::string& name, size_t) { LookAtHeader(fd, name); });
 
+        pf::SoundfileDisk::Instance().SetClock(DiskClock());
+        WatchStandardError();
+
         pf::AppOptions options;
         options.extraMakers = {&RampMaker()};
         options.started = [this](TMainForm& window) { RecordAndQuit(window); };
         char program[] = "pebblefuzz";
         char* argv[] = {program, nullptr};
         const int code = pf::RunApplication(1, argv, options);
+        EndWatch();
 
         // What the process's end would leave: the stalled write never lands.
         std::error_code error;
@@ -199,7 +244,53 @@ public:
     }
 
 private:
-    void Line(const std::string& key, const std::string& text) { report_ += key + " " + Escape(text) + "\n"; }
+    void Line(const std::string& key, const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(reportLock_);
+        report_ += key + " " + Escape(text) + "\n";
+    }
+
+    // The program's standard error passes through a thread of the child on its way to the parent:
+    // a quit by signal says there what it waits for, and the case acts on it then.
+    void WatchStandardError()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        forward_ = dup(STDERR_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[1]);
+        watcher_ = std::thread([this, in = fds[0]] {
+            std::string line;
+            char c;
+            while (read(in, &c, 1) == 1) {
+                [[maybe_unused]] const ssize_t n = write(forward_, &c, 1);
+                if (c != '\n') {
+                    line += c;
+                    continue;
+                }
+                static const std::string kWaiting = "pebblefuzz: Writing the recording to ";
+                if (line.rfind(kWaiting, 0) == 0) {
+                    // The quit by signal waits for the disk: its window is gone, and nobody may be
+                    // there to answer a box.
+                    prompter_.nobodyThere = true;
+                    Line("waiting", line.substr(std::string("pebblefuzz: ").size()));
+                    Act();
+                }
+                line.clear();
+            }
+            close(in);
+        });
+    }
+    void EndWatch()
+    {
+        if (forward_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(forward_, STDERR_FILENO);  // the pipe's last writer goes: the thread ends
+        close(forward_);
+        watcher_.join();
+    }
 
     // Before each write to the recording's file: the header states whole frames, and no more than
     // the file holds.
@@ -242,15 +333,23 @@ private:
                 SGLock hold(doc->GraphLock());
                 pf::ScopedThreadRole audio(pf::ThreadRole::Audio);
                 doc->ProcessBlock();
+                // The disk's clock moves with the sound.
+                blockTime_ += 256 * 1000;
+                DiskClock().Advance(static_cast<uint32_t>(blockTime_ / kRate));
+                blockTime_ %= kRate;
             }
         };
         blocks(kBlocksBeforeStall);
-        if (!pf::SoundfileDisk::Instance().WaitIdle(std::chrono::seconds(60))) {
+        // Written, then a second of the disk's clock passes: the header states it all.
+        bool idle = pf::SoundfileDisk::Instance().WaitIdle(std::chrono::seconds(60));
+        DiskClock().Advance(1000);
+        idle = idle && pf::SoundfileDisk::Instance().WaitIdle(std::chrono::seconds(60));
+        if (!idle) {
             Line("setup", "the first second did not reach the file");
             return;
         }
         disk_.StallFile(kFileName, pf::test::StalledDisk::kWrites);
-        blocks(kBlocksStalled);
+        blocks(case_.blocksStalled);
         if (out->CurrentState() != PFSoundOut::kRecording) {
             Line("setup", "the recording stopped");
             return;
@@ -263,7 +362,7 @@ private:
             Line("setup", "no write of the file waited in the stalled disk");
             return;
         }
-        Line("recorded", std::to_string(kFramesRecorded));
+        Line("recorded", std::to_string(case_.FramesRecorded()));
 
         // The box of the wait, looked at while the program waits in it.
         auto* watch = new QTimer(QApplication::instance());
@@ -292,21 +391,37 @@ private:
             waiting_.push_back(text);
             Line("waiting", text);
         }
-        if (acted_)
+        if (case_.during == During::StopWaiting && !acted_.exchange(true)) {
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::RejectRole)
+                    button->click();
             return;
-        acted_ = true;
+        }
+        Act();
+    }
+
+    // Once the quit waits for the disk (a box shows, or a quit by signal says so).
+    void Act()
+    {
+        if (acted_.exchange(true))
+            return;
         switch (case_.during) {
         case During::Nothing:
+        case During::StopWaiting:
             break;
         case During::SecondSignal:
             ::kill(::getpid(), SIGTERM);
             break;
-        case During::StopWaiting:
-            for (QAbstractButton* button : box->buttons())
-                if (box->buttonRole(button) == QMessageBox::RejectRole)
-                    button->click();
-            break;
         case During::LetGo:
+            disk_.Resume();
+            break;
+        case During::SecondPerWrite:
+            // A second of the disk's clock per write, and a little real time, so that the wait
+            // looks at the file between two writes as it would on such a disk.
+            disk_.SlowFile(kFileName, 1000, [](uint32_t ms) {
+                DiskClock().Advance(ms);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            });
             disk_.Resume();
             break;
         }
@@ -315,13 +430,17 @@ private:
     const Case case_;
     const std::string dir_;
     const std::string path_;
-    pf::fake::Prompter prompter_;
+    ChildPrompter prompter_;
     pf::test::StalledDisk disk_;
     std::mutex faultLock_;
     std::vector<std::string> headerFaults_;
     std::vector<std::string> waiting_;
-    bool acted_ = false;
+    std::atomic<bool> acted_{false};
+    std::mutex reportLock_;
     std::string report_;
+    uint64_t blockTime_ = 0;  // the part of a millisecond the blocks ran beyond the clock (in 1/44100 ms)
+    int forward_ = -1;        // the standard error the parent reads
+    std::thread watcher_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -502,7 +621,9 @@ void RunAndJudge(const Case& c)
     ASSERT_FALSE(dir.Path().empty());
     const ChildRun run = RunChild(c, dir.Path());
     const std::string path = dir.Path() + "/" + kFileName;
-    const bool unwritten = c.during != During::LetGo;
+    const bool unwritten = c.Unwritten();
+    const bool bySignal = c.quit == Quit::Signal;
+    const uint32_t recorded = c.FramesRecorded();
     const std::string context = "standard error:\n" + run.err;
 
     EXPECT_TRUE(run.exited) << context;
@@ -510,20 +631,25 @@ void RunAndJudge(const Case& c)
     EXPECT_TRUE(run.All("setup").empty()) << run.All("setup")[0];
     ASSERT_EQ(run.All("recorded").size(), 1u) << context;
 
-    // The box of the wait said how much was left to write: what waited in the ring.
+    // The wait said how much was left to write, what waited in the ring: in its box, or for a quit
+    // by signal (no box) on standard error, naming the file's path.
     const std::vector<std::string> waiting = run.All("waiting");
     if (waiting.empty()) {
-        ADD_FAILURE() << "the quit did not wait for the disk";
+        ADD_FAILURE() << "the quit did not wait for the disk\n" << context;
     } else {
-        EXPECT_EQ(waiting[0].rfind("Writing the recording to \"take.wav\": ", 0), 0u) << waiting[0];
+        const std::string name = bySignal ? '"' + path + '"' : std::string("\"take.wav\"");
+        EXPECT_EQ(waiting[0].rfind("Writing the recording to " + name + ": ", 0), 0u) << waiting[0];
         const std::vector<double> left = Seconds(waiting[0]);
         EXPECT_EQ(left.size(), 1u) << waiting[0];
         if (left.size() == 1)
-            ExpectCut(left[0], kFramesRecorded - kFramesBeforeStall, waiting[0]);
+            ExpectCut(left[0], recorded - kFramesBeforeStall, waiting[0]);
+        if (bySignal)
+            EXPECT_EQ(waiting.size(), 1u) << "a quit by signal says it once";
     }
 
-    // What the user was told: one box (besides the offer to save the changed document), and for
-    // a quit by signal the same on standard error with the file's path.
+    // What the user was told: for File > Exit one box (besides the offer to save the changed
+    // document); for a quit by signal no box at all, and the same on standard error with the file's
+    // path.
     std::vector<std::string> told;
     for (const std::string& box : run.All("box"))
         if (box.find("Do you want to save the changes?") == std::string::npos)
@@ -532,6 +658,20 @@ void RunAndJudge(const Case& c)
     if (!unwritten) {
         EXPECT_TRUE(told.empty()) << told[0];
         EXPECT_FALSE(byText) << context;
+    } else if (bySignal) {
+        EXPECT_TRUE(told.empty()) << "a quit by signal shows no box: " << told[0];
+        const std::string line = "pebblefuzz: The recording to \"" + path +
+                                 "\" was not written to its end: the file holds ";
+        const size_t at = run.err.find(line);
+        ASSERT_NE(at, std::string::npos) << context;
+        const std::string said = run.err.substr(at, run.err.find('\n', at) - at);
+        EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << "said once\n" << context;
+        const std::vector<double> amounts = Seconds(said);
+        ASSERT_EQ(amounts.size(), 2u) << said;
+        ExpectCut(amounts[0], kFramesBeforeStall, said);
+        ExpectRoundedUp(amounts[1], recorded - kFramesBeforeStall, said);
+        // What the file holds at quit is what the user was told.
+        ExpectCut(amounts[0], ReadRecording(dir.Path() + "/at-quit.wav").statedBytes / 4, said);
     } else {
         ASSERT_EQ(told.size(), 1u) << context;
         const std::string& box = told[0];
@@ -544,35 +684,25 @@ void RunAndJudge(const Case& c)
         const std::vector<double> amounts = Seconds(box);
         ASSERT_EQ(amounts.size(), 2u) << box;
         ExpectCut(amounts[0], kFramesBeforeStall, box);
-        ExpectRoundedUp(amounts[1], kFramesRecorded - kFramesBeforeStall, box);
-        // What the file holds at quit is what the user was told.
+        ExpectRoundedUp(amounts[1], recorded - kFramesBeforeStall, box);
         ExpectCut(amounts[0], ReadRecording(dir.Path() + "/at-quit.wav").statedBytes / 4, box);
-
-        const std::string line = "pebblefuzz: The recording to \"" + path +
-                                 "\" was not written to its end: the file holds ";
-        const size_t at = run.err.find(line);
-        if (c.quit == Quit::Signal) {
-            ASSERT_NE(at, std::string::npos) << context;
-            const std::string said = run.err.substr(at, run.err.find('\n', at) - at);
-            EXPECT_EQ(Seconds(said), amounts) << said;
-        } else {
-            EXPECT_FALSE(byText) << context;
-        }
+        EXPECT_FALSE(byText) << context;
     }
 
-    // The file as the program left it: everything, or what was written before the stall; and
-    // once the disk is back, every frame.
-    ExpectRecording(dir.Path() + "/at-quit.wav", unwritten ? kFramesBeforeStall : kFramesRecorded);
-    EXPECT_EQ(run.All("finished"), std::vector<std::string>{"1"}) << "the file was not finished once the disk was back";
-    ExpectRecording(path, kFramesRecorded);
+    // The file as the program left it: everything, or what was written before the stall. Once the
+    // disk is back, a writer that was stuck ends without stating more than the user was told.
+    ExpectRecording(dir.Path() + "/at-quit.wav", unwritten ? kFramesBeforeStall : recorded);
+    EXPECT_EQ(run.All("finished"), std::vector<std::string>{"1"}) << "the writer did not end once the disk was back";
+    ExpectRecording(path, unwritten ? kFramesBeforeStall : recorded);
     const std::vector<std::string> faults = run.All("header");
     EXPECT_TRUE(faults.empty()) << faults[0];
 }
 
-// The quit waits while the disk is behind and then tells the user what each file holds (a box;
-// for a quit by signal also standard error) when frames stay unwritten; with the disk back during
-// the wait it ends by itself with everything written and tells nothing. The program ends with
-// status 0 either way, and the file never states more than it holds.
+// The quit waits while the disk is behind and then tells the user what each file holds (File >
+// Exit: a box; a quit by signal: standard error only, the program ending by itself) when frames
+// stay unwritten; with the disk back during the wait, also at a second per write, it waits until
+// everything is written and tells nothing. The program ends with status 0 either way, and the file
+// never states more than it holds.
 TEST(QuitWithRecording, TheQuitWaitsForTheDiskAndTellsWhatTheFileHolds)
 {
     const Case cases[] = {
@@ -581,6 +711,11 @@ TEST(QuitWithRecording, TheQuitWaitsForTheDiskAndTellsWhatTheFileHolds)
         {"File > Exit, Stop waiting", Quit::FileExit, During::StopWaiting},
         {"SIGTERM, the disk back during the wait", Quit::Signal, During::LetGo},
         {"File > Exit, the disk back during the wait", Quit::FileExit, During::LetGo},
+        // Two seconds of sound wait: six writes of sound and the header's at most, a second of the
+        // disk's clock each, within the ten seconds a quit by signal waits; a header update comes
+        // only with the last, so the frames left shrink only then.
+        {"SIGTERM, the disk back at a second per write", Quit::Signal, During::SecondPerWrite},
+        {"File > Exit, the disk back at a second per write", Quit::FileExit, During::SecondPerWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

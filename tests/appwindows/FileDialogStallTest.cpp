@@ -27,6 +27,7 @@
 
 #include "appwindows/PFSoundfileDialog.h"
 #include "controls/FileDialogs.h"
+#include "tests/support/StallLimit.h"
 
 namespace {
 
@@ -113,44 +114,6 @@ int fstatat64(int dirfd, const char* path, struct stat64* buffer, int flags)
 
 namespace {
 
-// Lets the stalled folder go after a generous time, so that a dialog that waits for it makes the
-// test fail instead of hang; Fired tells whether it had to.
-class Watchdog {
-public:
-    Watchdog()
-        : thread_([this] {
-              std::unique_lock<std::mutex> guard(lock_);
-              if (changed_.wait_for(guard, std::chrono::seconds(60), [&] { return done_; }))
-                  return;
-              fired_ = true;
-              guard.unlock();
-              Folder().Resume();
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    bool Fired()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return fired_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread thread_;
-};
-
 // Runs `run` (which shows a modal file dialog on `folder`) while the entry "share" of that folder
 // does not answer: the dialog is cancelled once its file-information thread hangs looking at the
 // entry. Returns whether the thread was seen hanging and whether the dialog closed without the
@@ -165,7 +128,8 @@ StallRun CancelWhileAnEntryHangs(const QString& folder, Run run)
     Folder().Stall(QDir(folder).filePath(QStringLiteral("share")).toStdString());
     StallRun result;
     {
-        Watchdog watchdog;
+        // The share goes on after a generous time: a dialog that waits for it fails instead of hanging.
+        pf::test::StallLimit watchdog([] { Folder().Resume(); });
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {

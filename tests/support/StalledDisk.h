@@ -14,9 +14,18 @@
 //     disk.StallFile("take.wav", test::StalledDisk::kOpens);   // an open of take.wav waits
 //     ...                                 // a disk thread hangs in its next such call
 //     disk.Resume();
+//
+// A file can also be made slow: each of its writes takes a set time, on the real clock or (given a
+// way to advance it) on a clock of the test, and its writes are logged (offset and size) so that a
+// test can tell the sound from the header updates.
+//
+//     disk.SlowFile("take.wav", 1000, [&](uint32_t ms) { clock.Advance(ms); });
+//     ... disk.Writes("take.wav") ...
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
@@ -91,6 +100,30 @@ public:
         std::lock_guard<std::mutex> guard(gate_->lock);
         gate_->beforeWrite = std::move(hook);
     }
+    // Each write of the file named `name` takes `ms`: the write calls `pass` with it before it
+    // lands (a test's clock moves on), or without `pass` sleeps that long. 0 ms: the writes are only
+    // logged.
+    void SlowFile(const std::string& name, uint32_t ms, std::function<void(uint32_t ms)> pass = {})
+    {
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        gate_->slow[name] = {ms, std::move(pass)};
+    }
+    // The writes of a file made slow, in order, since SlowFile or ClearWrites.
+    struct WriteCall {
+        off_t offset;
+        size_t bytes;
+    };
+    std::vector<WriteCall> Writes(const std::string& name) const
+    {
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        const auto it = gate_->writes.find(name);
+        return it == gate_->writes.end() ? std::vector<WriteCall>() : it->second;
+    }
+    void ClearWrites()
+    {
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        gate_->writes.clear();
+    }
     // Waits until a call waits in the stalled disk (on the file named `name`, when given).
     void WaitForWaiter(const std::string& name = std::string())
     {
@@ -126,6 +159,12 @@ private:
         std::map<std::string, unsigned> stalls;  // file name ("" for every file) -> the kinds stalled
         std::vector<std::string> waiting;        // the names of the files whose calls wait
         std::function<void(int, const std::string&, size_t)> beforeWrite;
+        struct Slow {
+            uint32_t ms = 0;
+            std::function<void(uint32_t)> pass;
+        };
+        std::map<std::string, Slow> slow;                      // file name -> the time each write takes
+        std::map<std::string, std::vector<WriteCall>> writes;  // the writes of the slow files
         int inside = 0;
 
         int WaitingOn(const std::string& name) const
@@ -197,13 +236,38 @@ private:
     static ssize_t Write(int fd, const void* buffer, size_t size, off_t offset)
     {
         std::function<void(int, const std::string&, size_t)> hook;
+        bool slow = false;
+        Gate::Slow how;
+        const std::string name = NameOf(fd);
         if (const std::shared_ptr<Gate> gate = Current()) {
             std::lock_guard<std::mutex> guard(gate->lock);
             hook = gate->beforeWrite;
+            const auto it = gate->slow.find(name);
+            if (it != gate->slow.end()) {
+                slow = true;
+                how = it->second;
+            }
         }
         if (hook)
-            hook(fd, NameOf(fd), size);
-        return Through(kWrites, fd, [&] { return ::pwrite(fd, buffer, size, offset); });
+            hook(fd, name, size);
+        return Through(kWrites, fd, [&] {
+            if (slow) {
+                if (how.pass)
+                    how.pass(how.ms);
+                else if (how.ms > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(how.ms));
+            }
+            const ssize_t n = ::pwrite(fd, buffer, size, offset);
+            const int err = errno;
+            if (slow) {
+                if (const std::shared_ptr<Gate> gate = Current()) {
+                    std::lock_guard<std::mutex> guard(gate->lock);
+                    gate->writes[name].push_back({offset, size});
+                }
+            }
+            errno = err;
+            return n;
+        });
     }
     static int Close(int fd)
     {

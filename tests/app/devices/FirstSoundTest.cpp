@@ -42,8 +42,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -59,6 +61,7 @@
 #include "app/ShellServices.h"
 #include "app/StatusTextPanel.h"
 #include "app/TMainForm.h"
+#include "app/TSettingsForm.h"
 #include "automation/MappingCurveEditor.h"
 #include "automation/MidiSourceRow.h"
 #include "automation/TConfigAutomationForm.h"
@@ -1070,8 +1073,8 @@ TEST_F(FirstSound, DrawnAutomationIsHeardRecordedSavedAndOpenedAgain)
 using jacktest::FixtureServer;
 
 // The server dies while the tone plays. Switching audio off right then returns (a hang would run
-// into the test's time limit); Enable Audio says the server is not running; a new server of the
-// same name is taken by Enable Audio and the tone is heard again; the server dies once more while
+// into the test's time limit); Enable Audio says the server is not running and waits; a new server
+// of the same name is taken by itself and the tone is heard again; the server dies once more while
 // the transport plays and audio turns itself off, the window saying why, the transport stopped
 // (Play not down), and the window closes.
 std::string ServerDownText()
@@ -1118,7 +1121,9 @@ TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
     ear = std::make_unique<Ear>("pf_server_death_ear");
     ASSERT_TRUE(ear->Ok());
     ASSERT_TRUE(ear->Listen("loopdev5:out_1"));
-    audioItem->trigger();
+    // Audio was asked for and waits: it takes the new server by itself.
+    EXPECT_TRUE(engine->IsAudioWaiting());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->IsAudioEnabled(); }, 30000));
     ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
     EXPECT_TRUE(audioItem->isChecked());
     EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
@@ -1142,9 +1147,11 @@ TEST_F(FirstSound, AudioLetsGoOfADeadServerAndTakesANewOneOfItsName)
 
 // The program started while its server is not running, its output device and its MIDI controllers'
 // source saved by name (the source as stored before JACK's were marked): Enable Audio and Play stay
-// off (the item and the buttons up), and the box and the status bar name the server. Once the
-// server runs, with the MIDI source started after the program, Enable MIDI Controllers takes the
-// source, and Enable Audio plays the tone on the saved device.
+// off (the item and the buttons up), the box names the server, the status bar says that audio waits
+// for its device, and Settings names the server that is not running. Once the server runs, with the
+// MIDI source started after the program, audio starts by itself on the saved device (the tone is
+// heard, the status bar clears) and the Control menu offers Enable MIDI Controllers, which takes the
+// source.
 TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
 {
     FixtureServer server;
@@ -1157,6 +1164,7 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
     engine->ReadSettings(saved);
     engine->WaveStream().SetOutputBuffers(4, 4096);
     ASSERT_EQ(engine->MissingOutputDevice(0), "loopdev5");
+    EXPECT_EQ(engine->WaveStream().SoundServerText(), ServerDownText()) << "Settings would not name the server";
     window = std::make_unique<TMainForm>(*engine, *settings, pf::ShellServices{}, QStringList{}, dir.path(), &post);
     window->show();
     window->activateWindow();
@@ -1169,11 +1177,13 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
 
     Click("EnableAudioToolButton");
     EXPECT_FALSE(engine->IsAudioEnabled());
+    EXPECT_TRUE(engine->IsAudioWaiting());
     EXPECT_FALSE(audioItem->isChecked());
     EXPECT_FALSE(audioButton->Down());
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].text.toStdString(), "Audio could not be started.\n\n" + ServerDownText());
-    EXPECT_EQ(window->StatusText()->FullText().toStdString(), "Audio could not be started. " + ServerDownText());
+    EXPECT_EQ(window->StatusText()->FullText().toStdString(),
+              "Audio waits for a sound device. " + ServerDownText());
     prompter.boxes.clear();
     Click("PlayToolButton");
     EXPECT_FALSE(Doc().IsPlaying());
@@ -1188,19 +1198,89 @@ TEST_F(FirstSound, AServerStartedAfterTheProgramPlaysOnEnableAudio)
     auto ear = std::make_unique<Ear>("pf_late_server_ear");
     ASSERT_TRUE(ear->Ok());
     ASSERT_TRUE(ear->Listen("loopdev5:out_1"));
-    Click("EnableMidiControllersToolButton");
-    ASSERT_TRUE(engine->IsMidiControllersEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
-    const KSMidiIn& keys = engine->ControllersInput();
-    ASSERT_GE(keys.DeviceIndex(), 0);
-    EXPECT_EQ(keys.DeviceNames()[static_cast<std::size_t>(keys.DeviceIndex())], "JACK: " + late.PortName());
-    Click("EnableAudioToolButton");
-    ASSERT_TRUE(engine->IsAudioEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    // No click: the window's watch takes the server, the device and the source.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->IsAudioEnabled(); }, 30000)) << "audio does not start by itself";
     EXPECT_TRUE(audioItem->isChecked());
     EXPECT_TRUE(audioButton->Down());
     Heard heard;
     EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
     EXPECT_TRUE(window->StatusText()->FullText().isEmpty()) << window->StatusText()->FullText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->ControllersInput().DeviceIndex() >= 0; }, 30000))
+        << "the MIDI source is not taken";
+    window->ControlMenuAboutToShow();
+    EXPECT_TRUE(window->Item("EnableMIDIControllersItem")->isEnabled()) << "Enable MIDI Controllers is greyed";
     Click("EnableMidiControllersToolButton");
+    ASSERT_TRUE(engine->IsMidiControllersEnabled()) << (prompter.boxes.empty() ? "" : prompter.boxes[0].text.toStdString());
+    const KSMidiIn& keys = engine->ControllersInput();
+    ASSERT_GE(keys.DeviceIndex(), 0);
+    EXPECT_EQ(keys.DeviceNames()[static_cast<std::size_t>(keys.DeviceIndex())], "JACK: " + late.PortName());
+    Click("EnableMidiControllersToolButton");
+    Click("EnableAudioToolButton");
+    prompter.answers.push_back(pf::PromptAnswer::No);  // the new patch is not saved
+    EXPECT_TRUE(window->close());
+}
+
+// The program started while its server is not running, SoundOut's device saved by name: Enable
+// Audio shows off and the status bar says that audio waits and why, naming the server, and so
+// does the Settings window. Once the server runs, Settings shows SoundOut on the device, with
+// nothing to apply: OK starts audio (the window's own watch is held still here, so that only OK
+// can), and the tone is heard on the device.
+TEST_F(FirstSound, SettingsOkStartsAudioThatWaitsOnTheDeviceItShows)
+{
+    FixtureServer server;
+    ASSERT_TRUE(server.Known()) << "the fixture's script, folder and loop-back program are not given";
+    ASSERT_TRUE(server.Kill());
+    engine = std::make_unique<TRealTimeEngine>();
+    pf::MemorySettingsStore saved;
+    saved.WriteText("WaveStream", "OutDevice0", "loopdev6");
+    engine->ReadSettings(saved);
+    engine->WaveStream().SetOutputBuffers(4, 4096);
+    window = std::make_unique<TMainForm>(*engine, *settings, pf::ShellServices{}, QStringList{}, dir.path(), &post);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* watch = window->findChild<QTimer*>(QStringLiteral("DeviceWatch"));
+    ASSERT_NE(watch, nullptr);
+    watch->stop();
+    ASSERT_TRUE(ToneIntoSoundOut(440.0));
+    window->RebuildPatcherFromDocument();
+    QAction* audioItem = window->Item("EnableAudioItem");
+
+    Click("EnableAudioToolButton");
+    prompter.boxes.clear();
+    EXPECT_TRUE(engine->IsAudioWaiting());
+    EXPECT_FALSE(audioItem->isChecked()) << "audio shows on while nothing plays";
+    EXPECT_EQ(window->StatusText()->FullText().toStdString(),
+              "Audio waits for a sound device. " + ServerDownText());
+    {
+        TSettingsForm form(*engine, window.get());
+        form.FormShow();
+        EXPECT_FALSE(form.OutServerLabel()->isHidden());
+        EXPECT_EQ(form.OutServerLabel()->text().toStdString(), ServerDownText());
+        EXPECT_EQ(form.InServerLabel()->text().toStdString(), ServerDownText());
+        form.OkButton()->click();
+        EXPECT_FALSE(engine->IsAudioEnabled());
+        EXPECT_TRUE(prompter.boxes.empty()) << "OK with no device there complains";
+    }
+
+    ASSERT_TRUE(server.Restart());
+    auto ear = std::make_unique<Ear>("pf_settings_ok_ear");
+    ASSERT_TRUE(ear->Ok());
+    ASSERT_TRUE(ear->Listen("loopdev6:out_1"));
+    TSettingsForm form(*engine, window.get());
+    form.FormShow();
+    EXPECT_TRUE(form.OutServerLabel()->isHidden()) << form.OutServerLabel()->text().toStdString();
+    EXPECT_EQ(form.OutputGrid()->item(0, 1)->text().toStdString(), " loopdev6");
+    EXPECT_FALSE(form.ApplyButton()->isEnabled());
+    EXPECT_TRUE(engine->IsAudioWaiting());
+    form.OkButton()->click();
+    EXPECT_TRUE(prompter.boxes.empty()) << prompter.boxes[0].text.toStdString();
+    window->UpdateTransportControls();
+    ASSERT_TRUE(engine->IsAudioEnabled()) << "OK does not start the device it shows";
+    EXPECT_TRUE(audioItem->isChecked());
+    Heard heard;
+    EXPECT_TRUE(HearTone(*ear, 440.0, 550.0, 0.5, 0.05, heard)) << heard.Text(440.0, 550.0);
+    EXPECT_TRUE(window->StatusText()->FullText().isEmpty()) << window->StatusText()->FullText().toStdString();
     Click("EnableAudioToolButton");
     prompter.answers.push_back(pf::PromptAnswer::No);  // the new patch is not saved
     EXPECT_TRUE(window->close());

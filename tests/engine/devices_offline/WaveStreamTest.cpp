@@ -242,6 +242,52 @@ TEST(WaveStream, OutputsStartTogetherAndPlayEveryComputedBufferInStep)
     EXPECT_EQ(rig.devices->OpenDeviceCount(), 0);
 }
 
+// An output added while the stream plays joins it without a gap in the output that plays: that one
+// plays every computed buffer in order, and the new one plays silence until it has joined, then
+// every buffer computed from then on, in order. The slot of a stream that does not run, and one
+// already open, are refused.
+TEST(WaveStream, AnOutputAddedWhileRunningJoinsWithoutAGapInTheOthers)
+{
+    Rig rig;
+    rig.stream.SetOutputBuffers(4, 4096);
+    rig.stream.SetRampEnds(false);
+    CountingCallback cb;
+    rig.stream.SetBlockCallback(cb.Event());
+    rig.UseOutputs({0});
+    rig.stream.SetOutputDeviceMask(1);
+    EXPECT_EQ(rig.stream.AddOutput(1, 2, 2), pf::kWaveInvalidParam) << "added to a stream that does not run";
+    ASSERT_TRUE(rig.stream.Start());
+    for (int i = 0; i < 6; ++i)
+        rig.Step(rig.Frames());
+    EXPECT_EQ(rig.stream.AddOutput(0, 2, 2), pf::kWaveInvalidParam) << "added on a slot that plays";
+    ASSERT_EQ(rig.stream.AddOutput(1, 2, 2), pf::kWaveOk);
+    EXPECT_TRUE(rig.devices->IsOpen(kOut, 1));
+    // The stream takes it in with the next buffer it computes.
+    rig.Step(rig.Frames());
+    rig.outs = {0, 1};
+    for (int i = 0; i < 8; ++i)
+        rig.Step(rig.Frames());
+    rig.stream.Stop();
+    EXPECT_FALSE(rig.stream.TakeDropoutFlag());
+
+    const auto a = BufferValues(rig.devices->Played(0), rig.Frames());
+    ASSERT_EQ(a.size(), 15u);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(a[i], i < 4 ? 0 : BlockValue(i - 3, 0)) << "the output that played, buffer " << i;
+    const auto b = BufferValues(rig.devices->Played(1), rig.Frames());
+    std::size_t first = 0;
+    while (first < b.size() && b[first] == 0)
+        ++first;
+    ASSERT_LT(first, b.size()) << "the added output played nothing computed";
+    EXPECT_GE(b.size() - first, 4u);
+    for (std::size_t i = first; i < b.size(); ++i) {
+        EXPECT_NE(b[i], -1) << "the added output, buffer " << i;
+        EXPECT_EQ(b[i], b[first] + static_cast<int>(i - first) * 100) << "the added output, buffer " << i;
+        EXPECT_EQ(b[i] % 100, 1) << "the added output plays another slot's buffer";
+    }
+    EXPECT_EQ(rig.devices->OpenDeviceCount(), 0);
+}
+
 TEST(WaveStream, PrerollComputesEveryBufferBeforeTheDevicesRunAndFadesTheFirstIn)
 {
     Rig rig;
@@ -466,6 +512,83 @@ TEST(WaveStream, AnInputBufferIsHandedOverInWholeOutputBuffers)
         }
         EXPECT_GE(pairs, 3);
     }
+}
+
+// An input added while the stream runs joins it without a gap in the input already heard: the
+// callbacks go on seeing that one's buffers one after another, and the added one, silent until its
+// first buffer has come, then hands over its own frames in order. So does the first input of a
+// stream that ran none, the outputs playing on.
+TEST(WaveStream, AnInputAddedWhileRunningJoinsWithoutAGapInTheOthers)
+{
+    Rig rig;
+    rig.stream.SetOutputBuffers(4, 4096);
+    rig.stream.SetInputBuffers(4, 4096);
+    rig.stream.SetRampEnds(false);
+    // Channel 0 carries the frame number of the input device (from 1), channel 1 the device.
+    rig.devices->SetInputSignal([](int id, int channel, uint64_t frame) {
+        return channel == 0 ? static_cast<int16_t>(frame % 30000 + 1) : static_cast<int16_t>(id + 1);
+    });
+    std::vector<int> firsts;
+    std::vector<int> added;  // the added input's first frame per callback, -1 without a buffer
+    std::atomic<bool> consistent{true};
+    std::atomic<std::size_t> calls{0};
+    rig.stream.SetBlockCallback([&](KSWaveStream&, const int16_t* const* in, int16_t* const*, int frames, uint32_t) {
+        if (!in[0])
+            return;
+        firsts.push_back(in[0][0]);
+        calls.store(firsts.size());
+        added.push_back(in[1] ? in[1][0] : -1);
+        if (in[1] && in[1][0] != 0) {
+            for (int f = 0; f < frames; ++f)
+                if (in[1][2 * f] != in[1][0] + f || in[1][2 * f + 1] != 2)
+                    consistent = false;
+        }
+    });
+    rig.UseOutputs({0});
+    rig.stream.SetOutputDeviceMask(1);
+    rig.stream.SetInputDeviceMask(3);
+    EXPECT_EQ(rig.stream.AddInput(0, 1, 2), pf::kWaveInvalidParam) << "added to a stream that does not run";
+    ASSERT_TRUE(rig.stream.Start());
+    for (int i = 0; i < 4; ++i)
+        rig.Step(1024);
+    // The first input: the output goes on computing a buffer for each it plays.
+    ASSERT_EQ(rig.stream.AddInput(0, 1, 2), pf::kWaveOk);
+    EXPECT_EQ(rig.stream.AddInput(0, 2, 2), pf::kWaveInvalidParam) << "added on a slot that runs";
+    rig.ins = {0};
+    // The two threads settle first (a copy may be taken twice while they do).
+    for (int i = 0; i < 12; ++i)
+        rig.Step(1024);
+    const std::size_t before = calls.load();
+    ASSERT_EQ(rig.stream.AddInput(1, 2, 2), pf::kWaveOk);
+    rig.Step(1024);
+    rig.ins = {0, 1};
+    for (int i = 0; i < 10; ++i)
+        rig.Step(1024);
+    rig.stream.Stop();
+    EXPECT_FALSE(rig.stream.TakeDropoutFlag());
+    EXPECT_TRUE(consistent.load()) << "the added input hands over frames out of order or another device's";
+
+    ASSERT_GT(before, 4u);
+    ASSERT_LT(before + 8, firsts.size());
+    ASSERT_NE(firsts[before - 4], 0);
+    // Every buffer of the input already heard, in order, none left out; one may be taken twice as
+    // the threads settle again (the input thread now waits for two devices).
+    int repeats = 0;
+    for (std::size_t k = before - 3; k < firsts.size(); ++k) {
+        if (firsts[k] == firsts[k - 1] && ++repeats == 1)
+            continue;
+        EXPECT_EQ(firsts[k], firsts[k - 1] + 1024) << "the input already heard, callback " << k;
+    }
+    std::size_t j = 0;
+    while (j < added.size() && added[j] <= 0)
+        ++j;
+    ASSERT_LT(j + 3, added.size()) << "the added input was never heard";
+    for (std::size_t k = j + 1; k < added.size(); ++k) {
+        if (added[k] == added[k - 1] && firsts[k] == firsts[k - 1])
+            continue;  // the same copy of both, as the threads settle
+        EXPECT_EQ(added[k], added[k - 1] + 1024) << "the added input, callback " << k;
+    }
+    EXPECT_EQ(rig.devices->OpenDeviceCount(), 0);
 }
 
 // On a sound server every device finishes its buffers in the same period, so the input thread

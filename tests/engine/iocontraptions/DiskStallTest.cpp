@@ -22,55 +22,22 @@
 #include "engine/SoundfilePath.h"
 #include "engine/WaveFileIO.h"
 #include "platform/Contracts.h"
+#include "tests/support/StallLimit.h"
 #include "tests/support/StalledDisk.h"
 
 namespace pf {
 namespace {
 
+using iotest::DiskClockInUse;
 using iotest::ReadWave;
+using iotest::TestDiskClock;
 using iotest::ScratchDir;
 using iotest::TestSource;
 using iotest::WriteWave;
 
 constexpr int kBlocksPerSecond = 44100 / 256 + 1;  // 173 blocks: a little over one second
 
-// Lets a stalled disk go after a generous time, so that code that waits for the disk makes its test
-// fail instead of hang; Fired tells whether it had to.
-class DiskWatchdog {
-public:
-    explicit DiskWatchdog(test::StalledDisk& disk)
-        : thread_([this, &disk] {
-              std::unique_lock<std::mutex> guard(lock_);
-              if (changed_.wait_for(guard, std::chrono::seconds(60), [&] { return done_; }))
-                  return;
-              fired_ = true;
-              guard.unlock();
-              disk.Resume();
-          })
-    {
-    }
-    ~DiskWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    bool Fired()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return fired_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread thread_;  // last: it uses the members above
-};
+using DiskWatchdog = test::StallLimit;
 
 class DiskStallTest : public SoundOutTest {
 public:
@@ -537,48 +504,179 @@ TEST_F(DiskStallTest, ARecordingGoesOnThroughAnotherFilesStall)
         ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
 }
 
-// A slow disk catching up with a backlog: the file, looked at before every write (where it would
-// stand were the program killed then), states in its header all but less than a second of what it
-// holds, also counting the write about to be made; the header never states more than it holds.
-TEST_F(DiskStallTest, AFileCutWhileABacklogIsWrittenReadsBackAllButLessThanASecond)
+// A slow disk catching up with an eight-second backlog, each write of it taking a set time on the
+// disk's clock. The header updates cost little: they come once ten writes of sound and a second of
+// the clock have passed since the last, so at least nine writes in ten carry sound (the stop's own
+// update included), and each states both sizes in one write. The file, looked at before every
+// write (where it would stand were the program killed then), reads back whole up to its last header
+// update: the header never states more than the file holds, and, while the clock moves, lags at
+// most the writes of sound since the last update and the one about to be made.
+TEST_F(DiskStallTest, OnASlowDiskTheHeaderFollowsTheBacklogAtLittleCost)
 {
-    const std::string path = dir.File("slow.wav");
-    Open(path);
-    source->ramp = true;
-    out->action.SetValue(PFSoundOut::kRecord);
-    test::StalledDisk disk;
-    int cuts = 0;
-    int64_t worst = 0;  // the most frames the file held beyond its header, with the next write
-    std::string wrong;
-    disk.BeforeWrite([&](int fd, const std::string& name, size_t bytes) {
-        if (name != "slow.wav")
-            return;
-        struct stat st {};
-        uint8_t header[44];
-        if (::fstat(fd, &st) != 0 || ::pread(fd, header, sizeof header, 0) != sizeof header)
-            return;
-        const int64_t stated = GetLE32(header + 40) / 4;
-        const int64_t held = (st.st_size - 44) / 4;
-        ++cuts;
-        if (stated > held)
-            wrong = "the header states " + std::to_string(stated) + " frames of " + std::to_string(held);
-        worst = std::max(worst, held - stated + static_cast<int64_t>(bytes / 4));
-    });
-    disk.StallFile("slow.wav");
-    for (int b = 0; b < 6 * kBlocksPerSecond; ++b)
-        Block();  // six seconds wait for the disk
-    ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording);
-    disk.ResumeFile("slow.wav");
-    for (int b = 0; b < kBlocksPerSecond; ++b)
+    struct Case {
+        const char* name;
+        uint32_t msPerWrite;
+        int sinceUpdate;  // the writes of sound between two updates (or one more), the stop's aside
+    } const cases[] = {
+        {"a second per write", 1000, 10},
+        {"200 ms per write: ten writes between updates", 200, 10},
+        {"50 ms per write: a second of the clock between updates", 50, 20},
+        {"the clock stands: the stop's update only", 0, 0},
+    };
+    constexpr uint32_t kChunkBytes = PFSoundOutDisk::kChunkFrames * 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskClockInUse clockInUse;
+        const std::string name = std::string("slow-") + std::to_string(c.msPerWrite) + ".wav";
+        const std::string path = dir.File(name);
+        Open(path);
+        source->ramp = true;
+        source->frame = 0;
+        out->action.SetValue(PFSoundOut::kRecord);
+        test::StalledDisk disk;
+        int cuts = 0;
+        int64_t worst = 0;  // the most frames the file held beyond its header, with the next write
+        std::string wrong;
+        disk.BeforeWrite([&](int fd, const std::string& file, size_t bytes) {
+            if (file != name)
+                return;
+            struct stat st {};
+            uint8_t header[44];
+            if (::fstat(fd, &st) != 0 || ::pread(fd, header, sizeof header, 0) != sizeof header)
+                return;
+            int64_t stated = GetLE32(header + 40) / 4;
+            const int64_t held = (st.st_size - 44) / 4;
+            ++cuts;
+            // A fresh header (both sizes 0) is unfinished: a reader takes every frame after it.
+            const uint32_t riff = GetLE32(header + 4);
+            const bool fresh = riff == 0 && stated == 0;
+            if (fresh)
+                stated = held;
+            if (stated > held || GetLE32(header + 40) % 4 != 0 || (!fresh && riff != 36 + GetLE32(header + 40)))
+                wrong = "the header states " + std::to_string(stated) + " frames of " + std::to_string(held);
+            worst = std::max(worst, held - stated + static_cast<int64_t>(bytes / 4));
+        });
+        disk.SlowFile(name, c.msPerWrite, [](uint32_t ms) { TestDiskClock().Advance(ms); });
+        disk.StallFile(name);
+        constexpr int kBlocks = PFSoundOutDisk::kRecordRingFrames / 256 - 2;  // eight seconds wait for the disk
+        for (int b = 0; b < kBlocks; ++b)
+            Block();
+        ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording);
+        out->action.SetValue(PFSoundOut::kStop);
         Block();
-    out->action.SetValue(PFSoundOut::kStop);
-    Block();
-    ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
-    disk.BeforeWrite(nullptr);
-    EXPECT_GT(cuts, 20);
-    EXPECT_EQ(wrong, "");
-    EXPECT_LT(worst, 44100) << "frames held beyond the header";
-    EXPECT_EQ(ReadWave(path).samples.size(), 2u * 7u * kBlocksPerSecond * 256u);
+        disk.ResumeFile(name);
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        disk.BeforeWrite(nullptr);
+
+        // The writes of sound between two header updates; the last run ends with the update that
+        // states the whole take (the stop's, or the last one due when it came right before).
+        const std::vector<test::StalledDisk::WriteCall> writes = disk.Writes(name);
+        ASSERT_FALSE(writes.empty());
+        int sound = 0;
+        int run = 0;
+        std::vector<int> runs;
+        for (const auto& w : writes) {
+            if (w.offset < 44) {
+                EXPECT_EQ(w.offset, 4);
+                EXPECT_EQ(w.bytes, 40u) << "both sizes in one write";
+                runs.push_back(run);
+                run = 0;
+            } else {
+                ++sound;
+                ++run;
+            }
+        }
+        ASSERT_EQ(run, 0) << "the take ends stated";
+        const int last = runs.back();
+        runs.pop_back();
+        // An update due as a batch of the disk thread's ends waits for the next write.
+        for (const int r : runs) {
+            EXPECT_GE(r, c.sinceUpdate) << "writes of sound between two updates";
+            EXPECT_LE(r, c.sinceUpdate + 1) << "writes of sound between two updates";
+        }
+        if (c.sinceUpdate > 0) {
+            EXPECT_LE(last, c.sinceUpdate + 1) << "the last writes of sound may be left to the take's update";
+        } else {
+            EXPECT_TRUE(runs.empty());
+        }
+        // While the backlog is written (the take's last update aside), nine writes in ten at least
+        // carry sound.
+        EXPECT_GE(sound * 10, (sound + static_cast<int>(runs.size())) * 9)
+            << sound << " writes of sound, " << runs.size() << " header updates";
+        if (c.sinceUpdate > 0)
+            EXPECT_GE(runs.size(), 1u) << "the backlog was stated as it went";
+        EXPECT_GT(cuts, 15);
+        EXPECT_EQ(wrong, "");
+        if (c.msPerWrite > 0)
+            EXPECT_LE(worst, (c.sinceUpdate + 1) * static_cast<int64_t>(kChunkBytes / 4)) << "frames held beyond the header";
+        const auto wave = ReadWave(path);
+        ASSERT_EQ(wave.samples.size(), 2u * kBlocks * 256u);
+        for (uint32_t f = 0; f < static_cast<uint32_t>(kBlocks) * 256; f += 7)
+            ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+    }
+}
+
+// At quit, a recording given up (SoundfileDisk::StopRecordings, the disk's wait over) stops once the
+// write it is in returns: its header then states what reached the file, and what it reports is read
+// back from the file; what was recorded and is not in the file is what it says is lost. A writer
+// still stuck in a write when the stop's wait ends reports what its header stated last, and that
+// header is never written again, also once the disk answers: what the user is told stays true.
+TEST_F(DiskStallTest, ARecordingGivenUpAtQuitSaysWhatItsFileHolds)
+{
+    struct Case {
+        const char* name;
+        bool answers;  // the disk answers while the stop waits
+    } const cases[] = {{"the disk answers during the stop", true}, {"the disk does not answer", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskClockInUse clockInUse;
+        const std::string name = std::string("given-up-") + (c.answers ? "a" : "b") + ".wav";
+        const std::string path = dir.File(name);
+        Open(path);
+        source->ramp = true;
+        source->frame = 0;
+        out->action.SetValue(PFSoundOut::kRecord);
+        test::StalledDisk disk;
+        // A second reaches the file and its header.
+        for (int b = 0; b < kBlocksPerSecond; ++b)
+            Block();
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        TestDiskClock().Advance(1000);
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        constexpr uint32_t kStated = kBlocksPerSecond * 256;
+        constexpr uint32_t kRecorded = 3 * kBlocksPerSecond * 256;
+        // Two more wait for a disk whose writes stall.
+        disk.StallFile(name, test::StalledDisk::kWrites);
+        for (int b = 0; b < 2 * kBlocksPerSecond; ++b)
+            Block();
+        disk.WaitForWaiter(name);
+
+        int pauses = 0;
+        const std::vector<DiskBacklog> told = SoundfileDisk::Instance().StopRecordings(
+            c.answers ? std::chrono::seconds(60) : std::chrono::milliseconds(200), [&](std::chrono::milliseconds ms) {
+                if (pauses++ == 0 && c.answers)
+                    disk.Resume();
+                std::this_thread::sleep_for(ms);
+                return false;
+            });
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].path, path);
+        EXPECT_EQ(told[0].framesStated + told[0].framesLeft, kRecorded) << "what the file holds and what was lost";
+        if (c.answers) {
+            EXPECT_GT(told[0].framesStated, kStated) << "the write under way reached the file and its header";
+            EXPECT_LT(told[0].framesStated, kRecorded) << "the rest was given up";
+        } else {
+            EXPECT_EQ(told[0].framesStated, kStated) << "the header as it stood";
+            disk.Resume();
+        }
+        // The file reads back as told, once the disk has answered.
+        ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
+        const auto wave = ReadWave(path);
+        ASSERT_EQ(wave.samples.size(), 2u * told[0].framesStated);
+        for (uint32_t f = 0; f < told[0].framesStated; f += 7)
+            ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+        EXPECT_EQ(SoundfileDisk::Instance().Backlogs().size(), 0u) << "nothing left to write";
+    }
 }
 
 } // namespace

@@ -7,10 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "engine/SoundfileDisk.h"
+#include "platform/Clock.h"
 #include "signal/SGDynSigContext.h"
 #include "tests/support/LockedPipe.h"
 
 namespace pf::iotest {
+
+// The disk's clock for the tests that set it (SoundfileDisk::SetClock): it outlives every disk
+// thread; the program's clock is back when the object that put it in use goes.
+inline ManualMsClock& TestDiskClock()
+{
+    static ManualMsClock clock;
+    return clock;
+}
+class DiskClockInUse {
+public:
+    DiskClockInUse() { SoundfileDisk::Instance().SetClock(TestDiskClock()); }
+    ~DiskClockInUse() { SoundfileDisk::Instance().SetClock(SystemMsClock()); }
+    DiskClockInUse(const DiskClockInUse&) = delete;
+    DiskClockInUse& operator=(const DiskClockInUse&) = delete;
+};
 
 // A scratch folder removed with the object.
 class ScratchDir {

@@ -274,27 +274,56 @@ TEST_F(SoundOutTest, OverwriteArmedForTheSoundInEmptiesTheFileOnlyWhenItRecords)
     EXPECT_EQ(wave.samples[0], 16383);
 }
 
-// The header states the frames recorded as the recording goes, each batch the disk thread writes:
-// a program that dies while recording leaves a file whose header covers what reached the disk, so
-// the next "Append" adds after the take instead of writing over it.
-TEST_F(SoundOutTest, TheHeaderFollowsTheRecordingBatchByBatch)
+// The header states the frames recorded as the recording goes, once a second of the disk's clock
+// (which the test sets): a program that dies while recording leaves a file whose header covers what
+// reached the disk up to its last update, so the next "Append" adds after the take instead of
+// writing over it.
+TEST_F(SoundOutTest, TheHeaderFollowsTheRecordingOnceASecond)
 {
+    iotest::DiskClockInUse clockInUse;
+    ManualMsClock& clock = iotest::TestDiskClock();
     const std::string path = dir.File("long.wav");
     WriteWave(path, 44100, 2, std::vector<int16_t>(2 * 44100, 1234));  // one second
+    const uint32_t start = clock.Now();
     Open(path);
     source->left = 0.5f;
     out->action.SetValue(PFSoundOut::kRecord);
-    Run(690);  // four seconds, not stopped: as if the program died here
-    ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording);
-    const uint32_t onDisk = 44100 + 690 * 256;  // everything recorded, once the disk thread caught up
+    auto stated = [&] {
+        SoundfileDisk::Instance().WaitIdle();
+        std::ifstream in(path, std::ios::binary);
+        unsigned char header[44] = {};
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        return (header[40] | (header[41] << 8) | (header[42] << 16) | (uint32_t{header[43]} << 24)) / 4;
+    };
+    struct Step {
+        int blocks;      // recorded and written
+        uint32_t ms;     // the disk's clock then, since the file was opened
+        bool updated;    // the header states every frame recorded (else what it stated before)
+    } const steps[] = {{100, 500, false}, {100, 1000, true}, {100, 1900, false}, {100, 2000, true},
+                       {290, 2999, false}, {0, 3000, true}};
+    uint32_t recorded = 44100;
+    uint32_t before = 44100;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.ms);
+        Run(step.blocks);
+        recorded += static_cast<uint32_t>(step.blocks) * 256;
+        // Written, then the time passes.
+        SoundfileDisk::Instance().WaitIdle();
+        clock.Set(start + step.ms);
+        ASSERT_EQ(out->CurrentState(), PFSoundOut::kRecording);
+        const uint32_t now = stated();
+        EXPECT_EQ(now, step.updated ? recorded : before);
+        before = now;
+    }
+    // As if the program died here.
     const auto wave = ReadWave(path);
-    ASSERT_EQ(wave.samples.size(), 2u * onDisk);
+    ASSERT_EQ(wave.samples.size(), 2u * recorded);
     EXPECT_EQ(wave.samples[2 * 44099], 1234);
     EXPECT_EQ(wave.samples[2 * 44100], 16383);
-    EXPECT_EQ(wave.samples[2 * onDisk - 2], 16383);
+    EXPECT_EQ(wave.samples[2 * recorded - 2], 16383);
     PFWaveOutFile reopened(path.c_str(), 44100, 2, false);
     ASSERT_TRUE(reopened.IsOpen());
-    EXPECT_EQ(reopened.FrameCount(), onDisk) << "a later Append starts after the take";
+    EXPECT_EQ(reopened.FrameCount(), recorded) << "a later Append starts after the take";
 }
 
 // Reading a document saved while recording, or recalling a preset holding a request, must not

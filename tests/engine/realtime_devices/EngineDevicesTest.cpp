@@ -22,6 +22,7 @@
 #include "engine/PFSoundIn.h"
 #include "engine/PFSoundOut.h"
 #include "engine/RealTimeEng.h"
+#include "engine/SettingsStore.h"
 #include "patch/PFMidiControl.h"
 #include "platform/UiPost.h"
 #include "signal/SGDynSigContext.h"
@@ -95,6 +96,7 @@ struct Patch {
         SGLock lock(context.Mutex());
         pool.ReleaseSoundIn();
         pool.ReleaseSoundOut();
+        pool.ReleaseAuxOut(0);
     }
     // A graph edit, under the graph lock as every edit is.
     void Edit(const std::function<void()>& f)
@@ -452,6 +454,124 @@ TEST(EngineDevices, ChaseMovesWhenTheControllersTakeItsDevice)
     EXPECT_FALSE(controllers.IsOpen());
     p.engine->DisableChaseSync();
     EXPECT_FALSE(sync.IsOpen());
+}
+
+// The longest run of samples near silence in a stretch of a tone: a few samples around each
+// crossing of zero for a steady sine, thousands where the output stopped and started again.
+std::size_t LongestQuiet(const std::vector<float>& x)
+{
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (float v : x) {
+        run = std::abs(v) < 0.02f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// SoundOut plays a sine on loopdev4; AuxOut1's and SoundIn's device, saved by name, is a loop-back
+// device of the test's own that is not there yet (so no input runs). Once it appears, the watch
+// takes it into the stream that plays, both ways: it plays the sine, which comes back through
+// SoundIn, and what loopdev4 plays goes on without a gap, sample by sample.
+bool RunArrivalWhilePlaying(std::string& why, bool& dropout)
+{
+    Patch p;
+    Sine sine(&p.context, 441.0);
+    Listener listener(&p.context);
+    PFSoundOut* out = p.JoinSoundOut();
+    PFAuxOut* aux = p.pool.AcquireAuxOut(0);
+    PFSoundIn* in = p.pool.AcquireSoundIn();
+    p.Edit([&] {
+        aux->SetContext(&p.context);
+        in->SetContext(&p.context);
+        p.context.Connect(&sine, 0, out, 0);
+        p.context.Connect(&sine, 1, out, 1);
+        p.context.Connect(&sine, 0, aux, 0);
+        p.context.Connect(&sine, 1, aux, 1);
+        p.context.Connect(in, 0, &listener, 0);
+    });
+    MemorySettingsStore saved;
+    saved.WriteText("WaveStream", "OutDevice0", "loopdev4");
+    saved.WriteText("WaveStream", "OutDevice1", "pf_late_dev");
+    saved.WriteText("WaveStream", "InDevice0", "pf_late_dev");
+    p.engine->ReadSettings(saved);
+    p.engine->WaveStream().SetOutputBuffers(4, 4096);
+    if (p.engine->MissingOutputDevice(1) != "pf_late_dev") {
+        why = "the late device is not missing at the start";
+        return false;
+    }
+    jacktest::Ear ear("pf_arrival_ear");
+    if (!ear.Ok() || !ear.Listen("loopdev4:out_1")) {
+        why = "the ear does not listen to loopdev4";
+        return false;
+    }
+    p.engine->EnableAudio();
+    if (!p.engine->IsAudioEnabled() || !WaitUntil([&] { return ear.Frames() > 44100; }, std::chrono::seconds(20))) {
+        why = "nothing plays on loopdev4";
+        return false;
+    }
+    const bool nothingYet = !p.engine->TakeArrivedDevices();
+    jacktest::LoopClient late("pf_late_dev");
+    jacktest::Ear lateEar("pf_arrival_late_ear");
+    if (!late.Ok() || !lateEar.Ok() || !lateEar.Listen("pf_late_dev:out_1")) {
+        why = "the late device did not start";
+        return false;
+    }
+    uint64_t joined = 0;
+    if (!WaitUntil([&] {
+            if (!p.engine->TakeArrivedDevices())
+                return false;
+            joined = ear.Frames();
+            return true;
+        }, std::chrono::seconds(20))) {
+        why = "the late device was not taken";
+        return false;
+    }
+    double level = 0.0;
+    WaitUntil([&] {
+        if (lateEar.Frames() < 8192)
+            return false;
+        const std::vector<float> x = lateEar.Last(8192);
+        level = Amplitude(x.data(), x.size(), 441.0);
+        return std::abs(level - 0.4) < 0.05;
+    }, std::chrono::seconds(20));
+    // What comes back through SoundIn.
+    p.Locked([&] {
+        listener.heard.clear();
+        listener.capture = true;
+        return true;
+    });
+    WaitUntil([&] { return p.Locked([&] { return listener.heard.size() == Listener::kCapacity; }); },
+              std::chrono::seconds(20));
+    listener.capture = false;
+    const double back = p.Locked([&] { return listener.heard.size() == Listener::kCapacity; })
+                            ? Amplitude(listener.heard.data() + 22050, 16384, 441.0)
+                            : 0.0;
+    // A stretch from before the device joined to a second after it.
+    WaitUntil([&] { return ear.Frames() > joined + 44100; }, std::chrono::seconds(20));
+    const std::size_t span = static_cast<std::size_t>(std::min<uint64_t>(ear.Frames() - joined + 22050, jacktest::Ear::kRing / 2));
+    const std::size_t quiet = LongestQuiet(ear.Last(span));
+    dropout = p.engine->TakeDropoutFlag();
+    p.engine->DisableAudio();
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "nothing taken before: %d; the late device at %.3f, back through SoundIn at %.3f; %zu quiet frames "
+                  "in a row on loopdev4",
+                  nothingYet ? 1 : 0, level, back, quiet);
+    why = text;
+    return nothingYet && std::abs(level - 0.4) < 0.05 && std::abs(back - 0.4) < 0.05 && quiet < 64;
+}
+
+TEST(EngineDevices, ADeviceThatArrivesWhilePlayingJoinsWithoutAGapInTheOthers)
+{
+    std::string why;
+    bool dropout = false;
+    bool passed = RunArrivalWhilePlaying(why, dropout);
+    if (!passed && dropout) {
+        std::printf("A dropout spoilt the run (%s); once more.\n", why.c_str());
+        passed = RunArrivalWhilePlaying(why, dropout);
+    }
+    EXPECT_TRUE(passed) << why;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "WaveTestFiles.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/StalledDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,90 @@ TEST_F(PFWaveOutFileTest, GrowingPastTheHeaderLimitIsRefused)
     const std::vector<uint8_t> head(h, h + 44);
     EXPECT_EQ(wavetest::LE32At(head, 40), maxFrames * 4u);
     EXPECT_EQ(wavetest::LE32At(head, 4), maxFrames * 4u + 36u);
+}
+
+// A header update costs one write where the bytes between the two sizes are few: the file's own
+// header, and a reopened file with a short chunk between the format and the data, whose bytes are
+// written back as they were. A long chunk there is left alone: the sizes go in two writes. Either
+// way the file then reads back as the frames written, and ReadBack reads the header from the file.
+TEST_F(PFWaveOutFileTest, TheHeaderIsUpdatedInOneWriteAndReadBack)
+{
+    struct Case {
+        const char* name;
+        uint32_t between;  // bytes of a chunk between the format and the data (0: the writer's own file)
+        std::vector<std::pair<off_t, size_t>> writes;  // of each header update
+    } const cases[] = {
+        {"a fresh file", 0, {{4, 40}}},
+        {"a short chunk between", 100, {{4, 140}}},
+        {"a long chunk between", 5000, {{4, 4}, {5040, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("sizes-") + std::to_string(c.between) + ".wav";
+        const std::string path = dir.Path(name);
+        const bool fresh = c.between == 0;
+        if (!fresh) {
+            WaveShape s;
+            s.data = wavetest::Samples16(Ramp(2000, 0));
+            s.between.push_back({"LIST", std::vector<uint8_t>(c.between - 8, 'x'), std::nullopt});
+            wavetest::WriteFile(path, wavetest::BuildWave(s));
+        }
+        const std::vector<uint8_t> before = fresh ? std::vector<uint8_t>() : wavetest::ReadFile(path);
+        pf::test::StalledDisk disk;
+        PFWaveOutFile w(path.c_str(), 44100, 2, fresh);
+        ASSERT_TRUE(w.IsOpen());
+        const uint32_t start = w.FrameCount();
+        w.Seek(start);
+        const auto samples = Ramp(2 * 500, 7);
+        ASSERT_EQ(w.Write(samples.data(), 500), 500u);
+        disk.SlowFile(name, 0);
+        ASSERT_TRUE(w.UpdateHeader());
+        const auto writes = disk.Writes(name);
+        std::vector<std::pair<off_t, size_t>> seen;
+        for (const auto& call : writes)
+            seen.emplace_back(call.offset, call.bytes);
+        EXPECT_EQ(seen, c.writes);
+        uint32_t readBack = 0;
+        ASSERT_TRUE(w.ReadBack(readBack));
+        EXPECT_EQ(readBack, start + 500);
+        w.CloseAsItStands();
+
+        const std::vector<uint8_t> after = wavetest::ReadFile(path);
+        WaveFileStats st;
+        ReadWaveFileStats(path.c_str(), st);
+        ASSERT_TRUE(st.ok);
+        EXPECT_EQ(st.frameCount, start + 500);
+        EXPECT_EQ(wavetest::LE32At(after, 4), after.size() - 8);
+        if (!fresh) {
+            // Every byte but the two sizes and the frames added is as it was.
+            const size_t dataSizeAt = 40 + c.between;
+            ASSERT_GE(after.size(), before.size());
+            for (size_t i = 0; i < before.size(); ++i) {
+                if ((i >= 4 && i < 8) || (i >= dataSizeAt && i < dataSizeAt + 4))
+                    continue;
+                ASSERT_EQ(after[i], before[i]) << "byte " << i;
+            }
+        }
+    }
+}
+
+// ReadBack reads the header as it stands in the file: sizes not yet updated state less than was
+// written, a header stating more than the file holds is held to what the file holds.
+TEST_F(PFWaveOutFileTest, ReadBackTellsWhatTheHeaderStates)
+{
+    const std::string path = dir.Path("back.wav");
+    PFWaveOutFile w(path.c_str(), 44100, 2, true);
+    const auto samples = Ramp(2 * 300, 1);
+    ASSERT_EQ(w.Write(samples.data(), 300), 300u);
+    uint32_t frames = 99;
+    ASSERT_TRUE(w.ReadBack(frames));
+    EXPECT_EQ(frames, 0u) << "nothing stated yet";
+    ASSERT_TRUE(w.UpdateHeader());
+    ASSERT_TRUE(w.ReadBack(frames));
+    EXPECT_EQ(frames, 300u);
+    ASSERT_EQ(::truncate(path.c_str(), 44 + 100 * 4 + 2), 0);
+    ASSERT_TRUE(w.ReadBack(frames));
+    EXPECT_EQ(frames, 100u) << "whole frames the file holds";
 }
 
 } // namespace
