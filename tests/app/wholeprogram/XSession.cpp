@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -162,7 +163,30 @@ namespace {
 struct Shown {
     Window window;
     bool overrides = false;  // a menu or a hint: placed by the program itself
+    bool tip = false;        // a tool tip, which comes and goes with the pointer's rest
 };
+
+// Whether the window says it is a tool tip (its _NET_WM_WINDOW_TYPE).
+bool IsToolTip(::Display* x, ::Window w)
+{
+    const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+    const Atom tip = XInternAtom(x, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(x, w, type, 0, 16, False, XA_ATOM, &actual, &format, &items, &after, &data) == Success &&
+        data) {
+        if (actual == XA_ATOM && format == 32) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < items; ++i)
+                found = found || atoms[i] == tip;
+        }
+        XFree(data);
+    }
+    return found;
+}
 
 // The program's top-level windows that are shown, with their kinds.
 std::vector<Shown> ShownWindows(::Display* x)
@@ -200,6 +224,7 @@ std::vector<Shown> ShownWindows(::Display* x)
         s.window.width = a.width;
         s.window.height = a.height;
         s.overrides = a.override_redirect;
+        s.tip = s.overrides && IsToolTip(x, children[i]);
         shown.push_back(s);
     }
     if (children)
@@ -222,8 +247,10 @@ std::vector<Window> Display::Windows() const
 int Display::Menus() const
 {
     int n = 0;
+    // A tool tip is no menu: counted as one, it would let a wait for a menu that has not opened yet
+    // end, and the key meant for the menu go to the window under it.
     for (const Shown& s : ShownWindows(x_))
-        n += s.overrides;
+        n += s.overrides && !s.tip;
     return n;
 }
 
