@@ -17,8 +17,9 @@ packages=(
   libsamplerate0-dev
   # GUI
   qt6-base-dev libgl-dev fontconfig fonts-dejavu-core xvfb xauth x11-apps imagemagick
-  # synthetic pointer input on the test X server (the toolbar drag test)
-  xdotool
+  # synthetic pointer input on the test X server (the toolbar drag test; the whole-program check
+  # gives its input through the X server's XTEST extension itself)
+  xdotool libxtst-dev
   # the locked JACK store test: a debugger stops a JACK client while it holds the store's lock
   gdb
   # test-only tools: reference WAVE decoding and generation, a comma-decimal locale

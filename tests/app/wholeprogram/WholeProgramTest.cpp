@@ -1,8 +1,8 @@
 // The whole program on a real X display, driven as a user drives it: the built pebblefuzz runs on
 // a private Xvfb display with a fresh home (its settings start empty) over the private JACK server
-// of the device tests, and every step is synthetic input from xdotool. One contraption of every
-// built-in type is made from the patcher's "New" menus, a chain from the test generator through an
-// effect to the SoundOut is drawn with the mouse, every editor window is opened, the generator's
+// of the device tests, and every step is synthetic input (the XTEST extension of the X server).
+// One contraption of every built-in type is made from the patcher's "New" menus, a chain from the
+// test generator through an effect to the SoundOut is drawn with the mouse, every editor window is opened, the generator's
 // volume knob is turned, audio is enabled and played and the tone is heard by a JACK client of the
 // test; the volume is automated from the knob's parameter menu and its line pulled down in the
 // automation pane; two bars are exported through the export dialog; the document is saved, the
@@ -183,9 +183,17 @@ std::vector<std::string> ProgramOutputs(jack_client_t* client)
 
 class WholeProgram : public ::testing::Test {
 protected:
+    // A line in the log at each step, with the time since the test began: where a run that ran out
+    // of time spent it.
+    void Step(const char* what) const
+    {
+        const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        std::fprintf(stderr, "[whole program %6.1f s] %s\n", at, what);
+    }
+
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+        for (const char* tool : {"Xvfb", "import"}) {
             int status = 0;
             xsession::Capture(std::string("command -v ") + tool + " >/dev/null", &status);
             ASSERT_EQ(status, 0) << tool << " is not installed (tools/install-deps.sh installs it)";
@@ -206,8 +214,16 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure())
+        if (display) {
+            EXPECT_EQ(display->InputErrors(), "") << "input the display could not give";
+        }
+        if (HasFailure()) {
             Shoot("failure");
+            // Where the program's threads stand, for a program that stopped answering.
+            if (program && program->Running())
+                xsession::Capture("gdb -p " + std::to_string(program->Pid()) +
+                                  " -batch -ex 'thread apply all bt' >" + work + "/program-threads.txt 2>&1");
+        }
         program.reset();
         display.reset();
         if (!HasFailure())
@@ -232,11 +248,13 @@ protected:
             work + "/program" + std::to_string(runs));
     }
 
+    // A picture of the screen at each step when PF_WHOLEPROGRAM_SHOTS names a folder for them, and
+    // of a failure always (kept with the run's files).
     void Shoot(const std::string& what) const
     {
         if (!shots.empty())
             display->Shoot(shots + "/" + std::to_string(runs) + "-" + what + ".png");
-        else
+        else if (what == "failure")
             display->Shoot(work + "/" + what + ".png");
     }
 
@@ -275,6 +293,15 @@ protected:
         return w;
     }
 
+    // Waits until a window of the name is shown and holds the keyboard, so that what is typed next
+    // goes to it (keys that reach the window under a dialog are dropped).
+    Window WaitForKeyboard(const std::string& name) const
+    {
+        Window w;
+        WaitFor([&] { return (w = display->Find(name)).id != 0 && display->HasKeyboard(w.id); }, 30s);
+        return w;
+    }
+
     // The lower edge of a box whose top left corner is at (x, y) on the screen: the last pixel
     // of its face above the next row of boxes, read from the screen.
     int BoxBottom(int x, int y) const
@@ -305,7 +332,7 @@ protected:
         display->Key("alt+f");
         ASSERT_TRUE(PopupsAre(1)) << "the File menu did not open";
         display->Key("a");
-        ASSERT_NE(WaitForWindow("Save").id, 0u) << "no file dialog";
+        ASSERT_NE(WaitForKeyboard("Save").id, 0u) << "no file dialog";
         display->Type(path);
         display->Key("Return");
         ASSERT_NE(WaitForWindow(title).id, 0u) << "the document was not saved as " << path;
@@ -315,15 +342,18 @@ protected:
     std::unique_ptr<Program> program;
     std::string home, work, shots;
     int runs = 0;
+    const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
 };
 
 TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
 {
+    Step("begun");
     jacktest::Ear ear("pf_whole_ear");
     ASSERT_TRUE(ear.Ok()) << "no JACK server (the device tests' fixture starts it)";
     const std::vector<MenuPlace> places = NewMenuPlaces();
     ASSERT_GT(places.size(), 20u);
 
+    Step("1. a fresh start");
     // 1. A fresh start: the main window and the first-start question, answered "No" with the
     // question turned off for the future.
     Start({});
@@ -341,6 +371,7 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     // home; with no window manager on the display it keeps the size the platform gives it.)
     display->Drag(main.x + 182, main.y + 400, main.x + 900, main.y + 400);
 
+    Step("2. one contraption of every type");
     // 2. One contraption of every type from the patcher's "New" menus, each box where the menu was
     // opened. A category's types are made from its last upward, so that the types above the one
     // chosen are still offered (a type of which one only may exist is greyed once made).
@@ -369,12 +400,14 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     }
     Shoot("every-type");
 
+    Step("3. the chain drawn");
     // 3. The chain: the test generator into the inverter, the inverter into both of the SoundOut's
     // inlets.
     ASSERT_NO_FATAL_FAILURE(Join(boxAt["TestGen"], 0, boxAt["Invert"], 0));
     ASSERT_NO_FATAL_FAILURE(Join(boxAt["Invert"], 0, boxAt["SoundOut"], 0));
     ASSERT_NO_FATAL_FAILURE(Join(boxAt["Invert"], 0, boxAt["SoundOut"], 1));
 
+    Step("4. the generator's window, the first save");
     // 4. The generator's window, opened by a double click on its box, and the document saved
     // under a name: it tells where the window lies in the properties pane, beside the patcher pane
     // (as wide as the splitter says) at the height of the boxes' origin.
@@ -384,7 +417,7 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     Shoot("generator-opened");
     const std::string document = work + "/whole.pfz";
     display->Key("ctrl+s");
-    ASSERT_NE(WaitForWindow("Save").id, 0u) << "no file dialog for the first save";
+    ASSERT_NE(WaitForKeyboard("Save").id, 0u) << "no file dialog for the first save";
     display->Type(document);
     display->Key("Return");
     ASSERT_NE(WaitForWindow("whole - Pebblefuzz").id, 0u) << "the document was not saved";
@@ -398,17 +431,14 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     const int paneLeft = gen.first - firstSave["TestGen"].x + std::stoi(splitter[0]) + 3;
     const int paneTop = gen.second - firstSave["TestGen"].y;
 
+    Step("5. the volume knob turned");
     // 5. Its volume knob turned up with the mouse: a 60-pixel drag gives 0.6.
     const int kx = paneLeft + firstSave["TestGen"].formLeft + 64 + 17;
     const int ky = paneTop + firstSave["TestGen"].formTop + 21 + 17;
-    {
-        std::string command = "xdotool mousemove " + std::to_string(kx) + " " + std::to_string(ky) + " sleep 0.1 mousedown 1";
-        for (int moved = 3; moved <= 60; moved += 3)
-            command += " mousemove " + std::to_string(kx) + " " + std::to_string(ky - moved) + " sleep 0.02";
-        display->Run(command + " sleep 0.1 mouseup 1");
-    }
+    display->Drag(kx, ky, kx, ky - 60, 20, 20);
     Shoot("generator-window");
 
+    Step("every editor window opened");
     // Every editor window: all boxes selected (a click on the patcher's empty space gives it the
     // keyboard, then Select All), then "Edit" from a box's menu.
     display->Focus(main.id);
@@ -421,6 +451,7 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     ASSERT_NO_FATAL_FAILURE(Settle(main));
     Shoot("editor-windows");
 
+    Step("6. audio on, played and heard");
     // 6. Audio on and play from the Control menu; the tone is heard on the program's port.
     display->Focus(main.id);
     display->Key("alt+c");
@@ -449,6 +480,7 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     EXPECT_TRUE(heard) << at << " at " << kTone << " Hz, " << other << " at " << kTone * 1.25 << " Hz on " << outputs[0];
     Shoot("playing");
 
+    Step("the volume automated");
     // The volume automated: "Automate" from the knob's parameter menu gives it a channel in the
     // automation pane (at the foot of the main window), whose line at the present value (0.6) is
     // pulled down at the start of bar 2 to the bottom: the tone fades out over the first bar.
@@ -472,30 +504,37 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     ASSERT_NO_FATAL_FAILURE(Settle(main));
     Shoot("automated");
 
+    Step("7. two bars exported");
     // 7. Two bars exported through the export dialog: "Record" set to 2, the file named in the file
     // dialog.
     const std::string wave = work + "/two-bars.wav";
+    const std::size_t shownBefore = display->Windows().size();
     display->Focus(main.id);
     display->Key("alt+f");
     ASSERT_TRUE(PopupsAre(1));
     display->Key("e");
-    const Window exportDialog = WaitForWindow("Export as Wave File");
+    const Window exportDialog = WaitForKeyboard("Export as Wave File");
     ASSERT_NE(exportDialog.id, 0u) << "no export dialog";
     Shoot("export-dialog");
     display->Click(exportDialog.x + 110, exportDialog.y + 154);
     display->Key("ctrl+a");
     display->Type("2");
     display->Key("Return");
-    ASSERT_NE(WaitForWindow("Save Pattern as...").id, 0u) << "no file dialog for the export";
+    ASSERT_NE(WaitForKeyboard("Save Pattern as...").id, 0u) << "no file dialog for the export";
     display->Type(wave);
     display->Key("Return");
+    // Done once the file is there and its progress window gone: the main window has the keyboard
+    // again (keys meanwhile would reach the main window under the progress window, and be dropped).
     ASSERT_TRUE(WaitFor(
         [&] {
             return display->Find("Save Pattern as...").id == 0 && display->Find("Export as Wave File").id == 0 &&
-                   std::filesystem::exists(wave);
+                   std::filesystem::exists(wave) && display->Windows().size() == shownBefore &&
+                   display->HasKeyboard(main.id);
         },
-        60s));
+        60s))
+        << "the export did not end with the main window in front";
 
+    Step("8. saved and quit");
     // 8. Saved, quit, started again with the document.
     const auto savedAt = std::filesystem::last_write_time(document);
     display->Focus(main.id);
@@ -511,6 +550,7 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     display->Key("x");
     EXPECT_EQ(program->WaitForExit(60s), 0) << program->ErrorTail();
 
+    Step("the saved document and the export read");
     // What was saved: one contraption of every type, the boxes where they were made, the chain.
     const std::vector<SavedBox> boxes = SavedBoxes(saved);
     std::map<std::string, SavedBox> byType;
@@ -568,6 +608,7 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     for (std::size_t frame : {2048u, 22050u, 44100u, 66150u, 100000u, 150000u})
         EXPECT_NEAR(levelAt(frame), automated(frame), 0.03) << "at frame " << frame;
 
+    Step("9. started again with the document");
     // 9. Started again with the document: the same windows in the same places.
     Start({document});
     main = Main("whole - Pebblefuzz");
@@ -587,6 +628,7 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     };
     EXPECT_EQ(places_of(after), places_of(before));
 
+    Step("saved again under another name");
     // The document saved again under another name holds the same patch.
     const std::string again = work + "/again.pfz";
     ASSERT_NO_FATAL_FAILURE(SaveAs(main, again, "again - Pebblefuzz"));
@@ -616,6 +658,7 @@ TEST_F(WholeProgram, EveryTypeIsMadeJoinedHeardExportedSavedAndOpenedAgain)
     ASSERT_TRUE(PopupsAre(1));
     display->Key("x");
     EXPECT_EQ(program->WaitForExit(60s), 0) << program->ErrorTail();
+    Step("done");
 }
 
 } // namespace

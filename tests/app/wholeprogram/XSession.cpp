@@ -1,7 +1,11 @@
 #include "tests/app/wholeprogram/XSession.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -132,6 +136,11 @@ Display::Display(const std::string& dir, int width, int height)
         // A window of the program can go between listing it and reading it: not a failure.
         XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         x_ = XOpenDisplay(name_.c_str());
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (x_ && !XTestQueryExtension(x_, &event, &error, &major, &minor)) {
+            XCloseDisplay(x_);
+            x_ = nullptr;
+        }
         if (!x_)
             name_.clear();
     }
@@ -154,7 +163,30 @@ namespace {
 struct Shown {
     Window window;
     bool overrides = false;  // a menu or a hint: placed by the program itself
+    bool tip = false;        // a tool tip, which comes and goes with the pointer's rest
 };
+
+// Whether the window says it is a tool tip (its _NET_WM_WINDOW_TYPE).
+bool IsToolTip(::Display* x, ::Window w)
+{
+    const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+    const Atom tip = XInternAtom(x, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(x, w, type, 0, 16, False, XA_ATOM, &actual, &format, &items, &after, &data) == Success &&
+        data) {
+        if (actual == XA_ATOM && format == 32) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < items; ++i)
+                found = found || atoms[i] == tip;
+        }
+        XFree(data);
+    }
+    return found;
+}
 
 // The program's top-level windows that are shown, with their kinds.
 std::vector<Shown> ShownWindows(::Display* x)
@@ -192,6 +224,7 @@ std::vector<Shown> ShownWindows(::Display* x)
         s.window.width = a.width;
         s.window.height = a.height;
         s.overrides = a.override_redirect;
+        s.tip = s.overrides && IsToolTip(x, children[i]);
         shown.push_back(s);
     }
     if (children)
@@ -214,8 +247,10 @@ std::vector<Window> Display::Windows() const
 int Display::Menus() const
 {
     int n = 0;
+    // A tool tip is no menu: counted as one, it would let a wait for a menu that has not opened yet
+    // end, and the key meant for the menu go to the window under it.
     for (const Shown& s : ShownWindows(x_))
-        n += s.overrides;
+        n += s.overrides && !s.tip;
     return n;
 }
 
@@ -248,27 +283,154 @@ std::vector<int> Display::Column(int x, int y, int length) const
     return grey;
 }
 
-void Display::Key(const std::string& keys) const { Run("xdotool key --delay 8 " + keys); }
+namespace {
 
-void Display::Type(const std::string& text) const { Run("xdotool type --delay 20 " + Quote(text)); }
+// A press of the key just released follows the release by this much (ms): the server stamps them
+// apart, so two strokes of one key are never taken for the key held down and repeating.
+constexpr unsigned long kStrokeGap = 2;
+// The spacing of the keys of a chord ("alt+f"), as xdotool spaces them.
+constexpr unsigned long kChordGap = 8;
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) {
+        if (!part.empty())
+            parts.push_back(part);
+    }
+    return parts;
+}
+
+} // namespace
+
+void Display::Stroke(unsigned long keysym, std::vector<unsigned long> modifiers) const
+{
+    const KeyCode code = x_ ? XKeysymToKeycode(x_, keysym) : 0;
+    if (code == 0) {
+        const char* name = XKeysymToString(keysym);
+        inputErrors_ += std::string("no key for ") + (name ? name : std::to_string(keysym)) + "\n";
+        return;
+    }
+    // A character on a key's second level (':' over ';') is typed with shift.
+    if (XkbKeycodeToKeysym(x_, code, 0, 0) != keysym && XkbKeycodeToKeysym(x_, code, 0, 1) == keysym)
+        modifiers.push_back(XK_Shift_L);
+    // A chord's keys go down and up a few milliseconds apart, as a hand (and xdotool) plays them.
+    const unsigned long within = modifiers.empty() ? 0 : kChordGap;
+    auto press = [&](KeyCode c) { XTestFakeKeyEvent(x_, c, True, c == lastReleased_ ? kStrokeGap : within); };
+    auto release = [&](KeyCode c) {
+        XTestFakeKeyEvent(x_, c, False, within);
+        lastReleased_ = c;
+    };
+    std::vector<KeyCode> held;
+    for (unsigned long m : modifiers) {
+        if (const KeyCode c = XKeysymToKeycode(x_, m)) {
+            press(c);
+            held.push_back(c);
+        }
+    }
+    press(code);
+    release(code);
+    for (auto c = held.rbegin(); c != held.rend(); ++c)
+        release(*c);
+}
+
+void Display::Key(const std::string& keys) const
+{
+    if (!x_)
+        return;
+    for (const std::string& chord : Split(keys, ' ')) {
+        std::vector<std::string> parts = Split(chord, '+');
+        if (parts.empty())
+            continue;
+        std::vector<unsigned long> modifiers;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            const std::string& m = parts[i];
+            const KeySym sym = m == "alt" ? XK_Alt_L : m == "ctrl" ? XK_Control_L : m == "shift" ? XK_Shift_L : NoSymbol;
+            if (sym == NoSymbol)
+                inputErrors_ += "no modifier " + m + "\n";
+            else
+                modifiers.push_back(sym);
+        }
+        const KeySym sym = XStringToKeysym(parts.back().c_str());
+        if (sym == NoSymbol)
+            inputErrors_ += "no key named " + parts.back() + "\n";
+        else
+            Stroke(sym, modifiers);
+    }
+    XSync(x_, False);
+}
+
+void Display::Type(const std::string& text) const
+{
+    if (!x_)
+        return;
+    for (unsigned char c : text) {
+        // The printable ASCII characters are their own keysyms.
+        if (c >= 0x20 && c < 0x7f)
+            Stroke(c, {});
+        else
+            inputErrors_ += "no key for character " + std::to_string(c) + "\n";
+    }
+    XSync(x_, False);
+}
 
 void Display::Click(int x, int y, int button, int repeat) const
 {
-    Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
-        std::to_string(repeat) + " --delay 80 " + std::to_string(button));
+    if (!x_)
+        return;
+    XTestFakeMotionEvent(x_, -1, x, y, 0);
+    for (int i = 0; i < repeat; ++i) {
+        // Clicks of a double click 80 ms apart, well inside a double click's time.
+        XTestFakeButtonEvent(x_, static_cast<unsigned>(button), True, i == 0 ? 0 : 80);
+        XTestFakeButtonEvent(x_, static_cast<unsigned>(button), False, 0);
+    }
+    XSync(x_, False);
 }
 
-void Display::Drag(int x0, int y0, int x1, int y1) const
+void Display::Drag(int x0, int y0, int x1, int y1, int steps, int pause) const
 {
-    std::string command = "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " sleep 0.1 mousedown 1";
-    for (int i = 1; i <= 8; ++i)
-        command += " mousemove " + std::to_string(x0 + (x1 - x0) * i / 8) + " " + std::to_string(y0 + (y1 - y0) * i / 8) +
-                   " sleep 0.03";
-    command += " sleep 0.1 mouseup 1";
-    Run(command);
+    if (!x_)
+        return;
+    XTestFakeMotionEvent(x_, -1, x0, y0, 0);
+    XTestFakeButtonEvent(x_, 1, True, 100);
+    for (int i = 1; i <= steps; ++i)
+        XTestFakeMotionEvent(x_, -1, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps,
+                             static_cast<unsigned long>(pause));
+    XTestFakeButtonEvent(x_, 1, False, 100);
+    XSync(x_, False);
 }
 
-void Display::Focus(unsigned long window) const { Run("xdotool windowfocus --sync " + std::to_string(window)); }
+void Display::Focus(unsigned long window) const
+{
+    if (!x_)
+        return;
+    XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+    XSync(x_, False);
+    WaitFor([&] { return HasKeyboard(window); }, std::chrono::seconds(10));
+}
+
+bool Display::HasKeyboard(unsigned long window) const
+{
+    if (!x_ || window == 0)
+        return false;
+    ::Window at = 0;
+    int revert = 0;
+    XGetInputFocus(x_, &at, &revert);
+    const ::Window top = DefaultRootWindow(x_);
+    while (at != window && at != top && at != None && at != PointerRoot) {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x_, at, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        at = parent;
+    }
+    return at == window;
+}
 
 Program::Program(const std::string& path, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& environment, const std::string& logPrefix)

@@ -1,8 +1,9 @@
 #pragma once
 // A private X display (Xvfb) and the program started on it, for the whole-program check: the
-// display is found through -displayfd, commands (xdotool, import) run against it, the program
-// runs as a child process with its own environment, and the windows and pixels on the display are
-// read back through a connection of the test's own.
+// display is found through -displayfd, the program runs as a child process with its own
+// environment, and the test's own connection reads the windows and pixels on the display back and
+// gives the synthetic input (the XTEST extension, as xdotool gives it, without a process a step:
+// on a loaded machine starting one costs more than the step).
 //
 // Every wait polls with a generous limit; nothing judges how long a step took.
 
@@ -54,17 +55,32 @@ public:
     // The grey levels (0-255) of a column of pixels of the screen, from (x, y) downward.
     std::vector<int> Column(int x, int y, int length) const;
 
-    // Synthetic input through xdotool, at screen coordinates.
+    // Synthetic input at screen coordinates, in order. Keys are keysym names joined by '+' to
+    // modifiers (alt, ctrl, shift), several separated by spaces: "alt+f", "Down Right Return".
+    // Pauses inside a gesture are the X server's (it holds the events back), so a loaded machine
+    // stretches none of them and the test's own process sleeps in none.
     void Key(const std::string& keys) const;
     void Type(const std::string& text) const;
     void Click(int x, int y, int button = 1, int repeat = 1) const;
-    void Drag(int x0, int y0, int x1, int y1) const;
+    // A press at (x0, y0), `steps` moves in even steps `pause` ms apart, a release at (x1, y1).
+    void Drag(int x0, int y0, int x1, int y1, int steps = 8, int pause = 30) const;
+    // Gives the window the keyboard; returns once the server has it there.
     void Focus(unsigned long window) const;
+    // Whether the window (or one inside it) has the keyboard: keys typed go to it. A window just
+    // shown takes it only once the program asks for it, and keys before that go elsewhere.
+    bool HasKeyboard(unsigned long window) const;
+    // What input the display could not give ("no key for ..."); empty when all went.
+    std::string InputErrors() const { return inputErrors_; }
 
 private:
+    // A key pressed and released with the modifiers held around it.
+    void Stroke(unsigned long keysym, std::vector<unsigned long> modifiers) const;
+
     pid_t pid_ = -1;
     std::string name_;
     _XDisplay* x_ = nullptr;
+    mutable std::string inputErrors_;
+    mutable unsigned char lastReleased_ = 0;  // the key code released last
 };
 
 // The program as a child process: its arguments and the variables set on top of the test's
@@ -78,6 +94,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool Running();
+    pid_t Pid() const { return pid_; }
     // Waits for the process to end by itself; its exit status, or -1 when it did not end.
     int WaitForExit(std::chrono::milliseconds timeout);
     // The last lines of what it wrote to its standard error.
