@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -47,6 +44,7 @@
 #include "patch/PFDocument.h"
 #include "patch/testing/PFTestTypes.h"
 #include "platform/SafeFile.h"
+#include "tests/app/ChildProgram.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -84,28 +82,6 @@ int StalledSync(int fd)
     return ::fsync(fd);
 }
 
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        out += c == '\\' ? std::string("\\\\") : c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
-
-std::string Unescape(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            ++i;
-            out += text[i] == 'n' ? '\n' : text[i];
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The child: one run of the program.
 
@@ -121,7 +97,7 @@ public:
     pf::PromptAnswer Ask(QWidget* parent, const QString& title, const QString& text, pf::PromptButtons buttons,
                          pf::PromptIcon icon) override
     {
-        lines->push_back("box " + Escape(text.toStdString()));
+        lines->push_back("box " + pf::test::EscapeReportText(text.toStdString()));
         if (signalDuringOffer && buttons == pf::PromptButtons::YesNoCancel && !signalled) {
             QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                             parent);
@@ -145,16 +121,8 @@ public:
 
 int RunProgram(const Scene& run, const std::string& dir)
 {
+    pf::test::UseOwnHome(dir);
     const std::string home = dir + "/home";
-    std::filesystem::create_directories(home + "/config");
-    std::filesystem::create_directories(home + "/data");
-    std::filesystem::create_directories(home + "/runtime");
-    std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (run.settingsUnwritable)
         std::ofstream(home + "/config/Larkspurworks") << "a file where the settings' folder would be\n";
 
@@ -186,13 +154,13 @@ int RunProgram(const Scene& run, const std::string& dir)
         }
         // The document's file as it stands before the change.
         if (doc->GetPath())
-            lines.push_back("file " + Escape(pf::test::ReadAll(*doc->GetPath())));
+            lines.push_back("file " + pf::test::EscapeReportText(pf::test::ReadAll(*doc->GetPath())));
         if (run.change) {
             if (!doc->CreateContraptionByType("KeptSource"))
                 lines.push_back("setup the change was not made");
             for (int i = 0; i < doc->ContraptionCount(); ++i)
                 lines.push_back("changed " + doc->GetContraption(i)->Name());
-            lines.push_back("text " + Escape(doc->WholeText()));
+            lines.push_back("text " + pf::test::EscapeReportText(doc->WholeText()));
         }
         if (run.stallSaves) {
             static pf::FileSystemCalls stalled;
@@ -236,100 +204,18 @@ int RunProgram(const Scene& run, const std::string& dir)
 // ---------------------------------------------------------------------------------------------
 // The parent: runs a child and judges.
 
-struct ChildRun {
-    bool exited = false;
-    int status = -1;
-    std::string err;
-    std::vector<std::pair<std::string, std::string>> report;
+using pf::test::ChildRun;
 
-    std::vector<std::string> All(const std::string& key) const
-    {
-        std::vector<std::string> values;
-        for (const auto& [k, v] : report)
-            if (k == key)
-                values.push_back(v);
-        return values;
-    }
-    std::string Context() const { return "standard error:\n" + err; }
-};
-
+// A run that does not end by itself (a box waiting for nobody) is ended after a long while, and
+// fails.
 ChildRun RunChild(const Scene& r, const std::string& dir)
 {
-    ChildRun run;
-    std::filesystem::remove(dir + "/report.txt");
-    int err[2];
-    if (pipe(err) != 0)
-        return run;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(err[0]);
-        dup2(err[1], STDERR_FILENO);
-        close(err[1]);
-        const int code = RunProgram(r, dir);
-        std::fflush(nullptr);
-        _exit(code);
-    }
-    close(err[1]);
-    if (pid < 0) {
-        close(err[0]);
-        return run;
-    }
-    // A run that does not end by itself (a box waiting for nobody) is ended after a long while,
-    // and fails.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    for (;;) {
-        pollfd p{err[0], POLLIN, 0};
-        const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        if (left <= 0) {
-            kill(pid, SIGKILL);
-            run.err += "\n(the run did not end by itself: killed)";
-            break;
-        }
-        const int ready = poll(&p, 1, left);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = read(err[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.err.append(buffer, static_cast<size_t>(n));
-    }
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exited = WIFEXITED(status);
-    run.status = run.exited ? WEXITSTATUS(status) : -1;
-    std::ifstream in(dir + "/report.txt");
-    for (std::string line; std::getline(in, line);) {
-        const size_t space = line.find(' ');
-        run.report.emplace_back(line.substr(0, space),
-                                space == std::string::npos ? "" : Unescape(line.substr(space + 1)));
-    }
-    return run;
+    return pf::test::RunChild([&] { return RunProgram(r, dir); }, dir, std::chrono::seconds(90),
+                              "\n(the run did not end by itself: killed)");
 }
 
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        char name[] = "/tmp/pf-quit-doc.XXXXXX";
-        if (mkdtemp(name))
-            path_ = name;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
+struct ScratchFolder : pf::test::ScratchFolder {
+    ScratchFolder() : pf::test::ScratchFolder("/tmp/pf-quit-doc.XXXXXX") {}
 };
 
 // The run ended by itself with status 0, made what it was asked to, and showed no box after the

@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,10 +35,8 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -64,6 +61,7 @@
 #include "platform/Clock.h"
 #include "platform/Contracts.h"
 #include "signal/SGSignalProcessor.h"
+#include "tests/app/ChildProgram.h"
 #include "tests/support/StalledDisk.h"
 #include "tests/support/TestFiles.h"
 
@@ -136,35 +134,6 @@ struct Case {
     bool Unwritten() const { return during != During::LetGo && during != During::SecondPerWrite; }
 };
 
-// One line of the report: a key and a text whose line breaks are written as "\n".
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string Unescape(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            ++i;
-            out += text[i] == 'n' ? '\n' : text[i];
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 uint32_t Le32(const unsigned char* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
@@ -196,16 +165,7 @@ public:
 
     int Run()
     {
-        const std::string home = dir_ + "/home";
-        std::filesystem::create_directories(home + "/config");
-        std::filesystem::create_directories(home + "/data");
-        std::filesystem::create_directories(home + "/runtime");
-        std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        pf::test::UseOwnHome(dir_);
 
         // The document the recording changed is not saved.
         prompter_.answers = {pf::PromptAnswer::No};
@@ -247,7 +207,7 @@ private:
     void Line(const std::string& key, const std::string& text)
     {
         std::lock_guard<std::mutex> guard(reportLock_);
-        report_ += key + " " + Escape(text) + "\n";
+        report_ += key + " " + pf::test::EscapeReportText(text) + "\n";
     }
 
     // The program's standard error passes through a thread of the child on its way to the parent:
@@ -446,78 +406,17 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The parent: runs a child and judges.
 
-struct ChildRun {
-    bool exited = false;
-    int status = -1;
-    std::string err;  // the child's standard error
-    std::vector<std::pair<std::string, std::string>> report;
+using pf::test::ChildRun;
 
-    std::vector<std::string> All(const std::string& key) const
-    {
-        std::vector<std::string> values;
-        for (const auto& [k, v] : report)
-            if (k == key)
-                values.push_back(v);
-        return values;
-    }
-};
-
+// A run that never ends is ended after a long while, so that it fails instead of hanging.
 ChildRun RunChild(const Case& c, const std::string& dir)
 {
-    ChildRun run;
-    int err[2];
-    if (pipe(err) != 0)
-        return run;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(err[0]);
-        dup2(err[1], STDERR_FILENO);
-        close(err[1]);
-        Child child(c, dir);
-        const int code = child.Run();
-        std::fflush(nullptr);
-        _exit(code);
-    }
-    close(err[1]);
-    if (pid < 0) {
-        close(err[0]);
-        return run;
-    }
-    // A run that never ends is ended after a long while, so that it fails instead of hanging.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-    for (;;) {
-        pollfd p{err[0], POLLIN, 0};
-        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now())
-                                              .count());
-        if (left <= 0) {
-            kill(pid, SIGKILL);
-            run.err += "\n(the run did not end: killed)";
-            break;
-        }
-        const int ready = poll(&p, 1, left);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = read(err[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.err.append(buffer, static_cast<size_t>(n));
-    }
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exited = WIFEXITED(status);
-    run.status = run.exited ? WEXITSTATUS(status) : -1;
-    std::ifstream in(dir + "/report.txt");
-    for (std::string line; std::getline(in, line);) {
-        const size_t space = line.find(' ');
-        run.report.emplace_back(line.substr(0, space), space == std::string::npos ? "" : Unescape(line.substr(space + 1)));
-    }
-    return run;
+    return pf::test::RunChild(
+        [&] {
+            Child child(c, dir);
+            return child.Run();
+        },
+        dir, std::chrono::seconds(100), "\n(the run did not end: killed)");
 }
 
 // A recording's file as it reads back: the frames its header states, the bytes it holds.
@@ -594,24 +493,8 @@ void ExpectRoundedUp(double told, uint32_t frames, const std::string& text)
     EXPECT_LT(told, SecondsOf(frames) + 0.01) << text;
 }
 
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        char name[] = "/tmp/pf-quit-rec.XXXXXX";
-        if (mkdtemp(name))
-            path_ = name;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
+struct ScratchFolder : pf::test::ScratchFolder {
+    ScratchFolder() : pf::test::ScratchFolder("/tmp/pf-quit-rec.XXXXXX") {}
 };
 
 // One run of the program, judged.
@@ -624,7 +507,7 @@ void RunAndJudge(const Case& c)
     const bool unwritten = c.Unwritten();
     const bool bySignal = c.quit == Quit::Signal;
     const uint32_t recorded = c.FramesRecorded();
-    const std::string context = "standard error:\n" + run.err;
+    const std::string context = run.Context();
 
     EXPECT_TRUE(run.exited) << context;
     EXPECT_EQ(run.status, 0) << context;
