@@ -39,6 +39,22 @@ constexpr int kBlocksPerSecond = 44100 / 256 + 1;  // 173 blocks: a little over 
 
 using DiskWatchdog = test::StallLimit;
 
+// The ramp the test source writes on the left, as a recording's file holds it.
+int16_t RampSample(uint32_t frame)
+{
+    return FloatToDeviceSample(static_cast<float>(frame % 32768) / 32768.0f);
+}
+
+// The recording at `path` holds `frames` frames, and they are the ramp from its first frame (every
+// seventh looked at).
+void ExpectRamp(const std::string& path, uint64_t frames)
+{
+    const auto wave = ReadWave(path);
+    ASSERT_EQ(wave.samples.size(), 2u * frames);
+    for (uint32_t f = 0; f < frames; f += 7)
+        ASSERT_EQ(wave.samples[2 * f], RampSample(f)) << f;
+}
+
 class DiskStallTest : public SoundOutTest {
 public:
     // One block as the audio thread runs it: a file call there breaks a contract (counted).
@@ -46,6 +62,15 @@ public:
     {
         ScopedThreadRole audio(ThreadRole::Audio);
         context.ProcessBlock();
+    }
+
+    // Opens `path` and records the ramp into it from the ramp's first frame.
+    void RecordRamp(const std::string& path)
+    {
+        Open(path);
+        source->ramp = true;
+        source->frame = 0;
+        out->action.SetValue(PFSoundOut::kRecord);
     }
 };
 
@@ -55,9 +80,7 @@ public:
 TEST_F(DiskStallTest, RecordingAcrossAStallKeepsEveryFrame)
 {
     const std::string path = dir.File("take.wav");
-    Open(path);
-    source->ramp = true;
-    out->action.SetValue(PFSoundOut::kRecord);
+    RecordRamp(path);
     ContractRecorder contracts;
     test::StalledDisk disk;
     for (int b = 0; b < 20; ++b)
@@ -75,10 +98,7 @@ TEST_F(DiskStallTest, RecordingAcrossAStallKeepsEveryFrame)
     out->action.SetValue(PFSoundOut::kStop);
     Block();
     EXPECT_EQ(contracts.Count(), 0) << contracts.Last();
-    const auto wave = ReadWave(path);
-    ASSERT_EQ(wave.samples.size(), 2u * blocks * 256u);
-    for (uint32_t f = 0; f < static_cast<uint32_t>(blocks) * 256; f += 7)
-        ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+    ASSERT_NO_FATAL_FAILURE(ExpectRamp(path, static_cast<uint32_t>(blocks) * 256));
     EXPECT_EQ(out->WriteError(), WaveWriteError::None);
 }
 
@@ -318,7 +338,7 @@ TEST_F(DiskStallTest, AFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
             for (uint32_t f = 0; f < before; f += 7)
                 ASSERT_EQ(wave.samples[2 * f], static_cast<int16_t>(f % 30000 + 1)) << f;
             for (uint32_t f = 0; f < recorded; f += 7)
-                ASSERT_EQ(wave.samples[2 * (before + f)], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+                ASSERT_EQ(wave.samples[2 * (before + f)], RampSample(f)) << f;
             // The first second plays from memory after the take: the head is the file's.
             out->action.SetValue(PFSoundOut::kPlay);
             Block();
@@ -468,9 +488,7 @@ TEST_F(DiskStallTest, ARecordingGoesOnThroughAnotherFilesStall)
     in->loop.SetValue(true);
     in->active.SetValue(true);
     const std::string path = dir.File("take.wav");
-    Open(path);
-    source->ramp = true;
-    out->action.SetValue(PFSoundOut::kRecord);
+    RecordRamp(path);
     test::StalledDisk disk;
     disk.StallFile("loop.wav");
     auto onDisk = [&] {
@@ -498,10 +516,7 @@ TEST_F(DiskStallTest, ARecordingGoesOnThroughAnotherFilesStall)
     Block();
     ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
     EXPECT_EQ(out->WriteError(), WaveWriteError::None);
-    const auto wave = ReadWave(path);
-    ASSERT_EQ(wave.samples.size(), 2u * blocks * 256u);
-    for (uint32_t f = 0; f < static_cast<uint32_t>(blocks) * 256; f += 7)
-        ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+    ASSERT_NO_FATAL_FAILURE(ExpectRamp(path, static_cast<uint32_t>(blocks) * 256));
 }
 
 // A slow disk catching up with an eight-second backlog, each write of it taking a set time on the
@@ -529,10 +544,7 @@ TEST_F(DiskStallTest, OnASlowDiskTheHeaderFollowsTheBacklogAtLittleCost)
         DiskClockInUse clockInUse;
         const std::string name = std::string("slow-") + std::to_string(c.msPerWrite) + ".wav";
         const std::string path = dir.File(name);
-        Open(path);
-        source->ramp = true;
-        source->frame = 0;
-        out->action.SetValue(PFSoundOut::kRecord);
+        RecordRamp(path);
         test::StalledDisk disk;
         int cuts = 0;
         int64_t worst = 0;  // the most frames the file held beyond its header, with the next write
@@ -609,10 +621,7 @@ TEST_F(DiskStallTest, OnASlowDiskTheHeaderFollowsTheBacklogAtLittleCost)
         EXPECT_EQ(wrong, "");
         if (c.msPerWrite > 0)
             EXPECT_LE(worst, (c.sinceUpdate + 1) * static_cast<int64_t>(kChunkBytes / 4)) << "frames held beyond the header";
-        const auto wave = ReadWave(path);
-        ASSERT_EQ(wave.samples.size(), 2u * kBlocks * 256u);
-        for (uint32_t f = 0; f < static_cast<uint32_t>(kBlocks) * 256; f += 7)
-            ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+        ASSERT_NO_FATAL_FAILURE(ExpectRamp(path, static_cast<uint32_t>(kBlocks) * 256));
     }
 }
 
@@ -632,10 +641,7 @@ TEST_F(DiskStallTest, ARecordingGivenUpAtQuitSaysWhatItsFileHolds)
         DiskClockInUse clockInUse;
         const std::string name = std::string("given-up-") + (c.answers ? "a" : "b") + ".wav";
         const std::string path = dir.File(name);
-        Open(path);
-        source->ramp = true;
-        source->frame = 0;
-        out->action.SetValue(PFSoundOut::kRecord);
+        RecordRamp(path);
         test::StalledDisk disk;
         // A second reaches the file and its header.
         for (int b = 0; b < kBlocksPerSecond; ++b)
@@ -671,10 +677,7 @@ TEST_F(DiskStallTest, ARecordingGivenUpAtQuitSaysWhatItsFileHolds)
         }
         // The file reads back as told, once the disk has answered.
         ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
-        const auto wave = ReadWave(path);
-        ASSERT_EQ(wave.samples.size(), 2u * told[0].framesStated);
-        for (uint32_t f = 0; f < told[0].framesStated; f += 7)
-            ASSERT_EQ(wave.samples[2 * f], FloatToDeviceSample(static_cast<float>(f % 32768) / 32768.0f)) << f;
+        ASSERT_NO_FATAL_FAILURE(ExpectRamp(path, told[0].framesStated));
         EXPECT_EQ(SoundfileDisk::Instance().Backlogs().size(), 0u) << "nothing left to write";
     }
 }
