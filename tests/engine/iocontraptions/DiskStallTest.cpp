@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "IOTestSupport.h"
@@ -55,6 +56,19 @@ void ExpectRamp(const std::string& path, uint64_t frames)
         ASSERT_EQ(wave.samples[2 * f], RampSample(f)) << f;
 }
 
+// Without its silence, what was heard is the file of Ramp(frames) from its start, frame after frame,
+// each sample read as `fullScale` to one.
+void ExpectFileHeard(const std::vector<float>& heard, int frames, float fullScale)
+{
+    std::vector<float> sound;
+    for (float v : heard)
+        if (v != 0.0f)
+            sound.push_back(v);
+    ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
+    for (size_t f = 0; f < sound.size(); ++f)
+        ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / fullScale) << f;
+}
+
 class DiskStallTest : public SoundOutTest {
 public:
     // One block as the audio thread runs it: a file call there breaks a contract (counted).
@@ -62,6 +76,25 @@ public:
     {
         ScopedThreadRole audio(ThreadRole::Audio);
         context.ProcessBlock();
+    }
+
+    // A block whose left output is added to `heard`.
+    void BlockHeard(std::vector<float>& heard)
+    {
+        Block();
+        const SGSignal* l = nullptr;
+        const SGSignal* r = nullptr;
+        out->GetOutputBuffers(l, r);
+        heard.insert(heard.end(), l->Samples(), l->Samples() + SGBlockLength);
+    }
+
+    // A SoundIn that plays the file named `path` (not yet opened).
+    PFSoundIn* SoundInOf(std::string_view path)
+    {
+        PFSoundIn* in = pool->AcquireSoundIn();
+        in->useADC.SetValue(false);
+        in->inputFile.SetValue(path);
+        return in;
     }
 
     // Opens `path` and records the ramp into it from the ramp's first frame.
@@ -161,9 +194,7 @@ TEST_F(DiskStallTest, SoundInPlaybackAcrossAStallResumesInPlace)
     const std::string path = dir.File("ramp.wav");
     const int frames = 44100 * 12;
     WriteWave(path, 44100, 2, Ramp(frames));
-    PFSoundIn* in = pool->AcquireSoundIn();
-    in->useADC.SetValue(false);
-    in->inputFile.SetValue(path);
+    PFSoundIn* in = SoundInOf(path);
     in->PropertiesChanged();
     ASSERT_TRUE(in->fileIsGood.Get());
     in->active.SetValue(true);
@@ -222,13 +253,7 @@ TEST_F(DiskStallTest, SoundOutPlaybackAcrossAStallResumesInPlace)
     disk.Stall();
     out->action.SetValue(PFSoundOut::kPlay);
     std::vector<float> heard;
-    auto block = [&] {
-        Block();
-        const SGSignal* l = nullptr;
-        const SGSignal* r = nullptr;
-        out->GetOutputBuffers(l, r);
-        heard.insert(heard.end(), l->Samples(), l->Samples() + SGBlockLength);
-    };
+    auto block = [&] { BlockHeard(heard); };
     for (int b = 0; b < 3 * kBlocksPerSecond; ++b)
         block();
     EXPECT_EQ(out->CurrentState(), PFSoundOut::kPlaying);
@@ -240,13 +265,7 @@ TEST_F(DiskStallTest, SoundOutPlaybackAcrossAStallResumesInPlace)
         block();
     }
     EXPECT_EQ(out->MissedPlaybackFrames(), missed);
-    std::vector<float> sound;
-    for (float v : heard)
-        if (v != 0.0f)
-            sound.push_back(v);
-    ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
-    for (size_t f = 0; f < sound.size(); ++f)
-        ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32768.0f) << f;
+    ASSERT_NO_FATAL_FAILURE(ExpectFileHeard(heard, frames, 32768.0f));
 }
 
 // A SoundOut file whose open stalls (a share that stopped answering): choosing it returns while the
@@ -288,13 +307,7 @@ TEST_F(DiskStallTest, AFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
         source->frame = 0;
         out->action.SetValue(c.action);
         std::vector<float> heard;
-        auto block = [&] {
-            Block();
-            const SGSignal* l = nullptr;
-            const SGSignal* r = nullptr;
-            out->GetOutputBuffers(l, r);
-            heard.insert(heard.end(), l->Samples(), l->Samples() + SGBlockLength);
-        };
+        auto block = [&] { BlockHeard(heard); };
         int blocks = 0;
         for (; blocks < 2 * kBlocksPerSecond; ++blocks) {
             block();
@@ -317,13 +330,7 @@ TEST_F(DiskStallTest, AFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
                 ASSERT_TRUE(SoundfileDisk::Instance().WaitIdle());
                 block();
             }
-            std::vector<float> sound;
-            for (float v : heard)
-                if (v != 0.0f)
-                    sound.push_back(v);
-            ASSERT_EQ(sound.size(), static_cast<size_t>(existing));
-            for (size_t f = 0; f < sound.size(); ++f)
-                ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32768.0f) << f;
+            ASSERT_NO_FATAL_FAILURE(ExpectFileHeard(heard, existing, 32768.0f));
         } else {
             for (int b = 0; b < kBlocksPerSecond; ++b, ++blocks)
                 Block();
@@ -363,9 +370,7 @@ TEST_F(DiskStallTest, ASoundInFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
     const std::string path = dir.File("late.wav");
     const int frames = 44100 * 3;
     WriteWave(path, 44100, 2, Ramp(frames));
-    PFSoundIn* in = pool->AcquireSoundIn();
-    in->useADC.SetValue(false);
-    in->inputFile.SetValue(path);
+    PFSoundIn* in = SoundInOf(path);
     test::StalledDisk disk;
     disk.StallFile("late.wav", test::StalledDisk::kOpens);
     {
@@ -403,13 +408,7 @@ TEST_F(DiskStallTest, ASoundInFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
         block();
     }
     EXPECT_EQ(contracts.Count(), 0) << contracts.Last();
-    std::vector<float> sound;
-    for (float v : heard)
-        if (v != 0.0f)
-            sound.push_back(v);
-    ASSERT_EQ(sound.size(), static_cast<size_t>(frames));
-    for (size_t f = 0; f < sound.size(); ++f)
-        ASSERT_EQ(sound[f], static_cast<float>(f % 30000 + 1) / 32767.0f) << f;
+    ASSERT_NO_FATAL_FAILURE(ExpectFileHeard(heard, frames, 32767.0f));
 }
 
 // A relative name is looked up in the search paths on the disk thread too: a search path on a
@@ -455,9 +454,7 @@ TEST_F(DiskStallTest, ARelativeNameIsLookedUpWithTheOpen)
     EXPECT_NEAR(out->length.Get(), 1000.0, 1e-6);
 
     reset();
-    PFSoundIn* in = pool->AcquireSoundIn();
-    in->useADC.SetValue(false);
-    in->inputFile.SetValue(std::string_view("take.wav"));
+    PFSoundIn* in = SoundInOf("take.wav");
     in->PropertiesChanged();
     waitAsked();
     EXPECT_TRUE(in->FileOpening());
@@ -480,9 +477,7 @@ TEST_F(DiskStallTest, ARecordingGoesOnThroughAnotherFilesStall)
 {
     const std::string loopPath = dir.File("loop.wav");
     WriteWave(loopPath, 44100, 2, Ramp(44100 * 12));
-    PFSoundIn* in = pool->AcquireSoundIn();
-    in->useADC.SetValue(false);
-    in->inputFile.SetValue(loopPath);
+    PFSoundIn* in = SoundInOf(loopPath);
     in->PropertiesChanged();
     ASSERT_TRUE(in->fileIsGood.Get());
     in->loop.SetValue(true);
