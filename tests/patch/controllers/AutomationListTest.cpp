@@ -231,6 +231,37 @@ TEST(AutomationList, ReaderTolerance)
     EXPECT_EQ(bools.Count(), 1);
 }
 
+// Fills `list` with `n` records at random times, their values naming them (0, 1, ...); every fourth
+// round appends them out of order. Then picks a record to move and a time to move it to (on a
+// record's time or between two, by turns), and holds a record picked at random.
+namespace {
+
+struct RandomMove {
+    int index;
+    double t;
+    double heldName;  // the held record's value
+};
+
+RandomMove FillAndPickMove(PFDoubleBreakpointList& list, int n, int round, std::mt19937& random,
+                           std::uniform_int_distribution<int>& time)
+{
+    for (int i = 0; i < n; ++i) {
+        const PFDoubleBreakpoint r{static_cast<double>(time(random)), static_cast<double>(i)};
+        if (round % 4 == 3)
+            list.Append(r);
+        else
+            list.Insert(r);
+    }
+    const int index = static_cast<int>(random() % static_cast<unsigned>(n));
+    const double t = time(random) + (round % 2 ? 0.5 : 0.0);
+    const int held = static_cast<int>(random() % static_cast<unsigned>(n));
+    const double heldName = list[held].value;
+    list.Hold(held);
+    return {index, t, heldName};
+}
+
+} // namespace
+
 // A record moved to a new time ends where passing its neighbours one at a time would put it
 // (never past an equal time), on ordered lists and on lists read out of order; the order flag
 // stays true to the list, and the record the list holds is still the same record afterwards.
@@ -241,19 +272,7 @@ TEST(AutomationList, MoveEndsWhereSwappingPastNeighboursWould)
     for (int round = 0; round < 400; ++round) {
         PFDoubleBreakpointList list;
         const int n = 1 + round % 9;
-        // Values name the records; every fourth list is appended out of order.
-        for (int i = 0; i < n; ++i) {
-            const PFDoubleBreakpoint r{static_cast<double>(time(random)), static_cast<double>(i)};
-            if (round % 4 == 3)
-                list.Append(r);
-            else
-                list.Insert(r);
-        }
-        const int index = static_cast<int>(random() % static_cast<unsigned>(n));
-        const double t = time(random) + (round % 2 ? 0.5 : 0.0);
-        const int held = static_cast<int>(random() % static_cast<unsigned>(n));
-        const double heldName = list[held].value;
-        list.Hold(held);
+        const auto [index, t, heldName] = FillAndPickMove(list, n, round, random, time);
 
         std::vector<PFDoubleBreakpoint> want = list.Items();
         int k = index;
@@ -327,19 +346,8 @@ TEST(AutomationList, AMoveMadeInPartsEndsWhereOneMoveEnds)
     for (int round = 0; round < 600; ++round) {
         PFDoubleBreakpointList list;
         const int n = 1 + round % 37;
-        for (int i = 0; i < n; ++i) {
-            const PFDoubleBreakpoint r{static_cast<double>(time(random)), static_cast<double>(i)};
-            if (round % 4 == 3)
-                list.Append(r);
-            else
-                list.Insert(r);
-        }
-        const int index = static_cast<int>(random() % static_cast<unsigned>(n));
-        const double t = time(random) + (round % 2 ? 0.5 : 0.0);
+        const auto [index, t, heldName] = FillAndPickMove(list, n, round, random, time);
         const int most = 1 + round % 4;
-        const int held = static_cast<int>(random() % static_cast<unsigned>(n));
-        const double heldName = list[held].value;
-        list.Hold(held);
         PFDoubleBreakpointList whole = list;
         const int want = whole.Move(index, t);
 
