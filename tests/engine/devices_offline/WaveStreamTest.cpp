@@ -90,6 +90,13 @@ struct Rig {
     }
 
     int Frames() const { return stream.OutputBufferSize() / 4; }
+
+    // `n` periods of one output buffer each.
+    void Steps(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Step(Frames());
+    }
 };
 
 // Value of every sample of computed buffer n (1, 2, ...) of output slot s.
@@ -116,6 +123,16 @@ struct CountingCallback {
         };
     }
 };
+
+// The rig's stream plays `buffers` buffers of 4096 bytes on the outputs `outs`, without fades at
+// its ends, each buffer filled by `cb`.
+void PlayCounted(Rig& rig, CountingCallback& cb, std::vector<int> outs, int buffers = 4)
+{
+    rig.stream.SetOutputBuffers(buffers, 4096);
+    rig.stream.SetRampEnds(false);
+    rig.stream.SetBlockCallback(cb.Event());
+    rig.UseOutputs(outs);
+}
 
 // The value of each whole buffer of a played stream (-1 where a buffer is not constant).
 std::vector<int> BufferValues(const std::vector<int16_t>& played, int frames)
@@ -212,19 +229,15 @@ TEST(WaveStream, DeviceListsHoldOnlyDevicesThatTakeTheFormat)
 TEST(WaveStream, OutputsStartTogetherAndPlayEveryComputedBufferInStep)
 {
     Rig rig;
-    rig.stream.SetOutputBuffers(4, 4096);
-    rig.stream.SetRampEnds(false);
     CountingCallback cb;
-    rig.stream.SetBlockCallback(cb.Event());
-    rig.UseOutputs({0, 1});
+    PlayCounted(rig, cb, {0, 1});
     ASSERT_TRUE(rig.stream.Start());
     EXPECT_TRUE(rig.stream.Start()); // a second start changes nothing
     EXPECT_EQ(rig.devices->OpenCalls(), 2);
     EXPECT_TRUE(rig.devices->IsRunning(kOut, 0));
     EXPECT_TRUE(rig.devices->IsRunning(kOut, 1));
 
-    for (int i = 0; i < 10; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(10);
     rig.stream.Stop();
     EXPECT_FALSE(rig.stream.TakeDropoutFlag());
 
@@ -249,24 +262,19 @@ TEST(WaveStream, OutputsStartTogetherAndPlayEveryComputedBufferInStep)
 TEST(WaveStream, AnOutputAddedWhileRunningJoinsWithoutAGapInTheOthers)
 {
     Rig rig;
-    rig.stream.SetOutputBuffers(4, 4096);
-    rig.stream.SetRampEnds(false);
     CountingCallback cb;
-    rig.stream.SetBlockCallback(cb.Event());
-    rig.UseOutputs({0});
+    PlayCounted(rig, cb, {0});
     rig.stream.SetOutputDeviceMask(1);
     EXPECT_EQ(rig.stream.AddOutput(1, 2, 2), pf::kWaveInvalidParam) << "added to a stream that does not run";
     ASSERT_TRUE(rig.stream.Start());
-    for (int i = 0; i < 6; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(6);
     EXPECT_EQ(rig.stream.AddOutput(0, 2, 2), pf::kWaveInvalidParam) << "added on a slot that plays";
     ASSERT_EQ(rig.stream.AddOutput(1, 2, 2), pf::kWaveOk);
     EXPECT_TRUE(rig.devices->IsOpen(kOut, 1));
     // The stream takes it in with the next buffer it computes.
     rig.Step(rig.Frames());
     rig.outs = {0, 1};
-    for (int i = 0; i < 8; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(8);
     rig.stream.Stop();
     EXPECT_FALSE(rig.stream.TakeDropoutFlag());
 
@@ -300,8 +308,7 @@ TEST(WaveStream, PrerollComputesEveryBufferBeforeTheDevicesRunAndFadesTheFirstIn
     EXPECT_EQ(cb.calls.load(), 4);
     for (uint32_t stamp : cb.stamps)
         EXPECT_EQ(stamp, 0u);
-    for (int i = 0; i < 4; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(4);
     rig.stream.Stop();
 
     const auto played = rig.devices->Played(0);
@@ -316,14 +323,10 @@ TEST(WaveStream, PrerollComputesEveryBufferBeforeTheDevicesRunAndFadesTheFirstIn
 TEST(WaveStream, TwoBuffersComputeTheBufferJustQueued)
 {
     Rig rig;
-    rig.stream.SetOutputBuffers(2, 4096);
-    rig.stream.SetRampEnds(false);
     CountingCallback cb;
-    rig.stream.SetBlockCallback(cb.Event());
-    rig.UseOutputs({0});
+    PlayCounted(rig, cb, {0}, 2);
     rig.stream.Start();
-    for (int i = 0; i < 6; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(6);
     rig.stream.Stop();
     const auto values = BufferValues(rig.devices->Played(0), rig.Frames());
     ASSERT_EQ(values.size(), 6u);
@@ -348,8 +351,7 @@ TEST(WaveStream, StoppingWithRampEndsFadesTheLastBufferToSilence)
     });
     rig.UseOutputs({0});
     rig.stream.Start();
-    for (int i = 0; i < 6; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(6);
     ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
     rig.devices->RunRealTime(rig.Frames()); // a buffer comes back at once, then one a buffer's time
     rig.stream.Stop();
@@ -374,14 +376,10 @@ TEST(WaveStream, StoppingWithRampEndsFadesTheLastBufferToSilence)
 TEST(WaveStream, UnderrunCountsADropoutAndRepeatsTheLastBuffer)
 {
     Rig rig;
-    rig.stream.SetOutputBuffers(4, 4096);
-    rig.stream.SetRampEnds(false);
     CountingCallback cb;
-    rig.stream.SetBlockCallback(cb.Event());
-    rig.UseOutputs({0});
+    PlayCounted(rig, cb, {0});
     rig.stream.Start();
-    for (int i = 0; i < 6; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(6);
     ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
     const int computed = cb.calls.load(); // buffers 1..computed are queued or played
     // Hold the output thread out while every queued buffer plays: the devices run dry.
@@ -392,8 +390,7 @@ TEST(WaveStream, UnderrunCountsADropoutAndRepeatsTheLastBuffer)
     ASSERT_TRUE(WaitUntil([&] { return cb.calls.load() == computed + 1; }));
     EXPECT_TRUE(rig.stream.TakeDropoutFlag());
     EXPECT_FALSE(rig.stream.TakeDropoutFlag());
-    for (int i = 0; i < 4; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(4);
     rig.stream.Stop();
 
     const auto values = BufferValues(rig.devices->Played(0), rig.Frames());
@@ -425,8 +422,7 @@ TEST(WaveStream, EveryBufferIsComputedAsTheAudioThread)
     rig.UseOutputs({0});
     rig.stream.Start();
     EXPECT_EQ(pf::CurrentThreadRole(), pf::ThreadRole::UserInterface);
-    for (int i = 0; i < 3; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(3);
     rig.stream.Stop();
     std::lock_guard<std::mutex> hold(mutex);
     ASSERT_GT(seen.size(), 4u);
@@ -440,11 +436,8 @@ TEST(WaveStream, EveryBufferIsComputedAsTheAudioThread)
 TEST(WaveStream, ALockGuardRefusesToNestAndKeepsTheOuterHold)
 {
     Rig rig;
-    rig.stream.SetOutputBuffers(4, 4096);
-    rig.stream.SetRampEnds(false);
     CountingCallback cb;
-    rig.stream.SetBlockCallback(cb.Event());
-    rig.UseOutputs({0});
+    PlayCounted(rig, cb, {0});
     rig.stream.Start();
     rig.Step(rig.Frames());
     ASSERT_TRUE(WaitUntil([&] { return rig.Settled(); }));
@@ -937,8 +930,7 @@ TEST(WaveStream, LoadIsTheMeanOfTheLastFiveBlocksAndOverloadIsADropout)
     const double units = 1024.0 / 44100.0 * 10000.0;
     const double one = rig.stream.GetCpuLoad(); // one block measured, four zeros
     EXPECT_GE(one, 50 * 0.2 / units);
-    for (int i = 0; i < 5; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(5);
     settle();
     const double five = rig.stream.GetCpuLoad();
     EXPECT_GE(five, 5 * 50 * 0.2 / units);
@@ -946,8 +938,7 @@ TEST(WaveStream, LoadIsTheMeanOfTheLastFiveBlocksAndOverloadIsADropout)
     EXPECT_FALSE(rig.stream.TakeDropoutFlag());
 
     sleepMs = 40; // longer than a buffer plays
-    for (int i = 0; i < 6; ++i)
-        rig.Step(rig.Frames());
+    rig.Steps(6);
     settle();
     EXPECT_GT(rig.stream.GetCpuLoad(), 1.0);
     EXPECT_TRUE(rig.stream.TakeDropoutFlag());
