@@ -56,6 +56,16 @@ void ExpectRamp(const std::string& path, uint64_t frames)
         ASSERT_EQ(wave.samples[2 * f], RampSample(f)) << f;
 }
 
+// A block of `in` as the audio thread runs it, its left outlet added to `heard`.
+void InBlockHeard(PFSoundIn* in, std::vector<float>& heard)
+{
+    ScopedThreadRole audio(ThreadRole::Audio);
+    float pl = 0, pr = 0;
+    in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
+    const SGSignal& left = in->OutletSignal(0);
+    heard.insert(heard.end(), left.Samples(), left.Samples() + SGBlockLength);
+}
+
 // Without its silence, what was heard is the file of Ramp(frames) from its start, frame after frame,
 // each sample read as `fullScale` to one.
 void ExpectFileHeard(const std::vector<float>& heard, int frames, float fullScale)
@@ -199,12 +209,7 @@ TEST_F(DiskStallTest, SoundInPlaybackAcrossAStallResumesInPlace)
     ASSERT_TRUE(in->fileIsGood.Get());
     in->active.SetValue(true);
     std::vector<float> heard;
-    auto block = [&] {
-        ScopedThreadRole audio(ThreadRole::Audio);
-        float pl = 0, pr = 0;
-        in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
-        heard.insert(heard.end(), in->OutletSignal(0).Samples(), in->OutletSignal(0).Samples() + SGBlockLength);
-    };
+    auto block = [&] { InBlockHeard(in, heard); };
     ContractRecorder contracts;
     test::StalledDisk disk;
     for (int b = 0; b < kBlocksPerSecond; ++b) {
@@ -383,15 +388,7 @@ TEST_F(DiskStallTest, ASoundInFileWhoseOpenStallsIsTakenUpOnceTheDiskAnswers)
     EXPECT_FALSE(in->fileIsGood.Get());
     in->active.SetValue(true);
     std::vector<float> heard;
-    auto block = [&] {
-        ScopedThreadRole audio(ThreadRole::Audio);
-        float pl = 0, pr = 0;
-        in->ProcessDeviceInput(nullptr, 0, 2, pl, pr);
-        SGSignal* l = nullptr;
-        SGSignal* r = nullptr;
-        in->GetOutletSignals(l, r);
-        heard.insert(heard.end(), l->Samples(), l->Samples() + SGBlockLength);
-    };
+    auto block = [&] { InBlockHeard(in, heard); };
     ContractRecorder contracts;
     for (int b = 0; b < kBlocksPerSecond; ++b)
         block();
