@@ -120,44 +120,29 @@ std::string JackSession::ServerDownText()
     return "The JACK server \"" + ServerName() + "\" is not running.";
 }
 
-std::vector<JackSession::AudioClient> JackSession::AudioClients(int* result)
+namespace {
+
+// A list the worker asks the server for, begun with `begun` (Begin's answer): `fill` fills it from
+// the lifetime's client (calling the test hook when it has put something in). The job owns the list
+// it fills, and the list is read only once the job has ended in time: a late answer leaves it to
+// the job, gives an empty list and kWaveNoAnswer, and keeps the lifetime (the next call asks again).
+template <class T, class Fill>
+std::vector<T> ListOnWorker(JackSession::Impl* impl, int begun, int* result, Fill fill)
 {
-    const int begun = Begin();
     if (result)
         *result = begun;
     if (begun != kWaveOk)
         return {};
-    // The job owns the list it fills; it is read only once the job has ended in time.
-    auto list = std::make_shared<std::vector<AudioClient>>();
-    Impl* impl = impl_;
-    const bool answered = impl_->Run(
-        [impl, list](const Job&) {
+    auto list = std::make_shared<std::vector<T>>();
+    const bool answered = impl->Run(
+        [impl, list, fill](const Job&) {
             std::function<void()> hook = impl->QueryHook();
             Life* life = impl->life.load();
-            if (!life || life->ended.load() || !life->client)
-                return;
-            for (const std::string& name : Names(jack_get_ports(life->client, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0))) {
-                const std::size_t colon = name.find(':');
-                jack_port_t* port = jack_port_by_name(life->client, name.c_str());
-                if (colon == std::string::npos || !port)
-                    continue;
-                const std::string client = name.substr(0, colon);
-                if (IsOwnClient(client))
-                    continue;
-                auto it = std::find_if(list->begin(), list->end(), [&](const AudioClient& c) { return c.name == client; });
-                if (it == list->end())
-                    it = list->insert(list->end(), AudioClient{client, 0, 0});
-                if (jack_port_flags(port) & JackPortIsInput)
-                    ++it->sinks;
-                else
-                    ++it->sources;
-                if (hook)
-                    std::exchange(hook, nullptr)();
-            }
+            if (life && !life->ended.load() && life->client)
+                fill(life->client, *list, hook);
         },
-        Impl::Late::Keep);
+        JackSession::Impl::Late::Keep);
     if (!answered) {
-        // A slow server: the list is not known yet (the lifetime goes on; the next call asks again).
         if (result)
             *result = kWaveNoAnswer;
         return {};
@@ -165,36 +150,45 @@ std::vector<JackSession::AudioClient> JackSession::AudioClients(int* result)
     return *list;
 }
 
-std::vector<std::string> JackSession::MidiSources(int* result)
+} // namespace
+
+std::vector<JackSession::AudioClient> JackSession::AudioClients(int* result)
 {
-    const int begun = Begin();
-    if (result)
-        *result = begun;
-    if (begun != kWaveOk)
-        return {};
-    auto list = std::make_shared<std::vector<std::string>>();
-    Impl* impl = impl_;
-    const bool answered = impl_->Run(
-        [impl, list](const Job&) {
-            std::function<void()> hook = impl->QueryHook();
-            Life* life = impl->life.load();
-            if (!life || life->ended.load() || !life->client)
-                return;
-            for (std::string& name :
-                 Names(jack_get_ports(life->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput))) {
-                if (!IsOwnClient(name.substr(0, name.find(':'))))
-                    list->push_back(std::move(name));
-                if (hook && !list->empty())
+    return ListOnWorker<AudioClient>(
+        impl_, Begin(), result,
+        [](jack_client_t* client, std::vector<AudioClient>& list, std::function<void()>& hook) {
+            for (const std::string& name : Names(jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0))) {
+                const std::size_t colon = name.find(':');
+                jack_port_t* port = jack_port_by_name(client, name.c_str());
+                if (colon == std::string::npos || !port)
+                    continue;
+                const std::string owner = name.substr(0, colon);
+                if (IsOwnClient(owner))
+                    continue;
+                auto it = std::find_if(list.begin(), list.end(), [&](const AudioClient& c) { return c.name == owner; });
+                if (it == list.end())
+                    it = list.insert(list.end(), AudioClient{owner, 0, 0});
+                if (jack_port_flags(port) & JackPortIsInput)
+                    ++it->sinks;
+                else
+                    ++it->sources;
+                if (hook)
                     std::exchange(hook, nullptr)();
             }
-        },
-        Impl::Late::Keep);
-    if (!answered) {
-        if (result)
-            *result = kWaveNoAnswer;
-        return {};
-    }
-    return *list;
+        });
+}
+
+std::vector<std::string> JackSession::MidiSources(int* result)
+{
+    return ListOnWorker<std::string>(
+        impl_, Begin(), result, [](jack_client_t* client, std::vector<std::string>& list, std::function<void()>& hook) {
+            for (std::string& name : Names(jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput))) {
+                if (!IsOwnClient(name.substr(0, name.find(':'))))
+                    list.push_back(std::move(name));
+                if (hook && !list.empty())
+                    std::exchange(hook, nullptr)();
+            }
+        });
 }
 
 JackSession::RefuseOtherClients::RefuseOtherClients()
