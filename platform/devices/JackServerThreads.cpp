@@ -76,8 +76,15 @@ void JackSession::Impl::ServeConverted(WaveState& wave, jack_nframes_t frames)
 {
     const std::size_t channels = wave.ports.size();
     float* interleaved = wave.frames.data();
-    if (wave.direction == WaveDirection::Output)
+    if (wave.direction == WaveDirection::Output) {
+        if (!wave.pump.Running()) {
+            // Paused: silent at once; what the reserve holds plays when the output goes on.
+            for (float* out : wave.buffers)
+                std::fill(out, out + frames, 0.0f);
+            return;
+        }
         wave.converter->TopUp(frames, &PullFrom, &wave.pump);
+    }
     for (std::size_t at = 0; at < frames; at += kChunk) {
         const std::size_t n = std::min<std::size_t>(kChunk, frames - at);
         if (wave.direction == WaveDirection::Output) {

@@ -9,8 +9,9 @@
 // conversion, with no silence between the two. Only a program late by more than that reserve leaves
 // silence. An input hands every converted frame on at once.
 //
-// Threads: Make on any thread but the audio thread (it allocates everything); Output and Input on
-// the audio thread (they allocate, lock and wait for nothing).
+// Threads: Make on any thread but the audio thread (it allocates everything); TopUp, Output and
+// Input on the audio thread (they allocate, lock and wait for nothing); Clear while no period is
+// served.
 
 #include <cstddef>
 #include <cstdint>
