@@ -570,9 +570,9 @@ protected:
     // Makes room in the list (room: what it has, as last read) when it has room for fewer than
     // kRoomAhead records: a larger buffer is filled from the panel's copy of the list outside the
     // lock hooks and takes the place of the list's storage in one short hold
-    // (PFAutomationList::Adopt), when the list has not changed since the copy's count (else the
-    // copy catches up and it is filled again); the old storage is freed outside the hooks. So no
-    // hold copies the list, and a record going in finds room.
+    // (PFAutomationList::Adopt, which first makes there what recording changed meanwhile; where
+    // its log cannot tell, the copy catches up and it is filled again); the old storage is freed
+    // outside the hooks. So no hold copies the list, and a record going in finds room.
     template <class R>
     void MakeRoom(PFAutomationList<R>& list, int room)
     {

@@ -380,14 +380,37 @@ public:
         items_.reserve(static_cast<std::size_t>(n));
     }
     // Takes buffer's records in place of the list's, when they are the list's own as at change
-    // count `at` (the list has not changed since) and buffer has more room: the list then has that
-    // room, and buffer the list's old storage (to be freed where it does not matter how long that
-    // takes). Not a change of the records: the count, the log, the held record and the order
-    // stay as they are. False, and nothing done, otherwise. The caller fills buffer (outside the
-    // graph lock, from a copy of the list at `at`), so that swapping it in costs nothing per record.
+    // count `at` and buffer has more room: the list then has that room, and buffer the list's old
+    // storage (to be freed where it does not matter how long that takes). The changes made since
+    // `at` (recording goes on while the caller fills buffer) are made in buffer first, from the
+    // log, so that a list that keeps changing still takes it. Not a change of the records: the
+    // count, the log, the held record and the order stay as they are. False, and nothing done,
+    // when buffer cannot be brought up to date (no log, or it has gone round past `at`). The
+    // caller fills buffer (outside the graph lock, from a copy of the list at `at`), so that
+    // swapping it in costs nothing per record that has not changed.
     bool Adopt(std::vector<R>& buffer, unsigned long long at)
     {
-        if (at != changes_ || buffer.size() != items_.size() || buffer.capacity() <= items_.capacity())
+        if (at > changes_ || buffer.capacity() <= items_.capacity())
+            return false;
+        if (at != changes_) {
+            if (!log_ || at < log_->since || changes_ - at > static_cast<unsigned long long>(PFAutomationLog<R>::kSize))
+                return false;
+            PFAutomationList<R> fresh;
+            fresh.items_.swap(buffer);
+            bool made = true;
+            int count = fresh.Count();
+            for (unsigned long long serial = at + 1; made && serial <= changes_; ++serial) {
+                const PFAutomationChange<R>& c = log_->changes[serial % PFAutomationLog<R>::kSize];
+                made = c.serial == serial && c.kind != PFAutomationChange<R>::Reset;
+                if (made)
+                    c.Replay(&fresh, count, true);
+            }
+            touched_ += fresh.Touched();
+            fresh.items_.swap(buffer);
+            if (!made)
+                return false;
+        }
+        if (buffer.size() != items_.size())
             return false;
         items_.swap(buffer);
         return true;

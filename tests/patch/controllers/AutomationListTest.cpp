@@ -416,9 +416,10 @@ TEST(AutomationList, TouchedCountsEveryRecordAChangeWritesShiftsOrCopies)
         EXPECT_EQ(list.Touched() - before, c.touched) << c.what;
     }
 
-    // A larger buffer filled from a copy takes the place of the records' storage: no record is
-    // touched, the change count, the log and the held record stay; a list changed since the copy
-    // (or a buffer with no more room) is refused.
+    // A larger buffer filled from a copy takes the place of the records' storage: the change
+    // count, the log and the held record stay; what changed since the copy (recording goes on while
+    // the buffer is filled) is made in the buffer from the log. A buffer with no more room, or a
+    // list whose log cannot tell what changed, is refused.
     L list = make(128, 0);
     auto ring = std::make_unique<PFAutomationLog<PFDoubleBreakpoint>>();
     list.KeepLog(ring);
@@ -428,23 +429,36 @@ TEST(AutomationList, TouchedCountsEveryRecordAChangeWritesShiftsOrCopies)
     std::vector<PFDoubleBreakpoint> small(copy.begin(), copy.end());
     EXPECT_FALSE(list.Adopt(small, at)) << "a buffer no larger";
     std::vector<PFDoubleBreakpoint> buffer;
-    buffer.reserve(256);
+    buffer.reserve(512);
     buffer.assign(copy.begin(), copy.end());
     list.Set(3, {3.0, 7.0});
-    EXPECT_FALSE(list.Adopt(buffer, at)) << "the list changed since";
-    list.Set(3, {3.0, 0.0});
+    list.Insert({64.5, 1.0});  // the full list grows (no editor's insert: recording's, say)
+    L expected = copy;
+    expected.Set(3, {3.0, 7.0});
+    expected.Insert({64.5, 1.0});
     const PFDoubleBreakpoint* const old = list.Items().data();
-    EXPECT_TRUE(list.Adopt(buffer, list.Changes()));
+    EXPECT_TRUE(list.Adopt(buffer, at)) << "the changes since the copy are made in the buffer";
     EXPECT_EQ(buffer.data(), old) << "the old storage goes to the buffer";
-    EXPECT_EQ(list.Capacity(), 256);
-    EXPECT_EQ(list.Items(), copy.Items());
+    EXPECT_EQ(list.Capacity(), 512);
+    EXPECT_EQ(list.Items(), expected.Items());
     EXPECT_EQ(list.Held(), 5);
+    {
+        L unlogged = make(128, 0);
+        const unsigned long long from = unlogged.Changes();
+        std::vector<PFDoubleBreakpoint> larger;
+        larger.reserve(256);
+        larger.assign(unlogged.begin(), unlogged.end());
+        unlogged.Set(3, {3.0, 7.0});
+        EXPECT_FALSE(unlogged.Adopt(larger, from)) << "no log tells what changed since";
+        EXPECT_EQ(unlogged.Capacity(), 128);
+    }
     const long long touched = list.Touched();
     list.Insert({500.0, 0.0});
     EXPECT_EQ(list.Touched() - touched, 1) << "the insert finds room";
     PFAutomationChange<PFDoubleBreakpoint> read[4];
     ASSERT_EQ(list.ChangesSince(at, read, 4), 3) << "the log runs on across the swap";
     EXPECT_EQ(read[2].kind, PFAutomationChange<PFDoubleBreakpoint>::Insert);
+    EXPECT_EQ(read[2].record.time, 500.0);
 }
 
 // A reader that keeps a copy of a list from its log of changes, as an editor does: it copies
