@@ -451,6 +451,10 @@ bool TRealTimeEngine::AddArrivedDevices()
     if (!KeepOpenSlots(old.in, oldIn, next.in, inNames, routing.in, inPlace, addedIn) ||
         !KeepOpenSlots(old.out, oldOut, next.out, outNames, routing.out, outPlace, addedOut))
         return false;
+    // A device that arrived but is not in the lists open devices allow (an ALSA card's, listed
+    // only once every stream is closed): audio starts again as a whole to take it.
+    if (addedIn.empty() && addedOut.empty())
+        return false;
     for (int i = 0; i < routing.silentCount; ++i)
         routing.silent[i].slot = outPlace[next.silent[i].slot];
 
