@@ -264,7 +264,7 @@ int KSWaveStream::AddInput(int slot, int index, int channels)
     inGate_.Set();
     if (started != pf::kWaveOk)
         lastResult_.store(started);
-    return pf::kWaveOk;
+    return started;
 }
 
 // Inputs added while running (input thread, under the stream lock): their buffers are queued from
