@@ -852,8 +852,10 @@ void KSWaveStream::Stop()
                 }
             }
         }
-        for (pf::Semaphore* sem : inSems_)
-            sem->Release();
+        // Every input's semaphore, not the list of them that the input thread may still be
+        // growing (an input added a moment ago); a start drains them again.
+        for (pf::Semaphore& sem : inSem_)
+            sem.Release();
     }
     inGate_.Set();
     if (inThread_.joinable())
