@@ -258,9 +258,10 @@ bool PFSoundOutDisk::WriteRecorded(uint64_t upTo)
             ++writesSinceHeader_;
             ReleaseRecorded(samples);
             // A long backlog on a disk that takes its time for each write is stated as it goes,
-            // at most once in kWritesPerHeader writes of sound; the end of a batch is stated once
-            // the disk has caught up (Service).
-            if (!failed && upTo - recorded_.ReadTotal() >= kChunkFrames * 2 && HeaderDue(false))
+            // at most once in kWritesPerHeader writes of sound; its end is stated once the disk
+            // has caught up (Service). The backlog is all that waits, not only this batch: a
+            // batch that ends while more waits would otherwise put off the update.
+            if (!failed && recorded_.Available() >= kChunkFrames * 2 && HeaderDue(false))
                 StateHeader();
             continue;
         }
